@@ -1,0 +1,28 @@
+// Text helpers with the exact rules the client applies everywhere.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace text {
+
+// True for the characters that trimming removes: U+0009..U+000D, U+0020,
+// U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F,
+// U+3000 and U+FEFF. (QString::trimmed keeps U+FEFF and differs elsewhere.)
+constexpr bool isTrimmable(char16_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F
+        || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+// Removes the trimmable characters from both ends.
+QString trim(QStringView s);
+
+// True when the text is empty once trimmed.
+inline bool isBlank(QStringView s) { return trim(s).isEmpty(); }
+
+// Length in UTF-16 code units (the unit every length rule counts in).
+inline qsizetype length(QStringView s) { return s.size(); }
+
+}  // namespace text

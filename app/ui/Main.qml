@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// The top-level window. Its content follows the session phase.
+ApplicationWindow {
+    id: window
+    objectName: "mainWindow"
+    width: 1280
+    height: 820
+    minimumWidth: 800
+    minimumHeight: 600
+    visible: true
+    title: "TessalyAi"
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 16
+        Image {
+            anchors.horizontalCenter: parent.horizontalCenter
+            source: "qrc:/assets/brand.svg"
+            sourceSize.width: 96
+            sourceSize.height: 96
+        }
+        Label {
+            objectName: "productName"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "TessalyAi"
+            font.pixelSize: 28
+            font.weight: Font.DemiBold
+        }
+        Label {
+            objectName: "statusText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "正在连接服务器…"
+            opacity: 0.7
+        }
+    }
+}

@@ -1,0 +1,18 @@
+# Shared by scripts/test, scripts/demo and scripts/bench: configure and build.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${TESSALY_BUILD_DIR:-$ROOT/build}"
+JOBS="$(nproc 2>/dev/null || echo 2)"
+
+# The stand-in server's test CA lives in the build folder; the build trusts it
+# (as an extra CA, with certificates still verified) for the tests and the demo.
+tessaly_build() {
+  mkdir -p "$BUILD"
+  /usr/bin/python3 "$ROOT/tools/standin/standin.py" --make-ca "$BUILD/test-ca" >/dev/null
+  if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTESSALY_EXTRA_CA_FILE="$BUILD/test-ca/ca.pem" "$@" >/dev/null
+  else
+    cmake -S "$ROOT" -B "$BUILD" -DTESSALY_EXTRA_CA_FILE="$BUILD/test-ca/ca.pem" "$@" >/dev/null
+  fi
+  cmake --build "$BUILD" --parallel "$JOBS"
+}

@@ -1,0 +1,164 @@
+#include "support/standin.h"
+
+#include "core/json.h"
+#include "data/tls_trust.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace testsupport {
+
+Standin::Standin() = default;
+
+Standin::~Standin()
+{
+    stop();
+}
+
+QSslConfiguration Standin::trustedTls()
+{
+    return tls::configurationWithCaFile(QStringLiteral(TESSALY_TEST_CA_DIR "/ca.pem"));
+}
+
+bool Standin::start(const StandinOptions& options)
+{
+    stop();
+    m_error.clear();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(QStringLiteral("/usr/bin/python3"));
+    QStringList args{QStringLiteral(TESSALY_SOURCE_DIR "/tools/standin/standin.py"),
+                     QStringLiteral("--port"), QStringLiteral("0"),
+                     QStringLiteral("--ca-dir"),
+                     options.caDir.isEmpty() ? QStringLiteral(TESSALY_TEST_CA_DIR) : options.caDir};
+    if (!options.scenario.isEmpty())
+        args << QStringLiteral("--scenario") << options.scenario;
+    args << options.extraArguments;
+    m_process->setArguments(args);
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->setWorkingDirectory(QStringLiteral(TESSALY_SOURCE_DIR));
+    m_process->start();
+    if (!m_process->waitForStarted(10000)) {
+        m_error = QStringLiteral("the stand-in did not start");
+        return false;
+    }
+    QDeadlineTimer deadline(20000);
+    QByteArray line;
+    while (!deadline.hasExpired()) {
+        if (m_process->canReadLine()) {
+            line = m_process->readLine().trimmed();
+            break;
+        }
+        if (m_process->state() != QProcess::Running)
+            break;
+        m_process->waitForReadyRead(100);
+    }
+    bool ok = false;
+    m_port = line.toInt(&ok);
+    if (!ok || m_port <= 0) {
+        m_error = QStringLiteral("the stand-in did not report its port: ")
+            + QString::fromUtf8(line + m_process->readAllStandardError());
+        stop();
+        return false;
+    }
+    m_nam = std::make_unique<QNetworkAccessManager>();
+    return true;
+}
+
+void Standin::stop()
+{
+    m_nam.reset();
+    if (m_process) {
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->terminate();
+            if (!m_process->waitForFinished(5000)) {
+                m_process->kill();
+                m_process->waitForFinished(2000);
+            }
+        }
+        m_process.reset();
+    }
+    m_port = 0;
+}
+
+QString Standin::baseUrl() const
+{
+    return QStringLiteral("https://127.0.0.1:%1").arg(m_port);
+}
+
+QJsonValue Standin::control(const QByteArray& verb, const QString& path, const QJsonValue& body)
+{
+    if (!m_nam)
+        return {};
+    QNetworkRequest request(QUrl(baseUrl() + path));
+    request.setSslConfiguration(trustedTls());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QByteArray payload = body.isUndefined() ? QByteArray() : json::write(body);
+    QNetworkReply* reply = m_nam->sendCustomRequest(request, verb, payload);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray data = reply->isFinished() ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    if (data.isEmpty())
+        return {};
+    try {
+        return json::parseAny(data);
+    } catch (const json::DecodeError&) {
+        return QJsonValue(QString::fromUtf8(data));
+    }
+}
+
+QJsonArray Standin::requestLog()
+{
+    return control("GET", QStringLiteral("/_standin/log")).toArray();
+}
+
+QJsonArray Standin::frameLog()
+{
+    return control("GET", QStringLiteral("/_standin/frames")).toArray();
+}
+
+void Standin::clearLog()
+{
+    control("DELETE", QStringLiteral("/_standin/log"));
+}
+
+void Standin::reset()
+{
+    control("POST", QStringLiteral("/_standin/reset"), QJsonObject{});
+}
+
+void Standin::script(const QString& method, const QString& path, const QJsonArray& responses)
+{
+    control("POST", QStringLiteral("/_standin/script"),
+            QJsonObject{{QStringLiteral("method"), method}, {QStringLiteral("path"), path},
+                        {QStringLiteral("responses"), responses}});
+}
+
+void Standin::scriptChat(const QJsonObject& spec)
+{
+    control("POST", QStringLiteral("/_standin/chat"), spec);
+}
+
+QJsonArray Standin::requestsTo(const QString& method, const QString& path)
+{
+    QJsonArray out;
+    for (const QJsonValue& entry : requestLog()) {
+        const QJsonObject o = entry.toObject();
+        if (o.value(QStringLiteral("method")).toString() == method
+            && o.value(QStringLiteral("path")).toString() == path)
+            out.append(o);
+    }
+    return out;
+}
+
+}  // namespace testsupport

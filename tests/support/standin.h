@@ -1,0 +1,68 @@
+// Starts the stand-in platform server on a free loopback port for one test
+// and talks to its control routes.
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace testsupport {
+
+struct StandinOptions {
+    QString scenario = QStringLiteral("demo");
+    // Folder of the CA that signs the server's certificate; empty: the test CA
+    // that the build trusts.
+    QString caDir;
+    QStringList extraArguments;
+};
+
+class Standin {
+public:
+    Standin();
+    ~Standin();
+    Standin(const Standin&) = delete;
+    Standin& operator=(const Standin&) = delete;
+
+    // Starts the server and waits until it accepts connections. Returns false
+    // (with the server's output in error()) when it did not come up.
+    bool start(const StandinOptions& options = {});
+    void stop();
+
+    int port() const { return m_port; }
+    // "https://127.0.0.1:<port>"
+    QString baseUrl() const;
+    QString error() const { return m_error; }
+
+    // The TLS configuration that trusts the build's test CA.
+    static QSslConfiguration trustedTls();
+
+    // Control routes (synchronous for test convenience).
+    QJsonArray requestLog();
+    QJsonArray frameLog();
+    void clearLog();
+    void reset();
+    // Scripts the next answers of one route.
+    void script(const QString& method, const QString& path, const QJsonArray& responses);
+    // Scripts the frames of the next chat turn.
+    void scriptChat(const QJsonObject& spec);
+    QJsonValue control(const QByteArray& verb, const QString& path, const QJsonValue& body = {});
+
+    // Requests of the log whose method and path match (path without query).
+    QJsonArray requestsTo(const QString& method, const QString& path);
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QNetworkAccessManager> m_nam;
+    int m_port = 0;
+    QString m_error;
+};
+
+}  // namespace testsupport
