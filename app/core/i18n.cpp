@@ -1,0 +1,85 @@
+#include "core/i18n.h"
+
+#include "core/i18n_table.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
+#include <QQmlEngine>
+
+namespace {
+const QHash<QString, QString>& table()
+{
+    static const QHash<QString, QString> t = [] {
+        QHash<QString, QString> h;
+        for (const auto& [zh, en] : i18n::kTable)
+            h.insert(QString::fromUtf8(zh), QString::fromUtf8(en));
+        return h;
+    }();
+    return t;
+}
+}  // namespace
+
+L10n::L10n() = default;
+
+L10n* L10n::instance()
+{
+    static L10n* self = new L10n();
+    return self;
+}
+
+L10n* L10n::create(QQmlEngine* engine, QJSEngine*)
+{
+    L10n* self = instance();
+    QJSEngine::setObjectOwnership(self, QJSEngine::CppOwnership);
+    if (engine)
+        self->attachEngine(engine);
+    return self;
+}
+
+QString L10n::english(const QString& chinese)
+{
+    return table().value(chinese);
+}
+
+QString L10n::tr(const QString& chinese)
+{
+    if (!instance()->isEnglish())
+        return chinese;
+    const QString en = english(chinese);
+    return en.isEmpty() ? chinese : en;
+}
+
+void L10n::setLanguage(const QString& language)
+{
+    const QString next = language == QLatin1String("en") ? QStringLiteral("en") : QStringLiteral("zh");
+    if (!m_translatorInstalled && QCoreApplication::instance()) {
+        QCoreApplication::installTranslator(&m_translator);
+        m_translatorInstalled = true;
+    }
+    if (next == m_language)
+        return;
+    m_language = next;
+    for (QQmlEngine* engine : std::as_const(m_engines))
+        engine->retranslate();
+    emit languageChanged();
+}
+
+void L10n::attachEngine(QQmlEngine* engine)
+{
+    if (!m_translatorInstalled && QCoreApplication::instance()) {
+        QCoreApplication::installTranslator(&m_translator);
+        m_translatorInstalled = true;
+    }
+    if (!m_engines.contains(engine)) {
+        m_engines.append(engine);
+        connect(engine, &QObject::destroyed, this, [this, engine] { m_engines.removeAll(engine); });
+    }
+}
+
+QString L10n::Translator::translate(const char*, const char* sourceText, const char*, int) const
+{
+    if (!sourceText || !instance()->isEnglish())
+        return {};
+    return english(QString::fromUtf8(sourceText));
+}

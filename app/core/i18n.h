@@ -1,0 +1,60 @@
+// The UI language. Chinese is the source language of every text; English
+// comes only from the translation table. A text missing from the table shows
+// in Chinese.
+//
+// C++ translates with L10n::tr(chinese). QML marks the texts that translate
+// with qsTr("中文"): the L10n translator answers them from the same table, and
+// a change of language re-evaluates those bindings (QQmlEngine::retranslate).
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTranslator>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+class L10n : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // "zh" or "en".
+    Q_PROPERTY(QString language READ language NOTIFY languageChanged)
+    Q_PROPERTY(bool english READ isEnglish NOTIFY languageChanged)
+
+public:
+    static L10n* instance();
+    static L10n* create(QQmlEngine*, QJSEngine*);
+
+    // The text in the current language.
+    static QString tr(const QString& chinese);
+    // The English text of the table, or an empty string when it has none.
+    static QString english(const QString& chinese);
+
+    QString language() const { return m_language; }
+    bool isEnglish() const { return m_language == QLatin1String("en"); }
+    // Switches the language ("en" or anything else for Chinese) and notifies.
+    void setLanguage(const QString& language);
+
+    // Registers an engine whose qsTr() bindings follow the language.
+    void attachEngine(QQmlEngine* engine);
+
+    Q_INVOKABLE QString translate(const QString& chinese) const { return tr(chinese); }
+
+signals:
+    void languageChanged();
+
+private:
+    L10n();
+    class Translator : public QTranslator {
+    public:
+        QString translate(const char* context, const char* sourceText,
+                          const char* disambiguation, int n) const override;
+        bool isEmpty() const override { return false; }
+    };
+    Translator m_translator;
+    bool m_translatorInstalled = false;
+    QString m_language = QStringLiteral("zh");
+    QList<QQmlEngine*> m_engines;
+};
