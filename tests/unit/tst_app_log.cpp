@@ -80,7 +80,11 @@ private slots:
         const QStringList lines = linesOf(readAll(logFile()));
         QCOMPARE(lines.size(), 1);
         QVERIFY2(kStamp.match(lines[0]).hasMatch(), qPrintable(lines[0]));
+#if defined(Q_OS_WIN)
+        QVERIFY(lines[0].endsWith(QStringLiteral(" 启动 v2.5.2 (windows)")));
+#elif defined(Q_OS_LINUX)
         QVERIFY(lines[0].endsWith(QStringLiteral(" 启动 v2.5.2 (linux)")));
+#endif
         QCOMPARE(lines[0].mid(lines[0].indexOf(QLatin1Char(' ')) + 1), AppLog::startLine());
     }
 
