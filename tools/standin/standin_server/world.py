@@ -18,7 +18,7 @@ DAY = 86400
 # Keys of a user record that never leave the server.
 _PRIVATE_USER_KEYS = {"password", "phone"}
 # Keys of an agent record that only the detail answer carries.
-_AGENT_DETAIL_KEYS = {"system_prompt", "owner", "config"}
+_AGENT_DETAIL_KEYS = {"system_prompt", "owner"}
 # Keys of a thread record that are not part of the conversation answer.
 _THREAD_PRIVATE_KEYS = {"messages", "agent_id", "days_ago", "hitl_pending"}
 
@@ -222,6 +222,8 @@ class World:
         rec.setdefault("state", "running")
         rec.setdefault("default_model", None)
         rec.setdefault("icon_url", None)
+        rec.setdefault("template_name", None)
+        rec.setdefault("published_expert_id", None)
         rec.setdefault("is_shared", False)
         rec.setdefault("unread_count", 0)
         rec["is_owner"] = a.get("owner") in (None, user.get("username"))

@@ -570,6 +570,182 @@ class StreamsUploadsAndLogTest(StandinCase):
         self.run_async(go())
 
 
+# Types the client's record readers accept: a reader fails the whole list on
+# a key of the wrong JSON type. None stands for JSON null (read as absent).
+STR, INT, BOOL, LIST, OBJ, NULL = str, int, bool, list, dict, type(None)
+AGENT = {"agent_id": (STR,), "name": (STR,), "description": (STR,), "state": (STR,),
+         "default_model": (STR, NULL), "template_name": (STR, NULL), "published_expert_id": (STR, NULL),
+         "icon_url": (STR, NULL), "is_owner": (BOOL,), "is_shared": (BOOL,), "unread_count": (INT,)}
+THREAD = {"thread_id": (STR,), "title": (STR,), "session_key": (STR,), "model_ref": (STR, NULL),
+          "pinned": (BOOL,), "conversation_mode": (STR,), "last_active": (INT,), "created_at": (INT,),
+          "turn_active": (BOOL,), "awaiting_user": (BOOL,), "reasoning_mode": (STR,), "reasoning_effort": (STR,)}
+USER = {"id": (INT,), "username": (STR,), "display_name": (STR,), "role": (STR,), "permissions": (LIST,),
+        "workspace_owner": (BOOL,), "locale": (STR,), "avatar_url": (STR,), "avatar_icon": (STR,),
+        "sso_identities": (LIST,), "sso_linked": (BOOL,), "has_password": (BOOL,)}
+PAGE = {"messages": (LIST,), "has_more": (BOOL,), "turn_active": (BOOL,), "history_loading": (BOOL,),
+        "next_cursor": (STR, NULL), "hitl_pending": (OBJ, NULL)}
+MESSAGE = {"id": (STR,), "role": (STR,), "content": (STR, LIST), "created_at": (INT,)}
+
+
+class RecordShapesTest(StandinCase):
+    def assertShape(self, record, shape, what):
+        for key, types in shape.items():
+            self.assertIn(key, record, "%s lacks %s" % (what, key))
+            value = record[key]
+            ok = any(type(value) is t for t in types)  # bool is not an int here
+            self.assertTrue(ok, "%s.%s is %r" % (what, key, value))
+
+    def test_identity_agent_thread_and_history_records(self):
+        async def go():
+            async with self.session() as s:
+                token, user = await self.sign_in(s)
+                self.assertShape(user, USER, "user")
+                async with s.get(self.base + "/api/agents", headers=self.auth(token)) as r:
+                    for a in await r.json():
+                        self.assertShape(a, AGENT, a["agent_id"])
+                async with s.get(self.base + "/api/providers/resolved", headers=self.auth(token)) as r:
+                    for m in await r.json():
+                        self.assertIsInstance(m["provider_name"], str)
+                        self.assertIsInstance(m["model"], str)
+                for agent in ("ag_writer", "ag_research"):
+                    async with s.get(self.base + "/api/agents/%s/threads" % agent, headers=self.auth(token)) as r:
+                        threads = await r.json()
+                    for t in threads:
+                        self.assertShape(t, THREAD, t["thread_id"])
+                        page = await self.history(s, token, t["thread_id"], agent)
+                        self.assertShape(page, PAGE, "history of " + t["thread_id"])
+                        for m in page["messages"]:
+                            self.assertShape(m, MESSAGE, m["id"])
+                            self.assertIn(m["role"], ("user", "assistant"))
+                async with s.get(self.base + "/api/settings/timezone", headers=self.auth(token)) as r:
+                    self.assertIsInstance((await r.json())["timezone"], str)
+        self.run_async(go())
+
+    def test_history_pages_with_cursor(self):
+        async def go():
+            async with self.session() as s:
+                token, _ = await self.sign_in(s)
+                msgs = [{"role": "user" if i % 2 == 0 else "assistant", "content": "m%d" % i} for i in range(7)]
+                await self.control(s, "POST", "/_standin/world",
+                                   {"threads": {"ag_writer": [{"thread_id": "th_long", "messages": msgs}]}})
+                url = self.base + "/api/agents/ag_writer/threads/th_long/history"
+                seen, cursor = [], None
+                for _ in range(5):
+                    params = {"limit": "3"}
+                    if cursor is not None:
+                        params["cursor"] = cursor
+                    async with s.get(url, params=params, headers=self.auth(token)) as r:
+                        page = await r.json()
+                    seen = [m["content"] for m in page["messages"]] + seen
+                    cursor = page["next_cursor"]
+                    self.assertEqual(page["has_more"], cursor is not None)
+                    if not page["has_more"]:
+                        break
+                self.assertEqual(seen, ["m%d" % i for i in range(7)])
+        self.run_async(go())
+
+    def test_workbench_and_admin_answers_have_the_read_shape(self):
+        # (method, path, body, expected top-level JSON type)
+        A = "/api/agents/ag_writer"
+        cases = [
+            ("GET", A + "/workspace/tree?path=/", None, list),
+            ("GET", A + "/workspace/file?path=/README.md", None, dict),
+            ("GET", "/api/knowledge-bases", None, list), ("GET", "/api/knowledge-bases/capability", None, dict),
+            ("POST", "/api/knowledge-bases", {"name": "n", "description": ""}, dict),
+            ("GET", "/api/knowledge-bases/kb_1/documents", None, list),
+            ("GET", A + "/skills", None, list), ("GET", A + "/skills/data-summary", None, dict),
+            ("POST", A + "/skills", {"name": "s", "content": "c"}, dict),
+            ("POST", A + "/skills/import", {"url": "https://127.0.0.1/x"}, dict),
+            ("GET", "/api/skill-packages", None, list), ("PATCH", "/api/skill-packages/pkg_1", {"name": "x"}, dict),
+            ("GET", "/api/teams", None, list),
+            ("POST", "/api/teams", {"name": "t", "description": "", "member_ids": []}, dict),
+            ("GET", "/api/connector-instances", None, list), ("GET", "/api/connectors/catalog", None, list),
+            ("POST", "/api/connector-instances/ci_1/test", None, dict),
+            ("GET", "/api/bridge/connections", None, list), ("POST", "/api/bridge/connections/br_1/connect", None, dict),
+            ("GET", A + "/acp", None, dict), ("GET", "/api/browser/env-status", None, dict),
+            ("GET", A + "/terminal/context", None, dict),
+            ("GET", A + "/cron", None, list), ("GET", "/api/cron/settings", None, dict),
+            ("GET", "/api/usage/summary?window=7d&granularity=day", None, dict),
+            ("GET", "/api/user-runtime", None, dict), ("POST", "/api/user-runtime/start", None, dict),
+            ("GET", "/api/users", None, list), ("POST", "/api/users", {"username": "new", "password": "p4ssw0rd!"}, dict),
+            ("PATCH", "/api/users/2", {"disabled": True}, dict),
+            ("GET", "/api/users/permissions", None, list), ("GET", "/api/users/roles", None, list),
+            ("POST", "/api/users/roles", {"user_role_name": "r", "permissions": []}, dict),
+            ("GET", "/api/providers", None, list), ("GET", "/api/admin/security", None, dict),
+            ("GET", "/api/envs", None, list), ("GET", "/api/update/status", None, dict),
+            ("POST", "/api/update/check", None, dict),
+            ("GET", "/api/experts", None, list), ("GET", "/api/experts/published", None, list),
+            ("GET", "/api/experts/hub", None, dict), ("GET", "/api/experts/hub/translator", None, dict),
+            ("POST", "/api/agents/from-expert/writer", {"name": " 新助手 ", "enable_trajectory": True}, dict),
+            ("GET", "/api/slash/commands?origin=ui", None, dict), ("GET", "/api/preferences", None, dict),
+            ("GET", A + "/threads/th_welcome/trajectory?limit=50", None, dict),
+            ("GET", A + "/threads/th_welcome/context-usage", None, dict),
+            ("GET", "/api/auth/phone/me", None, dict),
+        ]
+
+        async def go():
+            async with self.session() as s:
+                token, _ = await self.sign_in(s)
+                for method, path, body, kind in cases:
+                    with self.subTest(method=method, path=path):
+                        async with s.request(method, self.base + path, json=body, headers=self.auth(token)) as r:
+                            self.assertLess(r.status, 300, await r.text())
+                            self.assertIsInstance(await r.json(), kind)
+                async with s.post(self.base + "/api/agents/from-expert/writer", json={"name": "x"},
+                                  headers=self.auth(token)) as r:
+                    self.assertIsInstance((await r.json())["agent_id"], str)
+        self.run_async(go())
+
+
+class FollowUpAndLifecycleTest(StandinCase):
+    def test_follow_up_message_is_queued_then_drained(self):
+        async def go():
+            async with self.session() as s:
+                await self.control(s, "POST", "/_standin/world", {"assistant": {"delay_ms": 5}})
+                token, _ = await self.sign_in(s)
+                tid = await self.new_thread(s, token)
+                ws = await self.ws(s, token)
+                await ws.send_str(json.dumps({"type": "user_turn", "thread_id": tid, "text": "hi",
+                                              "messages": [{"role": "user", "content": "hi"}]}))
+                first, _ = await self.collect(ws, until=("turn.started",))
+                await ws.send_str(json.dumps({"type": "user_turn", "thread_id": tid, "delivery": "auto",
+                                              "expected_turn_id": first[0]["turn_id"], "client_pending_id": "cp-1",
+                                              "text": "还有一点", "messages": [{"role": "user", "content": "还有一点"}]}))
+                frames, _ = await self.collect(ws)
+                kinds = [f["type"] for f in frames]
+                self.assertLess(kinds.index("steer.queued"), kinds.index("steer.drained"))
+                echo = [f for f in frames if f["type"] == "user" and f["message"].get("client_pending_id") == "cp-1"]
+                self.assertEqual(echo[0]["message"]["content"], "还有一点")
+                self.assertEqual(kinds[-1], "turn.ended")
+                # After the turn a follow-up is refused.
+                await ws.send_str(json.dumps({"type": "user_turn", "thread_id": tid, "delivery": "auto",
+                                              "client_pending_id": "cp-2", "text": "晚了"}))
+                late = json.loads((await ws.receive(timeout=5)).data)
+                self.assertEqual((late["type"], late["client_pending_id"]), ("steer.rejected", "cp-2"))
+                await ws.close()
+                contents = [m["content"] for m in (await self.history(s, token, tid))["messages"]]
+                self.assertEqual(contents[0], "hi")
+                self.assertEqual(contents[-1], "还有一点")
+        self.run_async(go())
+
+    def test_make_ca_is_kept_and_sigterm_exits_cleanly(self):
+        with tempfile.TemporaryDirectory() as d:
+            subprocess.run([sys.executable, STANDIN, "--make-ca", d], check=True, capture_output=True)
+            with open(os.path.join(d, "ca.pem"), "rb") as f:
+                before = f.read()
+            proc, _ = start("--ca-dir", d)
+            proc.terminate()
+            self.assertEqual(proc.wait(10), 0)
+            proc.stdout.close()
+            proc.stderr.close()
+            with open(os.path.join(d, "ca.pem"), "rb") as f:
+                self.assertEqual(f.read(), before)
+            text = subprocess.run(["openssl", "x509", "-in", os.path.join(d, "ca.pem"), "-noout", "-text"],
+                                  check=True, capture_output=True, text=True).stdout
+            self.assertIn("CA:TRUE", text)
+            self.assertIn("Certificate Sign", text)
+
+
 class ProxyTest(unittest.TestCase):
     def test_connect_tunnels_only_to_loopback(self):
         proc, port = start("--proxy")
