@@ -70,7 +70,13 @@ class StandinCase(unittest.TestCase):
             await self.control(s, "POST", "/_standin/world", {"assistant": {"delay_ms": [1, 2]}})
 
     def run_async(self, coro):
-        return asyncio.run(asyncio.wait_for(coro, 15))
+        async def main():
+            try:
+                return await asyncio.wait_for(coro, 15)
+            finally:
+                # Let closed TLS connections finish before the loop goes away.
+                await asyncio.sleep(0.1)
+        return asyncio.run(main())
 
     def session(self):
         return aiohttp.ClientSession(connector=aiohttp.TCPConnector(ssl=self.ssl))
