@@ -229,6 +229,7 @@ class World:
         rec["is_owner"] = a.get("owner") in (None, user.get("username"))
         if detail:
             rec.setdefault("system_prompt", "")
+            rec.setdefault("knowledge_base_ids", [])
         return rec
 
     def create_agent(self, user, fields):

@@ -687,6 +687,11 @@ class RecordShapesTest(StandinCase):
             ("GET", A + "/threads/th_welcome/trajectory?limit=50", None, dict),
             ("GET", A + "/threads/th_welcome/context-usage", None, dict),
             ("GET", "/api/auth/phone/me", None, dict),
+            ("GET", A + "/skill-packages", None, dict), ("GET", "/api/skill-packages/pkg_1/skills", None, list),
+            ("GET", "/api/skill-packages/pkg_1/skills/chart", None, dict),
+            ("GET", "/api/knowledge-bases/kb_1/documents/doc_1/preview", None, dict),
+            ("GET", A, None, dict), ("PATCH", "/api/users/roles/role_1", {"permissions": ["a"]}, dict),
+            ("POST", "/api/auth/change-password", {"old_password": "demo1234", "new_password": "demo1234"}, dict),
         ]
 
         async def go():
@@ -697,6 +702,13 @@ class RecordShapesTest(StandinCase):
                         async with s.request(method, self.base + path, json=body, headers=self.auth(token)) as r:
                             self.assertLess(r.status, 300, await r.text())
                             self.assertIsInstance(await r.json(), kind)
+                # A validation failure carries its entries and no message.
+                async with s.post(self.base + "/api/auth/change-password", headers=self.auth(token),
+                                  json={"old_password": "demo1234", "new_password": "short"}) as r:
+                    self.assertEqual(r.status, 422)
+                    body = await r.json()
+                    self.assertIsNone(body["message"])
+                    self.assertTrue(body["detail"][0]["msg"])
                 async with s.post(self.base + "/api/agents/from-expert/writer", json={"name": "x"},
                                   headers=self.auth(token)) as r:
                     self.assertIsInstance((await r.json())["agent_id"], str)
