@@ -47,22 +47,39 @@ def stop(proc):
     proc.stderr.close()
 
 
+_SERVER = {}
+
+
+def setUpModule():
+    # One server for every test class; each test starts from a reset world.
+    tmp = tempfile.TemporaryDirectory(prefix="standin-test-")
+    ca_dir = os.path.join(tmp.name, "ca")
+    proc, port = start("--ca-dir", ca_dir)
+    _SERVER.update(tmp=tmp, ca_dir=ca_dir, proc=proc, port=port)
+
+
+def tearDownModule():
+    stop(_SERVER["proc"])
+    _SERVER["tmp"].cleanup()
+
+
 class StandinCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory(prefix="standin-test-")
-        cls.ca_dir = os.path.join(cls.tmp.name, "ca")
-        cls.proc, cls.port = start("--ca-dir", cls.ca_dir)
+        cls.ca_dir = _SERVER["ca_dir"]
+        cls.port = _SERVER["port"]
         cls.base = "https://127.0.0.1:%d" % cls.port
         cls.ssl = ssl.create_default_context(cafile=os.path.join(cls.ca_dir, "ca.pem"))
 
-    @classmethod
-    def tearDownClass(cls):
-        stop(cls.proc)
-        cls.tmp.cleanup()
-
     def setUp(self):
         self.run_async(self._reset())
+
+    def tearDown(self):
+        async def check():
+            async with self.session() as s:
+                async with s.get(self.base + "/_standin/log") as r:
+                    return [e for e in await r.json() if e.get("internal_error")]
+        self.assertEqual(self.run_async(check()), [], "the stand-in failed internally")
 
     async def _reset(self):
         async with self.session() as s:
@@ -719,7 +736,7 @@ class FollowUpAndLifecycleTest(StandinCase):
     def test_follow_up_message_is_queued_then_drained(self):
         async def go():
             async with self.session() as s:
-                await self.control(s, "POST", "/_standin/world", {"assistant": {"delay_ms": 5}})
+                await self.control(s, "POST", "/_standin/world", {"assistant": {"delay_ms": 2}})
                 token, _ = await self.sign_in(s)
                 tid = await self.new_thread(s, token)
                 ws = await self.ws(s, token)
