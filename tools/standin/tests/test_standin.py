@@ -374,6 +374,38 @@ class ChatTest(StandinCase):
                 self.assertEqual(events[0]["query"]["token"], token)
         self.run_async(go())
 
+    def test_turn_variants_by_message_text(self):
+        # (message, last frame type, frame types that must appear, status saved in history)
+        cases = [
+            ("画一张 image 给我", "turn.ended", {"attachment", "tool_result"}, "completed"),
+            ("boom", "error", {"token"}, "error"),
+            ("Approve?", "hitl_required", {"tool_call_chunk"}, "awaiting_approval"),
+        ]
+
+        async def go():
+            async with self.session() as s:
+                token, _ = await self.sign_in(s)
+                for text, last, present, status in cases:
+                    with self.subTest(text=text):
+                        tid = await self.new_thread(s, token)
+                        ws = await self.ws(s, token)
+                        await ws.send_str(json.dumps({"type": "user_turn", "thread_id": tid, "text": text,
+                                                      "messages": [{"role": "user", "content": text}]}))
+                        frames, _ = await self.collect(ws)
+                        await ws.close()
+                        kinds = {f["type"] for f in frames}
+                        self.assertEqual(frames[-1]["type"], last)
+                        self.assertLessEqual(present, kinds)
+                        reply = (await self.history(s, token, tid))["messages"][-1]
+                        self.assertEqual((reply["role"], reply["status"]), ("assistant", status))
+                        if "attachment" in kinds:
+                            att = [f for f in frames if f["type"] == "attachment"][0]
+                            blocks = [b for b in reply["content"] if b["type"] == "image"]
+                            self.assertEqual(blocks[0]["workspace_path"], att["workspace_path"])
+                            async with s.get(self.base + att["access_url"], headers=self.auth(token)) as r:
+                                self.assertTrue((await r.read()).startswith(b"\x89PNG"))
+        self.run_async(go())
+
     def test_approval_pauses_and_the_event_stream_resumes(self):
         async def go():
             async with self.session() as s:
