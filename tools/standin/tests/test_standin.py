@@ -211,6 +211,25 @@ class TransportAndAuthTest(StandinCase):
                     self.assertEqual(r.status, 401)
         self.run_async(go())
 
+    def test_world_merge_adds_and_changes_records(self):
+        async def go():
+            async with self.session() as s:
+                await self.control(s, "POST", "/_standin/world", {
+                    "users": [{"id": 9, "username": "qa", "password": "qa123456"},
+                              {"username": "lin", "display_name": "改名"}],
+                    "agents": [{"agent_id": "ag_qa", "name": "测试助手", "owner": "qa"}]})
+                token, user = await self.sign_in(s, "qa", "qa123456")
+                self.assertEqual(user["id"], 9)
+                async with s.get(self.base + "/api/agents", headers=self.auth(token)) as r:
+                    agents = {a["agent_id"]: a["is_owner"] for a in await r.json()}
+                self.assertEqual(agents, {"ag_research": False, "ag_qa": True})
+                _, lin = await self.sign_in(s, "lin", "lin12345")
+                self.assertEqual((lin["id"], lin["display_name"]), (2, "改名"))
+                await self.control(s, "POST", "/_standin/reset")
+                async with s.post(self.base + "/api/auth/login", json={"username": "qa", "password": "qa123456"}) as r:
+                    self.assertEqual(r.status, 401)
+        self.run_async(go())
+
     def test_renewed_token_header_makes_the_new_token_valid(self):
         async def go():
             async with self.session() as s:
@@ -512,6 +531,14 @@ class ChatTest(StandinCase):
                     (aiohttp.WSMsgType.TEXT, "[1, 2]"),
                     (aiohttp.WSMsgType.TEXT, "{not json"),
                     (aiohttp.WSMsgType.BINARY, b"\x00\x01")])
+                # "drop" ends the connection without a close frame.
+                await self.control(s, "POST", "/_standin/chat", {"frames": [{"type": "turn.started"}], "then": "drop"})
+                ws = await self.ws(s, token)
+                await ws.send_str(json.dumps({"type": "subscribe", "thread_id": "th_welcome"}))
+                self.assertEqual(json.loads((await ws.receive(timeout=5)).data), {"type": "turn.started"})
+                msg = await ws.receive(timeout=5)
+                self.assertIn(msg.type, (aiohttp.WSMsgType.CLOSED, aiohttp.WSMsgType.ERROR))
+                self.assertNotEqual(ws.close_code, 1000)
                 # The scripted turn left the history alone; the next turn is the assistant's again.
                 self.assertEqual(len((await self.history(s, token, "th_welcome"))["messages"]), 4)
                 await self.control(s, "POST", "/_standin/sse", {"frames": [{"type": "turn.resumed"},
