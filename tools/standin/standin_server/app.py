@@ -106,7 +106,20 @@ async def record_mw(request, handler):
     request["log_entry"] = entry
     # Never the query: it may carry the token.
     print("standin: %s %s" % (request.method, request.path), file=sys.stderr, flush=True)
-    return await handler(request)
+    try:
+        resp = await handler(request)
+    except web.HTTPException as exc:
+        entry["status"] = exc.status
+        raise
+    except asyncio.CancelledError:
+        entry["status"] = None  # dropped or cut off
+        raise
+    except Exception as exc:
+        entry["status"] = 500
+        entry["internal_error"] = repr(exc)
+        raise
+    entry["status"] = resp.status
+    return resp
 
 
 @web.middleware
