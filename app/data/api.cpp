@@ -1,4 +1,5 @@
 #include "api.h"
+#include "core/signal_wait.h"
 
 #include "api_error.h"
 #include "build_config.h"
@@ -89,7 +90,7 @@ public:
                     co_return false;
                 wait = left;
             }
-            co_await qCoro(&m_watch, &ReplyWatch::changed, wait);
+            co_await signal_wait::next(&m_watch, &ReplyWatch::changed, wait);
         }
         co_return true;
     }

@@ -2,6 +2,7 @@
 // the browser-stream address and the approval resume read as server-sent
 // events.
 #include "api.h"
+#include "core/signal_wait.h"
 
 #include "api_error.h"
 #include "chat_connection.h"
@@ -58,7 +59,7 @@ QCoro::Task<bool> waitFor(ProgressRelay& relay, Ready ready, std::optional<std::
             if (wait.count() <= 0)
                 co_return false;
         }
-        co_await qCoro(&relay, &ProgressRelay::changed, wait);
+        co_await signal_wait::next(&relay, &ProgressRelay::changed, wait);
     }
     co_return true;
 }

@@ -1,4 +1,5 @@
 #include "chat_connection.h"
+#include "core/signal_wait.h"
 
 #include <QWebSocket>
 
@@ -36,7 +37,7 @@ QCoro::AsyncGenerator<ChatEvent> drain(std::shared_ptr<chat_detail::EventQueue> 
         }
         if (queue->ended)
             co_return;
-        co_await qCoro(queue.get(), &chat_detail::EventQueue::changed);
+        co_await signal_wait::next(queue.get(), &chat_detail::EventQueue::changed);
     }
 }
 
@@ -124,7 +125,7 @@ QCoro::Task<void> LiveChatConnection::close()
             socket->abort();
             break;
         }
-        co_await qCoro(queue.get(), &chat_detail::EventQueue::changed, left);
+        co_await signal_wait::next(queue.get(), &chat_detail::EventQueue::changed, left);
         if (queue->ended)
             break;
     }

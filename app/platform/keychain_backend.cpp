@@ -2,7 +2,7 @@
 
 #include <qt6keychain/keychain.h>
 
-#include <qcoro/qcorosignal.h>
+#include "core/signal_wait.h"
 
 #include <memory>
 
@@ -31,7 +31,7 @@ QCoro::Task<void> run(QKeychain::Job* job)
     QObject::connect(job, &QKeychain::Job::finished, job, [finished] { *finished = true; });
     job->start();
     if (!*finished)
-        co_await qCoro(job, &QKeychain::Job::finished);
+        co_await signal_wait::next(job, &QKeychain::Job::finished);
 }
 
 [[noreturn]] void fail(const char* what, const QKeychain::Job& job)

@@ -1,5 +1,6 @@
 #include "app_controller.h"
 
+#include "core/signal_wait.h"
 #include "core/text.h"
 #include "data/api_error.h"
 #include "data/chat_connection.h"
@@ -193,7 +194,7 @@ QCoro::Task<void> AppController::_queueStorage(std::function<QCoro::Task<void>()
     auto ticket = std::make_shared<StorageTicket>();
     std::shared_ptr<StorageTicket> previous = std::exchange(m_storageTail, ticket);
     if (previous && !previous->done)
-        co_await qCoro(previous.get(), &StorageTicket::finished);
+        co_await signal_wait::next(previous.get(), &StorageTicket::finished);
     try {
         co_await step();
     } catch (...) {
@@ -209,11 +210,15 @@ QCoro::Task<void> AppController::_saveToken(QString token)
     const Epoch epoch = m_sessionEpoch;
     const std::shared_ptr<SecureSessionStore> store = m_store;
     try {
-        co_await _queueStorage([self, epoch, store, token]() -> QCoro::Task<void> {
+        // Named, not a temporary of the awaited expression (GCC 12 destroys
+        // such temporaries twice).
+        std::function<QCoro::Task<void>()> step = [self, epoch, store, token]() -> QCoro::Task<void> {
             if (!self || self->m_sessionEpoch != epoch)
                 return nothingToDo();
             return store->writeToken(token);
-        });
+        };
+        QCoro::Task<void> queued = _queueStorage(std::move(step));
+        co_await std::move(queued);
     } catch (...) {
         if (self && self->m_sessionEpoch == epoch) {
             self->m_notice = kNotPersistedText;
@@ -227,7 +232,9 @@ QCoro::Task<void> AppController::_clearStoredToken(Epoch epoch)
     QPointer<AppController> self(this);
     const std::shared_ptr<SecureSessionStore> store = m_store;
     try {
-        co_await _queueStorage([store]() { return store->clear(); });
+        std::function<QCoro::Task<void>()> step = [store]() { return store->clear(); };
+        QCoro::Task<void> queued = _queueStorage(std::move(step));
+        co_await std::move(queued);
     } catch (...) {
         if (self && self->m_sessionEpoch == epoch) {
             self->m_error = kCleanupFailedText;
@@ -342,14 +349,16 @@ AppController::Epoch AppController::_beginSignIn(bool remember)
 QCoro::Task<void> AppController::login(QString username, QString password, bool remember)
 {
     const Epoch epoch = _beginSignIn(remember);
-    co_await _finishSignIn(m_api->signIn(text::trim(username), password), epoch, remember, true);
+    QCoro::Task<void> run = _finishSignIn(m_api->signIn(text::trim(username), password), epoch, remember, true);
+    co_await std::move(run);
 }
 
 QCoro::Task<void> AppController::loginWithPhone(QString phone, QString code, QString challengeId, bool remember)
 {
     const Epoch epoch = _beginSignIn(remember);
-    co_await _finishSignIn(m_api->phoneLogin(text::trim(phone), text::trim(code), challengeId), epoch, remember,
-                           false);
+    QCoro::Task<void> run =
+        _finishSignIn(m_api->phoneLogin(text::trim(phone), text::trim(code), challengeId), epoch, remember, false);
+    co_await std::move(run);
 }
 
 QCoro::Task<void> AppController::_finishSignIn(QCoro::Task<SignInResult> call, Epoch epoch, bool remember,
@@ -368,7 +377,9 @@ QCoro::Task<void> AppController::_finishSignIn(QCoro::Task<SignInResult> call, E
                 co_await _saveToken(result.token);
             } else {
                 const std::shared_ptr<SecureSessionStore> store = m_store;
-                co_await _queueStorage([store]() { return store->clear(); });
+                std::function<QCoro::Task<void>()> step = [store]() { return store->clear(); };
+                QCoro::Task<void> queued = _queueStorage(std::move(step));
+                co_await std::move(queued);
             }
             if (self && m_sessionEpoch == epoch) {
                 m_phase = SessionPhase::workspace;
@@ -560,8 +571,8 @@ QCoro::Task<void> AppController::_connectNotifications()
         QPointer<QWebSocket> stale(socket);
         socket->close(QWebSocketProtocol::CloseCodeNormal);
         if (stale && stale->state() != QAbstractSocket::UnconnectedState)
-            co_await qCoro(stale.data(), &QWebSocket::disconnected, m_api ? m_api->timing().socketClose
-                                                                          : std::chrono::milliseconds(5000));
+            co_await signal_wait::next(stale.data(), &QWebSocket::disconnected,
+                                       m_api ? m_api->timing().socketClose : std::chrono::milliseconds(5000));
         if (stale)
             stale->deleteLater();
         co_return;
@@ -633,7 +644,7 @@ QCoro::Task<void> AppController::_closeNotifications()
     if (socket->state() != QAbstractSocket::UnconnectedState) {
         socket->close(QWebSocketProtocol::CloseCodeNormal);
         if (socket && socket->state() != QAbstractSocket::UnconnectedState)
-            co_await qCoro(socket.data(), &QWebSocket::disconnected, wait);
+            co_await signal_wait::next(socket.data(), &QWebSocket::disconnected, wait);
     }
     if (socket)
         socket->deleteLater();
