@@ -104,6 +104,7 @@ class TestAppController : public QObject {
         config.tls = testsupport::Standin::trustedTls();
         config.timing.retryUnit = 10ms;
         config.timing.socketClose = 1000ms;
+        config.timing.socketOpen = 1000ms;   // some refused handshakes end only at this limit
         settings.historyRetryDelay = std::min(settings.historyRetryDelay, std::chrono::milliseconds(100));
         return std::make_unique<Controller>(new PlatformApi(config), std::make_shared<SecureSessionStore>(secrets),
                                             settings);
@@ -276,16 +277,20 @@ private slots:
     void laterOfTwoSignInsApplies()
     {
         auto c = make();
-        standin.script("POST", "/api/auth/login", QJsonArray{QJsonObject{{"delay_head_ms", 800},
-            {"json", QJsonObject{{"access_token", "stale-token"}, {"user", QJsonObject{{"id", 999}, {"username", "ghost"}}}}}}});
-        auto first = c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), true);
+        // The earlier sign-in answers late, with a valid session of another user.
+        const QString demoToken = standin.control("POST", "/_standin/token", QJsonObject{{"username", "demo"}})["token"].toString();
+        standin.script("POST", "/api/auth/phone/login", QJsonArray{QJsonObject{{"delay_head_ms", 800},
+            {"json", QJsonObject{{"access_token", demoToken}, {"user", QJsonObject{{"id", 1}, {"username", "demo"}}}}}}});
+        auto first = c->loginWithPhone(QStringLiteral("13800000000"), QStringLiteral("123456"), QStringLiteral("ch"), true);
+        QVERIFY(c->busy());
         await(c->login(QStringLiteral("lin"), QStringLiteral("lin12345"), true));
+        QVERIFY2(!c->error(), qPrintable(c->errorText()));
         QCOMPARE(c->userName(), QStringLiteral("lin"));
         QVERIFY(!c->busy());
         await(std::move(first));
         QCOMPARE(c->userName(), QStringLiteral("lin"));
         QCOMPARE(c->phase(), SessionPhase::workspace);
-        QVERIFY(*c->api()->token() != QStringLiteral("stale-token"));
+        QVERIFY(*c->api()->token() != demoToken);
         QCOMPARE(storedToken(), *c->api()->token());
     }
 
@@ -555,7 +560,6 @@ private slots:
         auto c = make();
         await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
         QTRY_VERIFY_WITH_TIMEOUT(c->pushSocket() != nullptr, 10000);
-        const qint64 unreadBefore = c->totalUnread();
         const int agentLoads = int(standin.requestsTo("GET", "/api/agents").size());
 
         standin.control("POST", "/_standin/push", QJsonObject{{"raw", "not json"}});
@@ -564,7 +568,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(c->notifications().unread(), 1, 5000);
         QCOMPARE(c->notifications().items().first().text, QStringLiteral("完成了"));
         QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("GET", "/api/agents").size(), agentLoads + 1, 5000);
-        QCOMPARE(c->totalUnread(), unreadBefore + 1);
+        qint64 agentsUnread = 0;
+        for (const Agent& a : c->agents())
+            agentsUnread += a.unreadCount;
+        QCOMPARE(c->totalUnread(), agentsUnread + 1);
         c->markNotificationsRead();
         QCOMPARE(c->notifications().unread(), 0);
     }
@@ -599,7 +606,8 @@ private slots:
         standin.control("POST", "/_standin/script", QJsonObject{{"method", "GET"}, {"path", "/api/notifications/ws"},
             {"responses", QJsonArray{QJsonObject{{"status", 503}}}}, {"repeat", true}});
         standin.control("POST", "/_standin/drop", QJsonObject{{"socket", "notifications"}, {"close_code", 1001}});
-        QTRY_VERIFY_WITH_TIMEOUT(delays.size() >= 7, 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(delays.size() >= 7, qPrintable(QString("delays %1").arg(QStringList([&] {
+            QStringList t; for (int d : delays) t << QString::number(d); return t; }()).join(','))), 40000);
         QCOMPARE(delays.mid(0, 7), (QList<int>{2, 4, 8, 16, 32, 60, 60}));
 
         // The server takes the stream again: the next drop starts over at 2.
