@@ -409,8 +409,7 @@ QList<std::pair<QByteArray, QByteArray>> PlatformApi::headers(const std::optiona
     QList<std::pair<QByteArray, QByteArray>> out;
     using Header = std::pair<QByteArray, QByteArray>;
     out.append(Header("Accept", "application/json"));
-    out.append(Header("Accept-Language",
-                      L10n::instance()->language() == QLatin1String("en") ? "en-US" : "zh-CN"));
+    out.append(Header("Accept-Language", L10n::acceptLanguage().toLatin1()));
     if (m_token)
         out.append(Header("Authorization", "Bearer " + m_token->toUtf8()));
     if (agent)
