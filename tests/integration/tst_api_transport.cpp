@@ -394,6 +394,33 @@ private slots:
         QVERIFY(m_standin.requestsTo("GET", "/api/probe").isEmpty());
     }
 
+    void answersInFlightWhenTheApiGoes()
+    {
+        // Closed while waiting: the call fails with the connection text.
+        m_standin.control("POST", "/_standin/script",
+                          QJsonObject{{"method", "*"}, {"path", "/api/late"}, {"repeat", true},
+                                      {"responses", QJsonArray{QJsonObject{{"delay_head_ms", 1000}, {"json", 1}}}}});
+        auto api = newApi([](PlatformApi::Timing& t) { t.retryUnit = PlatformApi::Millis(10); });
+        auto pending = api->request("POST", "/late");
+        QTest::qWait(100);
+        api->close();
+        QCOMPARE(failureOf(std::move(pending)).message(), QString("连接暂时未完成，请检查网络后重试。"));
+
+        // Destroyed while a GET and a media transfer wait: both fail, nothing
+        // touches the gone object.
+        api = newApi();
+        int renewed = 0;
+        api->setToken(QString("tok-1"));
+        api->setOnTokenRenewed([&](const QString&) { ++renewed; });
+        auto get = api->request("GET", "/late");
+        auto media = api->media("/api/late");
+        QTest::qWait(100);
+        api.reset();
+        QCOMPARE(failureOf(std::move(get)).message(), QString("连接暂时未完成，请检查网络后重试。"));
+        QCOMPARE(failureOf(std::move(media)).message(), QString("附件读取未完成，请重试。"));
+        QCOMPARE(renewed, 0);
+    }
+
     void requestsGoThroughTheProxyOfTheEnvironment_data()
     {
         QTest::addColumn<QString>("variable");
