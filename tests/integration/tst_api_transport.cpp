@@ -92,10 +92,11 @@ private slots:
         const double t1 = log.at(1).toObject().value("received_ms").toDouble();
         const double t2 = log.at(2).toObject().value("received_ms").toDouble();
         // Each attempt waits 300 ms for its head, then the next one starts
-        // 300 ms after the first failure and 1,200 ms after the second (plus
-        // the time of a new TLS connection).
-        QVERIFY2(t1 - t0 >= 595 && t1 - t0 < 1100, qPrintable(QString::number(t1 - t0)));
-        QVERIFY2(t2 - t1 >= 1495 && t2 - t1 < 2000, qPrintable(QString::number(t2 - t1)));
+        // 300 ms after the first failure and 1,200 ms after the second. The
+        // server sees each attempt after its TLS handshake, so the gaps
+        // differ from 600 and 1,500 ms by the difference of two handshakes.
+        QVERIFY2(t1 - t0 >= 560 && t1 - t0 < 1100, qPrintable(QString::number(t1 - t0)));
+        QVERIFY2(t2 - t1 >= 1460 && t2 - t1 < 2000, qPrintable(QString::number(t2 - t1)));
     }
 
     void getDroppedTwiceStillSucceeds()
