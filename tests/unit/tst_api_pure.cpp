@@ -63,6 +63,22 @@ private slots:
         }
     }
 
+    void dotSegmentsAreNeverSent()
+    {
+        // QUrl turns "%2E%2E" back into "..", so such a path is refused before
+        // anything goes out (the base URL's port is closed: a sent request
+        // would fail differently, after the retries).
+        PlatformApi api(configFor("https://127.0.0.1:9"));
+        const QString path = "/agents/" + PlatformApi::pathSegment("..") + "/secrets";
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, testsupport::awaitTask(api.request("GET", path)));
+        try {
+            testsupport::awaitTask(api.download("..", "x"));
+            QFAIL("no failure");
+        } catch (const AppError& error) {
+            QCOMPARE(error.message(), QString("下载未完成，请重试。"));
+        }
+    }
+
     void urlAndQuery_data()
     {
         QTest::addColumn<QString>("path");
