@@ -642,6 +642,20 @@ class StreamsUploadsAndLogTest(StandinCase):
                         break
                     kinds.append(json.loads(msg.data)["type"])
                 self.assertEqual(kinds, ["output", "exit"])
+                # Reconnecting with the same session id replays the output as history.
+                path = "/api/agents/ag_writer/terminal/ws?session_id=win-1&cols=80&rows=24&x=1"
+                term = await s.ws_connect("wss://127.0.0.1:%d%s&token=%s" % (self.port, path, token))
+                await term.receive(timeout=5)
+                await term.receive(timeout=5)
+                await term.send_str(json.dumps({"type": "input", "data": "size\n"}))
+                self.assertIn("80x24", json.loads((await term.receive(timeout=5)).data)["data"])
+                await term.close()
+                term = await s.ws_connect("wss://127.0.0.1:%d%s&token=%s" % (self.port, path, token))
+                self.assertEqual(json.loads((await term.receive(timeout=5)).data)["type"], "session")
+                hist = json.loads((await term.receive(timeout=5)).data)
+                self.assertEqual(hist["type"], "history")
+                self.assertIn("size\r\n80x24", hist["data"])
+                await term.close()
 
                 async with s.get(self.base + "/_standin/frames") as r:
                     events = await r.json()
@@ -822,12 +836,29 @@ class FollowUpAndLifecycleTest(StandinCase):
                 self.assertEqual(contents[-1], "还有一点")
         self.run_async(go())
 
-    def test_make_ca_is_kept_and_sigterm_exits_cleanly(self):
+    def test_make_ca_scenario_file_and_sigterm(self):
         with tempfile.TemporaryDirectory() as d:
             subprocess.run([sys.executable, STANDIN, "--make-ca", d], check=True, capture_output=True)
             with open(os.path.join(d, "ca.pem"), "rb") as f:
                 before = f.read()
-            proc, _ = start("--ca-dir", d)
+            scenario = os.path.join(d, "tiny.json")
+            with open(scenario, "w") as f:
+                json.dump({"users": [{"id": 5, "username": "solo", "password": "solo1234"}], "agents": []}, f)
+            proc, port = start("--ca-dir", d, "--scenario", scenario)
+
+            async def sign_in():
+                ctx = ssl.create_default_context(cafile=os.path.join(d, "ca.pem"))
+                async with aiohttp.ClientSession(connector=aiohttp.TCPConnector(ssl=ctx)) as s:
+                    async with s.post("https://127.0.0.1:%d/api/auth/login" % port,
+                                      json={"username": "solo", "password": "solo1234"}) as r:
+                        user = (await r.json())["user"]
+                    async with s.get("https://127.0.0.1:%d/api/agents" % port,
+                                     headers={"Authorization": "Bearer x"}) as r:
+                        status = r.status
+                await asyncio.sleep(0.1)
+                return user, status
+            user, status = asyncio.run(sign_in())
+            self.assertEqual((user["id"], status), (5, 401))
             proc.terminate()
             self.assertEqual(proc.wait(10), 0)
             proc.stdout.close()
