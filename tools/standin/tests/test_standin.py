@@ -385,8 +385,8 @@ class ChatTest(StandinCase):
                 self.assertEqual(types, ["thinking", "tool_use", "text"])
                 self.assertEqual(reply["content"][-1]["text"], text)
 
-                async with s.get(self.base + "/_standin/frames") as r:
-                    events = [e for e in await r.json() if e["socket"] == "chat"]
+                async with s.get(self.base + "/_standin/frames", params={"socket": "chat"}) as r:
+                    events = await r.json()
                 self.assertEqual([e["event"] for e in events], ["open", "text", "close"])
                 self.assertEqual(json.loads(events[1]["data"])["client_request_id"], "crid-1")
                 self.assertEqual(events[2]["close_code"], 1000)
@@ -603,6 +603,9 @@ class StreamsUploadsAndLogTest(StandinCase):
                 self.assertIn("filename=", file_part["content_disposition"])
                 self.assertIsNotNone(file_part["filename"])
                 self.assertEqual((note["name"], note["filename"], note["text"]), ("note", None, "备注"))
+                async with s.get(self.base + "/_standin/log",
+                                 params={"path": "/api/agents/*", "since": str(log[0]["seq"])}) as r:
+                    self.assertEqual([e["seq"] for e in await r.json()], [log[1]["seq"]])
                 patch = log[2]
                 self.assertEqual(patch["json"], {"theme": "dark"})
                 self.assertEqual(patch["query"], {"a": "1 2"})
