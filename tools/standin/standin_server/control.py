@@ -63,9 +63,9 @@ async def clear_frames(request):
 
 async def add_script(request):
     body = await _body(request)
-    specs = body if isinstance(body, list) else [body]
+    plans = body if isinstance(body, list) else [body]
     try:
-        for s in specs:
+        for s in plans:
             _ctx(request).scripts.add(s)
     except (ValueError, TypeError, AttributeError) as exc:
         return _json({"ok": False, "error": str(exc)}, 400)

@@ -254,9 +254,9 @@ class TransportAndAuthTest(StandinCase):
 
 class ScriptedAnswersTest(StandinCase):
     def script(self, s, responses, path="/api/agents", method="GET", **extra):
-        spec = {"method": method, "path": path, "responses": responses}
-        spec.update(extra)
-        return self.control(s, "POST", "/_standin/script", spec)
+        plan = {"method": method, "path": path, "responses": responses}
+        plan.update(extra)
+        return self.control(s, "POST", "/_standin/script", plan)
 
     def test_answer_shapes(self):
         # (response, expected status, expected raw body, header checks)
@@ -276,9 +276,9 @@ class ScriptedAnswersTest(StandinCase):
         async def go():
             async with self.session() as s:
                 token, _ = await self.sign_in(s)
-                for spec, status, body, headers in cases:
-                    with self.subTest(spec=spec):
-                        await self.script(s, [spec])
+                for plan, status, body, headers in cases:
+                    with self.subTest(plan=plan):
+                        await self.script(s, [plan])
                         async with s.get(self.base + "/api/agents", headers=self.auth(token),
                                          allow_redirects=False) as r:
                             self.assertEqual(r.status, status)
