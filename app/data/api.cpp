@@ -15,6 +15,9 @@
 #include <QNetworkRequest>
 #include <QStringDecoder>
 
+#include <cctype>
+#include <cstring>
+
 
 namespace {
 
