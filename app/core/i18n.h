@@ -45,6 +45,8 @@ public:
     // "zh" or "en".
     static QString code() { return instance()->m_language; }
     static bool en() { return instance()->isEnglish(); }
+    // The "Accept-Language" header value of every request: "en-US" or "zh-CN".
+    static QString acceptLanguage() { return en() ? QStringLiteral("en-US") : QStringLiteral("zh-CN"); }
     // Same as instance()->setLanguage(code).
     static void set(const QString& code) { instance()->setLanguage(code); }
 

@@ -225,7 +225,7 @@ ChatMessage ChatMessage::fromJson(const QJsonObject& o, int position)
         if (!isAttachmentType(anyText(block.value(QLatin1String("type")))))
             continue;
         const QJsonValue path = block.value(QLatin1String("workspace_path"));
-        if (path.isUndefined()) {
+        if (isAbsent(path)) {
             m.attachments.append(block);
             continue;
         }

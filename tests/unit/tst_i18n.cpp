@@ -128,6 +128,7 @@ private slots:
         QCOMPARE(L10n::code(), selected);
         QCOMPARE(L10n::en(), selected == "en");
         QCOMPARE(L10n::instance()->language(), selected);
+        QCOMPARE(L10n::acceptLanguage(), selected == "en" ? QString("en-US") : QString("zh-CN"));
     }
 
     void notifiesOnlyOnChange()
