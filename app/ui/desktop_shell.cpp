@@ -224,7 +224,11 @@ QCoro::Task<void> DesktopShell::confirmClose()
     std::optional<QString> answer;
     bool shown = true;
     try {
-        answer = co_await m_prompt->ask(closeDialogContent());
+        // Named locals instead of temporaries in co_await expressions: GCC 12
+        // may destroy such temporaries twice.
+        CloseDialogContent content = closeDialogContent();
+        QCoro::Task<std::optional<QString>> asking = m_prompt->ask(std::move(content));
+        answer = co_await asking;
     } catch (const std::exception& e) {
         consoleLine(QStringLiteral("close dialog failed: ") + errorText(e));
         shown = false;
@@ -256,8 +260,11 @@ QCoro::Task<void> DesktopShell::waitUntil(std::function<bool()> done, int capMs)
     QPointer<DesktopShell> self(this);
     QElapsedTimer elapsed;
     elapsed.start();
-    while (self && !done() && elapsed.elapsed() < capMs)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(qMax(1, m_settings.exitPollMs)));
+    const std::chrono::milliseconds step(qMax(1, m_settings.exitPollMs));
+    while (self && !done() && elapsed.elapsed() < capMs) {
+        QCoro::Task<> sleeping = QCoro::sleepFor(step);
+        co_await sleeping;
+    }
 }
 
 QCoro::Task<void> DesktopShell::exitApp()
@@ -278,13 +285,15 @@ QCoro::Task<void> DesktopShell::exitApp()
     }
     if (hideRequested) {
         QPointer<platform::WindowControl> window = m_window;
-        co_await waitUntil([window] {
+        std::function<bool()> hidden = [window] {
             try {
                 return !window || !window->isVisible();
             } catch (const std::exception&) {
                 return true;
             }
-        }, m_settings.hideTimeoutMs);
+        };
+        QCoro::Task<> waiting = waitUntil(std::move(hidden), m_settings.hideTimeoutMs);
+        co_await waiting;
         if (!self)
             co_return;
     }
