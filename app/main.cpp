@@ -1,10 +1,18 @@
 #include "main.h"
 
 #include "build_config.h"
+#include "core/i18n.h"
+#include "core/toolkit_errors.h"
+#include "platform/system_tray.h"
+#include "platform/window_control.h"
+#include "ui/close_prompt.h"
+#include "ui/desktop_shell.h"
+#include "ui/orvanta_app.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QUrl>
 
 void tessalyPrepareEngine(QQmlEngine& engine)
@@ -20,10 +28,46 @@ int tessalyAppMain(int argc, char** argv)
     QApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
+    // Toolkit errors: one fixed log line each, details on the console. The
+    // log file writer is plugged in as the sink once it exists; until then
+    // the details still reach the console.
+    toolkit_errors::install({});
+
+    // The local preference store is handed to the root object and the shell
+    // here once it exists; without one the defaults apply and nothing is kept.
+    platform::PreferenceStore* preferences = nullptr;
+
+    // The root object. The application controller is created here, first,
+    // and wired to it: its notifications call root.noteSignedInUser(),
+    // root.syncLocale() and root.setPhase(), and the profile language comes
+    // from its signed-in user.
+    OrvantaApp root(preferences, /*profileLocale=*/{});
+    ClosePromptModel closePrompt;
+
     QQmlApplicationEngine engine;
     tessalyPrepareEngine(engine);
+    L10n::instance()->attachEngine(&engine);
+    engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&root)},
+                                 {QStringLiteral("closePrompt"), QVariant::fromValue(&closePrompt)}});
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/TessalyAi/ui/Main.qml")));
-    return app.exec();
+    auto* window = engine.rootObjects().isEmpty()
+        ? nullptr
+        : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+
+    root.loadTheme();
+
+    platform::QtWindowControl windowControl(window);
+    platform::QtTrayIcon tray;
+    DesktopShell shell(window ? &windowControl : nullptr, &tray, preferences, &closePrompt,
+                       [](int code) { QCoreApplication::exit(code); });
+    shell.start();
+    // Once closing is intercepted the program ends only through the shell.
+    if (shell.windowListening())
+        app.setQuitOnLastWindowClosed(false);
+
+    const int code = app.exec();
+    toolkit_errors::uninstall();
+    return code;
 }

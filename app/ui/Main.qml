@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import TessalyAi
 
 // The top-level window. Its content follows the session phase.
 ApplicationWindow {
@@ -12,6 +13,13 @@ ApplicationWindow {
     minimumHeight: 600
     visible: true
     title: "TessalyAi"
+
+    // The root object and the close dialog's model, given by the entry point.
+    property OrvantaApp app: null
+    property ClosePromptModel closePrompt: null
+
+    Material.theme: !app || app.themeMode === "dark" ? Material.Dark
+                  : app.themeMode === "light" ? Material.Light : Material.System
 
     Column {
         anchors.centerIn: parent
@@ -35,5 +43,14 @@ ApplicationWindow {
             text: "正在连接服务器…"
             opacity: 0.7
         }
+    }
+
+    Loader {
+        active: window.closePrompt !== null
+        sourceComponent: CloseDialog {
+            prompt: window.closePrompt
+            parent: Overlay.overlay
+        }
+        onLoaded: window.closePrompt.viewReady = true
     }
 }
