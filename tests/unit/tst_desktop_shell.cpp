@@ -1,6 +1,7 @@
 // The desktop shell against the window, tray and preference fakes: bounds
 // kept across starts, the close dialog, the tray menu and ending once.
 #include "support/fakes.h"
+#include "ui/close_prompt.h"
 #include "ui/desktop_shell.h"
 
 #include <QCoro/QCoroSignal>
@@ -442,6 +443,44 @@ private slots:
         QTest::qWait(100);
         QVERIFY(f.ended.isEmpty());
         QVERIFY(f.prefs.values.isEmpty());
+    }
+
+    void promptModelAnswersItsLatestRequest()
+    {
+        ClosePromptModel model;
+        QVERIFY(!model.canShow());
+        CloseDialogContent content{"t", "x", {{"取消", "cancel", false}, {"后台运行", "tray", true}}};
+        auto refused = model.ask(content);
+        // QCoro::waitFor never returns for a task that throws: await it here.
+        auto refusal = [](QCoro::Task<std::optional<QString>>& task) -> QCoro::Task<bool> {
+            try {
+                co_await task;
+            } catch (const std::runtime_error&) {
+                co_return true;
+            }
+            co_return false;
+        };
+        auto refusing = refusal(refused);
+        QVERIFY(QCoro::waitFor(refusing));
+        QVERIFY(!model.isOpen());
+
+        model.setViewReady(true);
+        auto first = model.ask(content);
+        QVERIFY(model.isOpen());
+        QCOMPARE(model.buttons().size(), 2);
+        QCOMPARE(model.buttons()[1].toMap().value("emphasised"), QVariant(true));
+        auto second = model.ask(content);  // a second close request meanwhile
+        QCOMPARE(QCoro::waitFor(first), std::optional<QString>());
+        QVERIFY(model.isOpen());
+        model.choose("tray");
+        QVERIFY(!model.isOpen());
+        QCOMPARE(QCoro::waitFor(second), std::optional<QString>("tray"));
+
+        auto third = model.ask(content);
+        model.dismiss();
+        QCOMPARE(QCoro::waitFor(third), std::optional<QString>());
+        model.choose("exit");  // nothing open: ignored
+        QVERIFY(!model.isOpen());
     }
 };
 
