@@ -1,8 +1,11 @@
 #include "main.h"
 
 #include "build_config.h"
+#include "core/app_log.h"
+#include "core/composer_prefs.h"
 #include "core/i18n.h"
 #include "core/toolkit_errors.h"
+#include "platform/preferences.h"
 #include "platform/system_tray.h"
 #include "platform/window_control.h"
 #include "ui/close_prompt.h"
@@ -28,14 +31,12 @@ int tessalyAppMain(int argc, char** argv)
     QApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    // Toolkit errors: one fixed log line each, details on the console. The
-    // log file writer is plugged in as the sink once it exists; until then
-    // the details still reach the console.
-    toolkit_errors::install({});
+    AppLog::init();
+    // Toolkit errors: one fixed log line each, details on the console.
+    toolkit_errors::install([](const QString& line) { AppLog::write(line); });
 
-    // The local preference store is handed to the root object and the shell
-    // here once it exists; without one the defaults apply and nothing is kept.
-    platform::PreferenceStore* preferences = nullptr;
+    platform::JsonPreferenceStore preferenceStore(platform::JsonPreferenceStore::defaultFilePath());
+    platform::PreferenceStore* preferences = &preferenceStore;
 
     // The root object. The application controller is created here, first,
     // and wired to it: its notifications call root.noteSignedInUser(),
@@ -57,6 +58,8 @@ int tessalyAppMain(int argc, char** argv)
         : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
 
     root.loadTheme();
+    ComposerPrefs::instance()->setStore(preferences);
+    ComposerPrefs::instance()->load();
 
     platform::QtWindowControl windowControl(window);
     platform::QtTrayIcon tray;

@@ -1,12 +1,13 @@
 #include "ui/desktop_shell.h"
 
 #include "core/i18n.h"
-#include "platform/preference_reads.h"
+#include "platform/preferences.h"
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -43,6 +44,20 @@ QString errorText(const std::exception& e)
 struct ShellError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// A stored window number as whole logical pixels. Throws on a value of
+// another type (platform::PreferenceTypeError) or one that is not a finite
+// number within the int range.
+std::optional<int> readPixels(const platform::PreferenceStore& prefs, const QString& key)
+{
+    const std::optional<double> number = platform::readNumber(prefs, key);
+    if (!number)
+        return std::nullopt;
+    const double rounded = std::round(*number);
+    if (!std::isfinite(rounded) || std::abs(rounded) > 1e9)
+        throw ShellError("window bounds out of range");
+    return static_cast<int>(rounded);
+}
 
 }  // namespace
 
@@ -141,12 +156,12 @@ void DesktopShell::restoreWindowBounds()
     if (!m_window || !m_prefs)
         return;
     try {
-        const std::optional<int> width = platform::readInt(*m_prefs, kKeyW);
-        const std::optional<int> height = platform::readInt(*m_prefs, kKeyH);
+        const std::optional<int> width = readPixels(*m_prefs, kKeyW);
+        const std::optional<int> height = readPixels(*m_prefs, kKeyH);
         if (!width || !height || *width < kMinWidth || *height < kMinHeight)
             return;
-        const int x = platform::readInt(*m_prefs, kKeyX).value_or(kDefaultPosition);
-        const int y = platform::readInt(*m_prefs, kKeyY).value_or(kDefaultPosition);
+        const int x = readPixels(*m_prefs, kKeyX).value_or(kDefaultPosition);
+        const int y = readPixels(*m_prefs, kKeyY).value_or(kDefaultPosition);
         const QRect bounds(x, y, *width, *height);
         // Bounds saved on a screen that is no longer connected would open the
         // window out of reach: keep the host's initial placement then.
@@ -176,10 +191,13 @@ void DesktopShell::saveWindowBounds()
         const QRect bounds = m_window->bounds();
         if (bounds.width() < kMinWidth || bounds.height() < kMinHeight)
             return;
-        m_prefs->setValue(kKeyX, qint64(bounds.left()));
-        m_prefs->setValue(kKeyY, qint64(bounds.top()));
-        m_prefs->setValue(kKeyW, qint64(bounds.width()));
-        m_prefs->setValue(kKeyH, qint64(bounds.height()));
+        // In this order; a failed write ends the save.
+        const std::pair<const QString&, int> writes[] = {
+            {kKeyX, bounds.left()}, {kKeyY, bounds.top()}, {kKeyW, bounds.width()}, {kKeyH, bounds.height()}};
+        for (const auto& [key, number] : writes) {
+            if (!m_prefs->setValue(key, qint64(number)))
+                return;
+        }
     } catch (const std::exception&) {
     }
 }

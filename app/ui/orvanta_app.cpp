@@ -1,7 +1,7 @@
 #include "ui/orvanta_app.h"
 
 #include "core/i18n.h"
-#include "platform/preference_reads.h"
+#include "platform/preferences.h"
 
 #include <QLocale>
 

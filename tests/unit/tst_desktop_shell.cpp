@@ -165,8 +165,9 @@ private slots:
         QTest::newRow("numbers stored as doubles")
             << all(100.0, 50.4, 1024.0, 700.0) << one << R(QRect(100, 50, 1024, 700));
         QTest::newRow("width stored as text") << all(1, 1, QString("1024"), 700) << one << R();
-        QTest::newRow("position stored as text: 80,80")
-            << all(QString("5"), true, 1024, 700) << one << R(QRect(80, 80, 1024, 700));
+        QTest::newRow("position stored as text") << all(QString("5"), 5, 1024, 700) << one << R();
+        QTest::newRow("height stored as boolean") << all(5, 5, 1024, true) << one << R();
+        QTest::newRow("not a finite number") << all(5, 5, qInf(), 700) << one << R();
         QTest::newRow("off every screen") << all(5000, 100, 1024, 700) << one << R();
         QTest::newRow("above every screen") << all(100, -2000, 1024, 700) << one << R();
         QTest::newRow("on the second screen")
@@ -231,6 +232,17 @@ private slots:
         QTRY_VERIFY(!f.shell->saveBoundsPending());
         QCOMPARE(f.prefs.values.value("win_x"), QVariant(1));
         QCOMPARE(f.prefs.values.value("win_w"), QVariant(1000));
+    }
+
+    void failedWritesAreIgnored()
+    {
+        Fixture f;
+        f.prefs.failWrites = true;
+        f.shell->start();
+        f.window.userMoves(QRect(10, 10, 1000, 700));
+        QTRY_VERIFY(!f.shell->saveBoundsPending());
+        QCOMPARE(f.prefs.writes, 1);  // the first failed write ends the save
+        QVERIFY(f.prefs.values.isEmpty());
     }
 
     void closeDialogReads_data()

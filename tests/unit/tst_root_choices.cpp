@@ -167,8 +167,9 @@ private slots:
         QTest::newRow("system, zh") << QVariant("system") << QVariant("zh") << "system" << "zh";
         QTest::newRow("nothing stored") << QVariant() << QVariant() << "dark" << "zh";
         QTest::newRow("unknown name, EN") << QVariant("blue") << QVariant("EN") << "dark" << "zh";
-        QTest::newRow("theme not a text") << QVariant(1) << QVariant("en") << "dark" << "en";
-        QTest::newRow("locale not a text") << QVariant("light") << QVariant(true) << "light" << "zh";
+        // A value of another type ends the loading: nothing read applies.
+        QTest::newRow("theme not a text") << QVariant(1) << QVariant("en") << "dark" << "zh";
+        QTest::newRow("locale not a text") << QVariant("light") << QVariant(true) << "dark" << "zh";
     }
     void loadsStoredTheme()
     {
@@ -205,6 +206,16 @@ private slots:
         OrvantaApp next(&prefs, {}, withEnvironment(""));
         next.loadTheme();
         QCOMPARE(next.themeMode(), ThemeMode::system);
+    }
+
+    void failedThemeWriteStillApplies()
+    {
+        FakePreferenceStore prefs;
+        prefs.failWrites = true;
+        OrvantaApp app(&prefs, {}, withEnvironment(""));
+        app.setTheme(ThemeMode::light);
+        QCOMPARE(app.themeMode(), ThemeMode::light);
+        QVERIFY(prefs.values.isEmpty());
     }
 
     void environmentForcesLanguageWhileStoreFollowsProfile()
