@@ -1,5 +1,6 @@
 // The desktop shell against the window, tray and preference fakes: bounds
 // kept across starts, the close dialog, the tray menu and ending once.
+#include "core/i18n.h"
 #include "support/fakes.h"
 #include "ui/close_prompt.h"
 #include "ui/desktop_shell.h"
@@ -271,6 +272,21 @@ private slots:
         QCOMPARE(f.prompt.asked[0].title, QString("关闭TessalyAi"));
         QCOMPARE(f.prompt.asked[0].text, text);
         QCOMPARE(labels(f.prompt.asked[0].buttons), buttons);
+    }
+
+    void textsFollowTheLanguage()
+    {
+        L10n::instance()->setLanguage("en");
+        Fixture f;
+        f.shell->start();
+        const CloseDialogContent content = f.shell->closeDialogContent();
+        L10n::instance()->setLanguage("zh");
+        QCOMPARE(content.title, QString("Close TessalyAi"));
+        QVERIFY(content.text.startsWith("Keep it running in the background?\n\n"));
+        QCOMPARE(labels(content.buttons), (QStringList{"Cancel=cancel", "Exit now=exit", "Run in background=tray!"}));
+        // The menu keeps the language it was built in.
+        QCOMPARE(f.tray.menu[0].label, QString("Show main window"));
+        QCOMPARE(f.tray.menu[2].label, QString("Exit"));
     }
 
     void closeAnswers_data()
