@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import TessalyAi
 
 // The top-level window. Its content follows the session phase.
 ApplicationWindow {
@@ -12,6 +13,13 @@ ApplicationWindow {
     minimumHeight: 600
     visible: true
     title: "TessalyAi"
+    color: Theme.surface
+    font: Theme.body
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
+    Material.background: Theme.surface
+    Material.foreground: Theme.onSurface
 
     Column {
         anchors.centerIn: parent
