@@ -85,6 +85,8 @@ QCoro::Task<void> showChangelog(UiServices& ui, QObject* context)
     QPointer<QObject> guard(context);
     if (!guard)
         co_return;
-    co_await ui.showDialog(QUrl(QStringLiteral("qrc:/qt/qml/TessalyAi/ui/ChangelogDialog.qml")), {});
+    const QUrl component(QString::fromLatin1("qrc:/qt/qml/TessalyAi/ui/ChangelogDialog.qml"));
+    const QVariantMap properties;
+    co_await ui.showDialog(component, properties);
 }
 }  // namespace changelog_dialog

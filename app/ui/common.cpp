@@ -97,7 +97,8 @@ QCoro::Task<std::optional<QString>> inputDialog(UiServices& ui, QObject* context
 
 QCoro::Task<std::optional<PickedBytes>> pickFile(UiServices& ui)
 {
-    const std::optional<platform::PickedFile> picked = co_await ui.fileDialogs().openFile(QString(), {});
+    platform::FileDialogs& dialogs = ui.fileDialogs();
+    const std::optional<platform::PickedFile> picked = co_await dialogs.openFile(QString(), QStringList());
     if (!picked)
         co_return std::nullopt;
     QFile file(picked->path);
@@ -133,8 +134,10 @@ QString sanitizeFileName(const QString& suggested)
 
 QCoro::Task<bool> saveBytes(UiServices& ui, QString suggestedName, QByteArray bytes)
 {
-    const std::optional<QString> path =
-        co_await ui.fileDialogs().saveFile(QStringLiteral("保存文件"), sanitizeFileName(suggestedName));
+    platform::FileDialogs& dialogs = ui.fileDialogs();
+    const QString title = QString::fromUtf8("保存文件");
+    const QString name = sanitizeFileName(suggestedName);
+    const std::optional<QString> path = co_await dialogs.saveFile(title, name);
     if (!path)
         co_return false;
     // Written beside the target and renamed over it only when complete, so a
@@ -182,11 +185,12 @@ QCoro::Task<void> openLink(UiServices& ui, QObject* context, std::optional<QStri
     }
     UiServices* services = &ui;
     const QUrl target = *url;
-    co_await runUi(ui, context, [services, target]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> action = [services, target]() -> QCoro::Task<void> {
         if (!services->urlOpener().open(target))
             throw ActionError(QString::fromUtf8(kNotOpened));
         co_return;
-    });
+    };
+    co_await runUi(ui, context, std::move(action));
 }
 
 QString fileSize(qint64 bytes)

@@ -39,9 +39,8 @@ QCoro::Task<bool> QmlUiServices::askConfirmation(QString title, QString message,
     properties.insert(QString::fromLatin1("title"), title);
     properties.insert(QString::fromLatin1("message"), message);
     properties.insert(QString::fromLatin1("buttonText"), button);
-    const QVariant answer =
-        co_await showDialog(QUrl(QString::fromLatin1(kComponents) + QString::fromLatin1("ConfirmDialog.qml")),
-                            properties);
+    const QUrl component(QString::fromLatin1(kComponents) + QString::fromLatin1("ConfirmDialog.qml"));
+    const QVariant answer = co_await showDialog(component, properties);
     co_return answer.typeId() == QMetaType::Bool && answer.toBool();
 }
 
@@ -53,9 +52,8 @@ QCoro::Task<std::optional<QString>> QmlUiServices::askText(common::InputRequest 
     properties.insert(QString::fromLatin1("label"), request.label);
     properties.insert(QString::fromLatin1("lines"), request.lines);
     properties.insert(QString::fromLatin1("obscured"), request.obscured);
-    const QVariant answer =
-        co_await showDialog(QUrl(QString::fromLatin1(kComponents) + QString::fromLatin1("InputDialog.qml")),
-                            properties);
+    const QUrl component(QString::fromLatin1(kComponents) + QString::fromLatin1("InputDialog.qml"));
+    const QVariant answer = co_await showDialog(component, properties);
     if (answer.typeId() != QMetaType::QString)
         co_return std::nullopt;
     co_return answer.toString();
