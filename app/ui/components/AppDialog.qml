@@ -21,13 +21,17 @@ Dialog {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    parent: Overlay.overlay
-    anchors.centerIn: parent
+    anchors.centerIn: Overlay.overlay
     padding: 24
     topPadding: 16
     bottomPadding: 8
     font: Theme.body
     Material.elevation: 0
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
+    Material.background: Theme.card
+    Material.foreground: Theme.onSurface
 
     function answer(value) {
         if (request)
@@ -98,7 +102,7 @@ Dialog {
         RowLayout {
             id: buttonRow
             anchors.right: parent.right
-            anchors.rightMargin: 20
+            anchors.rightMargin: 24
             anchors.top: parent.top
             anchors.topMargin: 12
             spacing: 8
