@@ -1,8 +1,10 @@
 #include "main.h"
 
 #include "build_config.h"
+#include "core/tech_theme.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QUrl>
@@ -10,6 +12,9 @@
 void tessalyPrepareEngine(QQmlEngine& engine)
 {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // Every text without a style of its own uses the theme's family list.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setFont(Theme::baseFont());
 }
 
 int tessalyAppMain(int argc, char** argv)

@@ -125,6 +125,7 @@ Item {
                         text: "关闭提示"
                     }
                 }
+                Label { objectName: "plainLabel"; text: "未设置字体的文字也使用主题字体。"; color: Theme.onSurfaceVariant }
                 Item { Layout.fillHeight: true }
             }
 

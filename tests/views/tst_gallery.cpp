@@ -125,6 +125,9 @@ private slots:
         QVERIFY(!view.visible("infoStripClose"));
         QVERIFY(texts.contains("4 / 40"));
         QCOMPARE(view.text("emptyStateTitle"), QString("还没有会话"));
+        // Texts without a style of their own use the theme's family list too.
+        const QFont plain = view.item("plainLabel")->property("font").value<QFont>();
+        QCOMPARE(plain.families().value(0), Theme::fontFamily());
 
         // Brand: the logo is 52 (large) or 34 pixels; the small one has no tagline.
         QCOMPARE(view.item("brandLarge")->findChild<QQuickItem*>("brandLogo")->width(), 52.0);
