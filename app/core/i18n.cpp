@@ -18,6 +18,17 @@ const QHash<QString, QString>& table()
     }();
     return t;
 }
+
+const QHash<QString, QString>& destinationTable()
+{
+    static const QHash<QString, QString> t = [] {
+        QHash<QString, QString> h;
+        for (const auto& [id, en] : i18n::kDestinationTitles)
+            h.insert(QString::fromUtf8(id), QString::fromUtf8(en));
+        return h;
+    }();
+    return t;
+}
 }  // namespace
 
 L10n::L10n() = default;
@@ -48,6 +59,13 @@ QString L10n::tr(const QString& chinese)
         return chinese;
     const QString en = english(chinese);
     return en.isEmpty() ? chinese : en;
+}
+
+QString L10n::dest(const QString& destinationId, const QString& chineseTitle)
+{
+    if (!instance()->isEnglish())
+        return chineseTitle;
+    return destinationTable().value(destinationId, chineseTitle);
 }
 
 void L10n::setLanguage(const QString& language)

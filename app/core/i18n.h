@@ -5,6 +5,11 @@
 // C++ translates with L10n::tr(chinese). QML marks the texts that translate
 // with qsTr("中文"): the L10n translator answers them from the same table, and
 // a change of language re-evaluates those bindings (QQmlEngine::retranslate).
+// Destination titles of the workspace go through L10n::dest(id, chineseTitle).
+//
+// The language is process-wide: L10n::notifier() is the observable value
+// (languageChanged), L10n::code() reads it, L10n::set() changes it. Only "en"
+// selects English; any other code ("EN", "en-US", "") selects "zh".
 #pragma once
 
 #include <QObject>
@@ -31,6 +36,19 @@ public:
     static QString tr(const QString& chinese);
     // The English text of the table, or an empty string when it has none.
     static QString english(const QString& chinese);
+    // The destination's English title in English when the table has one,
+    // else the given Chinese title.
+    static QString dest(const QString& destinationId, const QString& chineseTitle);
+
+    // The process-wide language value and its change signal (languageChanged).
+    static L10n* notifier() { return instance(); }
+    // "zh" or "en".
+    static QString code() { return instance()->m_language; }
+    static bool en() { return instance()->isEnglish(); }
+    // The "Accept-Language" header value of every request: "en-US" or "zh-CN".
+    static QString acceptLanguage() { return en() ? QStringLiteral("en-US") : QStringLiteral("zh-CN"); }
+    // Same as instance()->setLanguage(code).
+    static void set(const QString& code) { instance()->setLanguage(code); }
 
     QString language() const { return m_language; }
     bool isEnglish() const { return m_language == QLatin1String("en"); }
@@ -41,6 +59,10 @@ public:
     void attachEngine(QQmlEngine* engine);
 
     Q_INVOKABLE QString translate(const QString& chinese) const { return tr(chinese); }
+    Q_INVOKABLE QString destinationTitle(const QString& id, const QString& chineseTitle) const
+    {
+        return dest(id, chineseTitle);
+    }
 
 signals:
     void languageChanged();

@@ -52,9 +52,14 @@ public:
     virtual ~PreferenceStore() = default;
     // The stored value with the type it was stored with (QString, bool,
     // double or qint64), or an invalid QVariant when the key is absent.
+    // Read values through the strict typed readers of platform/preferences.h.
     virtual QVariant value(const QString& key) const = 0;
-    virtual void setValue(const QString& key, const QVariant& value) = 0;
-    virtual void remove(const QString& key) = 0;
+    // Stores a text, a boolean or a number (anything else is refused).
+    // Returns false when the value could not be persisted; the store then
+    // keeps what it held before.
+    virtual bool setValue(const QString& key, const QVariant& value) = 0;
+    // Removing an absent key succeeds. Returns false when it could not be persisted.
+    virtual bool remove(const QString& key) = 0;
 };
 
 // Opens an address in the user's default browser (or a folder in the file manager).

@@ -62,9 +62,25 @@ public:
 class FakePreferenceStore final : public platform::PreferenceStore {
 public:
     QHash<QString, QVariant> values;
+    bool failWrites = false;  // setValue() and remove() fail and change nothing
+    int writes = 0;
     QVariant value(const QString& key) const override { return values.value(key); }
-    void setValue(const QString& key, const QVariant& value) override { values.insert(key, value); }
-    void remove(const QString& key) override { values.remove(key); }
+    bool setValue(const QString& key, const QVariant& value) override
+    {
+        ++writes;
+        if (failWrites)
+            return false;
+        values.insert(key, value);
+        return true;
+    }
+    bool remove(const QString& key) override
+    {
+        ++writes;
+        if (failWrites)
+            return false;
+        values.remove(key);
+        return true;
+    }
 };
 
 class FakeUrlOpener final : public platform::UrlOpener {

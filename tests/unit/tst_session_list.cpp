@@ -1,0 +1,153 @@
+#include "core/i18n.h"
+#include "core/session_list.h"
+
+#include <QtTest>
+
+#include <ctime>
+
+namespace {
+Conversation conv(const QString& id, const QString& title, qint64 lastActive, qint64 createdAt = 0, bool pinned = false)
+{
+    Conversation c;
+    c.threadId = id;
+    c.title = title;
+    c.lastActive = lastActive;
+    c.createdAt = createdAt;
+    c.pinned = pinned;
+    return c;
+}
+// "title:id,id|title:id"
+QString render(const QList<ConversationSection>& sections)
+{
+    QStringList parts;
+    for (const auto& s : sections) {
+        QStringList ids;
+        for (const auto& c : s.conversations)
+            ids.append(c.threadId);
+        parts.append(s.title + ":" + ids.join(','));
+    }
+    return parts.join('|');
+}
+qint64 at(int y, int m, int d, int h = 0, int min = 0, int s = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min, s)).toSecsSinceEpoch();
+}
+void setTimeZone(const char* tz)
+{
+    qputenv("TZ", tz);
+    tzset();
+}
+}  // namespace
+
+class TestSessionList : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { setTimeZone("CST-8"); }
+    void init() { L10n::set("zh"); }
+
+    void dayBoundaries_data()
+    {
+        QTest::addColumn<qint64>("activity");
+        QTest::addColumn<QString>("section");
+        QTest::newRow("midnight today") << at(2024, 5, 10) << QString::fromUtf8("今天");
+        QTest::newRow("future") << at(2024, 5, 12, 8) << QString::fromUtf8("今天");
+        QTest::newRow("last second of yesterday") << at(2024, 5, 9, 23, 59, 59) << QString::fromUtf8("昨天");
+        QTest::newRow("midnight yesterday") << at(2024, 5, 9) << QString::fromUtf8("昨天");
+        QTest::newRow("a second before yesterday") << at(2024, 5, 8, 23, 59, 59) << QString::fromUtf8("近 7 天");
+        QTest::newRow("midnight six days before") << at(2024, 5, 4) << QString::fromUtf8("近 7 天");
+        QTest::newRow("a second earlier") << at(2024, 5, 3, 23, 59, 59) << QString::fromUtf8("更早");
+        QTest::newRow("negative") << qint64(-5) << QString::fromUtf8("更早");
+    }
+    void dayBoundaries()
+    {
+        QFETCH(qint64, activity);
+        QFETCH(QString, section);
+        const QDateTime now(QDate(2024, 5, 10), QTime(9, 0));
+        const auto sections = session_list::buildConversationSections({conv("c", "t", activity)}, now, "");
+        QCOMPARE(render(sections), section + ":c");
+    }
+
+    void activityFallsBackToCreation()
+    {
+        const QDateTime now(QDate(2024, 5, 10), QTime(9, 0));
+        const QList<Conversation> list = {conv("zero", "", 0, 0), conv("created", "", 0, at(2024, 5, 10, 1)),
+                                          conv("active", "", at(2024, 5, 9, 1), at(2024, 5, 10, 2))};
+        QCOMPARE(render(session_list::buildConversationSections(list, now, "")),
+                 QString::fromUtf8("今天:created|昨天:active|更早:zero"));
+    }
+
+    void orderAndPinned()
+    {
+        const QDateTime now(QDate(2024, 5, 10), QTime(9, 0));
+        const QList<Conversation> list = {
+            conv("p-old", "", at(2024, 1, 1), 0, true), conv("a", "", at(2024, 5, 10, 1)),
+            conv("b", "", at(2024, 5, 10, 8)), conv("p-new", "", at(2024, 5, 10, 8, 30), 0, true),
+            conv("c", "", at(2024, 5, 7)), conv("d", "", at(2023, 1, 1)), conv("e", "", at(2024, 5, 9, 12))};
+        const QList<Conversation> copy = list;
+        QCOMPARE(render(session_list::buildConversationSections(list, now, "")),
+                 QString::fromUtf8("置顶:p-old,p-new|今天:b,a|昨天:e|近 7 天:c|更早:d"));
+        QCOMPARE(list.size(), copy.size());
+        QCOMPARE(list.first().threadId, QString("p-old"));
+    }
+
+    void filter_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("blank query") << QString::fromUtf8(" \t\u3000") << "x:Alpha,beta,untitled,Gamma";
+        QTest::newRow("empty query") << "" << "x:Alpha,beta,untitled,Gamma";
+        QTest::newRow("upper matches lower") << "BET" << "x:beta";
+        QTest::newRow("lower matches upper") << "alp" << "x:Alpha";
+        QTest::newRow("trimmed") << "  gam " << "x:Gamma";
+        QTest::newRow("part of the untitled name") << QString::fromUtf8("灵感") << "x:untitled";
+        QTest::newRow("whole untitled name") << QString::fromUtf8("新的灵感") << "x:untitled";
+        QTest::newRow("nothing") << "zzz" << "";
+    }
+    void filter()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, result);
+        const QDateTime now(QDate(2024, 5, 10), QTime(9, 0));
+        const qint64 t = at(2024, 5, 10, 8);
+        const QList<Conversation> list = {conv("Alpha", "Alpha plan", t), conv("beta", "beta notes", t - 1),
+                                          conv("untitled", "", t - 2), conv("Gamma", "GAMMA", t - 3)};
+        QString rendered = render(session_list::buildConversationSections(list, now, query));
+        rendered.replace(QString::fromUtf8("今天"), "x");
+        QCOMPARE(rendered, result);
+    }
+
+    void emptyInput()
+    {
+        QVERIFY(session_list::buildConversationSections({}, QDateTime::currentDateTime(), "").isEmpty());
+    }
+
+    void englishTitles()
+    {
+        L10n::set("en");
+        const QDateTime now(QDate(2024, 5, 10), QTime(9, 0));
+        const QList<Conversation> list = {conv("p", "", 0, 0, true), conv("t", "", at(2024, 5, 10, 1)),
+                                          conv("y", "", at(2024, 5, 9, 1)), conv("w", "", at(2024, 5, 6)),
+                                          conv("e", "", 0)};
+        QCOMPARE(render(session_list::buildConversationSections(list, now, "")),
+                 QString("Pinned:p|Today:t|Yesterday:y|Last 7 days:w|Earlier:e"));
+    }
+
+    void daylightSavingMovesBoundaries()
+    {
+        // US Eastern time: clocks went forward at 02:00 on 10 March 2024, so
+        // that day had 23 hours. The boundaries are fixed second counts from
+        // today's midnight, so "yesterday" starts at 23:00 on 9 March.
+        setTimeZone("EST5EDT,M3.2.0,M11.1.0");
+        const QDateTime now(QDate(2024, 3, 11), QTime(9, 0));
+        const QList<Conversation> list = {conv("late-9th", "", at(2024, 3, 9, 23, 30)),
+                                          conv("early-9th", "", at(2024, 3, 9, 22, 59, 59)),
+                                          conv("late-4th", "", at(2024, 3, 4, 23, 30)),
+                                          conv("early-4th", "", at(2024, 3, 4, 22, 59, 59))};
+        const QString rendered = render(session_list::buildConversationSections(list, now, ""));
+        setTimeZone("CST-8");
+        QCOMPARE(rendered, QString::fromUtf8("昨天:late-9th|近 7 天:early-9th,late-4th|更早:early-4th"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionList)
+#include "tst_session_list.moc"
