@@ -84,10 +84,12 @@ QCoro::Task<QVariant> QmlUiServices::showDialog(QUrl component, QVariantMap prop
     connect(dialog, &QObject::destroyed, req, [req] { req->finish(); });
     QPointer<QObject> alive(dialog);
     m_current = dialog;
+    m_open.append(alive);
     QMetaObject::invokeMethod(dialog, "open");
     if (!req->isFinished())
         co_await qCoro(req, &DialogRequest::done);
     const QVariant answer = req->answer();
+    m_open.removeAll(alive);
     if (alive) {
         QMetaObject::invokeMethod(alive, "close");
         co_await QCoro::sleepFor(std::chrono::milliseconds(releaseDelayMs));
@@ -98,6 +100,15 @@ QCoro::Task<QVariant> QmlUiServices::showDialog(QUrl component, QVariantMap prop
         }
     }
     co_return answer;
+}
+
+void QmlUiServices::closeAllDialogs()
+{
+    const QList<QPointer<QObject>> open = m_open;
+    for (const QPointer<QObject>& dialog : open) {
+        if (dialog)
+            QMetaObject::invokeMethod(dialog, "close");
+    }
 }
 
 void QmlUiServices::openLink(const QString& link)

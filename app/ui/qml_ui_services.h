@@ -64,6 +64,10 @@ public:
     Q_INVOKABLE void openLink(const QString& link);
     Q_INVOKABLE QString fileSize(qint64 bytes) const { return common::fileSize(bytes); }
 
+    // Closes every open dialog; each answers as if closed without an answer.
+    // The root object calls this when the signed-in user changes.
+    Q_INVOKABLE void closeAllDialogs();
+
     // The most recently opened dialog while it is open (for tests and views).
     QObject* currentDialog() const { return m_current; }
 
@@ -77,4 +81,5 @@ private:
     platform::UrlOpener& m_urls;
     SnackBarQueue m_snackBars;
     QPointer<QObject> m_current;
+    QList<QPointer<QObject>> m_open;
 };

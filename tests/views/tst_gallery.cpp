@@ -193,6 +193,14 @@ private slots:
         QCOMPARE(**cancelled.result, false);
         QTRY_VERIFY(!screen.ui->currentDialog());
 
+        // Closing every dialog (a change of user) answers false as well.
+        auto dropped = start(common::confirm(*screen.ui, &screen.page, "退出", "确定退出？"));
+        QTRY_VERIFY(screen.dialogOpen());
+        screen.ui->closeAllDialogs();
+        QTRY_VERIFY(dropped.done());
+        QCOMPARE(**dropped.result, false);
+        QTRY_VERIFY(!screen.ui->currentDialog());
+
         auto outside = start(common::confirm(*screen.ui, &screen.page, "退出", "确定退出？"));
         QTRY_VERIFY(screen.dialogOpen());
         view.settle(200);
@@ -233,7 +241,8 @@ private slots:
         QTRY_VERIFY(screen.dialogOpen());
         view.settle(250);
         QCOMPARE(view.item("inputLineInput")->property("echoMode").toInt(), 2);  // TextInput.Password
-        QVERIFY(!view.visibleTexts().contains("sk-test-123456") || true);
+        const QString shown = view.item("inputLineInput")->property("displayText").toString();
+        QCOMPARE(shown, QString(14, QChar(0x2022)));
         screen.shot("dialog_input_secret_dark");
         screen.click("inputCancel");
         QTRY_VERIFY(key.done());
