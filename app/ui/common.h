@@ -81,7 +81,11 @@ TESSALY_APP_EXPORT QString failureText(std::exception_ptr failure);
 
 // Runs a user-triggered action. On failure shows failureText() in a snack bar,
 // on success shows `success` when given; both only while `context` still
-// exists. Never fails.
+// exists. Never fails. The action is kept alive until it has finished, so a
+// coroutine lambda may capture what it needs by value. Inside a coroutine,
+// bind the lambda to a named std::function first and co_await
+// runUi(..., std::move(action)): GCC 12 destroys a lambda temporary in a
+// co_await expression too early.
 TESSALY_APP_EXPORT QCoro::Task<void> runUi(UiServices& ui, QObject* context,
                                            std::function<QCoro::Task<void>()> action,
                                            std::optional<QString> success = std::nullopt);
