@@ -115,6 +115,8 @@ class TESSALY_APP_EXPORT Theme : public QObject {
     Q_PROPERTY(QFont body READ body CONSTANT)
     Q_PROPERTY(QFont smallText READ smallText CONSTANT)
     Q_PROPERTY(qreal bodyLineHeight READ bodyLineHeight CONSTANT)
+    // The title of a top bar (left-aligned, on the surface colour).
+    Q_PROPERTY(QFont topBarTitle READ topBarTitle CONSTANT)
 
     // Component measures, in logical pixels.
     Q_PROPERTY(int cardRadius MEMBER m_cardRadius CONSTANT)
@@ -205,6 +207,7 @@ public:
     QFont body() const { return font(13.5); }
     QFont smallText() const { return font(11.5, QFont::Normal, 0.2); }
     qreal bodyLineHeight() const { return 1.6; }
+    QFont topBarTitle() const { return font(14, QFont::DemiBold); }
 
 signals:
     void darkChanged();

@@ -175,12 +175,10 @@ Item {
                                 wrapMode: Text.Wrap
                             }
                         }
-                        Rectangle {
+                        AppDivider {
                             Layout.fillWidth: true
                             Layout.leftMargin: 12
                             Layout.rightMargin: 12
-                            implicitHeight: Theme.dividerThickness
-                            color: Theme.outlineVariant
                         }
                         ExpansionRow {
                             Layout.fillWidth: true
