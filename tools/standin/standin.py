@@ -16,7 +16,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-LOOPBACK = ("127.0.0.1", "::1", "localhost")
+LOOPBACK = ("127.0.0.1", "localhost")
 
 
 def parse_args(argv):
@@ -30,7 +30,8 @@ def parse_args(argv):
     p.add_argument("--proxy", action="store_true", help="run the CONNECT proxy instead of the server")
     args = p.parse_args(argv)
     if args.host not in LOOPBACK:
-        p.error("--host must be a loopback address")
+        p.error("--host must be 127.0.0.1")
+    args.host = "127.0.0.1"
     return args
 
 

@@ -75,6 +75,11 @@ def wants_approval(world, text):
     return re.search(r"\b%s\b" % re.escape(word), text or "", re.I) is not None
 
 
+def has_word(world, key, default, text):
+    word = _cfg(world).get(key, default)
+    return bool(word) and word.lower() in (text or "").lower()
+
+
 def usage_for(prompt, reply):
     inp = 180 + len(prompt) * 2
     out = max(1, len(reply) // 2)
@@ -122,6 +127,20 @@ async def run_turn(turn, text):
     await turn.emit({"type": "tool_result", "id": tool["id"], "name": tool["name"],
                      "display_name": tool.get("display_name", ""), "output": tool["output"]})
     turn.tools[-1]["output"] = tool["output"]
+    if has_word(world, "attachment_word", "image", text) or "图片" in text:
+        await turn.pause()
+        att = {"filename": "chart.png", "media_type": "image/png", "kind": "image",
+               "access_url": "/api/media/sample/chart.png", "url": "/api/media/sample/chart.png",
+               "preview_url": "/api/media/sample/chart.png", "workspace_path": "/outputs/chart.png"}
+        turn.attachments.append(att)
+        await turn.emit(dict({"type": "attachment"}, **att))
+    if has_word(world, "error_word", "boom", text):
+        await stream_text(turn, "正在生成……")
+        await turn.pause()
+        turn.fail()
+        await turn.emit({"type": "error", "message": cfg.get("error_message", "模型服务暂时不可用，请稍后重试。"),
+                         "error_code": "model_unavailable"})
+        return
     await stream_text(turn, cfg.get("reply", DEFAULT_REPLY))
     await finish(turn, text)
 

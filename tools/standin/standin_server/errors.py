@@ -21,7 +21,9 @@ def error_body(status, code, message=None, detail=None):
     return {
         "error": code,
         "error_code": code,
-        "message": message if message is not None else DEFAULT_MESSAGES.get(status, "服务错误。"),
+        # With validation entries and no message the client shows the entries.
+        "message": message if message is not None else (
+            None if isinstance(detail, list) else DEFAULT_MESSAGES.get(status, "服务错误。")),
         "detail": detail,
     }
 

@@ -117,6 +117,7 @@ class Recorder:
             "body_size": len(raw),
             "json": parsed,
             "parts": parts,
+            "status": None,
         }
         self.requests.append(entry)
         return entry

@@ -15,7 +15,8 @@ def _admin_only(request):
 def _row(world, u):
     rec = world.public_user(u)
     rec.setdefault("disabled", False)
-    rec.setdefault("locked", False)
+    rec.setdefault("login_locked", bool(u.get("login_locked", False)))
+    rec.setdefault("email", u.get("email", u.get("username", "") + "@example.invalid"))
     rec.setdefault("created_at", 1765000000)
     return rec
 
@@ -86,7 +87,7 @@ async def unlock_user(request):
     u = _target(request)
     if u is None:
         return not_found("用户不存在。")
-    u["locked"] = False
+    u["login_locked"] = False
     return json_response({"ok": True})
 
 

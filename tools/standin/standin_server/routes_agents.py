@@ -56,7 +56,8 @@ async def patch_agent(request):
     if err:
         return err
     body = await read_json(request)
-    for k in ("name", "description", "system_prompt", "is_shared", "default_model", "config"):
+    for k in ("name", "description", "system_prompt", "is_shared", "default_model", "config",
+              "knowledge_base_ids"):
         if k in body:
             a[k] = copy.deepcopy(body[k])
     return json_response(ctx_of(request).world.agent_record(a, request["user"], detail=True))
@@ -107,12 +108,13 @@ async def providers(request):
     ctx = ctx_of(request)
     seen = {}
     for m in ctx.world.models:
-        p = seen.setdefault(m.get("provider_name"), {
-            "name": m.get("provider_name"), "provider_name": m.get("provider_name"),
-            "kind": m.get("provider_kind", "openai_compatible"),
-            "base_url": m.get("base_url", "https://models.example.invalid/v1"),
-            "api_key_configured": True, "enabled": True, "models": []})
-        p["models"].append(m.get("model"))
+        name = m.get("provider_name")
+        p = seen.setdefault(name, {
+            "name": name, "kind": m.get("provider_kind", "openai"),
+            "api_key": m.get("api_key", "sk-****"),
+            "base_url": m.get("base_url", "https://models.example.invalid/v1"), "models": []})
+        p["models"].append({"id": m.get("model"), "name": m.get("name", m.get("model")),
+                            "enabled": m.get("enabled", True), "input": m.get("input", ["text"])})
     return json_response(list(seen.values()))
 
 

@@ -133,6 +133,20 @@ async def phone_bind(request):
     return json_response({"ok": True, "bound": True})
 
 
+async def change_password(request):
+    body = await read_json(request)
+    user = request["user"]
+    if user.get("password") is not None and body.get("old_password") != user.get("password"):
+        return error_response(400, "wrong_password", "原密码不正确。")
+    new = str(body.get("new_password") or "")
+    if len(new) < 8:
+        return error_response(422, "validation_error", None,
+                              [{"loc": ["body", "new_password"], "msg": "新密码至少 8 位。"}])
+    user["password"] = new
+    user["has_password"] = True
+    return json_response({"ok": True})
+
+
 async def preferences(request):
     ctx = ctx_of(request)
     return json_response(ctx.world.preferences.setdefault(request["user"]["username"], {}))
@@ -166,6 +180,7 @@ def register(app, ctx):
     r.add_get("/api/auth/me/avatar", get_avatar)
     r.add_delete("/api/auth/me/avatar", delete_avatar)
     r.add_post("/api/auth/logout", logout)
+    r.add_post("/api/auth/change-password", change_password)
     r.add_get("/api/auth/phone/me", phone_me)
     r.add_post("/api/auth/phone/bind-code", phone_bind_code)
     r.add_post("/api/auth/phone/bind", phone_bind)

@@ -41,6 +41,7 @@ class Turn:
         self.reasoning = ""
         self.text = ""
         self.tools = []
+        self.attachments = []
         self.usage = None
         self.steers = []
         self.pending = None
@@ -156,6 +157,11 @@ class Turn:
                            "display_name": t.get("display_name", ""), "input": copy.deepcopy(t.get("input"))})
         if self.text:
             blocks.append({"type": "text", "text": self.text})
+        for a in self.attachments:
+            blocks.append({"type": "image" if a.get("kind") == "image" else "file",
+                           "filename": a.get("filename"), "media_type": a.get("media_type"),
+                           "source": {"type": "url", "url": a.get("access_url"), "media_type": a.get("media_type")},
+                           "preview_url": a.get("preview_url"), "workspace_path": a.get("workspace_path")})
         return blocks
 
     def _save_assistant(self, status):
@@ -172,6 +178,12 @@ class Turn:
             if s.get("drained") and not s.get("saved"):
                 s["saved"] = True
                 self.world.add_message(self.thread, "user", s["text"], client_pending_id=s["client_pending_id"])
+
+    def fail(self):
+        """The turn ends with an error frame: saved as failed, no end frame."""
+        self._save_assistant("error")
+        self.state = "failed"
+        self._end()
 
     def complete(self):
         """The turn finished normally: history first, then the end frame."""
@@ -194,11 +206,6 @@ class Turn:
     def abandon(self):
         if self.task is not None and not self.task.done():
             self.task.cancel()
-
-
-def _ensure_ctx(ctx):
-    if not hasattr(ctx, "paused"):
-        ctx.paused = {}
 
 
 def _subst(value, thread_id):
@@ -232,7 +239,6 @@ async def _run_chat_script(ws, request, script, thread_id):
 
 async def chat_ws(request):
     ctx = ctx_of(request)
-    _ensure_ctx(ctx)
     agent_id = request.match_info["agent_id"]
     if ctx.world.agent(agent_id) is None:
         return not_found("助手不存在，或当前账号无权访问。")
@@ -358,7 +364,6 @@ async def _stream_sse_script(request, resp, script):
 
 async def resume(request):
     ctx = ctx_of(request)
-    _ensure_ctx(ctx)
     agent_id = request.match_info["agent_id"]
     if ctx.world.agent(agent_id) is None:
         return not_found("助手不存在，或当前账号无权访问。")
@@ -406,6 +411,5 @@ async def resume(request):
 
 
 def register(app, ctx):
-    _ensure_ctx(ctx)
     app.router.add_get("/api/agents/{agent_id}/chat/ws", chat_ws)
     app.router.add_post("/api/agents/{agent_id}/chat/hitl/resume", resume)

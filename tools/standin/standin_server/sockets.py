@@ -1,4 +1,5 @@
 """Serving a WebSocket while recording everything the client sends."""
+import asyncio
 import base64
 
 from aiohttp import WSMsgType, web
@@ -40,7 +41,17 @@ async def serve_socket(request, kind, on_open=None, on_text=None, on_close=None)
                 rec.add_frame(kind, request, "close", msg.extra or None, close_code=msg.data)
                 closed_recorded = True
                 break
-            else:  # CLOSING, CLOSED, ERROR: the connection ended without a close frame
+            elif msg.type == WSMsgType.CLOSING:
+                # The server side is closing (a scripted close): let that finish,
+                # then record the code the client answered with.
+                for _ in range(500):
+                    if ws.closed:
+                        break
+                    await asyncio.sleep(0.01)
+                rec.add_frame(kind, request, "close", "closed by the server", close_code=ws.close_code)
+                closed_recorded = True
+                break
+            else:  # CLOSED, ERROR: the connection ended without a close frame
                 break
     finally:
         ctx.sockets[kind].discard(ws)

@@ -84,6 +84,7 @@ def server_context(ca_dir=None):
     cert, key = issue_leaf(ca_cert, ca_key, tmp.name)
     ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     ctx.load_cert_chain(cert, key)
+    ctx.set_alpn_protocols(["http/1.1"])  # no HTTP/2 here
     return ctx, ca_cert, tmp
 
 

@@ -18,7 +18,7 @@ DAY = 86400
 # Keys of a user record that never leave the server.
 _PRIVATE_USER_KEYS = {"password", "phone"}
 # Keys of an agent record that only the detail answer carries.
-_AGENT_DETAIL_KEYS = {"system_prompt", "owner", "config"}
+_AGENT_DETAIL_KEYS = {"system_prompt", "owner"}
 # Keys of a thread record that are not part of the conversation answer.
 _THREAD_PRIVATE_KEYS = {"messages", "agent_id", "days_ago", "hitl_pending"}
 
@@ -34,18 +34,18 @@ def new_id(prefix):
 
 
 def deep_merge(dst, src):
-    """Merge src into dst: objects merge key by key, lists of records with ids
-    replace or append by id, anything else replaces."""
+    """Merge src into dst: objects merge key by key, lists of records merge
+    record by record (same "agent_id", "thread_id", "id", "username", "key"
+    or "name") and append new records, anything else replaces."""
     for k, v in src.items():
         if isinstance(v, dict) and isinstance(dst.get(k), dict):
             deep_merge(dst[k], v)
         elif isinstance(v, list) and isinstance(dst.get(k), list) and v and all(
-                isinstance(e, dict) and _record_key(e) for e in v):
+                isinstance(e, dict) for e in v):
             existing = dst[k]
             for e in v:
-                key = _record_key(e)
                 for i, old in enumerate(existing):
-                    if isinstance(old, dict) and _record_key(old) == key:
+                    if isinstance(old, dict) and _same_record(old, e):
                         merged = copy.deepcopy(old)
                         deep_merge(merged, e)
                         existing[i] = merged
@@ -57,11 +57,14 @@ def deep_merge(dst, src):
     return dst
 
 
-def _record_key(e):
-    for k in ("agent_id", "thread_id", "id", "username", "key", "name"):
-        if k in e:
-            return (k, e[k])
-    return None
+_ID_KEYS = ("agent_id", "thread_id", "id", "username", "key", "name")
+
+
+def _same_record(a, b):
+    for k in _ID_KEYS:
+        if k in a and k in b:
+            return a[k] == b[k]
+    return False
 
 
 class World:
@@ -222,11 +225,14 @@ class World:
         rec.setdefault("state", "running")
         rec.setdefault("default_model", None)
         rec.setdefault("icon_url", None)
+        rec.setdefault("template_name", None)
+        rec.setdefault("published_expert_id", None)
         rec.setdefault("is_shared", False)
         rec.setdefault("unread_count", 0)
         rec["is_owner"] = a.get("owner") in (None, user.get("username"))
         if detail:
             rec.setdefault("system_prompt", "")
+            rec.setdefault("knowledge_base_ids", [])
         return rec
 
     def create_agent(self, user, fields):
