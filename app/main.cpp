@@ -4,6 +4,7 @@
 #include "core/app_log.h"
 #include "core/composer_prefs.h"
 #include "core/i18n.h"
+#include "core/tech_theme.h"
 #include "core/toolkit_errors.h"
 #include "platform/preferences.h"
 #include "platform/system_tray.h"
@@ -13,6 +14,7 @@
 #include "ui/orvanta_app.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -21,6 +23,9 @@
 void tessalyPrepareEngine(QQmlEngine& engine)
 {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // Every text without a style of its own uses the theme's family list.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setFont(Theme::baseFont());
 }
 
 int tessalyAppMain(int argc, char** argv)

@@ -32,11 +32,12 @@ Dialog {
 
     // A plain surface: it draws the same with every scene graph backend.
     background: Rectangle {
+        // The colour of the style's dialog header and footer.
         color: dialog.Material.dialogColor
         radius: 4
     }
     Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.5)
+        color: Qt.rgba(Theme.scrim.r, Theme.scrim.g, Theme.scrim.b, 0.5)
     }
 
     Label {

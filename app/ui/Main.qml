@@ -13,13 +13,27 @@ ApplicationWindow {
     minimumHeight: 600
     visible: true
     title: "TessalyAi"
+    color: Theme.surface
+    font: Theme.body
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
+    Material.background: Theme.surface
+    Material.foreground: Theme.onSurface
 
     // The root object and the close dialog's model, given by the entry point.
     property OrvantaApp app: null
     property ClosePromptModel closePrompt: null
 
-    Material.theme: !app || app.themeMode === "dark" ? Material.Dark
-                  : app.themeMode === "light" ? Material.Light : Material.System
+    // The theme mode of the root object picks the palette; "system" follows
+    // the platform's window colour.
+    Binding {
+        target: Theme
+        property: "dark"
+        when: window.app !== null
+        value: !window.app || window.app.themeMode === "dark"
+               || (window.app.themeMode === "system" && window.palette.window.hslLightness < 0.5)
+    }
 
     Column {
         anchors.centerIn: parent

@@ -84,6 +84,7 @@ private slots:
     void withoutTrayOffersOnlyExit()
     {
         Scene scene;
+        scene.app.setTheme(ThemeMode::light);
         QVERIFY2(scene.load(false), qPrintable(scene.view.errors()));
         scene.window.userCloses();
         QVERIFY(scene.view.settle(300));
@@ -91,7 +92,7 @@ private slots:
         QVERIFY2(texts.contains("托盘当前不可用，关闭将直接退出程序。"), qPrintable(texts.join('|')));
         QVERIFY(!texts.contains("后台运行"));
         QVERIFY(!scene.view.find("closeButton_tray"));
-        scene.view.screenshot("close_dialog_without_tray");
+        scene.view.screenshot("close_dialog_without_tray_light");
 
         scene.click("closeButton_exit");
         QTRY_COMPARE(scene.ended, QList<int>{0});
