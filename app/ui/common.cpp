@@ -10,7 +10,6 @@
 namespace common {
 
 namespace {
-const char kGeneralFailure[] = "连接暂时未完成，请检查网络后重试。";
 const char kTooLarge[] = "文件超过客户端单次上传上限（30MB），可改用网页端上传更大文件。";
 const char kRefusedLink[] = "此链接无法直接打开。";
 const char kNotOpened[] = "无法打开链接。";
@@ -46,14 +45,7 @@ bool hasTokenKey(const QUrl& url)
 
 QString failureText(std::exception_ptr failure)
 {
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const ActionError& error) {
-        return error.message();
-    } catch (...) {
-    }
-    return QString::fromUtf8(kGeneralFailure);
+    return failureMessage(failure);
 }
 
 QCoro::Task<void> runUi(UiServices& ui, QObject* context, std::function<QCoro::Task<void>()> action,
@@ -113,7 +105,7 @@ QCoro::Task<std::optional<PickedBytes>> pickFile(UiServices& ui)
             break;
         }
         if (bytes.size() + chunk.size() > kPickFileLimit)
-            throw ActionError(QString::fromUtf8(kTooLarge));
+            throw AppError(QString::fromUtf8(kTooLarge));
         bytes.append(chunk);
     }
     QString name = picked->name;
@@ -187,7 +179,7 @@ QCoro::Task<void> openLink(UiServices& ui, QObject* context, std::optional<QStri
     const QUrl target = *url;
     std::function<QCoro::Task<void>()> action = [services, target]() -> QCoro::Task<void> {
         if (!services->urlOpener().open(target))
-            throw ActionError(QString::fromUtf8(kNotOpened));
+            throw AppError(QString::fromUtf8(kNotOpened));
         co_return;
     };
     co_await runUi(ui, context, std::move(action));

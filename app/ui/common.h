@@ -22,20 +22,11 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include "data/api_error.h"
+
 #include <stdexcept>
 
 namespace common {
-
-// A failure whose message is written for the user and shown verbatim.
-class ActionError : public std::runtime_error {
-public:
-    explicit ActionError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString& message() const noexcept { return m_message; }
-
-private:
-    QString m_message;
-};
 
 inline constexpr int kSnackBarDefaultMs = 4000;
 inline constexpr qint64 kPickFileLimit = 31'457'280;  // 30 MiB
@@ -75,7 +66,7 @@ public:
 
 namespace common {
 
-// The text a failed user action shows: an ActionError's message, else the
+// The text a failed user action shows: an AppError's message, else the
 // general connection text.
 TESSALY_APP_EXPORT QString failureText(std::exception_ptr failure);
 
@@ -107,7 +98,7 @@ struct PickedBytes {
 };
 
 // Asks for one file and reads it whole; nullopt when cancelled. Throws
-// ActionError when the file exceeds kPickFileLimit (checked while reading)
+// AppError when the file exceeds kPickFileLimit (checked while reading)
 // and std::runtime_error when it cannot be read.
 TESSALY_APP_EXPORT QCoro::Task<std::optional<PickedBytes>> pickFile(UiServices& ui);
 

@@ -129,7 +129,7 @@ private slots:
             QVERIFY(picked.has_value());
             QCOMPARE(picked->bytes.size(), size);
             QCOMPARE(picked->name, QStringLiteral("report.bin"));
-        } catch (const common::ActionError& error) {
+        } catch (const AppError& error) {
             QVERIFY2(!accepted, "a file within the limit was refused");
             QCOMPARE(error.message(), kTooLarge);
         }
@@ -159,7 +159,7 @@ private slots:
         bool failed = false;
         try {
             await(common::pickFile(ui));
-        } catch (const common::ActionError&) {
+        } catch (const AppError&) {
             QFAIL("a read error is not a user-facing error");
         } catch (const std::exception&) {
             failed = true;
@@ -324,7 +324,7 @@ private slots:
             [&]() -> QCoro::Task<void> {
                 ran = true;
                 if (outcome == 1)
-                    throw common::ActionError(QStringLiteral("名称已存在"));
+                    throw AppError(QStringLiteral("名称已存在"));
                 if (outcome == 2)
                     throw std::runtime_error("socket closed");
                 co_return;
@@ -345,7 +345,7 @@ private slots:
             ui, page,
             []() -> QCoro::Task<void> {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-                throw common::ActionError(QStringLiteral("late"));
+                throw AppError(QStringLiteral("late"));
             },
             QStringLiteral("done")));
         QVERIFY(ui.snacks.isEmpty());

@@ -136,7 +136,7 @@ private slots:
 
         // A failed action reports through the snack bar.
         std::function<QCoro::Task<void>()> failing = []() -> QCoro::Task<void> {
-            throw common::ActionError(QStringLiteral("会话标题不能为空。"));
+            throw AppError(QStringLiteral("会话标题不能为空。"));
             co_return;
         };
         QCoro::waitFor(common::runUi(*screen.ui, &screen.page, failing));

@@ -1,0 +1,208 @@
+// PlatformApi: the one client of the platform server. It owns the HTTP
+// client, holds the access token, renews it from answers, tells the
+// controller when an answer says the current token is no longer valid, and
+// moves JSON and raw bytes (media, downloads, previews, exports, uploads).
+//
+// Every asynchronous call is a coroutine; every failure of a call is an
+// AppError (data/api_error.h), except an answer of the wrong shape (invalid
+// UTF-8 or JSON), which is a json::DecodeError.
+#pragma once
+
+#include "app_export.h"
+#include "core/json.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QNetworkProxy>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+// A path segment that must not be sent (an empty id): the call fails before
+// anything goes out. Not an AppError, so screens show the generic text.
+class TESSALY_APP_EXPORT EmptyPathSegment : public std::invalid_argument {
+public:
+    EmptyPathSegment() : std::invalid_argument("empty path segment") {}
+};
+
+class TESSALY_APP_EXPORT PlatformApi : public QObject {
+    Q_OBJECT
+public:
+    using Millis = std::chrono::milliseconds;
+    // Query parameters in the order they are written.
+    using Query = QList<std::pair<QString, QString>>;
+
+    // Every duration of the transport, so tests can shrink them.
+    struct Timing {
+        Millis jsonHead{25000};      // JSON request: status and headers
+        Millis jsonBody{25000};      // JSON request: the whole body after the head
+        Millis retryUnit{300};       // GET retry n waits retryUnit × n × n
+        Millis bytesHead{25000};     // requestBytes
+        Millis uploadHead{120000};   // uploadAt
+        Millis mediaHead{25000};
+        Millis mediaGap{30000};      // between body chunks
+        Millis downloadHead{120000};
+        Millis downloadGap{120000};
+        Millis previewHead{120000};
+        Millis previewGap{120000};
+        Millis exportHead{120000};
+        Millis exportGap{120000};
+    };
+    // Size caps of the byte transfers.
+    struct Limits {
+        qint64 mediaBytes = 12582912;        // declared length and running total
+        qsizetype dataUriChars = 16777216;   // UTF-16 units of a data address
+        qint64 downloadBytes = 104857600;    // declared length and running total
+        qint64 previewBytes = 52428800;      // running total only
+    };
+    struct Config {
+        QString baseUrl;                     // empty: the build's server base URL
+        Timing timing;
+        Limits limits;
+        std::optional<QSslConfiguration> tls;   // none: tls::clientConfiguration()
+    };
+
+    // Named arguments of request().
+    struct RequestArgs {
+        std::optional<json::Ordered> body;   // sent as JSON when given
+        std::optional<Query> query;          // replaces the path's own query when given
+    };
+    // Named arguments of uploadAt().
+    struct UploadArgs {
+        std::optional<QString> agent;        // sends "X-Arvel-Agent-Id"
+        Query fields;                        // extra text form fields
+        std::optional<Query> query;
+    };
+
+    explicit PlatformApi(QObject* parent = nullptr);
+    explicit PlatformApi(Config config, QObject* parent = nullptr);
+    ~PlatformApi() override;
+
+    // --- state -------------------------------------------------------------
+    const std::optional<QString>& token() const { return m_token; }
+    void setToken(std::optional<QString> token) { m_token = std::move(token); }
+    // Called with the new token when an answer renews it.
+    void setOnTokenRenewed(std::function<void(const QString&)> hook) { m_onTokenRenewed = std::move(hook); }
+    // Called before the AppError of a 401 for the current token (and epoch).
+    void setOnUnauthorized(std::function<void()> hook) { m_onUnauthorized = std::move(hook); }
+    int epoch() const { return m_epoch; }
+    // Returns the current epoch, then adds 1 (at each sign-in and at expiry).
+    int bumpEpoch() { return m_epoch++; }
+    const QUrl& baseUrl() const { return m_baseUrl; }
+    const Timing& timing() const { return m_config.timing; }
+    const Limits& limits() const { return m_config.limits; }
+    // The proxy every request uses (NoProxy when the environment names none);
+    // sockets use the same.
+    QNetworkProxy proxy() const { return m_proxy; }
+
+    // --- addresses and headers ----------------------------------------------
+    // Base URL + "/api" + path, with the query (when given) replacing the
+    // path's own.
+    QUrl url(const QString& path, const std::optional<Query>& query = std::nullopt) const;
+    // The request headers, in order: Accept, Accept-Language, Authorization
+    // (with a token), X-Arvel-Agent-Id (with an agent).
+    QList<std::pair<QByteArray, QByteArray>> headers(const std::optional<QString>& agent = std::nullopt) const;
+
+    // One id as one path segment: percent-encoded as a URI component, "." and
+    // ".." as "%2E" and "%2E%2E". Throws EmptyPathSegment for an empty id, so
+    // nothing is sent. Every id put into a path goes through here.
+    static QString pathSegment(const QString& id);
+    // "/agents/" + pathSegment(agentId) + suffix.
+    static QString agentPath(const QString& agentId, const QString& suffix = {});
+    // The query as written on the wire: UTF-8 percent-encoding, blank as "+",
+    // "key=value" joined by "&", an empty value as the key alone.
+    static QString encodeQuery(const Query& query);
+
+    // --- JSON requests --------------------------------------------------------
+    // method: "GET", "POST", "PUT", "PATCH" or "DELETE". Completes with the
+    // decoded answer (any JSON value), or an undefined QJsonValue for an empty
+    // body. GETs are tried 3 times after transport failures or time-outs.
+    QCoro::Task<QJsonValue> request(QString method, QString path, RequestArgs args = {});
+
+    // --- byte transfers -------------------------------------------------------
+    QCoro::Task<QByteArray> requestBytes(QString path);
+    QCoro::Task<QJsonObject> uploadAt(QString path, QString field, QString fileName, QByteArray bytes,
+                                      UploadArgs args = {});
+    QCoro::Task<QJsonObject> uploadAvatar(QByteArray bytes);
+    QCoro::Task<QJsonObject> uploadAgentAvatar(QString agentId, QString fileName, QByteArray bytes);
+    // The chat-attachment upload; its answer is the attachment descriptor.
+    QCoro::Task<QJsonObject> upload(QString agentId, QString fileName, QByteArray bytes);
+    QCoro::Task<QJsonObject> uploadWorkspace(QString agentId, QString folder, QString fileName, QByteArray bytes);
+    QCoro::Task<QJsonObject> uploadKnowledgeDocument(QString knowledgeBaseId, QString fileName, QByteArray bytes);
+    // An attachment address: a data address (decoded locally) or an address on
+    // the server under "/api/".
+    QCoro::Task<QByteArray> media(QString address);
+    QCoro::Task<QByteArray> download(QString agentId, QString path, bool fromWorkspace = true);
+    QCoro::Task<QByteArray> previewMedia(QString agentId, QString source, std::optional<QString> mimeType);
+    QCoro::Task<QByteArray> usageExport(std::optional<QString> agentId, QString window);
+
+    // The address of an attachment that may be fetched with the token, or
+    // none: https, the base URL's host and port, no user info, path under
+    // "/api/"; "token" and "access_token" removed from the query.
+    std::optional<QUrl> internalMediaUri(const QString& address) const;
+
+    // Releases the HTTP client; later calls fail with the connection text.
+    void close();
+
+    // --- pure pieces, public for tests -----------------------------------------
+    // The first of HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy that is
+    // set and not blank (trimmed), through `lookup` (default: the process
+    // environment).
+    using EnvLookup = std::function<QString(const char*)>;
+    static std::optional<QString> proxyUrl(const EnvLookup& lookup = {});
+    // The proxy those variables name, or none (no variable, or no host).
+    static std::optional<QNetworkProxy> proxyFromEnvironment(const EnvLookup& lookup = {});
+    // Decodes a "data:" address (RFC 2397). Returns none when it is malformed.
+    static std::optional<QByteArray> decodeDataUri(const QString& address);
+    // A form-data name or file name with '"', CR and LF escaped as %22, %0D,
+    // %0A, so it cannot end the quoted value or start a new header line.
+    static QString escapeFormName(const QString& name);
+
+    // Internal pieces of the transport (also used by the socket layer).
+    struct Answer {
+        int status = 0;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        QByteArray header(const QByteArray& name) const;   // case-insensitive
+    };
+    // Takes a renewed token from the headers when `tokenUsed` is current.
+    void _renew(const Answer& answer, const std::optional<QString>& tokenUsed);
+    // Passes a 2xx status, else throws the AppError of the answer (after the
+    // unauthorised hook for a 401 on the current token and epoch).
+    void _check(int status, const QString& body, const std::optional<QString>& tokenUsed,
+                std::optional<int> epoch = std::nullopt);
+
+private:
+    struct Transfer;
+    QCoro::Task<Answer> _send(QString method, QString path, std::optional<json::Ordered> body,
+                              std::optional<Query> query, std::optional<QString>* tokenUsed);
+    QCoro::Task<QByteArray> _getBytes(QUrl address, Transfer spec);
+    QNetworkRequest newRequest(const QUrl& address, const std::optional<QString>& agent) const;
+    QNetworkAccessManager* client() const;
+
+    Config m_config;
+    QUrl m_baseUrl;
+    QSslConfiguration m_tls;
+    QNetworkProxy m_proxy;
+    QPointer<QNetworkAccessManager> m_client;
+    std::optional<QString> m_token;
+    std::function<void(const QString&)> m_onTokenRenewed;
+    std::function<void()> m_onUnauthorized;
+    int m_epoch = 0;
+};
