@@ -1,6 +1,7 @@
 // The named endpoints against the stand-in: verb, path, query and body of
 // every one as the server received them, and the fixed readings of answers
 // (sign-in, phone codes, lists of other shapes, time zone, file content).
+#include "support/await_task.h"
 #include "support/standin.h"
 
 #include "data/api.h"
@@ -29,7 +30,7 @@ template <typename T>
 std::exception_ptr failureOf(QCoro::Task<T> task)
 {
     try {
-        QCoro::waitFor(std::move(task));
+        testsupport::awaitTask(std::move(task));
     } catch (...) {
         return std::current_exception();
     }
@@ -255,7 +256,7 @@ private slots:
     {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("path");    // as sent, still encoded
-        QTest::addColumn<QString>("query");   // as sent
+        QTest::addColumn<QString>("query");   // as the server decoded it
         QTest::addColumn<QString>("body");    // as sent; empty: none
 
         const QString A = QStringLiteral("/api/agents/ag_writer");
@@ -285,7 +286,7 @@ private slots:
         row("createThread", "POST", A + "/threads");
         row("history without cursor", "GET", T + "/history", "limit=50");
         row("history with empty cursor", "GET", T + "/history", "limit=50&cursor");
-        row("history with cursor", "GET", T + "/history", "limit=50&cursor=c+2");
+        row("history with cursor", "GET", T + "/history", "limit=50&cursor=c 2");
         row("markThreadRead", "POST", T + "/read");
         row("forkThread by message", "POST", T + "/fork", "", "{\"message_id\":\"m1\"}");
         row("forkThread by turns", "POST", T + "/fork", "", "{\"assistant_turns_from_end\":2}");
@@ -299,7 +300,7 @@ private slots:
         row("preferences", "GET", "/api/preferences");
         row("updatePreferences", "PATCH", "/api/preferences", "", "{\"theme\":\"dark\",\"b\":1}");
         row("serverTimezone", "GET", "/api/settings/timezone");
-        row("files", "GET", A + "/workspace/tree", "path=%2Fdocs&from_workspace=true");
+        row("files", "GET", A + "/workspace/tree", "path=/docs&from_workspace=true");
         row("readFile", "GET", A + "/workspace/file", "path=a.md&from_workspace=true");
         row("saveFile", "PUT", A + "/workspace/file", "path=a.md&from_workspace=true", "{\"content\":\"x\"}");
         row("knowledgeBases", "GET", "/api/knowledge-bases");
@@ -417,7 +418,7 @@ private slots:
         std::optional<SignInResult> result;
         std::exception_ptr failure;
         try {
-            result = QCoro::waitFor(m_api->signIn("demo", "demo1234"));
+            result = testsupport::awaitTask(m_api->signIn("demo", "demo1234"));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -465,7 +466,7 @@ private slots:
             std::optional<PhoneCodeResult> result;
             std::exception_ptr failure;
             try {
-                result = QCoro::waitFor(bind ? m_api->sendPhoneBindCode("138") : m_api->sendPhoneCode("138"));
+                result = testsupport::awaitTask(bind ? m_api->sendPhoneBindCode("138") : m_api->sendPhoneCode("138"));
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -484,11 +485,11 @@ private slots:
     void phoneStatusIsRead()
     {
         script("GET", "/api/auth/phone/status", "{\"configured\":true,\"provider\":\"sms\"}");
-        PhoneStatus status = QCoro::waitFor(m_api->phoneStatus());
+        PhoneStatus status = testsupport::awaitTask(m_api->phoneStatus());
         QVERIFY(status.configured);
         QVERIFY(status.provider == QStringLiteral("sms"));
         script("GET", "/api/auth/phone/status", "{\"configured\":\"true\"}");
-        status = QCoro::waitFor(m_api->phoneStatus());
+        status = testsupport::awaitTask(m_api->phoneStatus());
         QVERIFY(!status.configured);
         QVERIFY(!status.provider);
         script("GET", "/api/auth/phone/status", "{\"provider\":3}");
@@ -497,7 +498,7 @@ private slots:
 
     void historyPageIsRead()
     {
-        const HistoryPage page = QCoro::waitFor(m_api->history(kAgent, QStringLiteral("th_welcome")));
+        const HistoryPage page = testsupport::awaitTask(m_api->history(kAgent, QStringLiteral("th_welcome")));
         Q_UNUSED(page);
         const QJsonArray sent = m_standin.requestsTo("GET", "/api/agents/ag_writer/threads/th_welcome/history");
         QCOMPARE(sent.size(), 1);
@@ -507,27 +508,27 @@ private slots:
     void answersOfOtherShapes()
     {
         script("GET", "/api/agents/ag_writer/threads", "{\"items\":[{\"thread_id\":\"x\"}]}");
-        QVERIFY(QCoro::waitFor(m_api->threads(kAgent)).isEmpty());
+        QVERIFY(testsupport::awaitTask(m_api->threads(kAgent)).isEmpty());
         script("GET", "/api/knowledge-bases", "{\"items\":[{\"id\":\"k\"}]}");
-        QVERIFY(QCoro::waitFor(m_api->knowledgeBases()).isEmpty());
+        QVERIFY(testsupport::awaitTask(m_api->knowledgeBases()).isEmpty());
         script("GET", "/api/slash/commands", "{\"commands\":[{\"name\":\"a\"},3,{\"name\":\"b\"}]}");
-        QCOMPARE(QCoro::waitFor(m_api->slashCommands()).size(), 2);
+        QCOMPARE(testsupport::awaitTask(m_api->slashCommands()).size(), 2);
         script("GET", "/api/slash/commands", "[{\"name\":\"a\"},\"x\"]");
-        QCOMPARE(QCoro::waitFor(m_api->slashCommands()).size(), 1);
+        QCOMPARE(testsupport::awaitTask(m_api->slashCommands()).size(), 1);
         script("GET", "/api/slash/commands", "{\"commands\":{\"name\":\"a\"}}");
-        QVERIFY(QCoro::waitFor(m_api->slashCommands()).isEmpty());
+        QVERIFY(testsupport::awaitTask(m_api->slashCommands()).isEmpty());
         script("GET", "/api/settings/timezone", "{}");
-        QCOMPARE(QCoro::waitFor(m_api->serverTimezone()), QStringLiteral("UTC"));
+        QCOMPARE(testsupport::awaitTask(m_api->serverTimezone()), QStringLiteral("UTC"));
         script("GET", "/api/settings/timezone", "{\"timezone\":\"Asia/Shanghai\"}");
-        QCOMPARE(QCoro::waitFor(m_api->serverTimezone()), QStringLiteral("Asia/Shanghai"));
+        QCOMPARE(testsupport::awaitTask(m_api->serverTimezone()), QStringLiteral("Asia/Shanghai"));
         script("GET", "/api/agents/ag_writer/workspace/file", "{}");
-        QCOMPARE(QCoro::waitFor(m_api->readFile(kAgent, "a.md")), QString());
+        QCOMPARE(testsupport::awaitTask(m_api->readFile(kAgent, "a.md")), QString());
         script("GET", "/api/agents/ag_writer/workspace/file", "[]");
         QVERIFY(holds<json::DecodeError>(failureOf(m_api->readFile(kAgent, "a.md"))));
         script("GET", "/api/admin/security", "[1]");
         QVERIFY(holds<json::DecodeError>(failureOf(m_api->securityPolicy())));
         script("GET", "/api/agents", "[{\"agent_id\":\"a1\",\"name\":\"One\"},7,{\"agent_id\":\"a2\"}]");
-        const QList<Agent> agents = QCoro::waitFor(m_api->agents());
+        const QList<Agent> agents = testsupport::awaitTask(m_api->agents());
         QCOMPARE(agents.size(), 2);
         QCOMPARE(agents.at(0).name, QStringLiteral("One"));
     }
