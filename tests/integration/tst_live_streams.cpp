@@ -57,6 +57,17 @@ QCoro::Task<QList<ChatEvent>> collectChat(ChatConnection& chat)
     co_return out;
 }
 
+// Opens a socket and, as a page does right after the co_await, starts
+// collecting its text frames: the server's first frame must not be lost.
+template <typename Open>
+QCoro::Task<QWebSocket*> openCollecting(Open open, QStringList* sink)
+{
+    QWebSocket* socket = co_await open();
+    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                     [sink](const QString& text) { sink->append(text); });
+    co_return socket;
+}
+
 template <typename T>
 std::exception_ptr failureOf(QCoro::Task<T> task)
 {
@@ -267,15 +278,15 @@ private slots:
 
     void notificationSocketPingsAndDeliversPushes()
     {
-        QWebSocket* socket = awaitTask(m_api->notificationsSocket());
+        QStringList texts;
+        QWebSocket* socket = awaitTask(openCollecting([this] { return m_api->notificationsSocket(); }, &texts));
         QVERIFY(socket);
         std::unique_ptr<QWebSocket> owned(socket);
-        QSignalSpy texts(socket, &QWebSocket::textMessageReceived);
         m_standin.control("POST", "/_standin/push",
                           QJsonObject{{"text", "报告已生成"}, {"agent_id", kAgent}, {"agent_name", "写手"}});
         QTRY_VERIFY_WITH_TIMEOUT(texts.count() > 0, 5000);
         const std::optional<DashboardPush> push =
-            DashboardPush::parse(json::parseAny(texts.first().first().toString().toUtf8()));
+            DashboardPush::parse(json::parseAny(texts.first().toUtf8()));
         QVERIFY(push);
         QCOMPARE(push->text, QStringLiteral("报告已生成"));
         QVERIFY(waitForFrame("notifications", "ping", 2));
@@ -295,11 +306,13 @@ private slots:
         QCOMPARE(browser.toString(QUrl::FullyEncoded),
                  QString("wss://127.0.0.1:%1/api/browser-stream/ws?token=%2").arg(m_standin.port()).arg(m_token));
 
-        QWebSocket* socket = awaitTask(m_api->terminalSocket(kAgent, 120, 40, "s1"));
+        QStringList texts;
+        QWebSocket* socket =
+            awaitTask(openCollecting([this] { return m_api->terminalSocket(kAgent, 120, 40, "s1"); }, &texts));
         std::unique_ptr<QWebSocket> owned(socket);
-        QSignalSpy texts(socket, &QWebSocket::textMessageReceived);
         QTRY_VERIFY_WITH_TIMEOUT(texts.count() > 0, 5000);
-        QCOMPARE(json::parseAny(texts.first().first().toString().toUtf8()).toObject().value("session_id").toString(),
+        // The session frame the server sends right after the handshake.
+        QCOMPARE(json::parseAny(texts.first().toUtf8()).toObject().value("session_id").toString(),
                  QStringLiteral("s1"));
         QTest::qWait(400);   // four ping intervals: the terminal socket sends none
         socket->close();
