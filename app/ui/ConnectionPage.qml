@@ -36,8 +36,9 @@ Item {
             BusyIndicator {
                 objectName: "connectionProgress"
                 running: visible
-                implicitWidth: 36
-                implicitHeight: 36
+                implicitWidth: 34
+                implicitHeight: 34
+                padding: 0
                 Material.accent: Theme.primary
                 Layout.alignment: Qt.AlignHCenter
             }
@@ -88,6 +89,8 @@ Item {
                 variant: "filled"
                 iconName: "refresh"
                 text: qsTr("重新连接")
+                leftPadding: 26
+                rightPadding: 28
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 24
                 onClicked: page.model.reconnect()

@@ -513,8 +513,9 @@ TechBackdrop {
                             anchors.centerIn: parent
                             visible: page.model.busy
                             running: visible
-                            width: 24
-                            height: 24
+                            width: 26
+                            height: 26
+                            padding: 0
                             Material.accent: Theme.onPrimary
                         }
                     }

@@ -260,6 +260,8 @@ private slots:
             s.model->refresh();
             view.settle();
             QCOMPARE(view.text("sendCode"), QString("43s 后重发"));
+            // Shown as written, not in capitals.
+            QCOMPARE(view.item("sendCode")->property("font").value<QFont>().capitalization(), QFont::MixedCase);
             s.click("sendCode");
             QCOMPARE(view.text("localErrorText"), QString("请 43 秒后再获取验证码"));
             s.click("codeInput");
