@@ -421,7 +421,6 @@ TechBackdrop {
                         text: page.model.phone
                         field.inputMethodHints: Qt.ImhDialableCharactersOnly
                         field.onTextEdited: page.model.phone = phoneField.field.text
-                        onAccepted: codeField.field.forceActiveFocus()
                         Layout.fillWidth: true
                     }
                     RowLayout {
@@ -435,7 +434,6 @@ TechBackdrop {
                             text: page.model.code
                             field.inputMethodHints: Qt.ImhDigitsOnly
                             field.onTextEdited: page.model.code = codeField.field.text
-                            onAccepted: page.model.submit()
                             Layout.fillWidth: true
                         }
                         AppButton {
