@@ -1,5 +1,4 @@
 #include "api.h"
-#include "core/signal_wait.h"
 
 #include "api_error.h"
 #include "build_config.h"
@@ -7,15 +6,18 @@
 #include "core/text.h"
 #include "tls_trust.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 
-#include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
+#include <cctype>
+#include <cstring>
+
 
 namespace {
 
@@ -50,6 +52,70 @@ signals:
 namespace {
 
 using Millis = PlatformApi::Millis;
+
+// A copyable handle on an awaiter that lives in the coroutine frame (the
+// task's promise takes awaitables by value).
+template <typename A>
+struct AwaitRef {
+    A* awaiter;
+    bool await_ready() const noexcept { return awaiter->await_ready(); }
+    void await_suspend(std::coroutine_handle<> handle) { awaiter->await_suspend(handle); }
+    auto await_resume() const noexcept { return awaiter->await_resume(); }
+};
+
+// Awaits the next `changed` of a watch, or the end of `limit` (negative: no
+// limit). Both triggers are direct connections that are cut at the first one,
+// and the coroutine is resumed once from the event loop, so a late signal or
+// timer can never reach a finished wait.
+class ChangeAwaiter {
+public:
+    ChangeAwaiter(ReplyWatch* watch, Millis limit) : m_watch(watch), m_limit(limit) {}
+    ChangeAwaiter(const ChangeAwaiter&) = delete;
+    ChangeAwaiter& operator=(const ChangeAwaiter&) = delete;
+    ~ChangeAwaiter() { cut(); }
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        m_handle = handle;
+        if (m_watch)
+            m_changed = QObject::connect(m_watch, &ReplyWatch::changed, [this] { finish(false); });
+        if (m_limit.count() >= 0) {
+            m_timer.setSingleShot(true);
+            m_timer.setTimerType(Qt::PreciseTimer);
+            m_timeout = QObject::connect(&m_timer, &QTimer::timeout, [this] { finish(true); });
+            m_timer.start(m_limit);
+        }
+    }
+    // True when the time ran out.
+    bool await_resume() const noexcept { return m_timedOut; }
+
+private:
+    void cut()
+    {
+        QObject::disconnect(m_changed);
+        QObject::disconnect(m_timeout);
+        m_timer.stop();
+    }
+    void finish(bool timedOut)
+    {
+        if (!m_handle)
+            return;
+        cut();
+        m_timedOut = timedOut;
+        const std::coroutine_handle<> handle = std::exchange(m_handle, {});
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
+                                  Qt::QueuedConnection);
+    }
+
+    QPointer<ReplyWatch> m_watch;
+    Millis m_limit;
+    QTimer m_timer;
+    QMetaObject::Connection m_changed;
+    QMetaObject::Connection m_timeout;
+    std::coroutine_handle<> m_handle;
+    bool m_timedOut = false;
+};
 
 // Owns one reply for the length of an exchange: aborts it when it is still
 // running and releases it.
@@ -90,7 +156,8 @@ public:
                     co_return false;
                 wait = left;
             }
-            co_await signal_wait::next(&m_watch, &ReplyWatch::changed, wait);
+            ChangeAwaiter change(&m_watch, wait);
+            co_await AwaitRef<ChangeAwaiter>{&change};
         }
         co_return true;
     }
@@ -160,6 +227,31 @@ public:
 private:
     QPointer<QNetworkReply> m_reply;
     ReplyWatch m_watch;
+};
+
+// Sleeps for `duration` on a precise timer (the retry spacing is exact, not
+// coarse).
+class SleepAwaiter {
+public:
+    explicit SleepAwaiter(Millis duration) : m_duration(duration) {}
+    SleepAwaiter(const SleepAwaiter&) = delete;
+    SleepAwaiter& operator=(const SleepAwaiter&) = delete;
+    bool await_ready() const noexcept { return m_duration.count() <= 0; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [handle] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
+                                      Qt::QueuedConnection);
+        });
+        m_timer.start(m_duration);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    Millis m_duration;
+    QTimer m_timer;
 };
 
 bool isUnreservedAscii(char16_t c)
@@ -321,8 +413,7 @@ QList<std::pair<QByteArray, QByteArray>> PlatformApi::headers(const std::optiona
     QList<std::pair<QByteArray, QByteArray>> out;
     using Header = std::pair<QByteArray, QByteArray>;
     out.append(Header("Accept", "application/json"));
-    out.append(Header("Accept-Language",
-                      L10n::instance()->language() == QLatin1String("en") ? "en-US" : "zh-CN"));
+    out.append(Header("Accept-Language", L10n::acceptLanguage().toLatin1()));
     if (m_token)
         out.append(Header("Authorization", "Bearer " + m_token->toUtf8()));
     if (agent)
@@ -428,7 +519,8 @@ QCoro::Task<PlatformApi::Answer> PlatformApi::_send(QString method, QString path
         }
         if (failed && n >= attempts)
             throw AppError(kConnectionFailedText);
-        co_await QCoro::sleepFor(timing.retryUnit * (n * n));
+        SleepAwaiter pause(timing.retryUnit * (n * n));
+        co_await AwaitRef<SleepAwaiter>{&pause};
     }
 }
 

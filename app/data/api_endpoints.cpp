@@ -360,8 +360,11 @@ QCoro::Task<QJsonObject> PlatformApi::importSkill(QString agentId, QString addre
 
 QCoro::Task<QJsonValue> PlatformApi::setSkillEnabled(QString agentId, QString skillName, bool enabled)
 {
-    co_return co_await request(
-        POST, agentPath(agentId, lit("/skills/") + seg(skillName) + (enabled ? lit("/enable") : lit("/disable"))));
+    // Built outside the co_await expression: GCC 12 destroys a temporary of a
+    // conditional expression inside one twice.
+    const QString path =
+        agentPath(agentId, lit("/skills/") + seg(skillName) + (enabled ? lit("/enable") : lit("/disable")));
+    co_return co_await request(POST, path);
 }
 
 QCoro::Task<QJsonValue> PlatformApi::deleteSkill(QString agentId, QString skillName)

@@ -2,10 +2,10 @@
 // the browser-stream address and the approval resume read as server-sent
 // events.
 #include "api.h"
-#include "core/signal_wait.h"
 
 #include "api_error.h"
 #include "chat_connection.h"
+#include "progress_wait.h"
 #include "sse.h"
 
 #include <QNetworkAccessManager>
@@ -14,55 +14,12 @@
 #include <QTimer>
 #include <QWebSocket>
 
-#include <qcoro/qcorosignal.h>
 
 #include <chrono>
 
 namespace {
 
 const QString kSignInFirstText = QStringLiteral("请先登录。");
-
-// Relays every sign of progress of a socket or a reply (and its destruction)
-// as one signal, so a coroutine can wait for "anything happened".
-class ProgressRelay : public QObject {
-    Q_OBJECT
-public:
-    void follow(QWebSocket* socket)
-    {
-        QObject::connect(socket, &QWebSocket::connected, this, &ProgressRelay::changed);
-        QObject::connect(socket, &QWebSocket::disconnected, this, &ProgressRelay::changed);
-        QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &ProgressRelay::changed);
-        QObject::connect(socket, &QObject::destroyed, this, &ProgressRelay::changed);
-    }
-    void follow(QNetworkReply* reply)
-    {
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, this, &ProgressRelay::changed);
-        QObject::connect(reply, &QNetworkReply::readyRead, this, &ProgressRelay::changed);
-        QObject::connect(reply, &QNetworkReply::finished, this, &ProgressRelay::changed);
-        QObject::connect(reply, &QObject::destroyed, this, &ProgressRelay::changed);
-    }
-signals:
-    void changed();
-};
-
-using Clock = std::chrono::steady_clock;
-
-// Waits on the relay until `ready` holds; false when `limit` ran out (none: no limit).
-template <typename Ready>
-QCoro::Task<bool> waitFor(ProgressRelay& relay, Ready ready, std::optional<std::chrono::milliseconds> limit)
-{
-    const auto deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
-    while (!ready()) {
-        std::chrono::milliseconds wait{-1};
-        if (limit) {
-            wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (wait.count() <= 0)
-                co_return false;
-        }
-        co_await signal_wait::next(&relay, &ProgressRelay::changed, wait);
-    }
-    co_return true;
-}
 
 // Aborts and releases a reply when the exchange ends early.
 struct ReplyGuard {
@@ -139,13 +96,26 @@ QCoro::Task<QWebSocket*> PlatformApi::openSocket(QUrl address, QString failureTe
     ProgressRelay relay;
     relay.follow(socket);
     socket->open(request);
-    const bool inTime = co_await waitFor(
-        relay,
-        [&guard] {
-            return !guard || guard->state() == QAbstractSocket::ConnectedState
-                || guard->state() == QAbstractSocket::UnconnectedState;
-        },
-        timing.socketOpen);
+    const auto settled = [&guard] {
+        return !guard || guard->state() == QAbstractSocket::ConnectedState
+            || guard->state() == QAbstractSocket::UnconnectedState;
+    };
+    const auto deadline = progress::Clock::now() + timing.socketOpen;
+    bool inTime = true;
+    while (!settled()) {
+        ProgressAwaiter wait(&relay, progress::left(deadline));
+        // Resumed at once when the socket opens: the caller connects its
+        // handlers before the socket reads the frames that follow the
+        // handshake, so the server's first frames are not lost.
+        const QMetaObject::Connection opened =
+            QObject::connect(socket, &QWebSocket::connected, &relay, [&wait] { wait.wakeNow(); });
+        const bool timedOut = co_await ProgressAwaiter::Ref{&wait};
+        QObject::disconnect(opened);
+        if (timedOut) {
+            inTime = false;
+            break;
+        }
+    }
     const bool open = inTime && guard && self && guard->state() == QAbstractSocket::ConnectedState;
     if (!open) {
         if (guard) {
@@ -229,8 +199,15 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
     relay.follow(guard.reply.data());
     const auto reply = [&guard] { return guard.reply.data(); };
 
-    const bool inTime = co_await waitFor(
-        relay, [&] { return !reply() || hasStatus(reply()) || reply()->isFinished(); }, m_config.timing.resumeHead);
+    const auto deadline = progress::Clock::now() + m_config.timing.resumeHead;
+    bool inTime = true;
+    while (reply() && !hasStatus(reply()) && !reply()->isFinished()) {
+        ProgressAwaiter wait(&relay, progress::left(deadline));
+        if (co_await ProgressAwaiter::Ref{&wait}) {
+            inTime = false;
+            break;
+        }
+    }
     if (!inTime || !self)
         throw StreamError("no answer in time");
     if (!hasStatus(reply()))
@@ -240,7 +217,10 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
     if (status >= 300) {
         // Before any event: the caller gets the server's AppError and may put
         // the request back.
-        co_await waitFor(relay, [&] { return !reply() || reply()->isFinished(); }, std::nullopt);
+        while (reply() && !reply()->isFinished()) {
+            ProgressAwaiter wait(&relay, std::chrono::milliseconds(-1));
+            co_await ProgressAwaiter::Ref{&wait};
+        }
         if (!self || !reply())
             throw StreamError("answer gone");
         const QString text = QString::fromUtf8(reply()->readAll());
@@ -268,8 +248,8 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
         }
         if (reply()->isFinished())
             break;
-        co_await waitFor(relay, [&] { return !reply() || reply()->bytesAvailable() > 0 || reply()->isFinished(); },
-                         std::nullopt);
+        ProgressAwaiter wait(&relay, std::chrono::milliseconds(-1));
+        co_await ProgressAwaiter::Ref{&wait};
     }
     if (reply()->error() != QNetworkReply::NoError)
         throw StreamError("event stream broken");
@@ -278,4 +258,3 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
         throw *parser.failure();
 }
 
-#include "api_streams.moc"

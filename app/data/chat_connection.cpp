@@ -1,9 +1,7 @@
 #include "chat_connection.h"
-#include "core/signal_wait.h"
 
 #include <QWebSocket>
 
-#include <qcoro/qcorosignal.h>
 
 namespace chat_detail {
 
@@ -37,7 +35,8 @@ QCoro::AsyncGenerator<ChatEvent> drain(std::shared_ptr<chat_detail::EventQueue> 
         }
         if (queue->ended)
             co_return;
-        co_await signal_wait::next(queue.get(), &chat_detail::EventQueue::changed);
+        ProgressAwaiter wait(queue.get(), std::chrono::milliseconds(-1));
+        co_await ProgressAwaiter::Ref{&wait};
     }
 }
 
@@ -117,16 +116,13 @@ QCoro::Task<void> LiveChatConnection::close()
         co_return;
     socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
     const auto queue = m_queue;   // the connection may go while we wait
-    const auto deadline = std::chrono::steady_clock::now() + m_closeWait;
-    while (socket && socket->state() != QAbstractSocket::UnconnectedState) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            socket->abort();
+    const auto deadline = progress::Clock::now() + m_closeWait;
+    while (socket && socket->state() != QAbstractSocket::UnconnectedState && !queue->ended) {
+        ProgressAwaiter wait(queue.get(), progress::left(deadline));
+        if (co_await ProgressAwaiter::Ref{&wait}) {
+            if (socket)
+                socket->abort();
             break;
         }
-        co_await signal_wait::next(queue.get(), &chat_detail::EventQueue::changed, left);
-        if (queue->ended)
-            break;
     }
 }

@@ -12,6 +12,7 @@
 
 #include "app_export.h"
 #include "core/json.h"
+#include "progress_wait.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -63,16 +64,13 @@ public:
 namespace chat_detail {
 // Collects a socket's events until a listener takes them; outlives the
 // connection while a listener is suspended.
-class EventQueue : public QObject {
-    Q_OBJECT
+class EventQueue : public ProgressRelay {
 public:
     std::deque<ChatEvent> pending;
     bool ended = false;
     bool listened = false;
     void push(ChatEvent event);
     void end();
-signals:
-    void changed();
 };
 }  // namespace chat_detail
 

@@ -20,7 +20,7 @@
 
 #include <optional>
 
-class PlatformApi;
+#include "api.h"
 
 enum class ExpertSource { builtin, published, market };
 

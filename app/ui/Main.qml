@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import TessalyAi
 
 // The top-level window. Its content follows the session phase.
 ApplicationWindow {
@@ -12,6 +13,27 @@ ApplicationWindow {
     minimumHeight: 600
     visible: true
     title: "TessalyAi"
+    color: Theme.surface
+    font: Theme.body
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
+    Material.background: Theme.surface
+    Material.foreground: Theme.onSurface
+
+    // The root object and the close dialog's model, given by the entry point.
+    property OrvantaApp app: null
+    property ClosePromptModel closePrompt: null
+
+    // The theme mode of the root object picks the palette; "system" follows
+    // the platform's window colour.
+    Binding {
+        target: Theme
+        property: "dark"
+        when: window.app !== null
+        value: !window.app || window.app.themeMode === "dark"
+               || (window.app.themeMode === "system" && window.palette.window.hslLightness < 0.5)
+    }
 
     Column {
         anchors.centerIn: parent
@@ -35,5 +57,14 @@ ApplicationWindow {
             text: "正在连接服务器…"
             opacity: 0.7
         }
+    }
+
+    Loader {
+        active: window.closePrompt !== null
+        sourceComponent: CloseDialog {
+            prompt: window.closePrompt
+            parent: Overlay.overlay
+        }
+        onLoaded: window.closePrompt.viewReady = true
     }
 }

@@ -127,14 +127,14 @@ async def script_mw(request, handler):
     ctx = ctx_of(request)
     if request.path.startswith("/_standin/"):
         return await handler(request)
-    spec = ctx.scripts.take(request)
-    if spec is None:
+    plan = ctx.scripts.take(request)
+    if plan is None:
         return await handler(request)
     token = bearer(request) or request.query.get("token")
     user = ctx.world.user_for_token(token)
     if user is not None:
         request["user"] = user
-    resp = await render(request, spec, ctx.renewal_headers(request))
+    resp = await render(request, plan, ctx.renewal_headers(request))
     ctx.note_renewed(request, resp.headers)
     return resp
 

@@ -30,8 +30,20 @@ async def health(request):
     return _json({"ok": True})
 
 
+def _filtered(request, items, field):
+    """?since=SEQ keeps later entries; ?path=GLOB (log) or ?socket=NAME (frames) filters."""
+    import fnmatch
+    since = request.query.get("since")
+    if since is not None:
+        items = [e for e in items if e["seq"] > int(since)]
+    want = request.query.get(field)
+    if want:
+        items = [e for e in items if fnmatch.fnmatchcase(str(e.get(field)), want)]
+    return items
+
+
 async def get_log(request):
-    return _json(_ctx(request).recorder.requests)
+    return _json(_filtered(request, _ctx(request).recorder.requests, "path"))
 
 
 async def clear_log(request):
@@ -41,7 +53,7 @@ async def clear_log(request):
 
 
 async def get_frames(request):
-    return _json(_ctx(request).recorder.frames)
+    return _json(_filtered(request, _ctx(request).recorder.frames, "socket"))
 
 
 async def clear_frames(request):
@@ -51,9 +63,9 @@ async def clear_frames(request):
 
 async def add_script(request):
     body = await _body(request)
-    specs = body if isinstance(body, list) else [body]
+    plans = body if isinstance(body, list) else [body]
     try:
-        for s in specs:
+        for s in plans:
             _ctx(request).scripts.add(s)
     except (ValueError, TypeError, AttributeError) as exc:
         return _json({"ok": False, "error": str(exc)}, 400)

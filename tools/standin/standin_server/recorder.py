@@ -3,6 +3,7 @@ import base64
 import itertools
 import json
 import re
+import time
 
 
 def _text_or_none(raw):
@@ -118,6 +119,7 @@ class Recorder:
             "json": parsed,
             "parts": parts,
             "status": None,
+            "received_ms": time.monotonic() * 1000.0,
         }
         self.requests.append(entry)
         return entry

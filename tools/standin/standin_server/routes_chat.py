@@ -208,11 +208,6 @@ class Turn:
             self.task.cancel()
 
 
-def _ensure_ctx(ctx):
-    if not hasattr(ctx, "paused"):
-        ctx.paused = {}
-
-
 def _subst(value, thread_id):
     if isinstance(value, str):
         return thread_id if value == "$thread_id" else value
@@ -244,7 +239,6 @@ async def _run_chat_script(ws, request, script, thread_id):
 
 async def chat_ws(request):
     ctx = ctx_of(request)
-    _ensure_ctx(ctx)
     agent_id = request.match_info["agent_id"]
     if ctx.world.agent(agent_id) is None:
         return not_found("助手不存在，或当前账号无权访问。")
@@ -370,7 +364,6 @@ async def _stream_sse_script(request, resp, script):
 
 async def resume(request):
     ctx = ctx_of(request)
-    _ensure_ctx(ctx)
     agent_id = request.match_info["agent_id"]
     if ctx.world.agent(agent_id) is None:
         return not_found("助手不存在，或当前账号无权访问。")
@@ -418,6 +411,5 @@ async def resume(request):
 
 
 def register(app, ctx):
-    _ensure_ctx(ctx)
     app.router.add_get("/api/agents/{agent_id}/chat/ws", chat_ws)
     app.router.add_post("/api/agents/{agent_id}/chat/hitl/resume", resume)

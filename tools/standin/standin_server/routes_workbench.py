@@ -16,7 +16,7 @@ import secrets
 import sys
 import time
 
-from .app import ctx_of, read_json
+from .app import read_json
 from .errors import json_response
 
 ORDER = 1000

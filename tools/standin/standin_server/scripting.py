@@ -27,20 +27,20 @@ class ScriptBook:
     def clear(self):
         self.scripts.clear()
 
-    def add(self, spec):
-        responses = spec.get("responses")
+    def add(self, plan):
+        responses = plan.get("responses")
         if responses is None:
-            one = spec.get("response")
+            one = plan.get("response")
             responses = [one] if one is not None else []
         if not isinstance(responses, list) or not responses:
             raise ValueError("responses must be a non-empty list")
-        times = int(spec.get("times", 1))
+        times = int(plan.get("times", 1))
         entry = {
-            "method": str(spec.get("method", "*")).upper(),
-            "path": spec.get("path", "*"),
-            "query": spec.get("query") or {},
+            "method": str(plan.get("method", "*")).upper(),
+            "path": plan.get("path", "*"),
+            "query": plan.get("query") or {},
             "queue": [copy.deepcopy(r) for _ in range(max(1, times)) for r in responses],
-            "cycle": [copy.deepcopy(r) for r in responses] if spec.get("repeat") else None,
+            "cycle": [copy.deepcopy(r) for r in responses] if plan.get("repeat") else None,
             "used": 0,
         }
         self.scripts.append(entry)
@@ -75,45 +75,45 @@ def _path_matches(pattern, path):
     return pattern == path
 
 
-def body_bytes(spec):
-    if "body_base64" in spec:
-        return base64.b64decode(spec["body_base64"]), None
-    if "body" in spec:
-        b = spec["body"]
+def body_bytes(plan):
+    if "body_base64" in plan:
+        return base64.b64decode(plan["body_base64"]), None
+    if "body" in plan:
+        b = plan["body"]
         return (b if isinstance(b, bytes) else str(b).encode("utf-8")), "text/plain; charset=utf-8"
-    if "json" in spec:
-        return json.dumps(spec["json"], ensure_ascii=False).encode("utf-8"), "application/json"
+    if "json" in plan:
+        return json.dumps(plan["json"], ensure_ascii=False).encode("utf-8"), "application/json"
     return b"", None
 
 
-async def render(request, spec, extra_headers=None):
-    """Answer request as spec says. Returns a response (possibly already sent)."""
-    if spec.get("delay_head_ms"):
-        await asyncio.sleep(spec["delay_head_ms"] / 1000.0)
-    if spec.get("drop"):
+async def render(request, plan, extra_headers=None):
+    """Answer request as plan says. Returns a response (possibly already sent)."""
+    if plan.get("delay_head_ms"):
+        await asyncio.sleep(plan["delay_head_ms"] / 1000.0)
+    if plan.get("drop"):
         if request.transport is not None:
             request.transport.abort()
         raise asyncio.CancelledError()
-    status = int(spec.get("status", 302 if spec.get("redirect") else 200))
+    status = int(plan.get("status", 302 if plan.get("redirect") else 200))
     headers = dict(extra_headers or {})
-    headers.update({str(k): str(v) for k, v in (spec.get("headers") or {}).items()})
-    if spec.get("redirect"):
-        headers["Location"] = spec["redirect"]
-    body, ctype = body_bytes(spec)
+    headers.update({str(k): str(v) for k, v in (plan.get("headers") or {}).items()})
+    if plan.get("redirect"):
+        headers["Location"] = plan["redirect"]
+    body, ctype = body_bytes(plan)
     if ctype and not any(k.lower() == "content-type" for k in headers):
         headers["Content-Type"] = ctype
-    streamed = any(k in spec for k in ("chunked", "stall_body_after_bytes", "content_length", "chunk_delay_ms"))
+    streamed = any(k in plan for k in ("chunked", "stall_body_after_bytes", "content_length", "chunk_delay_ms"))
     if not streamed:
         if status in (204, 304):
             return web.Response(status=status, headers=headers)
         resp = web.Response(status=status, body=body, headers=headers)
-        if spec.get("close"):
+        if plan.get("close"):
             resp.force_close()
         return resp
 
     resp = web.StreamResponse(status=status, headers=headers)
-    declared = spec.get("content_length")
-    if spec.get("chunked"):
+    declared = plan.get("content_length")
+    if plan.get("chunked"):
         resp.enable_chunked_encoding()
     elif declared is not None:
         resp.content_length = int(declared)
@@ -121,19 +121,19 @@ async def render(request, spec, extra_headers=None):
         resp.content_length = len(body)
     resp.force_close()
     await resp.prepare(request)
-    cut = spec.get("stall_body_after_bytes")
-    stall = spec.get("stall_ms", 30000) / 1000.0
-    chunk_size = int(spec.get("chunk_size") or 0) or len(body) or 1
-    chunk_delay = spec.get("chunk_delay_ms", 0) / 1000.0
+    cut = plan.get("stall_body_after_bytes")
+    stall = plan.get("stall_ms", 30000) / 1000.0
+    chunk_size = int(plan.get("chunk_size") or 0) or len(body) or 1
+    chunk_delay = plan.get("chunk_delay_ms", 0) / 1000.0
     first, rest = (body[:cut], body[cut:]) if cut is not None else (body, b"")
     try:
         await _write_chunks(resp, first, chunk_size, chunk_delay)
         if cut is not None:
             await asyncio.sleep(stall)
             await _write_chunks(resp, rest, chunk_size, chunk_delay)
-        if declared is not None and not spec.get("chunked") and int(declared) > len(body):
+        if declared is not None and not plan.get("chunked") and int(declared) > len(body):
             # The body is shorter than declared: end the connection early.
-            if spec.get("stall_ms") and cut is None:
+            if plan.get("stall_ms") and cut is None:
                 await asyncio.sleep(stall)
             if request.transport is not None:
                 request.transport.close()

@@ -254,9 +254,9 @@ class TransportAndAuthTest(StandinCase):
 
 class ScriptedAnswersTest(StandinCase):
     def script(self, s, responses, path="/api/agents", method="GET", **extra):
-        spec = {"method": method, "path": path, "responses": responses}
-        spec.update(extra)
-        return self.control(s, "POST", "/_standin/script", spec)
+        plan = {"method": method, "path": path, "responses": responses}
+        plan.update(extra)
+        return self.control(s, "POST", "/_standin/script", plan)
 
     def test_answer_shapes(self):
         # (response, expected status, expected raw body, header checks)
@@ -276,9 +276,9 @@ class ScriptedAnswersTest(StandinCase):
         async def go():
             async with self.session() as s:
                 token, _ = await self.sign_in(s)
-                for spec, status, body, headers in cases:
-                    with self.subTest(spec=spec):
-                        await self.script(s, [spec])
+                for plan, status, body, headers in cases:
+                    with self.subTest(plan=plan):
+                        await self.script(s, [plan])
                         async with s.get(self.base + "/api/agents", headers=self.auth(token),
                                          allow_redirects=False) as r:
                             self.assertEqual(r.status, status)
@@ -385,8 +385,8 @@ class ChatTest(StandinCase):
                 self.assertEqual(types, ["thinking", "tool_use", "text"])
                 self.assertEqual(reply["content"][-1]["text"], text)
 
-                async with s.get(self.base + "/_standin/frames") as r:
-                    events = [e for e in await r.json() if e["socket"] == "chat"]
+                async with s.get(self.base + "/_standin/frames", params={"socket": "chat"}) as r:
+                    events = await r.json()
                 self.assertEqual([e["event"] for e in events], ["open", "text", "close"])
                 self.assertEqual(json.loads(events[1]["data"])["client_request_id"], "crid-1")
                 self.assertEqual(events[2]["close_code"], 1000)
@@ -603,6 +603,9 @@ class StreamsUploadsAndLogTest(StandinCase):
                 self.assertIn("filename=", file_part["content_disposition"])
                 self.assertIsNotNone(file_part["filename"])
                 self.assertEqual((note["name"], note["filename"], note["text"]), ("note", None, "备注"))
+                async with s.get(self.base + "/_standin/log",
+                                 params={"path": "/api/agents/*", "since": str(log[0]["seq"])}) as r:
+                    self.assertEqual([e["seq"] for e in await r.json()], [log[1]["seq"]])
                 patch = log[2]
                 self.assertEqual(patch["json"], {"theme": "dark"})
                 self.assertEqual(patch["query"], {"a": "1 2"})
@@ -642,6 +645,20 @@ class StreamsUploadsAndLogTest(StandinCase):
                         break
                     kinds.append(json.loads(msg.data)["type"])
                 self.assertEqual(kinds, ["output", "exit"])
+                # Reconnecting with the same session id replays the output as history.
+                path = "/api/agents/ag_writer/terminal/ws?session_id=win-1&cols=80&rows=24&x=1"
+                term = await s.ws_connect("wss://127.0.0.1:%d%s&token=%s" % (self.port, path, token))
+                await term.receive(timeout=5)
+                await term.receive(timeout=5)
+                await term.send_str(json.dumps({"type": "input", "data": "size\n"}))
+                self.assertIn("80x24", json.loads((await term.receive(timeout=5)).data)["data"])
+                await term.close()
+                term = await s.ws_connect("wss://127.0.0.1:%d%s&token=%s" % (self.port, path, token))
+                self.assertEqual(json.loads((await term.receive(timeout=5)).data)["type"], "session")
+                hist = json.loads((await term.receive(timeout=5)).data)
+                self.assertEqual(hist["type"], "history")
+                self.assertIn("size\r\n80x24", hist["data"])
+                await term.close()
 
                 async with s.get(self.base + "/_standin/frames") as r:
                     events = await r.json()
@@ -822,12 +839,29 @@ class FollowUpAndLifecycleTest(StandinCase):
                 self.assertEqual(contents[-1], "还有一点")
         self.run_async(go())
 
-    def test_make_ca_is_kept_and_sigterm_exits_cleanly(self):
+    def test_make_ca_scenario_file_and_sigterm(self):
         with tempfile.TemporaryDirectory() as d:
             subprocess.run([sys.executable, STANDIN, "--make-ca", d], check=True, capture_output=True)
             with open(os.path.join(d, "ca.pem"), "rb") as f:
                 before = f.read()
-            proc, _ = start("--ca-dir", d)
+            scenario = os.path.join(d, "tiny.json")
+            with open(scenario, "w") as f:
+                json.dump({"users": [{"id": 5, "username": "solo", "password": "solo1234"}], "agents": []}, f)
+            proc, port = start("--ca-dir", d, "--scenario", scenario)
+
+            async def sign_in():
+                ctx = ssl.create_default_context(cafile=os.path.join(d, "ca.pem"))
+                async with aiohttp.ClientSession(connector=aiohttp.TCPConnector(ssl=ctx)) as s:
+                    async with s.post("https://127.0.0.1:%d/api/auth/login" % port,
+                                      json={"username": "solo", "password": "solo1234"}) as r:
+                        user = (await r.json())["user"]
+                    async with s.get("https://127.0.0.1:%d/api/agents" % port,
+                                     headers={"Authorization": "Bearer x"}) as r:
+                        status = r.status
+                await asyncio.sleep(0.1)
+                return user, status
+            user, status = asyncio.run(sign_in())
+            self.assertEqual((user["id"], status), (5, 401))
             proc.terminate()
             self.assertEqual(proc.wait(10), 0)
             proc.stdout.close()

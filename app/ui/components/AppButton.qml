@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import TessalyAi
+
+// A button of the theme: "filled" (emphasised, primary), "outlined" or "text".
+Button {
+    id: control
+    property string variant: "filled"
+    property string iconName: ""
+    readonly property bool isFilled: variant === "filled"
+    readonly property bool isOutlined: variant === "outlined"
+    readonly property color foregroundColor: isFilled ? Theme.onPrimary
+                                           : isOutlined ? Theme.onSurface : Theme.textButton
+
+    topInset: 0
+    bottomInset: 0
+    leftInset: 0
+    rightInset: 0
+    leftPadding: isFilled ? Theme.filledButtonPaddingH : isOutlined ? Theme.outlinedButtonPaddingH : 12
+    rightPadding: leftPadding
+    topPadding: isFilled ? Theme.filledButtonPaddingV : isOutlined ? Theme.outlinedButtonPaddingV : 8
+    bottomPadding: topPadding
+    spacing: 6
+    font: isFilled ? Theme.font(13.5, Font.Medium) : Theme.font(13, isOutlined ? Font.Normal : Font.Medium)
+    Material.elevation: 0
+    hoverEnabled: true
+    opacity: enabled ? 1.0 : 0.45
+
+    contentItem: Row {
+        spacing: control.spacing
+        AppIcon {
+            visible: control.iconName.length > 0
+            name: control.iconName
+            size: 16
+            color: control.foregroundColor
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            text: control.text
+            font: control.font
+            color: control.foregroundColor
+            verticalAlignment: Text.AlignVCenter
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    background: Rectangle {
+        implicitWidth: 64
+        radius: control.variant === "text" ? Theme.textButtonRadius : Theme.buttonRadius
+        color: {
+            if (control.isFilled)
+                return control.down ? Qt.darker(Theme.primary, 1.12)
+                     : control.hovered ? Qt.lighter(Theme.primary, 1.08) : Theme.primary
+            const base = control.isOutlined ? Theme.onSurface : Theme.textButton
+            const a = control.down ? 0.12 : control.hovered ? 0.06 : 0.0
+            return Qt.rgba(base.r, base.g, base.b, a)
+        }
+        border.width: control.isOutlined ? 1 : 0
+        border.color: Theme.outline
+        Behavior on color { ColorAnimation { duration: 120 } }
+    }
+}

@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import TessalyAi
+
+// A filled multi-line text field: starts `lines` lines high, grows with its
+// text to at most `maxLines` and scrolls beyond that. Optional label above
+// and character counter below (when maxLength > 0).
+ColumnLayout {
+    id: root
+    property alias text: area.text
+    property alias placeholderText: area.placeholderText
+    property alias area: area
+    property string label: ""
+    property int lines: 3
+    property int maxLines: 12
+    property int maxLength: 0
+    readonly property int length: area.length
+    readonly property real lineHeight: metrics.height
+    readonly property real chrome: area.topPadding + area.bottomPadding
+    readonly property int visibleLines: Math.max(lines, Math.min(maxLines, area.lineCount))
+
+    spacing: 6
+
+    FontMetrics { id: metrics; font: area.font }
+
+    Label {
+        visible: root.label.length > 0
+        text: root.label
+        font: Theme.font(12.5, Font.Medium)
+        color: area.activeFocus ? Theme.focusBorder : Theme.onSurfaceVariant
+        Layout.fillWidth: true
+    }
+    ScrollView {
+        id: scroller
+        Layout.fillWidth: true
+        Layout.preferredHeight: root.visibleLines * root.lineHeight + root.chrome
+        ScrollBar.vertical: AppScrollBar {}
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+        background: Rectangle {
+            radius: Theme.fieldRadius
+            color: Theme.fieldFill
+            border.width: area.activeFocus ? Theme.focusBorderWidth : 1
+            border.color: area.activeFocus ? Theme.focusBorder : Theme.outlineVariant
+        }
+        TextArea {
+            id: area
+            objectName: root.objectName.length > 0 ? root.objectName + "Input" : ""
+            wrapMode: TextEdit.Wrap
+            leftPadding: Theme.fieldPaddingH
+            rightPadding: Theme.fieldPaddingH
+            topPadding: Theme.fieldPaddingV
+            bottomPadding: Theme.fieldPaddingV
+            topInset: 0
+            bottomInset: 0
+            font: Theme.font(13.5)
+            color: Theme.onSurface
+            placeholderTextColor: Theme.onSurfaceVariant
+            selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
+            selectedTextColor: Theme.onSurface
+            background: null
+            onTextChanged: {
+                if (root.maxLength > 0 && length > root.maxLength)
+                    remove(root.maxLength, length)
+            }
+        }
+    }
+    Label {
+        visible: root.maxLength > 0
+        text: root.length + " / " + root.maxLength
+        font: Theme.smallText
+        color: root.length >= root.maxLength ? Theme.error : Theme.onSurfaceVariant
+        Layout.alignment: Qt.AlignRight
+    }
+}

@@ -1,0 +1,478 @@
+// PlatformApi's JSON requests against the stand-in over TLS: GET retries and
+// their spacing, no retries for other methods or on a status, empty and
+// scalar answers, redirects not followed, time limits, renewal, the 401 hook
+// with token and epoch, Accept-Language, and the CONNECT proxy taken from the
+// environment.
+#include "data/api.h"
+#include "data/api_error.h"
+
+#include "core/i18n.h"
+#include "support/await_task.h"
+#include "support/standin.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QtTest>
+
+using testsupport::awaitTask;
+
+namespace {
+
+QJsonObject drop() { return QJsonObject{{"drop", true}}; }
+QJsonObject answer(int status, const QJsonValue& json = QJsonValue::Undefined)
+{
+    QJsonObject o{{"status", status}};
+    if (!json.isUndefined())
+        o.insert("json", json);
+    return o;
+}
+
+// The AppError of a task, or an AppError describing what came instead.
+template <typename T>
+AppError failureOf(QCoro::Task<T>&& task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const AppError& error) {
+        return error;
+    } catch (const std::exception& other) {
+        return AppError(QStringLiteral("<not an AppError: %1>").arg(QString::fromUtf8(other.what())));
+    }
+    return AppError(QStringLiteral("<no failure>"));
+}
+
+QString authorizationOf(const QJsonValue& logEntry)
+{
+    return logEntry.toObject().value("headers").toObject().value("authorization").toString();
+}
+
+}  // namespace
+
+class TestApiTransport : public QObject {
+    Q_OBJECT
+private:
+    testsupport::Standin m_standin;
+
+    std::unique_ptr<PlatformApi> newApi(std::function<void(PlatformApi::Timing&)> shrink = {})
+    {
+        PlatformApi::Config config;
+        config.baseUrl = m_standin.baseUrl();
+        if (shrink)
+            shrink(config.timing);
+        return std::make_unique<PlatformApi>(config);
+    }
+
+    void scriptFull(const QJsonObject& spec) { m_standin.control("POST", "/_standin/script", spec); }
+
+private slots:
+    void initTestCase()
+    {
+        // The proxy tests set these; make sure the others connect directly.
+        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+            qunsetenv(name);
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.error()));
+    }
+    void init()
+    {
+        m_standin.reset();
+        L10n::instance()->setLanguage("zh");
+    }
+
+    void getTimedOutTwiceSucceedsOnTheThirdAttempt()
+    {
+        const QJsonObject late{{"delay_head_ms", 900}, {"json", 0}};
+        m_standin.script("GET", "/api/probe", QJsonArray{late, late, answer(200, QJsonObject{{"ok", true}})});
+        auto api = newApi([](PlatformApi::Timing& t) { t.jsonHead = PlatformApi::Millis(300); });
+        const QJsonValue value = awaitTask(api->request("GET", "/probe"));
+        QCOMPARE(value.toObject().value("ok").toBool(), true);
+        const QJsonArray log = m_standin.requestsTo("GET", "/api/probe");
+        QCOMPARE(log.size(), 3);
+        const double t0 = log.at(0).toObject().value("received_ms").toDouble();
+        const double t1 = log.at(1).toObject().value("received_ms").toDouble();
+        const double t2 = log.at(2).toObject().value("received_ms").toDouble();
+        // Each attempt waits 300 ms for its head, then the next one starts
+        // 300 ms after the first failure and 1,200 ms after the second. The
+        // server sees each attempt after its TLS handshake, so the gaps
+        // differ from 600 and 1,500 ms by the difference of two handshakes.
+        QVERIFY2(t1 - t0 >= 560 && t1 - t0 < 1100, qPrintable(QString::number(t1 - t0)));
+        QVERIFY2(t2 - t1 >= 1460 && t2 - t1 < 2000, qPrintable(QString::number(t2 - t1)));
+    }
+
+    void getDroppedTwiceStillSucceeds()
+    {
+        m_standin.script("GET", "/api/probe", QJsonArray{drop(), drop(), answer(200, QJsonObject{{"ok", true}})});
+        auto api = newApi();
+        QCOMPARE(awaitTask(api->request("GET", "/probe")).toObject().value("ok").toBool(), true);
+    }
+
+    void unreachableServer_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("minimumMs");
+        QTest::addColumn<int>("maximumMs");
+        // GET: three attempts, 300 ms and 1,200 ms apart; POST: one.
+        QTest::newRow("GET") << "GET" << 1500 << 3000;
+        QTest::newRow("POST") << "POST" << 0 << 290;
+    }
+    void unreachableServer()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, minimumMs);
+        QFETCH(int, maximumMs);
+        // A port where nothing listens: each attempt is refused at once.
+        testsupport::Standin gone;
+        QVERIFY2(gone.start(), qPrintable(gone.error()));
+        PlatformApi::Config config;
+        config.baseUrl = gone.baseUrl();
+        gone.stop();
+        PlatformApi api(config);
+        QElapsedTimer clock;
+        clock.start();
+        const AppError error = failureOf(api.request(method, "/probe"));
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(error.message(), QString("连接暂时未完成，请检查网络后重试。"));
+        QVERIFY(!error.status());
+        QVERIFY(!error.code());
+        QVERIFY2(elapsed >= minimumMs && elapsed < maximumMs, qPrintable(QString::number(elapsed)));
+    }
+
+    void otherMethodsAreSentOnce_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::newRow("POST") << "POST";
+        QTest::newRow("PUT") << "PUT";
+        QTest::newRow("PATCH") << "PATCH";
+        QTest::newRow("DELETE") << "DELETE";
+    }
+    void otherMethodsAreSentOnce()
+    {
+        QFETCH(QString, method);
+        m_standin.script(method, "/api/probe",
+                         QJsonArray{QJsonObject{{"delay_head_ms", 800}, {"json", 0}}, answer(200)});
+        auto api = newApi([](PlatformApi::Timing& t) { t.jsonHead = PlatformApi::Millis(300); });
+        PlatformApi::RequestArgs args;
+        args.body = json::Ordered::object({{"z", 1}, {"a", "中文"}});
+        const AppError error = failureOf(api->request(method, "/probe", args));
+        QCOMPARE(error.message(), QString("连接暂时未完成，请检查网络后重试。"));
+        const QJsonArray log = m_standin.requestsTo(method, "/api/probe");
+        QCOMPARE(log.size(), 1);
+        // The body in the order it was built, as UTF-8 JSON.
+        QCOMPARE(log.at(0).toObject().value("body").toString(), QString("{\"z\":1,\"a\":\"中文\"}"));
+        QCOMPARE(log.at(0).toObject().value("headers").toObject().value("content-type").toString(),
+                 QString("application/json"));
+    }
+
+    void statusesAreNeverRetried_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QJsonValue>("body");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("500 empty") << 500 << QJsonValue(QJsonValue::Undefined) << "操作暂时未完成，请稍后重试。" << "";
+        QTest::newRow("503 with message and code")
+            << 503 << QJsonValue(QJsonObject{{"message", "维护中"}, {"error_code", 7}}) << "维护中" << "7";
+        QTest::newRow("404 detail") << 404 << QJsonValue(QJsonObject{{"detail", "智能体不存在"}}) << "智能体不存在" << "";
+        QTest::newRow("400 message leaking a token")
+            << 400 << QJsonValue(QJsonObject{{"message", "Authorization: Bearer tok-secret"}})
+            << "请求参数有误，请检查后重试。" << "";
+    }
+    void statusesAreNeverRetried()
+    {
+        QFETCH(int, status);
+        QFETCH(QJsonValue, body);
+        QFETCH(QString, message);
+        QFETCH(QString, code);
+        m_standin.script("GET", "/api/probe", QJsonArray{answer(status, body), answer(200)});
+        auto api = newApi();
+        api->setToken(QString("tok-secret"));
+        const AppError error = failureOf(api->request("GET", "/probe"));
+        QCOMPARE(error.message(), message);
+        QCOMPARE(error.status(), std::optional<int>(status));
+        QCOMPARE(error.code().value_or(QString()), code);
+        QVERIFY(!error.message().contains("tok-secret"));
+        QCOMPARE(m_standin.requestsTo("GET", "/api/probe").size(), 1);
+    }
+
+    void answersOfEveryShape()
+    {
+        auto api = newApi();
+        m_standin.script("DELETE", "/api/thing", QJsonArray{answer(204)});
+        QVERIFY(awaitTask(api->request("DELETE", "/thing")).isUndefined());
+
+        m_standin.script("GET", "/api/count", QJsonArray{answer(200, 3)});
+        QCOMPARE(awaitTask(api->request("GET", "/count")).toInt(), 3);
+
+        m_standin.script("GET", "/api/null", QJsonArray{QJsonObject{{"status", 200}, {"body", "null"}}});
+        QVERIFY(awaitTask(api->request("GET", "/null")).isNull());
+
+        // A 2xx body that is not JSON: a decoding error, not an AppError.
+        m_standin.script("GET", "/api/html", QJsonArray{QJsonObject{{"status", 200}, {"body", "<html>"}}});
+        QVERIFY_THROWS_EXCEPTION(json::DecodeError, awaitTask(api->request("GET", "/html")));
+
+        // Invalid UTF-8: a decoding error, and no renewal from that answer.
+        api->setToken(QString("tok-1"));
+        m_standin.script("GET", "/api/bytes",
+                         QJsonArray{QJsonObject{{"status", 200},
+                                                {"body_base64", QString::fromLatin1(QByteArray("\"\xC3\x28\"").toBase64())},
+                                                {"headers", QJsonObject{{"x-arvel-access-token", "tok-2"}}}}});
+        QVERIFY_THROWS_EXCEPTION(json::DecodeError, awaitTask(api->request("GET", "/bytes")));
+        QCOMPARE(api->token().value_or(QString()), QString("tok-1"));
+    }
+
+    void redirectIsNotFollowed()
+    {
+        m_standin.script("GET", "/api/moved", QJsonArray{QJsonObject{{"status", 301}, {"redirect", "/api/elsewhere"}}});
+        auto api = newApi();
+        api->setToken(QString("tok-1"));
+        const AppError error = failureOf(api->request("GET", "/moved"));
+        QCOMPARE(error.status(), std::optional<int>(301));
+        QCOMPARE(error.message(), QString("操作暂时未完成，请稍后重试。"));
+        QCOMPARE(m_standin.requestsTo("GET", "/api/moved").size(), 1);
+        QVERIFY(m_standin.requestsTo("GET", "/api/elsewhere").isEmpty());
+    }
+
+    void timeLimits()
+    {
+        auto api = newApi([](PlatformApi::Timing& t) {
+            t.jsonHead = PlatformApi::Millis(300);
+            t.jsonBody = PlatformApi::Millis(300);
+            t.retryUnit = PlatformApi::Millis(10);
+        });
+        // A late head: each of the three attempts times out.
+        m_standin.control("POST", "/_standin/script",
+                          QJsonObject{{"method", "GET"}, {"path", "/api/slow"}, {"repeat", true},
+                                      {"responses", QJsonArray{QJsonObject{{"delay_head_ms", 1500}, {"json", 1}}}}});
+        QElapsedTimer clock;
+        clock.start();
+        AppError error = failureOf(api->request("GET", "/slow"));
+        QCOMPARE(error.message(), QString("连接暂时未完成，请检查网络后重试。"));
+        QVERIFY2(clock.elapsed() < 1400, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(m_standin.requestsTo("GET", "/api/slow").size(), 3);
+
+        // A body that stalls after the head: the body limit ends the attempt.
+        m_standin.control("DELETE", "/_standin/script");
+        m_standin.script("POST", "/api/stall",
+                         QJsonArray{QJsonObject{{"body", "{\"a\":1234567890}"}, {"stall_body_after_bytes", 3},
+                                                {"stall_ms", 2000}}});
+        clock.restart();
+        error = failureOf(api->request("POST", "/stall"));
+        QCOMPARE(error.message(), QString("连接暂时未完成，请检查网络后重试。"));
+        QVERIFY(clock.elapsed() < 1500);
+    }
+
+    void renewalReplacesTheToken()
+    {
+        auto api = newApi();
+        api->setToken(QString("tok-1"));
+        QStringList renewed;
+        api->setOnTokenRenewed([&](const QString& t) { renewed << t; });
+        m_standin.script("GET", "/api/renew",
+                         QJsonArray{QJsonObject{{"json", QJsonObject{}},
+                                                {"headers", QJsonObject{{"X-Arvel-Access-Token", "tok-2"}}}}});
+        m_standin.script("GET", "/api/after", QJsonArray{answer(200, QJsonObject{})});
+        awaitTask(api->request("GET", "/renew"));
+        QCOMPARE(api->token().value_or(QString()), QString("tok-2"));
+        QCOMPARE(renewed, QStringList{"tok-2"});
+        awaitTask(api->request("GET", "/after"));
+        QCOMPARE(authorizationOf(m_standin.requestsTo("GET", "/api/after").at(0)), QString("Bearer tok-2"));
+    }
+
+    void unauthorizedHook()
+    {
+        auto api = newApi();
+        api->setToken(QString("tok-1"));
+        int expired = 0;
+        api->setOnUnauthorized([&] { ++expired; });
+        const QJsonObject deny = answer(401, QJsonObject{{"detail", "token expired"}});
+
+        // Current token and epoch: the hook, then the error.
+        m_standin.script("GET", "/api/me", QJsonArray{deny});
+        AppError error = failureOf(api->request("GET", "/me"));
+        QCOMPARE(error.status(), std::optional<int>(401));
+        QCOMPARE(error.message(), QString("token expired"));
+        QCOMPARE(expired, 1);
+
+        // A 401 that renews the token: renewed first, so no longer current.
+        m_standin.script("GET", "/api/me",
+                         QJsonArray{QJsonObject{{"status", 401}, {"headers", QJsonObject{{"x-arvel-access-token", "tok-9"}}}}});
+        error = failureOf(api->request("GET", "/me"));
+        QCOMPARE(error.message(), QString("登录已过期，请重新登录。"));
+        QCOMPARE(api->token().value_or(QString()), QString("tok-9"));
+        QCOMPARE(expired, 1);
+
+        // A sign-in (epoch bump) while the request is in flight: no hook.
+        QJsonObject late = deny;
+        late.insert("delay_head_ms", 300);
+        m_standin.script("GET", "/api/me", QJsonArray{late});
+        auto inFlight = api->request("GET", "/me");
+        QTest::qWait(100);
+        api->bumpEpoch();
+        error = failureOf(std::move(inFlight));
+        QCOMPARE(error.status(), std::optional<int>(401));
+        QCOMPARE(expired, 1);
+
+        // Two in flight; the first answer renews the token: the second
+        // neither renews nor ends the session.
+        m_standin.script("GET", "/api/one",
+                         QJsonArray{QJsonObject{{"json", 1}, {"headers", QJsonObject{{"x-arvel-access-token", "tok-10"}}}}});
+        m_standin.script("GET", "/api/two",
+                         QJsonArray{QJsonObject{{"status", 401}, {"delay_head_ms", 300},
+                                                {"headers", QJsonObject{{"x-arvel-access-token", "tok-11"}}}}});
+        auto second = api->request("GET", "/two");
+        awaitTask(api->request("GET", "/one"));
+        QCOMPARE(api->token().value_or(QString()), QString("tok-10"));
+        error = failureOf(std::move(second));
+        QCOMPARE(error.status(), std::optional<int>(401));
+        QCOMPARE(api->token().value_or(QString()), QString("tok-10"));
+        QCOMPARE(expired, 1);
+
+        // Without a token nothing is judged.
+        api->setToken(std::nullopt);
+        m_standin.script("GET", "/api/me", QJsonArray{deny});
+        failureOf(api->request("GET", "/me"));
+        QCOMPARE(expired, 1);
+        QVERIFY(authorizationOf(m_standin.requestsTo("GET", "/api/me").last()).isEmpty());
+    }
+
+    void retryAfterRenewalIsJudgedByTheTokenItSent()
+    {
+        // The first attempt of /slow times out; meanwhile another answer
+        // renews the token. The retry carries the new token, and its 401 is
+        // for the current token, so the session ends.
+        auto api = newApi([](PlatformApi::Timing& t) { t.jsonHead = PlatformApi::Millis(300); });
+        api->setToken(QString("tok-1"));
+        int expired = 0;
+        api->setOnUnauthorized([&] { ++expired; });
+        m_standin.script("GET", "/api/slow",
+                         QJsonArray{QJsonObject{{"delay_head_ms", 900}, {"json", 0}}, answer(401)});
+        m_standin.script("GET", "/api/renew",
+                         QJsonArray{QJsonObject{{"json", 1}, {"headers", QJsonObject{{"x-arvel-access-token", "tok-2"}}}}});
+        auto slow = api->request("GET", "/slow");
+        awaitTask(api->request("GET", "/renew"));
+        const AppError error = failureOf(std::move(slow));
+        QCOMPARE(error.status(), std::optional<int>(401));
+        const QJsonArray log = m_standin.requestsTo("GET", "/api/slow");
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(authorizationOf(log.at(0)), QString("Bearer tok-1"));
+        QCOMPARE(authorizationOf(log.at(1)), QString("Bearer tok-2"));
+        QCOMPARE(expired, 1);
+    }
+
+    void headersOnTheWire()
+    {
+        auto api = newApi();
+        m_standin.control("POST", "/_standin/script",
+                          QJsonObject{{"method", "GET"}, {"path", "/api/h"}, {"repeat", true},
+                                      {"responses", QJsonArray{answer(200, 1)}}});
+        awaitTask(api->request("GET", "/h"));
+        L10n::instance()->setLanguage("en");
+        api->setToken(QString("tok-1"));
+        PlatformApi::RequestArgs args;
+        args.query = PlatformApi::Query{{"q", "a b"}, {"flag", ""}};
+        awaitTask(api->request("GET", "/h?ignored=1", args));
+        const QJsonArray log = m_standin.requestsTo("GET", "/api/h");
+        QCOMPARE(log.size(), 2);
+        const QJsonObject first = log.at(0).toObject().value("headers").toObject();
+        const QJsonObject second = log.at(1).toObject().value("headers").toObject();
+        QCOMPARE(first.value("accept").toString(), QString("application/json"));
+        QCOMPARE(first.value("accept-language").toString(), QString("zh-CN"));
+        QVERIFY(!first.contains("authorization"));
+        QVERIFY(!first.contains("x-arvel-agent-id"));
+        QCOMPARE(second.value("accept-language").toString(), QString("en-US"));
+        QCOMPARE(second.value("authorization").toString(), QString("Bearer tok-1"));
+        // The given query replaced the path's own.
+        QCOMPARE(log.at(1).toObject().value("query_items").toArray(),
+                 (QJsonArray{QJsonArray{"q", "a b"}, QJsonArray{"flag", ""}}));
+    }
+
+    void closedApiFailsWithoutSending()
+    {
+        auto api = newApi();
+        api->close();
+        const AppError error = failureOf(api->request("GET", "/probe"));
+        QCOMPARE(error.message(), QString("连接暂时未完成，请检查网络后重试。"));
+        QVERIFY(m_standin.requestsTo("GET", "/api/probe").isEmpty());
+    }
+
+    void answersInFlightWhenTheApiGoes()
+    {
+        // Closed while waiting: the call fails with the connection text.
+        m_standin.control("POST", "/_standin/script",
+                          QJsonObject{{"method", "*"}, {"path", "/api/late"}, {"repeat", true},
+                                      {"responses", QJsonArray{QJsonObject{{"delay_head_ms", 1000}, {"json", 1}}}}});
+        auto api = newApi([](PlatformApi::Timing& t) { t.retryUnit = PlatformApi::Millis(10); });
+        auto pending = api->request("POST", "/late");
+        QTest::qWait(100);
+        api->close();
+        QCOMPARE(failureOf(std::move(pending)).message(), QString("连接暂时未完成，请检查网络后重试。"));
+
+        // Destroyed while a GET and a media transfer wait: both fail, nothing
+        // touches the gone object.
+        api = newApi();
+        int renewed = 0;
+        api->setToken(QString("tok-1"));
+        api->setOnTokenRenewed([&](const QString&) { ++renewed; });
+        auto get = api->request("GET", "/late");
+        auto media = api->media("/api/late");
+        QTest::qWait(100);
+        api.reset();
+        QCOMPARE(failureOf(std::move(get)).message(), QString("连接暂时未完成，请检查网络后重试。"));
+        QCOMPARE(failureOf(std::move(media)).message(), QString("附件读取未完成，请重试。"));
+        QCOMPARE(renewed, 0);
+    }
+
+    void requestsGoThroughTheProxyOfTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<bool>("withScheme");
+        QTest::newRow("HTTPS_PROXY with scheme") << "HTTPS_PROXY" << true;
+        QTest::newRow("https_proxy without scheme") << "https_proxy" << false;
+        QTest::newRow("HTTP_PROXY") << "HTTP_PROXY" << true;
+        QTest::newRow("http_proxy") << "http_proxy" << false;
+    }
+    void requestsGoThroughTheProxyOfTheEnvironment()
+    {
+        QFETCH(QString, variable);
+        QFETCH(bool, withScheme);
+        testsupport::Standin proxy;
+        testsupport::StandinOptions options;
+        options.extraArguments = QStringList{"--proxy"};
+        QVERIFY2(proxy.start(options), qPrintable(proxy.error()));
+        const QByteArray value = (withScheme ? "http://127.0.0.1:" : "127.0.0.1:") + QByteArray::number(proxy.port());
+        qputenv(variable.toLatin1().constData(), value);
+        auto api = newApi();
+        qunsetenv(variable.toLatin1().constData());
+        QCOMPARE(api->proxy().type(), QNetworkProxy::HttpProxy);
+        QCOMPARE(int(api->proxy().port()), proxy.port());
+
+        m_standin.script("GET", "/api/via", QJsonArray{answer(200, QJsonObject{{"ok", true}})});
+        api->setToken(QString("tok-1"));
+        QCOMPARE(awaitTask(api->request("GET", "/via")).toObject().value("ok").toBool(), true);
+        QCOMPARE(m_standin.requestsTo("GET", "/api/via").size(), 1);
+
+        // The proxy saw the tunnel to the server (and nothing in clear).
+        QNetworkAccessManager nam;
+        nam.setProxy(QNetworkProxy::NoProxy);
+        std::unique_ptr<QNetworkReply> reply(
+            nam.get(QNetworkRequest(QUrl(QString("http://127.0.0.1:%1/_proxy/log").arg(proxy.port())))));
+        QSignalSpy done(reply.get(), &QNetworkReply::finished);
+        QVERIFY(done.wait(5000));
+        const QByteArray log = reply->readAll();
+        QVERIFY2(log.contains("127.0.0.1:" + QByteArray::number(m_standin.port())), log.constData());
+        QVERIFY(!log.contains("tok-1"));
+    }
+
+    void withoutProxyVariablesRequestsConnectDirectly()
+    {
+        qputenv("HTTPS_PROXY", "   ");
+        auto api = newApi();
+        qunsetenv("HTTPS_PROXY");
+        QCOMPARE(api->proxy().type(), QNetworkProxy::NoProxy);
+        m_standin.script("GET", "/api/direct", QJsonArray{answer(200, 1)});
+        QCOMPARE(awaitTask(api->request("GET", "/direct")).toInt(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiTransport)
+#include "tst_api_transport.moc"

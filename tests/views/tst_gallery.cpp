@@ -1,0 +1,336 @@
+#include "core/tech_theme.h"
+#include "support/fakes.h"
+#include "support/view_fixture.h"
+#include "ui/changelog_dialog.h"
+#include "ui/common.h"
+#include "ui/qml_ui_services.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QQuickItem>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray galleryQml()
+{
+    QFile file(QStringLiteral(TESSALY_SOURCE_DIR "/tests/views/Gallery.qml"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Starts a task and keeps its result for later checks.
+template <typename T>
+struct Started {
+    std::shared_ptr<std::optional<T>> result = std::make_shared<std::optional<T>>();
+    bool done() const { return result->has_value(); }
+};
+
+template <typename T>
+QCoro::Task<void> keep(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> into)
+{
+    T value = co_await task;
+    *into = std::move(value);
+}
+
+template <typename T>
+Started<T> start(QCoro::Task<T>&& task)
+{
+    Started<T> s;
+    keep(std::move(task), s.result);
+    return s;
+}
+
+QCoro::Task<bool> finished(QCoro::Task<void> task)
+{
+    co_await task;
+    co_return true;
+}
+
+// A fixture with the UI services over the window it shows.
+struct Screen {
+    testsupport::ViewFixture view;
+    testsupport::FakeFileDialogs files;
+    testsupport::FakeUrlOpener urls;
+    std::unique_ptr<QmlUiServices> ui;
+    QObject page;  // the calling page's context
+
+    explicit Screen(QSize size = QSize(1280, 820))
+    {
+        QObject* root = view.load(galleryQml(), {}, size);
+        if (!root)
+            return;
+        ui = std::make_unique<QmlUiServices>(&view.engine(), view.window()->contentItem(), files, urls);
+        ui->releaseDelayMs = 10;
+        root->setProperty("services", QVariant::fromValue<QObject*>(ui.get()));
+        view.settle();
+    }
+
+    void click(const QString& objectName)
+    {
+        QQuickItem* item = view.item(objectName);
+        QVERIFY2(item, qPrintable(objectName));
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(view.window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    void clickAt(QPoint point) { QTest::mouseClick(view.window(), Qt::LeftButton, {}, point); }
+    // Moves the pointer off the controls, so no hover shows in a screenshot.
+    void shot(const QString& name)
+    {
+        QTest::mouseMove(view.window(), QPoint(view.window()->width() - 2, view.window()->height() - 2));
+        view.settle(100);
+        view.screenshot(name);
+    }
+    bool dialogOpen() const
+    {
+        QObject* dialog = ui->currentDialog();
+        return dialog && dialog->property("opened").toBool();
+    }
+};
+
+// Every item below `item` in the visual tree.
+QList<QQuickItem*> itemsBelow(QQuickItem* item)
+{
+    QList<QQuickItem*> out;
+    for (QQuickItem* child : item->childItems()) {
+        out << child;
+        out << itemsBelow(child);
+    }
+    return out;
+}
+
+void useTheme(bool dark)
+{
+    Theme::instance()->setDark(dark);
+}
+
+}  // namespace
+
+class TestGallery : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { useTheme(false); }
+
+    void componentsInBothThemes()
+    {
+        Screen screen;
+        QVERIFY2(screen.ui, qPrintable(screen.view.errors()));
+        auto& view = screen.view;
+        const QStringList texts = view.visibleTexts();
+        QVERIFY(texts.contains("TessalyAi"));
+        QVERIFY(texts.contains("灵感一响，Tessaly登场。"));
+        QCOMPARE(view.text("errorStripText"), QString("加载失败：连接暂时未完成，请检查网络后重试。"));
+        QVERIFY(view.visible("errorStripClose"));
+        QVERIFY(!view.visible("infoStripClose"));
+        QVERIFY(texts.contains("4 / 40"));
+        QCOMPARE(view.text("emptyStateTitle"), QString("还没有会话"));
+        // Texts without a style of their own use the theme's family list too.
+        const QFont plain = view.item("plainLabel")->property("font").value<QFont>();
+        QCOMPARE(plain.families().value(0), Theme::fontFamily());
+
+        // Brand: the logo is 52 (large) or 34 pixels; the small one has no tagline.
+        QCOMPARE(view.item("brandLarge")->findChild<QQuickItem*>("brandLogo")->width(), 52.0);
+        QCOMPARE(view.item("brandSmall")->findChild<QQuickItem*>("brandLogo")->width(), 34.0);
+        QVERIFY(!view.item("brandSmall")->findChild<QQuickItem*>("brandTagline")->isVisible());
+
+        // A failed action reports through the snack bar.
+        std::function<QCoro::Task<void>()> failing = []() -> QCoro::Task<void> {
+            throw AppError(QStringLiteral("会话标题不能为空。"));
+            co_return;
+        };
+        QCoro::waitFor(common::runUi(*screen.ui, &screen.page, failing));
+        QTRY_VERIFY(view.visible("snackBar"));
+        QCOMPARE(view.text("snackBarText"), QString("会话标题不能为空。"));
+
+        // The text colours follow the palette: a label reads in on-surface.
+        QCOMPARE(Theme::instance()->onSurface(), QColor(0x0F, 0x11, 0x15));
+        view.settle(400);
+        view.screenshot("gallery_light");
+
+        useTheme(true);
+        view.settle(250);
+        QCOMPARE(Theme::instance()->surface(), QColor(0x15, 0x15, 0x17));
+        const QImage dark = view.screenshot("gallery_dark");
+        // The backdrop is the dark surface gradient, not the light page.
+        const QColor corner = dark.pixelColor(2, dark.height() - 2);
+        QVERIFY2(corner.lightness() < 40, qPrintable(corner.name()));
+        // A close-up of the strips and chips, to judge contrast.
+        dark.copy(QRect(560, 20, 720, 380)).scaled(1440, 760, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            .save(QStringLiteral(TESSALY_SCREENS_DIR "/gallery_dark_detail.png"));
+    }
+
+    void confirmDialog()
+    {
+        Screen screen;
+        QVERIFY2(screen.ui, qPrintable(screen.view.errors()));
+        auto& view = screen.view;
+        for (bool dark : {false, true}) {
+            useTheme(dark);
+            auto answer = start(common::confirm(*screen.ui, &screen.page, "删除会话",
+                                                "删除后，这个会话的全部消息都将无法恢复。确定要删除吗？", "删除"));
+            QTRY_VERIFY(screen.dialogOpen());
+            view.settle(250);
+            QCOMPARE(view.text("dialogTitle"), QString("删除会话"));
+            QCOMPARE(view.text("confirmCancel"), QString("取消"));
+            QCOMPARE(view.text("confirmAccept"), QString("删除"));
+            // "取消" stands left of the emphasised button.
+            QVERIFY(view.item("confirmCancel")->mapToScene({0, 0}).x()
+                    < view.item("confirmAccept")->mapToScene({0, 0}).x());
+            screen.shot(dark ? "dialog_confirm_dark" : "dialog_confirm_light");
+            screen.click("confirmAccept");
+            QTRY_VERIFY(answer.done());
+            QCOMPARE(**answer.result, true);
+            QTRY_VERIFY(!screen.ui->currentDialog());
+        }
+
+        // "取消" answers false, and so does a tap outside the dialog.
+        auto cancelled = start(common::confirm(*screen.ui, &screen.page, "退出", "确定退出？"));
+        QTRY_VERIFY(screen.dialogOpen());
+        QCOMPARE(view.text("confirmAccept"), QString("确认"));
+        screen.click("confirmCancel");
+        QTRY_VERIFY(cancelled.done());
+        QCOMPARE(**cancelled.result, false);
+        QTRY_VERIFY(!screen.ui->currentDialog());
+
+        // Closing every dialog (a change of user) answers false as well.
+        auto dropped = start(common::confirm(*screen.ui, &screen.page, "退出", "确定退出？"));
+        QTRY_VERIFY(screen.dialogOpen());
+        screen.ui->closeAllDialogs();
+        QTRY_VERIFY(dropped.done());
+        QCOMPARE(**dropped.result, false);
+        QTRY_VERIFY(!screen.ui->currentDialog());
+
+        auto outside = start(common::confirm(*screen.ui, &screen.page, "退出", "确定退出？"));
+        QTRY_VERIFY(screen.dialogOpen());
+        view.settle(200);
+        screen.clickAt(QPoint(20, 20));
+        QTRY_VERIFY(outside.done());
+        QCOMPARE(**outside.result, false);
+    }
+
+    void inputDialog()
+    {
+        Screen screen;
+        QVERIFY2(screen.ui, qPrintable(screen.view.errors()));
+        auto& view = screen.view;
+
+        common::InputRequest rename;
+        rename.title = QStringLiteral("重命名会话");
+        rename.initial = QStringLiteral("  季度复盘  ");
+        auto renamed = start(common::inputDialog(*screen.ui, &screen.page, rename));
+        QTRY_VERIFY(screen.dialogOpen());
+        view.settle(250);
+        QCOMPARE(view.text("inputSave"), QString("保存"));
+        QVERIFY(view.item("inputLineInput")->hasActiveFocus());
+        QCOMPARE(view.item("inputLine")->width(), 480.0);
+        screen.shot("dialog_input_light");
+        screen.click("inputSave");
+        QTRY_VERIFY(renamed.done());
+        QCOMPARE(**renamed.result, std::optional<QString>("季度复盘"));
+        QTRY_VERIFY(!screen.ui->currentDialog());
+
+        // The obscured variant, for secrets, in the dark theme.
+        useTheme(true);
+        common::InputRequest secret;
+        secret.title = QStringLiteral("填写 API Key");
+        secret.label = QStringLiteral("API Key");
+        secret.initial = QStringLiteral("sk-test-123456");
+        secret.obscured = true;
+        auto key = start(common::inputDialog(*screen.ui, &screen.page, secret));
+        QTRY_VERIFY(screen.dialogOpen());
+        view.settle(250);
+        QCOMPARE(view.item("inputLineInput")->property("echoMode").toInt(), 2);  // TextInput.Password
+        const QString shown = view.item("inputLineInput")->property("displayText").toString();
+        QCOMPARE(shown, QString(14, QChar(0x2022)));
+        screen.shot("dialog_input_secret_dark");
+        screen.click("inputCancel");
+        QTRY_VERIFY(key.done());
+        QCOMPARE(**key.result, std::nullopt);
+        QTRY_VERIFY(!screen.ui->currentDialog());
+
+        // Eight lines high at first, at most twelve, and blanks save as "".
+        common::InputRequest note;
+        note.title = QStringLiteral("编辑说明");
+        note.label = QStringLiteral("说明");
+        note.lines = 8;
+        note.initial = QStringLiteral("第一行\n第二行");
+        auto edited = start(common::inputDialog(*screen.ui, &screen.page, note));
+        QTRY_VERIFY(screen.dialogOpen());
+        view.settle(250);
+        QQuickItem* area = view.item("inputArea");
+        QVERIFY(area);
+        QCOMPARE(area->property("visibleLines").toInt(), 8);
+        const qreal eightHigh = area->height();
+        screen.shot("dialog_input_lines_dark");
+        QQuickItem* field = view.item("inputAreaInput");
+        QStringList many;
+        for (int i = 1; i <= 20; ++i)
+            many << QStringLiteral("第 %1 行").arg(i);
+        field->setProperty("text", many.join('\n'));
+        view.settle();
+        QCOMPARE(area->property("visibleLines").toInt(), 12);
+        QVERIFY(area->height() > eightHigh);
+        field->setProperty("text", QStringLiteral("  \n\t  "));
+        screen.click("inputSave");
+        QTRY_VERIFY(edited.done());
+        QCOMPARE(**edited.result, std::optional<QString>(""));
+    }
+
+    void changelogDialog()
+    {
+        Screen screen;
+        QVERIFY2(screen.ui, qPrintable(screen.view.errors()));
+        auto& view = screen.view;
+        for (bool dark : {false, true}) {
+            useTheme(dark);
+            auto closed = start(finished(changelog_dialog::showChangelog(*screen.ui, &screen.page)));
+            QTRY_VERIFY(screen.dialogOpen());
+            view.settle(250);
+            QCOMPARE(view.text("dialogTitle"), QString("更新日志"));
+            QCOMPARE(view.text("changelogVersion"), QString("v2.5.2"));
+            QCOMPARE(view.text("changelogClose"), QString("关闭"));
+            auto* list = view.item("changelogList");
+            QVERIFY(list);
+            QCOMPARE(list->width(), 560.0);
+            QCOMPARE(list->height(), 480.0);
+            QCOMPARE(list->property("count").toInt(), 12);
+            screen.shot(dark ? "dialog_changelog_dark" : "dialog_changelog_light");
+
+            // One card carries the badge: the running build's.
+            int badges = 0;
+            for (QQuickItem* item : itemsBelow(list)) {
+                if (item->objectName().startsWith("changelogCard_")) {
+                    for (QQuickItem* inner : itemsBelow(item)) {
+                        if (inner->objectName() == "currentBadge" && inner->isVisible()) {
+                            ++badges;
+                            QCOMPARE(item->objectName(), QString("changelogCard_2.5.2"));
+                        }
+                    }
+                }
+            }
+            QCOMPARE(badges, 1);
+
+            // Every entry is reachable inside the fixed area.
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            view.settle();
+            QQuickItem* last = nullptr;
+            for (QQuickItem* item : itemsBelow(list)) {
+                if (item->objectName() == "changelogCard_2.0.7")
+                    last = item;
+            }
+            QVERIFY(last);
+            const QPointF bottom = last->mapToItem(list, QPointF(0, last->height()));
+            QVERIFY(bottom.y() <= list->height() + 0.5);
+            if (!dark)
+                screen.shot("dialog_changelog_end_light");
+
+            screen.click("changelogClose");
+            QTRY_VERIFY(closed.done());
+            QTRY_VERIFY(!screen.ui->currentDialog());
+        }
+    }
+};
+
+QTEST_MAIN(TestGallery)
+#include "tst_gallery.moc"
