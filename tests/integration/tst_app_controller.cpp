@@ -560,6 +560,9 @@ private slots:
         auto c = make();
         await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
         QTRY_VERIFY_WITH_TIMEOUT(c->pushSocket() != nullptr, 10000);
+        // The sign-in's load and the one after marking the chosen agent read.
+        QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("GET", "/api/agents").size(), 2, 5000);
+        QTest::qWait(100);
         const int agentLoads = int(standin.requestsTo("GET", "/api/agents").size());
 
         standin.control("POST", "/_standin/push", QJsonObject{{"raw", "not json"}});
