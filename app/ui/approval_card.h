@@ -32,7 +32,7 @@
 
 class TESSALY_APP_EXPORT ApprovalCard : public QObject {
     Q_OBJECT
-    QML_ELEMENT
+    QML_NAMED_ELEMENT(ApprovalCardModel)   // ApprovalCard.qml is the view
     QML_UNCREATABLE("built by the chat screen for one request")
     Q_PROPERTY(QString key READ key CONSTANT)
     Q_PROPERTY(int actionCount READ actionCount CONSTANT)

@@ -3,6 +3,8 @@
 #include "core/tech_theme.h"
 #include "data/api.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QVariantList>
 
 MessageBlocksModel::MessageBlocksModel(QObject* parent) : QAbstractListModel(parent)
@@ -128,4 +130,20 @@ QHash<int, QByteArray> MessageBlocksModel::roleNames() const
             {CodeRole, "code"},         {UrlRole, "url"},     {AltRole, "alt"},
             {FetchableRole, "fetchable"}, {HeaderRole, "header"}, {RowsRole, "rows"},
             {AlignsRole, "aligns"}};
+}
+
+void MessageBlocksModel::copyToClipboard(const QString& text)
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+
+QFont MessageBlocksModel::codeFont(qreal pixelSize)
+{
+    QFont f;
+    f.setStyleHint(QFont::Monospace);
+    f.setFamilies({QStringLiteral("Cascadia Mono"), QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
+                   QStringLiteral("monospace")});
+    f.setPointSizeF(pixelSize * 72.0 / 96.0);
+    return f;
 }

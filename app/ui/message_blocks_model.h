@@ -13,6 +13,7 @@
 #include "ui/markdown_blocks.h"
 
 #include <QAbstractListModel>
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -55,6 +56,12 @@ public:
     // (decoded locally) or one that PlatformApi::internalMediaUri accepts.
     // Nothing else is ever fetched.
     static bool fetchable(PlatformApi* api, const QString& address);
+
+    // The monospace font of code ("Cascadia Mono", "Consolas", then the
+    // system's monospace) at a size in logical pixels.
+    Q_INVOKABLE static QFont codeFont(qreal pixelSize);
+    // Puts the text on the clipboard unchanged (the code block's copy button).
+    Q_INVOKABLE static void copyToClipboard(const QString& text);
 
     const markdown::Block& block(int row) const { return m_stream.at(row); }
 
