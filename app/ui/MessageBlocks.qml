@@ -138,7 +138,8 @@ ColumnLayout {
                         width: parent.width
                         spacing: 0
                         RowLayout {
-                                    Layout.leftMargin: 14
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 14
                             Layout.rightMargin: 4
                             Layout.topMargin: 2
                             Label {
@@ -162,13 +163,15 @@ ColumnLayout {
                             }
                         }
                         Rectangle {
-                                    implicitHeight: 1
+                            Layout.fillWidth: true
+                            implicitHeight: 1
                             color: Theme.outlineVariant
                         }
                         Flickable {
                             id: codeScroll
                             objectName: "mdCodeScroll_" + blk.index
-                                    implicitHeight: codeText.implicitHeight + (codeBar.visible ? 8 : 0)
+                            Layout.fillWidth: true
+                            implicitHeight: codeText.implicitHeight + (codeBar.visible ? 8 : 0)
                             contentWidth: codeText.implicitWidth
                             contentHeight: codeText.implicitHeight
                             flickableDirection: Flickable.HorizontalFlick
@@ -189,7 +192,7 @@ ColumnLayout {
                                 color: Theme.onSurface
                                 selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
                                 selectedTextColor: Theme.onSurface
-                                                                font: blockModel.codeFont(12.5)
+                                font: blockModel.codeFont(12.5)
                             }
                         }
                     }
@@ -267,8 +270,9 @@ ColumnLayout {
                             model: tableScroll.cells
                             Rectangle {
                                 required property var modelData
-                                            Layout.fillHeight: true
-                                Layout.preferredWidth: Math.min(cellText.implicitWidth, 300) + 24
+                                Layout.fillWidth: true
+                                Layout.fillHeight: true
+                                Layout.preferredWidth: Math.ceil(Math.min(cellText.implicitWidth, 300)) + 28
                                 implicitHeight: cellText.implicitHeight + 14
                                 color: modelData.head ? Theme.surfaceContainerHigh
                                      : (modelData.row % 2 === 1 ? Theme.surfaceContainerLow : "transparent")

@@ -377,7 +377,7 @@ private:
         case MD_BLOCK_LI: {
             ++m_listItems;
             m_breakBeforeParagraph = false;
-            m_html += QStringLiteral("<li style=\"") + kBodyLine + QStringLiteral("\">");
+            m_html += QStringLiteral("<li style=\"line-height:150%;\">");
             const auto* d = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
             if (d->is_task) {
                 const bool done = d->task_mark == 'x' || d->task_mark == 'X';
