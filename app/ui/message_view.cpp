@@ -94,3 +94,19 @@ AttachmentView attachmentView(const QJsonObject& a, const PlatformApi* api)
 }
 
 }  // namespace chat
+
+QString MessageFormat::usageLabel(const QVariantMap& usage) const
+{
+    return chat::usageLabel(QJsonObject::fromVariantMap(usage));
+}
+
+QString MessageFormat::toolRunTitle(const QString& name, const QString& displayName, const QString& output,
+                                    bool isError) const
+{
+    ToolRun run;
+    run.name = name;
+    run.displayName = displayName;
+    run.output = output;
+    run.isError = isError;
+    return chat::toolRunTitle(run);
+}

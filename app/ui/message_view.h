@@ -43,3 +43,21 @@ struct AttachmentView {
 TESSALY_APP_EXPORT AttachmentView attachmentView(const QJsonObject& attachment, const PlatformApi* api);
 
 }  // namespace chat
+
+#include <QObject>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+// The same pieces for QML delegates: MessageFormat.usageLabel(usage) etc.
+class TESSALY_APP_EXPORT MessageFormat : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QString usageLabel(const QVariantMap& usage) const;
+    Q_INVOKABLE QString clipToolText(const QString& text) const { return chat::clipToolText(text); }
+    Q_INVOKABLE QString toolRunTitle(const QString& name, const QString& displayName, const QString& output,
+                                     bool isError) const;
+};

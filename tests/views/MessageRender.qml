@@ -13,6 +13,8 @@ Item {
     property var card: null
     property string assistantText: ""
     property string userText: ""
+    property string toolOutput: ""
+    property var usage: ({})
 
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.accent: Theme.primary
@@ -66,21 +68,51 @@ Item {
                     objectName: "assistantBubble"
                     Layout.fillWidth: true
                     Layout.maximumWidth: 820
-                    implicitHeight: blocks.implicitHeight + 32
+                    implicitHeight: bubbleColumn.implicitHeight + 32
                     radius: 16
                     color: Theme.card
                     border.width: 1
                     border.color: Theme.outlineVariant
-                    MessageBlocks {
-                        id: blocks
-                        objectName: "assistantBlocks"
+                    ColumnLayout {
+                        id: bubbleColumn
                         x: 20
                         y: 16
                         width: parent.width - 40
-                        text: root.assistantText
-                        api: root.api
-                        services: root.services
+                        spacing: 6
+                        ToolRunTile {
+                            objectName: "toolRun0"
+                            Layout.fillWidth: true
+                            name: "read_csv"
+                            displayName: "读取表格"
+                            input: "{\"path\": \"sales.csv\"}"
+                            output: root.toolOutput
+                            expanded: true
+                        }
+                        ToolRunTile {
+                            objectName: "toolRun1"
+                            Layout.fillWidth: true
+                            name: "shell"
+                            input: "rm -rf /tmp/build"
+                            isError: true
+                        }
+                        MessageBlocks {
+                            id: blocks
+                            objectName: "assistantBlocks"
+                            Layout.fillWidth: true
+                            Layout.topMargin: 6
+                            text: root.assistantText
+                            api: root.api
+                            services: root.services
+                        }
                     }
+                }
+                Label {
+                    objectName: "usageLine"
+                    Layout.topMargin: -12
+                    Layout.leftMargin: 4
+                    text: MessageFormat.usageLabel(root.usage)
+                    font: Theme.smallText
+                    color: Theme.onSurfaceVariant
                 }
 
                 ApprovalCard {

@@ -113,7 +113,7 @@ private slots:
         testsupport::ViewFixture view;
         testsupport::FakeFileDialogs files;
         testsupport::FakeUrlOpener urls;
-        QObject* root = view.load(hostQml(), {}, QSize(1100, 2000));
+        QObject* root = view.load(hostQml(), {}, QSize(1100, 2280));
         QVERIFY2(root, qPrintable(view.errors()));
         QmlUiServices ui(&view.engine(), view.window()->contentItem(), files, urls);
         root->setProperty("services", QVariant::fromValue<QObject*>(&ui));
@@ -121,7 +121,20 @@ private slots:
         root->setProperty("card", QVariant::fromValue<QObject*>(&card));
         root->setProperty("userText", "帮我看看本季度的数据，\n重点关注 `华南` 地区。");
         root->setProperty("assistantText", text);
+        root->setProperty("toolOutput", QString("地区,收入\n") + QString(2100, u'9'));
+        root->setProperty("usage", QVariantMap{{"prompt_tokens", 1200}, {"completion_tokens", 356}, {"total_tokens", 1556}});
         view.settle(100);
+
+        // Tool runs and the usage line.
+        QCOMPARE(view.text("toolRun0Row").isEmpty(), true);   // the row itself has no text property
+        const QStringList texts = view.visibleTexts();
+        QVERIFY(texts.contains("读取表格 · 完成"));
+        QVERIFY(texts.contains("shell · 失败"));
+        bool clipped = false;
+        for (const QString& t : texts)
+            clipped = clipped || (t.size() == 2001 && t.endsWith(QChar(0x2026)));
+        QVERIFY(clipped);
+        QCOMPARE(view.text("usageLine"), QString("用量：输入 1200 · 输出 356 · 合计 1556"));
 
         // Kinds in order.
         QObject* blocks = view.find("assistantBlocks");
