@@ -177,5 +177,8 @@ QFont Theme::font(qreal pixelSize, int weight, qreal letterSpacing) const
     if (letterSpacing != 0)
         f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     f.setHintingPreference(QFont::PreferNoHinting);
+    // Texts show as written: the Material button font would otherwise turn
+    // Latin letters into capitals ("43S 后重发", "SIGN IN").
+    f.setCapitalization(QFont::MixedCase);
     return f;
 }

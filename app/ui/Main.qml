@@ -21,6 +21,20 @@ ApplicationWindow {
     Material.background: Theme.surface
     Material.foreground: Theme.onSurface
 
+    // The root object and the close dialog's model, given by the entry point.
+    property OrvantaApp app: null
+    property ClosePromptModel closePrompt: null
+
+    // The theme mode of the root object picks the palette; "system" follows
+    // the platform's window colour.
+    Binding {
+        target: Theme
+        property: "dark"
+        when: window.app !== null
+        value: !window.app || window.app.themeMode === "dark"
+               || (window.app.themeMode === "system" && window.palette.window.hslLightness < 0.5)
+    }
+
     Column {
         anchors.centerIn: parent
         spacing: 16
@@ -43,5 +57,14 @@ ApplicationWindow {
             text: "正在连接服务器…"
             opacity: 0.7
         }
+    }
+
+    Loader {
+        active: window.closePrompt !== null
+        sourceComponent: CloseDialog {
+            prompt: window.closePrompt
+            parent: Overlay.overlay
+        }
+        onLoaded: window.closePrompt.viewReady = true
     }
 }

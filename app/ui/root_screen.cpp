@@ -1,0 +1,43 @@
+#include "ui/root_screen.h"
+
+#include "build_config.h"
+
+namespace root_screen {
+
+RootScreen forPhase(SessionPhase phase, bool mobileLayout)
+{
+    switch (phase) {
+    case SessionPhase::login:
+        return mobileLayout ? RootScreen::mobileLogin : RootScreen::login;
+    case SessionPhase::workspace:
+        return mobileLayout ? RootScreen::mobileWorkspace : RootScreen::workspace;
+    case SessionPhase::starting:
+    case SessionPhase::connecting:
+        break;
+    }
+    return RootScreen::connection;
+}
+
+RootScreen forPhase(SessionPhase phase)
+{
+    return forPhase(phase, buildconfig::kMobileLayout);
+}
+
+QString componentName(RootScreen screen)
+{
+    switch (screen) {
+    case RootScreen::connection:
+        break;
+    case RootScreen::login:
+        return QStringLiteral("LoginPage");
+    case RootScreen::workspace:
+        return QStringLiteral("Workspace");
+    case RootScreen::mobileLogin:
+        return QStringLiteral("MobileLoginPage");
+    case RootScreen::mobileWorkspace:
+        return QStringLiteral("MobileWorkspace");
+    }
+    return QStringLiteral("ConnectionPage");
+}
+
+}  // namespace root_screen

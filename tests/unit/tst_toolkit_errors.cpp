@@ -1,0 +1,96 @@
+// Toolkit errors: one fixed log line each, details still on the console.
+#include "core/toolkit_errors.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtTest>
+
+namespace {
+
+QStringList g_console;
+
+void captureConsole(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_console << message;
+}
+
+}  // namespace
+
+class TestToolkitErrors : public QObject {
+    Q_OBJECT
+    QStringList logged;
+    QtMessageHandler testlibHandler = nullptr;
+
+private slots:
+    void init()
+    {
+        g_console.clear();
+        logged.clear();
+        testlibHandler = qInstallMessageHandler(captureConsole);
+        toolkit_errors::install([this](const QString& line) { logged << line; });
+    }
+    void cleanup()
+    {
+        toolkit_errors::uninstall();
+        qInstallMessageHandler(testlibHandler);
+    }
+
+    void errorsWriteOneFixedLine_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("logs");
+        QTest::newRow("warning") << int(QtWarningMsg) << true;
+        QTest::newRow("critical") << int(QtCriticalMsg) << true;
+        QTest::newRow("debug") << int(QtDebugMsg) << false;
+        QTest::newRow("info") << int(QtInfoMsg) << false;
+    }
+    void errorsWriteOneFixedLine()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, logs);
+        const char* detail = "token=secret at Foo.qml:12";
+        switch (QtMsgType(type)) {
+        case QtWarningMsg: qWarning("%s", detail); break;
+        case QtCriticalMsg: qCritical("%s", detail); break;
+        case QtInfoMsg: qInfo("%s", detail); break;
+        default: qDebug("%s", detail); break;
+        }
+        QCOMPARE(logged, logs ? QStringList{"UI toolkit error: "} : QStringList{});
+        QCOMPARE(g_console, QStringList{detail});
+    }
+
+    void qmlErrorsAreLogged()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nItem { Component.onCompleted: missingFunction() }", QUrl("qrc:/Broken.qml"));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY(object);
+        QCOMPARE(logged, QStringList{"UI toolkit error: "});
+        QCOMPARE(g_console.size(), 1);
+        QVERIFY2(g_console[0].contains("missingFunction"), qPrintable(g_console[0]));
+    }
+
+    void aWarningWhileLoggingIsOnlyPrinted()
+    {
+        toolkit_errors::install([this](const QString& line) {
+            logged << line;
+            qWarning("log file not writable");
+        });
+        qWarning("first");
+        // Logged once; the nested warning goes to Qt's own console output.
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(g_console, QStringList{"first"});
+    }
+
+    void uninstallRestoresTheConsole()
+    {
+        toolkit_errors::uninstall();
+        qWarning("after");
+        QVERIFY(logged.isEmpty());
+        QCOMPARE(g_console, QStringList{"after"});
+    }
+};
+
+QTEST_MAIN(TestToolkitErrors)
+#include "tst_toolkit_errors.moc"
