@@ -372,6 +372,7 @@ QNetworkAccessManager* PlatformApi::client() const
 
 void PlatformApi::close()
 {
+    _closeSockets();
     if (m_client) {
         QNetworkAccessManager* client = m_client;
         m_client.clear();

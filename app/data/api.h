@@ -20,12 +20,16 @@
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+#include <QWebSocket>
 
+#include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -33,6 +37,18 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
+class QWebSocket;
+class ChatConnection;
+struct Agent;
+struct CaptchaChallenge;
+struct Conversation;
+struct HistoryPage;
+struct ModelChoice;
+struct PhoneCodeResult;
+struct PhoneStatus;
+struct SignInResult;
+struct UserProfile;
+struct WorkspaceFile;
 
 // A path segment that must not be sent (an empty id): the call fails before
 // anything goes out. Not an AppError, so screens show the generic text.
@@ -63,6 +79,11 @@ public:
         Millis previewGap{120000};
         Millis exportHead{120000};
         Millis exportGap{120000};
+        // Live streams.
+        Millis socketOpen{20000};    // a socket must be established within this
+        Millis socketPing{25000};    // chat and notification sockets ping this often
+        Millis socketClose{5000};    // close(): wait for the closing handshake
+        Millis resumeHead{25000};    // approval resume: status and headers
     };
     // Size caps of the byte transfers.
     struct Limits {
@@ -152,6 +173,140 @@ public:
     QCoro::Task<QByteArray> previewMedia(QString agentId, QString source, std::optional<QString> mimeType);
     QCoro::Task<QByteArray> usageExport(std::optional<QString> agentId, QString window);
 
+    // --- live streams (api_streams.cpp) ---------------------------------------
+    // Socket addresses are REST addresses with the scheme "wss"; the token
+    // travels only as the query parameter "token" (never a header). Without a
+    // token every one of these fails at once with AppError "请先登录。" (401).
+    // The addresses carry the token: never log or show them.
+    //
+    // The agent's chat stream (agent path + "/chat/ws"), pinging.
+    QCoro::Task<std::unique_ptr<ChatConnection>> connect(QString agentId);
+    // The open notification socket, pinging; the caller owns it (deleteLater).
+    QCoro::Task<QWebSocket*> notificationsSocket();
+    // Query "token", "session_id", "cols", "rows" in this order.
+    QUrl terminalSocketUrl(const QString& agentId, int cols, int rows, const QString& sessionId) const;
+    // The open terminal socket (no pings); the caller owns it (deleteLater).
+    QCoro::Task<QWebSocket*> terminalSocket(QString agentId, int cols, int rows, QString sessionId);
+    // Only the address, for the remote-browser page, which connects directly.
+    QUrl browserStreamUrl() const;
+    // The approval resume: POST agent path + "/chat/hitl/resume" answered as
+    // server-sent events. Lazy: sent when the stream is first awaited. An error
+    // status fails the first await with its AppError (nothing was delivered,
+    // so the caller may put the request back); a broken connection or time-out
+    // fails with StreamError; bad data with json::DecodeError.
+    QCoro::AsyncGenerator<QJsonObject> resumeApproval(QString agentId, QString threadId, json::Ordered decisions,
+                                                      QString pendingId, std::optional<json::Ordered> policy);
+
+    // --- identity and sign-in (api_endpoints.cpp) -------------------------------
+    QCoro::Task<UserProfile> me();
+    QCoro::Task<UserProfile> updateProfile(QString locale);
+    QCoro::Task<UserProfile> updateMe(QString avatarIcon);
+    QCoro::Task<QJsonValue> deleteAvatar();
+    QCoro::Task<SignInResult> signIn(QString username, QString password);
+    QCoro::Task<SignInResult> phoneLogin(QString phone, QString code, QString challengeId);
+    QCoro::Task<PhoneCodeResult> sendPhoneCode(QString phone);
+    QCoro::Task<PhoneCodeResult> sendPhoneBindCode(QString phone);
+    QCoro::Task<QJsonValue> bindPhone(QString phone, QString code, QString challengeId);
+    QCoro::Task<PhoneStatus> phoneStatus();
+    QCoro::Task<QJsonObject> phoneMe();
+    QCoro::Task<CaptchaChallenge> captchaChallenge();
+
+    // --- agents and conversations ---------------------------------------------
+    QCoro::Task<QList<Agent>> agents();
+    QCoro::Task<QJsonValue> markAgentRead(QString agentId);
+    QCoro::Task<QJsonValue> deleteAgentAvatar(QString agentId);
+    QCoro::Task<QList<Conversation>> threads(QString agentId);
+    QCoro::Task<Conversation> createThread(QString agentId);
+    // No cursor: only "limit"; an empty cursor is sent as the bare key "cursor".
+    QCoro::Task<HistoryPage> history(QString agentId, QString threadId, std::optional<QString> cursor = std::nullopt);
+    QCoro::Task<QJsonValue> markThreadRead(QString agentId, QString threadId);
+    struct ForkArgs {
+        std::optional<QString> messageId;
+        std::optional<qint64> assistantTurnsFromEnd;
+    };
+    QCoro::Task<QJsonObject> forkThread(QString agentId, QString threadId, ForkArgs args);
+    QCoro::Task<QJsonObject> rebindSession(QString agentId, QString threadId);
+    QCoro::Task<QJsonObject> trajectory(QString agentId, QString threadId, std::optional<qint64> beforeSeq = std::nullopt);
+    QCoro::Task<QJsonObject> trajectoryEvent(QString agentId, QString threadId, QString eventId);
+    QCoro::Task<QJsonObject> contextUsage(QString agentId, QString threadId);
+    // The objects of the answer, or of its "commands" when it is an object.
+    QCoro::Task<QList<QJsonObject>> slashCommands();
+    QCoro::Task<QList<ModelChoice>> models();
+    QCoro::Task<QJsonObject> preferences();
+    QCoro::Task<QJsonObject> updatePreferences(json::Ordered changes);
+    // "timezone" as text, "UTC" when absent.
+    QCoro::Task<QString> serverTimezone();
+
+    // --- workspace files, knowledge bases, skills ---------------------------------
+    QCoro::Task<QList<WorkspaceFile>> files(QString agentId, QString folder);
+    QCoro::Task<QString> readFile(QString agentId, QString path);
+    QCoro::Task<void> saveFile(QString agentId, QString path, QString content);
+    QCoro::Task<QList<QJsonObject>> knowledgeBases();
+    QCoro::Task<QJsonObject> knowledgeCapability();
+    QCoro::Task<QJsonObject> createKnowledgeBase(QString name, QString description);
+    QCoro::Task<QJsonValue> deleteKnowledgeBase(QString baseId);
+    QCoro::Task<QList<QJsonObject>> knowledgeDocuments(QString baseId);
+    QCoro::Task<QJsonValue> deleteKnowledgeDocument(QString baseId, QString documentId);
+    QCoro::Task<QList<QJsonObject>> skills(QString agentId);
+    QCoro::Task<QJsonObject> skillDetail(QString agentId, QString skillName);
+    QCoro::Task<QJsonObject> createSkill(QString agentId, QString name, QString content);
+    QCoro::Task<QJsonObject> importSkill(QString agentId, QString address);
+    QCoro::Task<QJsonValue> setSkillEnabled(QString agentId, QString skillName, bool enabled);
+    QCoro::Task<QJsonValue> deleteSkill(QString agentId, QString skillName);
+    QCoro::Task<QList<QJsonObject>> skillPackages();
+    QCoro::Task<QJsonObject> createSkillPackage(QString name, QString description);
+    QCoro::Task<QJsonObject> updateSkillPackage(QString packageId, QString name);
+    QCoro::Task<QJsonValue> deleteSkillPackage(QString packageId);
+
+    // --- teams, connectors, bridges, runners, browser, terminal ---------------------
+    QCoro::Task<QList<QJsonObject>> teams();
+    QCoro::Task<QJsonObject> createTeam(QString name, QString description, QStringList memberIds);
+    QCoro::Task<QJsonObject> updateTeam(QString teamId, QString name, QString description, QStringList memberIds);
+    QCoro::Task<QJsonValue> deleteTeam(QString teamId);
+    QCoro::Task<QList<QJsonObject>> connectorInstances();
+    QCoro::Task<QList<QJsonObject>> connectorCatalog();
+    QCoro::Task<QJsonObject> createConnectorInstance(QString kind, QString displayName, json::Ordered credentials);
+    QCoro::Task<QJsonObject> testConnectorInstance(QString instanceId);
+    QCoro::Task<QJsonValue> deleteConnectorInstance(QString instanceId);
+    QCoro::Task<QList<QJsonObject>> bridgeConnections();
+    QCoro::Task<QJsonObject> createBridgeConnection(json::Ordered fields);
+    QCoro::Task<QJsonObject> patchBridgeConnection(QString connectionId, json::Ordered fields);
+    QCoro::Task<QJsonObject> connectBridgeConnection(QString connectionId);
+    QCoro::Task<QJsonObject> disconnectBridgeConnection(QString connectionId);
+    QCoro::Task<QJsonValue> deleteBridgeConnection(QString connectionId);
+    QCoro::Task<QJsonObject> acpConfig(QString agentId);
+    QCoro::Task<QJsonObject> updateAcpConfig(QString agentId, json::Ordered configuration);
+    QCoro::Task<QJsonObject> browserEnvStatus();
+    QCoro::Task<QJsonObject> terminalContext(QString agentId);
+
+    // --- usage and the user's runtime ------------------------------------------------
+    // "agent_id" only when the agent id is given and not empty.
+    QCoro::Task<QJsonObject> usageSummary(QString window, QString granularity, std::optional<QString> agentId);
+    QCoro::Task<QJsonObject> userRuntime();
+    // Only "start", "stop" and "remove"; any other word fails with
+    // std::invalid_argument before anything is sent.
+    QCoro::Task<QJsonObject> userRuntimeAction(QString action);
+
+    // --- administration --------------------------------------------------------------
+    QCoro::Task<QList<QJsonObject>> adminUsers();
+    QCoro::Task<QJsonObject> createUser(QString username, QString password);
+    QCoro::Task<QJsonObject> patchUser(qint64 userId, json::Ordered changes);
+    QCoro::Task<QJsonValue> deleteUser(qint64 userId);
+    QCoro::Task<QJsonValue> unlockUser(qint64 userId);
+    QCoro::Task<QJsonValue> resetUserPassword(qint64 userId, QString newPassword);
+    QCoro::Task<QList<QJsonObject>> permissionCatalog();
+    QCoro::Task<QList<QJsonObject>> userRoles();
+    QCoro::Task<QJsonObject> createUserRole(QString roleName);
+    QCoro::Task<QJsonObject> updateUserRole(QString roleId, QStringList permissionKeys);
+    QCoro::Task<QJsonValue> deleteUserRole(QString roleId);
+    QCoro::Task<QList<QJsonObject>> providers();
+    // The same path as models(), as plain objects.
+    QCoro::Task<QList<QJsonObject>> resolvedModels();
+    QCoro::Task<QJsonObject> securityPolicy();
+    QCoro::Task<QList<QJsonObject>> environmentVariables();
+    QCoro::Task<QJsonObject> updateStatus();
+    QCoro::Task<QJsonObject> checkUpdate();
+
     // The address of an attachment that may be fetched with the token, or
     // none: https, the base URL's host and port, no user info, path under
     // "/api/"; "token" and "access_token" removed from the query.
@@ -205,4 +360,12 @@ private:
     std::function<void(const QString&)> m_onTokenRenewed;
     std::function<void()> m_onUnauthorized;
     int m_epoch = 0;
+
+    // Live streams.
+    QUrl socketUrl(const QString& path, const Query& query) const;
+    QCoro::Task<QWebSocket*> openSocket(QUrl address, QString failureText, bool ping);
+    QNetworkProxy socketProxy();
+    void _closeSockets();
+    std::optional<QNetworkProxy> m_socketProxy;       // chosen at the first socket
+    QList<QPointer<QWebSocket>> m_proxiedSockets;    // closed by close()
 };

@@ -1,0 +1,128 @@
+#include "chat_connection.h"
+
+#include <QWebSocket>
+
+
+namespace chat_detail {
+
+void EventQueue::push(ChatEvent event)
+{
+    if (ended)
+        return;
+    pending.push_back(std::move(event));
+    emit changed();
+}
+
+void EventQueue::end()
+{
+    if (ended)
+        return;
+    ended = true;
+    emit changed();
+}
+
+}  // namespace chat_detail
+
+namespace {
+
+QCoro::AsyncGenerator<ChatEvent> drain(std::shared_ptr<chat_detail::EventQueue> queue)
+{
+    for (;;) {
+        while (!queue->pending.empty()) {
+            ChatEvent event = std::move(queue->pending.front());
+            queue->pending.pop_front();
+            co_yield event;
+        }
+        if (queue->ended)
+            co_return;
+        ProgressAwaiter wait(queue.get(), std::chrono::milliseconds(-1));
+        co_await ProgressAwaiter::Ref{&wait};
+    }
+}
+
+QCoro::AsyncGenerator<ChatEvent> nothing()
+{
+    co_return;
+}
+
+}  // namespace
+
+ChatEvent LiveChatConnection::decodeFrame(const QString& text)
+{
+    ChatEvent event;
+    try {
+        const QJsonValue value = json::parseAny(text.toUtf8());
+        if (value.isObject())
+            event.frame = value.toObject();
+    } catch (const json::DecodeError&) {
+        event.error = std::current_exception();
+    }
+    return event;
+}
+
+LiveChatConnection::LiveChatConnection(QWebSocket* socket, std::chrono::milliseconds closeWait)
+    : m_socket(socket), m_queue(std::make_shared<chat_detail::EventQueue>()), m_closeWait(closeWait)
+{
+    chat_detail::EventQueue* queue = m_queue.get();
+    if (!socket) {
+        queue->end();
+        return;
+    }
+    socket->setParent(nullptr);
+    // Binary frames are not connected: they are dropped.
+    QObject::connect(socket, &QWebSocket::textMessageReceived, queue,
+                     [queue](const QString& text) { queue->push(decodeFrame(text)); });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), queue, [queue](QAbstractSocket::SocketError code) {
+        // The code only: the socket's own texts may name the address.
+        ChatEvent event;
+        event.error = std::make_exception_ptr(StreamError("chat socket error " + std::to_string(int(code))));
+        queue->push(std::move(event));
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, queue, [queue] { queue->end(); });
+    QObject::connect(socket, &QObject::destroyed, queue, [queue] { queue->end(); });
+}
+
+LiveChatConnection::~LiveChatConnection()
+{
+    m_queue->end();
+    if (m_socket) {
+        m_socket->disconnect(m_queue.get());
+        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->abort();
+        m_socket->deleteLater();
+    }
+}
+
+QCoro::AsyncGenerator<ChatEvent> LiveChatConnection::events()
+{
+    if (m_queue->listened)
+        return nothing();
+    m_queue->listened = true;
+    return drain(m_queue);
+}
+
+void LiveChatConnection::send(const json::Ordered& frame)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        throw StreamError("chat socket is not open");
+    const QByteArray text = frame.toJson();
+    m_socket->sendTextMessage(QString::fromUtf8(text));
+}
+
+QCoro::Task<void> LiveChatConnection::close()
+{
+    QPointer<QWebSocket> socket = m_socket;
+    if (!socket || socket->state() == QAbstractSocket::UnconnectedState)
+        co_return;
+    socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    const auto queue = m_queue;   // the connection may go while we wait
+    const auto deadline = progress::Clock::now() + m_closeWait;
+    while (socket && socket->state() != QAbstractSocket::UnconnectedState && !queue->ended) {
+        ProgressAwaiter wait(queue.get(), progress::left(deadline));
+        if (co_await ProgressAwaiter::Ref{&wait}) {
+            if (socket)
+                socket->abort();
+            break;
+        }
+    }
+}
