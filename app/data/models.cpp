@@ -1,5 +1,7 @@
 #include "data/models.h"
 
+#include "data/api.h"
+
 #include "core/text.h"
 
 #include <QTimeZone>
@@ -203,11 +205,8 @@ namespace brand {
 
 QString agentPath(const QString& agentId, const QString& suffix)
 {
-    // Like encodeURIComponent: letters, digits and -_.!~*'() stay.
-    QByteArray encoded = agentId.toUtf8().toPercentEncoding("!~*'()");
-    if (encoded == "." || encoded == "..")
-        encoded.replace(".", "%2E");
-    return QStringLiteral("/agents/") + QString::fromLatin1(encoded) + suffix;
+    // One encoder for every path segment: the transport's.
+    return PlatformApi::agentPath(agentId, suffix);
 }
 
 }  // namespace brand

@@ -1,0 +1,186 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import TessalyAi
+
+// One approval request (an ApprovalCardModel): title, error strip, one block
+// per action (heading, questions with option chips or the arguments, the
+// field, the decision chips), the allow-in-session box and the confirm button.
+// At most 860 wide; the chat screen centres it.
+AppCard {
+    id: root
+    property var card: null
+    readonly property int rev: card ? card.revision : 0
+
+    implicitWidth: 860
+    implicitHeight: column.implicitHeight + 36
+    color: Theme.card
+    border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.45)
+
+    MessageBlocksModel { id: mono }   // for its code font
+
+    ColumnLayout {
+        id: column
+        x: 20
+        y: 18
+        width: parent.width - 40
+        spacing: 14
+
+        Label {
+            objectName: "approvalTitle"
+            text: qsTr("需要你的决定")
+            font: Theme.font(16, Font.Bold)
+            color: Theme.onSurface
+        }
+
+        ErrorStrip {
+            objectName: "approvalError"
+            visible: root.card !== null && root.card.error.length > 0
+            message: root.card ? root.card.error : ""
+            radius: 8
+            Layout.fillWidth: true
+        }
+
+        Repeater {
+            model: root.card ? root.card.actionCount : 0
+            ColumnLayout {
+                id: act
+                required property int index
+                readonly property var allowed: root.card.allowed(index)
+                readonly property var questions: root.card.questions(index)
+                readonly property string args: root.card.argumentsText(index)
+                readonly property string chosen: (root.rev, root.card.decision(index))
+                Layout.fillWidth: true
+                spacing: 8
+
+                Label {
+                    objectName: "approvalHeading_" + act.index
+                    text: root.card.heading(act.index)
+                    font: Theme.font(14, Font.Medium)
+                    color: Theme.onSurface
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+
+                Repeater {
+                    model: act.questions
+                    ColumnLayout {
+                        id: questionBlock
+                        required property int index
+                        required property var modelData
+                        spacing: 6
+                        Layout.fillWidth: true
+                        Label {
+                            text: questionBlock.modelData.question
+                            font: Theme.font(13.5)
+                            color: Theme.onSurface
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                        Flow {
+                            spacing: 8
+                            Layout.fillWidth: true
+                            Repeater {
+                                model: questionBlock.modelData.options
+                                Chip {
+                                    required property int index
+                                    required property string modelData
+                                    objectName: "approvalOption_" + act.index + "_" + questionBlock.index + "_" + index
+                                    text: modelData
+                                    onClicked: root.card.pickOption(act.index, questionBlock.index, index)
+                                }
+                            }
+                        }
+                    }
+                }
+
+                ExpansionRow {
+                    objectName: "approvalDetails_" + act.index
+                    visible: act.questions.length === 0 && act.args.length > 0
+                    title: "查看操作详情"
+                    Layout.fillWidth: true
+                    Rectangle {
+                        width: parent.width
+                        implicitHeight: argsText.implicitHeight
+                        radius: 8
+                        color: Theme.surfaceContainerHigh
+                        TextEdit {
+                            id: argsText
+                            width: parent.width
+                            text: act.args
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.WrapAnywhere
+                            padding: 10
+                            color: Theme.onSurface
+                                                        font: mono.codeFont(12)
+                        }
+                    }
+                }
+
+                ColumnLayout {
+                    visible: root.card.fieldShown(act.index)
+                    spacing: 2
+                    Layout.fillWidth: true
+                    AppTextArea {
+                        id: field
+                        objectName: "approvalField_" + act.index
+                        Layout.fillWidth: true
+                        label: (root.rev, root.card.fieldLabel(act.index))
+                        lines: 1
+                        maxLines: 4
+                        text: (root.rev, root.card.fieldText(act.index))
+                        onTextChanged: if (text !== root.card.fieldText(act.index)) root.card.setFieldText(act.index, text)
+                    }
+                    Label {
+                        objectName: "approvalCounter_" + act.index
+                        readonly property int length: (root.rev, root.card.fieldLength(act.index))
+                        text: length + " / 8000"
+                        font: Theme.smallText
+                        color: length >= 8000 ? Theme.error : Theme.onSurfaceVariant
+                        Layout.alignment: Qt.AlignRight
+                    }
+                }
+
+                Flow {
+                    spacing: 8
+                    Layout.fillWidth: true
+                    Repeater {
+                        model: act.allowed
+                        Chip {
+                            required property string modelData
+                            objectName: "approvalChoice_" + act.index + "_" + modelData
+                            text: root.card.decisionLabel(modelData)
+                            checkable: true
+                            checked: act.chosen === modelData
+                            onClicked: {
+                                root.card.choose(act.index, modelData)
+                                checked = Qt.binding(() => act.chosen === modelData)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        CheckBox {
+            objectName: "approvalAllow"
+            text: qsTr("本会话内允许同类操作（仍记录审批）")
+            font: Theme.font(12)
+            padding: 0
+            topPadding: 0
+            bottomPadding: 0
+            enabled: root.card !== null && !root.card.submitting
+            checked: root.card !== null && root.card.allowInSession
+            onToggled: root.card.allowInSession = checked
+        }
+
+        AppButton {
+            objectName: "approvalConfirm"
+            variant: "filled"
+            text: qsTr("确认并继续")
+            enabled: root.card !== null && root.card.ready
+            onClicked: root.card.confirm()
+        }
+    }
+}

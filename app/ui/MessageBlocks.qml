@@ -1,0 +1,304 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import TessalyAi
+
+// The Markdown body of one message: one delegate per block (text, code,
+// image, table, quote, rule). Text is selectable; links go through the UI
+// services' openLink; images are shown only for addresses that may be
+// fetched, others offer "打开图片".
+ColumnLayout {
+    id: root
+    property string text: ""
+    property var api: null
+    property var services: null
+    // On the accent bubble (the user's side): white text.
+    property bool inverted: false
+    readonly property color textColor: inverted ? "#ffffff" : Theme.onSurface
+    readonly property alias blocks: blockModel
+
+    spacing: 10
+
+    MessageBlocksModel {
+        id: blockModel
+        text: root.text
+        api: root.api
+        inverted: root.inverted
+    }
+
+    function openLink(link) {
+        if (root.services)
+            root.services.openLink(link)
+    }
+    function copied() {
+        if (root.services)
+            root.services.snackBars.show(qsTr("已复制"))
+    }
+
+    Repeater {
+        model: blockModel
+        delegate: Item {
+            id: blk
+            required property int index
+            required property string kind
+            required property string html
+            required property string code
+            required property string url
+            required property string alt
+            required property bool fetchable
+            required property var header
+            required property var rows
+            required property var aligns
+            Layout.fillWidth: true
+            implicitHeight: loader.item ? loader.item.implicitHeight : 0
+
+            Loader {
+                id: loader
+                width: parent.width
+                sourceComponent: blk.kind === "code" ? codeComponent
+                               : blk.kind === "image" ? imageComponent
+                               : blk.kind === "table" ? tableComponent
+                               : blk.kind === "quote" ? quoteComponent
+                               : blk.kind === "rule" ? ruleComponent : textComponent
+            }
+
+            Component {
+                id: textComponent
+                TextEdit {
+                    objectName: "mdText_" + blk.index
+                    text: blk.html
+                    textFormat: TextEdit.RichText
+                    wrapMode: TextEdit.Wrap
+                    readOnly: true
+                    selectByMouse: true
+                    color: root.textColor
+                    selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
+                    selectedTextColor: root.textColor
+                    font: Theme.font(14.5)
+                    onLinkActivated: (link) => root.openLink(link)
+                    HoverHandler {
+                        cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+                    }
+                }
+            }
+
+            Component {
+                id: quoteComponent
+                Item {
+                    objectName: "mdQuote_" + blk.index
+                    implicitHeight: quoteText.implicitHeight + 4
+                    Rectangle {
+                        width: 3
+                        height: parent.height
+                        radius: 1.5
+                        color: root.inverted ? Qt.rgba(1, 1, 1, 0.6) : Theme.primary
+                    }
+                    TextEdit {
+                        id: quoteText
+                        x: 14
+                        y: 2
+                        width: parent.width - 14
+                        text: blk.html
+                        textFormat: TextEdit.RichText
+                        wrapMode: TextEdit.Wrap
+                        readOnly: true
+                        selectByMouse: true
+                        color: root.inverted ? Qt.rgba(1, 1, 1, 0.85) : Theme.onSurfaceVariant
+                        font: Theme.font(14)
+                        onLinkActivated: (link) => root.openLink(link)
+                    }
+                }
+            }
+
+            Component {
+                id: ruleComponent
+                Rectangle {
+                    objectName: "mdRule_" + blk.index
+                    Layout.topMargin: 4
+                    Layout.bottomMargin: 4
+                    implicitHeight: 1
+                    color: root.inverted ? Qt.rgba(1, 1, 1, 0.4) : Theme.outlineVariant
+                }
+            }
+
+            Component {
+                id: codeComponent
+                Rectangle {
+                    id: codeBox
+                    objectName: "mdCode_" + blk.index
+                    implicitHeight: codeColumn.implicitHeight
+                    radius: 10
+                    color: Theme.surfaceContainerHigh
+                    border.width: 1
+                    border.color: Theme.outlineVariant
+                    clip: true
+
+                    ColumnLayout {
+                        id: codeColumn
+                        width: parent.width
+                        spacing: 0
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 14
+                            Layout.rightMargin: 4
+                            Layout.topMargin: 2
+                            Label {
+                                objectName: "mdCodeLabel_" + blk.index
+                                text: "CODE"
+                                font: Theme.font(10.5, Font.DemiBold, 1.6)
+                                color: Theme.onSurfaceVariant
+                            }
+                            Item { Layout.fillWidth: true }
+                            AppButton {
+                                objectName: "mdCodeCopy_" + blk.index
+                                variant: "text"
+                                iconName: "copy"
+                                text: qsTr("复制")
+                                topPadding: 5
+                                bottomPadding: 5
+                                onClicked: {
+                                    blockModel.copyToClipboard(blk.code)
+                                    root.copied()
+                                }
+                            }
+                        }
+                        Rectangle {
+                            Layout.fillWidth: true
+                            implicitHeight: 1
+                            color: Theme.outlineVariant
+                        }
+                        Flickable {
+                            id: codeScroll
+                            objectName: "mdCodeScroll_" + blk.index
+                            Layout.fillWidth: true
+                            implicitHeight: codeText.implicitHeight + (codeBar.visible ? 8 : 0)
+                            contentWidth: codeText.implicitWidth
+                            contentHeight: codeText.implicitHeight
+                            flickableDirection: Flickable.HorizontalFlick
+                            boundsBehavior: Flickable.StopAtBounds
+                            clip: true
+                            ScrollBar.horizontal: AppScrollBar { id: codeBar; visible: codeScroll.contentWidth > codeScroll.width }
+                            TextEdit {
+                                id: codeText
+                                text: blk.code
+                                textFormat: TextEdit.PlainText
+                                readOnly: true
+                                selectByMouse: true
+                                wrapMode: TextEdit.NoWrap
+                                leftPadding: 14
+                                rightPadding: 14
+                                topPadding: 10
+                                bottomPadding: 12
+                                color: Theme.onSurface
+                                selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
+                                selectedTextColor: Theme.onSurface
+                                font: blockModel.codeFont(12.5)
+                            }
+                        }
+                    }
+                }
+            }
+
+            Component {
+                id: imageComponent
+                Item {
+                    id: imageBox
+                    objectName: "mdImage_" + blk.index
+                    implicitHeight: blk.fetchable ? image.implicitHeight : openRow.implicitHeight
+
+                    NativeImage {
+                        id: image
+                        objectName: blk.fetchable ? "mdNativeImage_" + blk.index : ""
+                        visible: blk.fetchable
+                        api: blk.fetchable ? root.api : null
+                        url: blk.fetchable ? blk.url : ""
+                        maxWidth: imageBox.width
+                        width: implicitWidth
+                        height: implicitHeight
+                    }
+                    Row {
+                        id: openRow
+                        visible: !blk.fetchable
+                        spacing: 6
+                        AppButton {
+                            objectName: "mdOpenImage_" + blk.index
+                            variant: "text"
+                            iconName: "image"
+                            text: "打开图片"
+                            onClicked: root.openLink(blk.url)
+                        }
+                        Label {
+                            visible: blk.alt.length > 0
+                            text: blk.alt
+                            anchors.verticalCenter: parent.verticalCenter
+                            font: Theme.font(12.5)
+                            color: root.inverted ? Qt.rgba(1, 1, 1, 0.8) : Theme.onSurfaceVariant
+                        }
+                    }
+                }
+            }
+
+            Component {
+                id: tableComponent
+                Flickable {
+                    id: tableScroll
+                    objectName: "mdTable_" + blk.index
+                    implicitHeight: grid.implicitHeight + (tableBar.visible ? 8 : 0)
+                    contentWidth: grid.implicitWidth
+                    contentHeight: grid.implicitHeight
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    ScrollBar.horizontal: AppScrollBar { id: tableBar; visible: tableScroll.contentWidth > tableScroll.width }
+
+                    readonly property var cells: {
+                        const out = []
+                        for (let c = 0; c < blk.header.length; ++c)
+                            out.push({ html: blk.header[c], head: true, col: c })
+                        for (let r = 0; r < blk.rows.length; ++r)
+                            for (let c = 0; c < blk.header.length; ++c)
+                                out.push({ html: c < blk.rows[r].length ? blk.rows[r][c] : "", head: false, col: c, row: r })
+                        return out
+                    }
+
+                    GridLayout {
+                        id: grid
+                        columns: Math.max(1, blk.header.length)
+                        columnSpacing: 0
+                        rowSpacing: 0
+                        Repeater {
+                            model: tableScroll.cells
+                            Rectangle {
+                                required property var modelData
+                                Layout.fillWidth: true
+                                Layout.fillHeight: true
+                                Layout.preferredWidth: Math.ceil(Math.min(cellText.implicitWidth, 300)) + 28
+                                implicitHeight: cellText.implicitHeight + 14
+                                color: modelData.head ? Theme.surfaceContainerHigh
+                                     : (modelData.row % 2 === 1 ? Theme.surfaceContainerLow : "transparent")
+                                border.width: 1
+                                border.color: Theme.outlineVariant
+                                Text {
+                                    id: cellText
+                                    x: 12
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: parent.width - 24
+                                    text: parent.modelData.html
+                                    textFormat: Text.RichText
+                                    wrapMode: Text.Wrap
+                                    color: Theme.onSurface
+                                    font: Theme.font(13.5, parent.modelData.head ? Font.DemiBold : Font.Normal)
+                                    horizontalAlignment: {
+                                        const a = blk.aligns[parent.modelData.col]
+                                        return a === 2 ? Text.AlignHCenter : a === 3 ? Text.AlignRight : Text.AlignLeft
+                                    }
+                                    onLinkActivated: (link) => root.openLink(link)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

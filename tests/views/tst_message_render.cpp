@@ -1,0 +1,222 @@
+// The chat's rendering pieces on screen: a message with every Markdown block
+// kind (images fetched only from the server's media or a data address; no
+// request for any other address), a user bubble, and an approval card driven
+// to a decision; screenshots in both themes.
+#include "core/tech_theme.h"
+#include "data/api.h"
+#include "support/fakes.h"
+#include "support/standin.h"
+#include "support/view_fixture.h"
+#include "ui/approval_card.h"
+#include "ui/qml_ui_services.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QtTest>
+
+namespace {
+
+QByteArray hostQml()
+{
+    QFile file(QStringLiteral(TESSALY_SOURCE_DIR "/tests/views/MessageRender.qml"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray png(QSize size, QColor from, QColor to)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, size.width(), size.height());
+    g.setColorAt(0, from);
+    g.setColorAt(1, to);
+    p.fillRect(image.rect(), g);
+    p.setPen(QPen(Qt::white, 3));
+    p.drawEllipse(QRect(QPoint(size.width() / 3, size.height() / 4), QSize(size.height() / 2, size.height() / 2)));
+    p.end();
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+QList<QQuickItem*> itemsBelow(QQuickItem* item)
+{
+    QList<QQuickItem*> out;
+    for (QQuickItem* child : item->childItems()) {
+        out << child;
+        out << itemsBelow(child);
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestMessageRender : public QObject {
+    Q_OBJECT
+    testsupport::Standin m_standin;
+
+private slots:
+    void initTestCase()
+    {
+        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+            qunsetenv(name);
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.error()));
+    }
+    void cleanup() { Theme::instance()->setDark(false); }
+
+    void messageAndApprovalCard()
+    {
+        m_standin.reset();
+        const QByteArray chart = png(QSize(900, 420), QColor("#4f6bed"), QColor("#22c3a6"));
+        m_standin.script("GET", "/api/media/chart.png",
+                         QJsonArray{QJsonObject{{"body_base64", QString::fromLatin1(chart.toBase64())},
+                                                {"headers", QJsonObject{{"Content-Type", "image/png"}}}}});
+        const QString base = m_standin.baseUrl();
+        const QString dataImage = "data:image/png;base64,"
+            + QString::fromLatin1(png(QSize(160, 90), QColor("#f59e0b"), QColor("#ef4444")).toBase64());
+
+        const QString text = QStringLiteral(
+            "## 季度数据概览\n\n"
+            "下面是本季度的结果，详见[报告](https://example.com/report)，调用 `load_data()` 读取。\n"
+            "这一行紧跟上一行（软换行保留）。<b>这不是粗体</b>\n\n"
+            "- 收入增长 **12%**\n- 成本 ~~上升~~ 持平\n- [x] 数据已核对\n- [ ] 等待审批\n\n"
+            "```python\nimport pandas as pd\ndf = pd.read_csv('sales.csv')  # a long line that needs to scroll sideways to be read in full, really long\nprint(df.describe())\n```\n\n"
+            "| 地区 | 收入 | 同比 |\n|:--|--:|:-:|\n| 华东 | 1,204 | +8% |\n| 华南 | 986 | +15% |\n| 西北 | 312 | -2% |\n\n"
+            "> 注意：以上数字未经审计。\n\n---\n\n"
+            "![销售图表](%1/api/media/chart.png)\n\n"
+            "![本地预览](%2)\n\n"
+            "![外部图片](%1/static/remote.png)\n\n"
+            "![另一站点](https://images.example.net/x.png)\n").arg(base, dataImage);
+
+        PlatformApi::Config config;
+        config.baseUrl = base;
+        config.tls = testsupport::Standin::trustedTls();
+        PlatformApi api(config);
+        api.setToken(QStringLiteral("tok-view"));
+
+        QList<QByteArray> decisions;
+        ApprovalCard card(
+            "thr-1-p1",
+            QJsonDocument::fromJson(R"({"pending_id":"p1","action_requests":[
+                {"name":"run_shell","description":"执行命令：删除临时文件","args":{"command":"rm -rf /tmp/build","cwd":"/work"}},
+                {"name":"ask_user_question","args":{"questions":[{"question":"导出格式？","options":[{"label":"CSV"},{"label":"Excel"}]}]}}],
+                "review_configs":[{"action_name":"run_shell","allowed_decisions":["approve","reject","edit"]}]})").object(),
+            [&decisions](json::Ordered d, std::optional<json::Ordered>) -> QCoro::Task<void> {
+                decisions << d.toJson();
+                co_return;
+            });
+
+        testsupport::ViewFixture view;
+        testsupport::FakeFileDialogs files;
+        testsupport::FakeUrlOpener urls;
+        QObject* root = view.load(hostQml(), {}, QSize(1100, 2280));
+        QVERIFY2(root, qPrintable(view.errors()));
+        QmlUiServices ui(&view.engine(), view.window()->contentItem(), files, urls);
+        root->setProperty("services", QVariant::fromValue<QObject*>(&ui));
+        root->setProperty("api", QVariant::fromValue<QObject*>(&api));
+        root->setProperty("card", QVariant::fromValue<QObject*>(&card));
+        root->setProperty("userText", "帮我看看本季度的数据，\n重点关注 `华南` 地区。");
+        root->setProperty("assistantText", text);
+        root->setProperty("toolOutput", QString("地区,收入\n") + QString(2100, u'9'));
+        root->setProperty("usage", QVariantMap{{"prompt_tokens", 1200}, {"completion_tokens", 356}, {"total_tokens", 1556}});
+        view.settle(100);
+
+        // Tool runs and the usage line.
+        QCOMPARE(view.text("toolRun0Row").isEmpty(), true);   // the row itself has no text property
+        const QStringList texts = view.visibleTexts();
+        QVERIFY(texts.contains("读取表格 · 完成"));
+        QVERIFY(texts.contains("shell · 失败"));
+        bool clipped = false;
+        for (const QString& t : texts)
+            clipped = clipped || (t.size() == 2001 && t.endsWith(QChar(0x2026)));
+        QVERIFY(clipped);
+        QCOMPARE(view.text("usageLine"), QString("用量：输入 1200 · 输出 356 · 合计 1556"));
+
+        // Kinds in order.
+        QObject* blocks = view.find("assistantBlocks");
+        QVERIFY(blocks);
+        auto* model = blocks->property("blocks").value<QAbstractItemModel*>();
+        QVERIFY(model);
+        QStringList kinds;
+        for (int i = 0; i < model->rowCount(); ++i)
+            kinds << model->index(i, 0).data(Qt::UserRole + 1).toString();
+        QCOMPARE(kinds.join(','), QString("text,text,text,code,table,quote,rule,image,image,image,image"));
+
+        // Code: label, copy button, sideways scrolling instead of wrapping.
+        QCOMPARE(view.text("mdCodeLabel_3"), QString("CODE"));
+        QCOMPARE(view.text("mdCodeCopy_3"), QString("复制"));
+        QQuickItem* scroll = view.item("mdCodeScroll_3");
+        QVERIFY(scroll->property("contentWidth").toReal() > scroll->width());
+
+        // Raw HTML shows as its text.
+        const QString html = view.item("mdText_1")->property("text").toString();
+        QVERIFY(html.contains("&lt;b&gt;"));
+
+        // Images: the server's and the data image load; the others offer a link.
+        QTRY_COMPARE(view.find("mdNativeImage_7Paint")->property("status").toInt(), 2);   // Ready
+        QTRY_COMPARE(view.find("mdNativeImage_8Paint")->property("status").toInt(), 2);
+        QVERIFY(view.item("mdNativeImage_7")->height() <= 260.5);
+        QVERIFY(view.visible("mdOpenImage_9"));
+        QVERIFY(view.visible("mdOpenImage_10"));
+        QCOMPARE(view.text("mdOpenImage_9"), QString("打开图片"));
+        // No request for an image outside the server's media.
+        view.settle(200);
+        int media = 0;
+        for (const QJsonValue& r : m_standin.requestLog()) {
+            const QString path = r.toObject().value("path").toString();
+            QVERIFY2(!path.contains("remote.png"), qPrintable(path));
+            if (path.startsWith("/api/media/chart.png"))
+                ++media;
+        }
+        QCOMPARE(media, 1);
+
+        // Streaming more text keeps the image's fetch (no new request).
+        root->setProperty("assistantText", text + "\n补充说明。");
+        view.settle(100);
+        QCOMPARE(view.find("mdNativeImage_7Paint")->property("fetches").toInt(), 1);
+        root->setProperty("assistantText", text);
+
+        // Approval card: disabled until each action is decided.
+        QCOMPARE(view.text("approvalTitle"), QString("需要你的决定"));
+        QVERIFY(!view.enabled("approvalConfirm"));
+        QCOMPARE(view.text("approvalChoice_0_approve"), QString("允许本次操作"));
+        QVERIFY(view.visible("approvalDetails_0"));
+        card.choose(0, "approve");
+        card.pickOption(1, 0, 1);
+        view.settle();
+        QCOMPARE(view.text("approvalField_1Input"), QString("导出格式？：Excel"));
+        QVERIFY(view.enabled("approvalConfirm"));
+        view.item("approvalDetails_0")->setProperty("expanded", true);
+        view.settle(100);
+
+        for (bool dark : {false, true}) {
+            Theme::instance()->setDark(dark);
+            view.settle(200);
+            QTest::mouseMove(view.window(), QPoint(view.window()->width() - 2, 2));
+            view.screenshot(dark ? "message_blocks_dark" : "message_blocks_light");
+        }
+
+        // An edit that is not an object shows its error in the strip.
+        Theme::instance()->setDark(false);
+        card.choose(0, "edit");
+        card.setFieldText(0, "[1]");
+        card.confirm();
+        QTRY_COMPARE(view.text("approvalErrorText"), QString("修改后的参数必须是 JSON 对象。"));
+        QVERIFY(decisions.isEmpty());
+        view.settle(100);
+        view.screenshot("approval_card_error_light");
+        card.choose(0, "approve");
+        card.setFieldText(0, QString());
+        card.confirm();
+        QTRY_COMPARE(decisions.size(), 1);
+        QCOMPARE(decisions[0], QByteArray(R"([{"type":"approve"},{"type":"respond","message":"导出格式？：Excel"}])"));
+        QVERIFY(!view.visible("approvalError"));
+    }
+};
+
+QTEST_MAIN(TestMessageRender)
+#include "tst_message_render.moc"
