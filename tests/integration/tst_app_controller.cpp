@@ -112,11 +112,11 @@ class TestAppController : public QObject {
     QString storedToken() const { return secrets->values.value(SecureSessionStore::kTokenKey); }
     void scriptHistory(const QJsonArray& responses, bool repeat = false)
     {
-        QJsonObject spec{{"method", "GET"},
+        QJsonObject route{{"method", "GET"},
                          {"path", "/api/agents/ag_writer/threads/*/history"},
                          {"responses", responses},
                          {"repeat", repeat}};
-        standin.control("POST", "/_standin/script", spec);
+        standin.control("POST", "/_standin/script", route);
     }
     Conversation firstThread(Controller& c)
     {
