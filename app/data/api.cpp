@@ -544,49 +544,49 @@ QCoro::Task<QJsonValue> PlatformApi::request(QString method, QString path, Reque
 
 // --- byte transfers -----------------------------------------------------------------
 
-QCoro::Task<QByteArray> PlatformApi::_getBytes(QUrl address, Transfer spec)
+QCoro::Task<QByteArray> PlatformApi::_getBytes(QUrl address, Transfer transfer)
 {
     QPointer<PlatformApi> self(this);
     try {
         if (!client())
             throw TransportFailure("closed");
         const std::optional<QString> tokenUsed = m_token;
-        ReplyHolder reply(client()->get(newRequest(address, spec.agent)));
-        co_await reply.waitForHead(spec.head);
+        ReplyHolder reply(client()->get(newRequest(address, transfer.agent)));
+        co_await reply.waitForHead(transfer.head);
         if (!self)
             throw TransportFailure("gone");
         if (reply.status() >= 300) {
-            const QByteArray body = co_await reply.readBody(spec.gap, std::nullopt, QString());
+            const QByteArray body = co_await reply.readBody(transfer.gap, std::nullopt, QString());
             if (!self)
                 throw TransportFailure("gone");
             _check(reply.status(), json::decodeUtf8(body), tokenUsed);
         }
         _renew(reply.answer({}), tokenUsed);
-        if (spec.declaredCap) {
+        if (transfer.declaredCap) {
             const QVariant declared = reply.get()->header(QNetworkRequest::ContentLengthHeader);
-            if (declared.isValid() && declared.toLongLong() > *spec.declaredCap)
-                throw AppError(spec.capText);
+            if (declared.isValid() && declared.toLongLong() > *transfer.declaredCap)
+                throw AppError(transfer.capText);
         }
-        co_return co_await reply.readBody(spec.gap, spec.runningCap, spec.capText);
+        co_return co_await reply.readBody(transfer.gap, transfer.runningCap, transfer.capText);
     } catch (const AppError&) {
         throw;
     } catch (const std::exception&) {
-        throw AppError(spec.failureText);
+        throw AppError(transfer.failureText);
     }
 }
 
 QCoro::Task<QByteArray> PlatformApi::requestBytes(QString path)
 {
-    Transfer spec;
-    spec.head = m_config.timing.bytesHead;
-    spec.failureText = QStringLiteral("资源加载失败，请稍后重试。");
-    co_return co_await _getBytes(url(path), spec);
+    Transfer transfer;
+    transfer.head = m_config.timing.bytesHead;
+    transfer.failureText = QStringLiteral("资源加载失败，请稍后重试。");
+    co_return co_await _getBytes(url(path), transfer);
 }
 
 QCoro::Task<QByteArray> PlatformApi::download(QString agentId, QString path, bool fromWorkspace)
 {
-    Transfer spec;
-    spec.failureText = QStringLiteral("下载未完成，请重试。");
+    Transfer transfer;
+    transfer.failureText = QStringLiteral("下载未完成，请重试。");
     QUrl address;
     try {
         address = url(agentPath(agentId, QStringLiteral("/workspace/download")),
@@ -594,21 +594,21 @@ QCoro::Task<QByteArray> PlatformApi::download(QString agentId, QString path, boo
                             {QStringLiteral("from_workspace"),
                              fromWorkspace ? QStringLiteral("true") : QStringLiteral("false")}});
     } catch (const EmptyPathSegment&) {
-        throw AppError(spec.failureText);
+        throw AppError(transfer.failureText);
     }
-    spec.agent = agentId;
-    spec.head = m_config.timing.downloadHead;
-    spec.gap = m_config.timing.downloadGap;
-    spec.declaredCap = m_config.limits.downloadBytes;
-    spec.runningCap = m_config.limits.downloadBytes;
-    spec.capText = QStringLiteral("客户端单次下载支持100MB以内的文件。");
-    co_return co_await _getBytes(address, spec);
+    transfer.agent = agentId;
+    transfer.head = m_config.timing.downloadHead;
+    transfer.gap = m_config.timing.downloadGap;
+    transfer.declaredCap = m_config.limits.downloadBytes;
+    transfer.runningCap = m_config.limits.downloadBytes;
+    transfer.capText = QStringLiteral("客户端单次下载支持100MB以内的文件。");
+    co_return co_await _getBytes(address, transfer);
 }
 
 QCoro::Task<QByteArray> PlatformApi::previewMedia(QString agentId, QString source, std::optional<QString> mimeType)
 {
-    Transfer spec;
-    spec.failureText = QStringLiteral("预览暂时不可用，请稍后重试。");
+    Transfer transfer;
+    transfer.failureText = QStringLiteral("预览暂时不可用，请稍后重试。");
     Query query{{QStringLiteral("source"), source}};
     if (mimeType && !mimeType->isEmpty())
         query.append(std::pair<QString, QString>(QStringLiteral("mime_type"), *mimeType));
@@ -616,14 +616,14 @@ QCoro::Task<QByteArray> PlatformApi::previewMedia(QString agentId, QString sourc
     try {
         address = url(agentPath(agentId, QStringLiteral("/media/preview")), query);
     } catch (const EmptyPathSegment&) {
-        throw AppError(spec.failureText);
+        throw AppError(transfer.failureText);
     }
-    spec.agent = agentId;
-    spec.head = m_config.timing.previewHead;
-    spec.gap = m_config.timing.previewGap;
-    spec.runningCap = m_config.limits.previewBytes;
-    spec.capText = QStringLiteral("预览内容过大，请下载后查看。");
-    co_return co_await _getBytes(address, spec);
+    transfer.agent = agentId;
+    transfer.head = m_config.timing.previewHead;
+    transfer.gap = m_config.timing.previewGap;
+    transfer.runningCap = m_config.limits.previewBytes;
+    transfer.capText = QStringLiteral("预览内容过大，请下载后查看。");
+    co_return co_await _getBytes(address, transfer);
 }
 
 QCoro::Task<QByteArray> PlatformApi::usageExport(std::optional<QString> agentId, QString window)
@@ -631,11 +631,11 @@ QCoro::Task<QByteArray> PlatformApi::usageExport(std::optional<QString> agentId,
     Query query{{QStringLiteral("window"), window}};
     if (agentId && !agentId->isEmpty())
         query.append(std::pair<QString, QString>(QStringLiteral("agent_id"), *agentId));
-    Transfer spec;
-    spec.head = m_config.timing.exportHead;
-    spec.gap = m_config.timing.exportGap;
-    spec.failureText = QStringLiteral("导出暂时不可用，请稍后重试。");
-    co_return co_await _getBytes(url(QStringLiteral("/usage/export.xlsx"), query), spec);
+    Transfer transfer;
+    transfer.head = m_config.timing.exportHead;
+    transfer.gap = m_config.timing.exportGap;
+    transfer.failureText = QStringLiteral("导出暂时不可用，请稍后重试。");
+    co_return co_await _getBytes(url(QStringLiteral("/usage/export.xlsx"), query), transfer);
 }
 
 QCoro::Task<QByteArray> PlatformApi::media(QString address)
@@ -651,14 +651,14 @@ QCoro::Task<QByteArray> PlatformApi::media(QString address)
     const std::optional<QUrl> target = internalMediaUri(address);
     if (!target)
         throw AppError(QStringLiteral("此附件地址无法在客户端读取。"));
-    Transfer spec;
-    spec.head = m_config.timing.mediaHead;
-    spec.gap = m_config.timing.mediaGap;
-    spec.declaredCap = m_config.limits.mediaBytes;
-    spec.runningCap = m_config.limits.mediaBytes;
-    spec.capText = kMediaCapText;
-    spec.failureText = QStringLiteral("附件读取未完成，请重试。");
-    co_return co_await _getBytes(*target, spec);
+    Transfer transfer;
+    transfer.head = m_config.timing.mediaHead;
+    transfer.gap = m_config.timing.mediaGap;
+    transfer.declaredCap = m_config.limits.mediaBytes;
+    transfer.runningCap = m_config.limits.mediaBytes;
+    transfer.capText = kMediaCapText;
+    transfer.failureText = QStringLiteral("附件读取未完成，请重试。");
+    co_return co_await _getBytes(*target, transfer);
 }
 
 std::optional<QUrl> PlatformApi::internalMediaUri(const QString& address) const

@@ -347,7 +347,7 @@ private:
     struct Transfer;
     QCoro::Task<Answer> _send(QString method, QString path, std::optional<json::Ordered> body,
                               std::optional<Query> query, std::optional<QString>* tokenUsed);
-    QCoro::Task<QByteArray> _getBytes(QUrl address, Transfer spec);
+    QCoro::Task<QByteArray> _getBytes(QUrl address, Transfer transfer);
     QNetworkRequest newRequest(const QUrl& address, const std::optional<QString>& agent) const;
     QNetworkAccessManager* client() const;
 

@@ -117,8 +117,8 @@ private slots:
         QFETCH(bool, passes);
         auto api = newApi();
         const QByteArray body = pattern(size);
-        QJsonObject spec = chunked ? QJsonObject{{"chunked", true}, {"chunk_size", 1 << 20}} : QJsonObject{};
-        m_standin.script("GET", "/api/media/big", QJsonArray{bytesAnswer(body, spec)});
+        QJsonObject options = chunked ? QJsonObject{{"chunked", true}, {"chunk_size", 1 << 20}} : QJsonObject{};
+        m_standin.script("GET", "/api/media/big", QJsonArray{bytesAnswer(body, options)});
         const QString address = m_standin.baseUrl() + "/api/media/big";
         if (passes) {
             QCOMPARE(awaitTask(api->media(address)).size(), qsizetype(size));

@@ -63,7 +63,7 @@ private:
         return std::make_unique<PlatformApi>(config);
     }
 
-    void scriptFull(const QJsonObject& spec) { m_standin.control("POST", "/_standin/script", spec); }
+    void scriptFull(const QJsonObject& plan) { m_standin.control("POST", "/_standin/script", plan); }
 
 private slots:
     void initTestCase()

@@ -37,18 +37,7 @@ std::exception_ptr failureOf(QCoro::Task<T> task)
     return {};
 }
 
-template <typename E>
-bool holds(const std::exception_ptr& failure)
-{
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const E&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
+using testsupport::holds;
 
 QString appErrorText(const std::exception_ptr& failure)
 {

@@ -91,18 +91,7 @@ std::optional<AppError> appError(const std::exception_ptr& failure)
     return std::nullopt;
 }
 
-template <typename E>
-bool holds(const std::exception_ptr& failure)
-{
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const E&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
+using testsupport::holds;
 
 QString compact(const QJsonObject& o)
 {

@@ -65,4 +65,18 @@ T awaitTask(QCoro::Task<T>&& task)
     }
 }
 
+// True when the failure is (or derives from) E.
+template <typename E>
+bool holds(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const E&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 }  // namespace testsupport

@@ -144,9 +144,9 @@ void Standin::script(const QString& method, const QString& path, const QJsonArra
                         {QStringLiteral("responses"), responses}});
 }
 
-void Standin::scriptChat(const QJsonObject& spec)
+void Standin::scriptChat(const QJsonObject& plan)
 {
-    control("POST", QStringLiteral("/_standin/chat"), spec);
+    control("POST", QStringLiteral("/_standin/chat"), plan);
 }
 
 QJsonArray Standin::requestsTo(const QString& method, const QString& path)

@@ -52,7 +52,7 @@ public:
     // Scripts the next answers of one route.
     void script(const QString& method, const QString& path, const QJsonArray& responses);
     // Scripts the frames of the next chat turn.
-    void scriptChat(const QJsonObject& spec);
+    void scriptChat(const QJsonObject& plan);
     QJsonValue control(const QByteArray& verb, const QString& path, const QJsonValue& body = {});
 
     // Requests of the log whose method and path match (path without query).
