@@ -32,7 +32,13 @@ private slots:
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("needs a D-Bus session with a Secret Service (run through scripts/test)");
         QVERIFY2(standin.start(), qPrintable(standin.error()));
-        await(SecureSessionStore(keyring).clear());
+        try {
+            await(SecureSessionStore(keyring).clear());
+            await(keyring->write(QStringLiteral("tessaly.test.probe"), QStringLiteral("probe")));
+            await(keyring->remove(QStringLiteral("tessaly.test.probe")));
+        } catch (const std::exception &e) {
+            QFAIL(qPrintable(QStringLiteral("the Secret Service is not usable: %1").arg(QString::fromUtf8(e.what()))));
+        }
     }
     void cleanupTestCase()
     {
