@@ -1,0 +1,311 @@
+// AppController: the one state object that every screen shares. It holds the
+// session (phase, user, stored token, notification stream), the shared lists
+// (agents, models, conversations, transcript) with the selection, and the
+// composer drafts. Screens read its accessors (or the QML properties), listen
+// to `changed` and call its operations.
+//
+//     auto* api = new PlatformApi;
+//     auto store = std::make_shared<SecureSessionStore>(std::make_shared<KeychainBackend>());
+//     AppController controller(api, store);          // takes over `api`
+//     QObject::connect(&controller, &AppController::changed, ...);
+//     controller.start();                             // restores a stored session
+//
+// One `changed` per batch of changes; `setDraft` alone does not notify, and
+// nothing notifies after `dispose`. Every asynchronous operation returns a
+// QCoro::Task; those documented as "never fails" report in `error`/`notice`.
+#pragma once
+
+#include "app_export.h"
+#include "core/json.h"
+#include "core/nav_layout.h"
+#include "data/api.h"
+#include "data/auth_records.h"
+#include "data/models.h"
+#include "data/notifications.h"
+#include "data/session_phase.h"
+#include "data/session_store.h"
+
+#include <QHash>
+#include <QSet>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class ChatConnection;
+class StorageTicket;
+class QTimer;
+class QWebSocket;
+
+// The controller's durations, so tests can shrink them.
+struct AppControllerSettings {
+    // One second of the notification stream's back-off (2, 4, ... 60 "seconds").
+    std::chrono::milliseconds pushRetryUnit{1000};
+    // The pause before a history request is repeated while the server still loads it.
+    std::chrono::milliseconds historyRetryDelay{1000};
+};
+
+class TESSALY_APP_EXPORT AppController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The controller is created by the root object")
+
+    // SessionPhase as a number: 0 starting, 1 login, 2 connecting, 3 workspace.
+    Q_PROPERTY(int phase READ phaseValue NOTIFY changed)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
+    Q_PROPERTY(QString userName READ userName NOTIFY changed)
+    Q_PROPERTY(QString displayName READ displayName NOTIFY changed)
+    Q_PROPERTY(bool rememberLogin READ rememberLogin NOTIFY changed)
+    // "" when there is none.
+    Q_PROPERTY(QString error READ errorText NOTIFY changed)
+    Q_PROPERTY(QString notice READ noticeText NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QString serverTimezone READ serverTimezone NOTIFY changed)
+    Q_PROPERTY(int totalUnread READ totalUnreadValue NOTIFY changed)
+    Q_PROPERTY(int notificationUnread READ notificationUnread NOTIFY changed)
+    // "" when no agent / conversation is selected.
+    Q_PROPERTY(QString agentId READ agentId NOTIFY changed)
+    Q_PROPERTY(QString agentName READ agentName NOTIFY changed)
+    Q_PROPERTY(QString threadId READ threadId NOTIFY changed)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)
+    Q_PROPERTY(bool streaming READ streaming NOTIFY changed)
+    Q_PROPERTY(bool uploading READ uploading NOTIFY changed)
+    Q_PROPERTY(QString draft READ draft NOTIFY changed)
+    Q_PROPERTY(QString conversationMode READ conversationMode NOTIFY changed)
+    Q_PROPERTY(QString reasoningMode READ reasoningMode NOTIFY changed)
+    Q_PROPERTY(QString reasoningEffort READ reasoningEffort NOTIFY changed)
+
+public:
+    using Epoch = qint64;
+
+    static const QString kUnreadableStorageText;   // "无法读取本机安全登录信息，请重新登录。"
+    static const QString kExpiredText;             // "登录已过期，请重新登录。"
+    static const QString kWrongPasswordText;       // "用户名或密码不正确。"
+    static const QString kNotPersistedText;        // "已登录，但本机未能安全保存登录状态；..."
+    static const QString kCleanupFailedText;       // "已退出当前会话，但本机安全存储清理失败；..."
+    static const QString kIdentityStaleText;       // "暂未同步账号状态，可稍后刷新。"
+    static const QString kHistorySyncingText;      // "历史记录仍在同步，可稍后刷新。"
+
+    // Takes over `api` (it becomes a child and is closed by dispose()).
+    AppController(PlatformApi* api, std::shared_ptr<SecureSessionStore> store,
+                  AppControllerSettings settings = {}, QObject* parent = nullptr);
+    ~AppController() override;
+
+    // --- state --------------------------------------------------------------------
+    PlatformApi* api() const { return m_api; }
+    SessionPhase phase() const { return m_phase; }
+    int phaseValue() const { return int(m_phase); }
+    const std::optional<UserProfile>& user() const { return m_user; }
+    bool signedIn() const { return m_user.has_value(); }
+    QString userName() const { return m_user ? m_user->username : QString(); }
+    QString displayName() const { return m_user ? m_user->displayName : QString(); }
+    bool rememberLogin() const { return m_rememberLogin; }
+    const std::optional<QString>& error() const { return m_error; }
+    const std::optional<QString>& notice() const { return m_notice; }
+    QString errorText() const { return m_error.value_or(QString()); }
+    QString noticeText() const { return m_notice.value_or(QString()); }
+    bool busy() const { return m_busy; }
+    const QString& serverTimezone() const { return m_serverTimezone; }
+    const NavLayout& sidebarNav() const { return m_sidebarNav; }
+    const NotificationCenter& notifications() const { return m_notifications; }
+    int notificationUnread() const { return int(m_notifications.unread()); }
+    // Every agent's unread count plus the notification centre's.
+    qint64 totalUnread() const;
+    int totalUnreadValue() const { return int(totalUnread()); }
+
+    const QList<Agent>& agents() const { return m_agents; }
+    const QList<ModelChoice>& models() const { return m_models; }
+    const std::optional<Agent>& agent() const { return m_agent; }
+    QString agentId() const { return m_agent ? m_agent->agentId : QString(); }
+    QString agentName() const { return m_agent ? m_agent->name : QString(); }
+    const QList<Conversation>& threads() const { return m_threads; }
+    const std::optional<Conversation>& thread() const { return m_thread; }
+    QString threadId() const { return m_thread ? m_thread->threadId : QString(); }
+    const QList<ChatMessage>& messages() const { return m_messages; }
+    bool hasMore() const { return m_hasMore; }
+    const std::optional<QString>& nextCursor() const { return m_nextCursor; }
+    const QString& draft() const { return m_draft; }
+    // The draft key of the selection: agent id ("" for none), "/", thread id ("new" for none).
+    QString draftKey() const;
+    const QHash<QString, QString>& drafts() const { return m_drafts; }
+
+    bool streaming() const { return m_streaming; }
+    bool uploading() const { return m_uploading; }
+    const QList<QJsonObject>& hitlQueue() const { return m_hitlQueue; }
+    const std::optional<QJsonObject>& hitlPending() const { return m_hitlPending; }
+    const QList<QJsonObject>& pendingAttachments() const { return m_pendingAttachments; }
+    const std::optional<QString>& model() const { return m_model; }
+    const QString& conversationMode() const { return m_conversationMode; }
+    const QString& reasoningMode() const { return m_reasoningMode; }
+    const QString& reasoningEffort() const { return m_reasoningEffort; }
+    // id → name, in the order they were added.
+    const QList<std::pair<QString, QString>>& mountedKnowledgeBases() const { return m_mountedKnowledgeBases; }
+    const QList<std::pair<QString, QString>>& mountedSkills() const { return m_mountedSkills; }
+    const QList<QJsonObject>& slashCommands() const { return m_slashCommands; }
+
+    // Generation counters (read-only; for the turn machinery and tests).
+    Epoch sessionEpoch() const { return m_sessionEpoch; }
+    Epoch selectionEpoch() const { return m_selectionEpoch; }
+    Epoch historySeq() const { return m_historySeq; }
+    Epoch connectionSeq() const { return m_connectionSeq; }
+    bool disposed() const { return m_disposed; }
+    // The open notification socket (none between sessions and while reconnecting).
+    QWebSocket* pushSocket() const { return m_pushSocket.data(); }
+
+    // --- session --------------------------------------------------------------------
+    // Restores the session from the stored token.
+    QCoro::Task<void> start();
+    // Asks for the signed-in user and enters the workspace; `epoch` defaults to the current session.
+    QCoro::Task<void> reconnect(std::optional<Epoch> epoch = std::nullopt);
+    // Never fail; the outcome is in phase() and error().
+    QCoro::Task<void> login(QString username, QString password, bool remember);
+    QCoro::Task<void> loginWithPhone(QString phone, QString code, QString challengeId, bool remember);
+    // Fails to the caller; changes no state.
+    QCoro::Task<PhoneCodeResult> requestPhoneCode(QString phone);
+    Q_INVOKABLE void logout();
+    Q_INVOKABLE void expire();
+    QCoro::Task<void> refreshIdentity();
+    // Fails to the caller.
+    QCoro::Task<void> updateMe(QString avatarIcon);
+    QCoro::Task<void> loadPreferences();
+    // Fails to the caller; on success sidebarNav() is the given layout.
+    QCoro::Task<void> saveNavLayout(NavLayout layout);
+    Q_INVOKABLE void clearNotifications();
+    Q_INVOKABLE void markNotificationsRead();
+    Q_INVOKABLE void clearError();
+    Q_INVOKABLE void dispose();
+
+    // --- agents, conversations, history (never fail unless noted) ---------------------
+    QCoro::Task<void> refreshAgents();
+    QCoro::Task<void> chooseAgent(Agent agent);
+    QCoro::Task<void> refreshConversations();
+    // None starts a new conversation.
+    QCoro::Task<void> chooseConversation(std::optional<Conversation> conversation);
+    QCoro::Task<void> refreshHistory(int attempt = 0, bool older = false);
+    // Both fail to the caller.
+    QCoro::Task<void> updateThread(Conversation conversation, json::Ordered body);
+    QCoro::Task<void> deleteThread(Conversation conversation);
+    // Keeps the composer text under the current draft key; does not notify.
+    Q_INVOKABLE void setDraft(const QString& text);
+
+    // --- QML entry points: start the operation, the outcome shows in the properties ----
+    Q_INVOKABLE void signIn(const QString& username, const QString& password, bool remember);
+    Q_INVOKABLE void signInWithPhone(const QString& phone, const QString& code, const QString& challengeId,
+                                     bool remember);
+    Q_INVOKABLE void retryConnection();
+    Q_INVOKABLE void selectAgent(const QString& agentId);
+    // "" starts a new conversation.
+    Q_INVOKABLE void selectConversation(const QString& threadId);
+    Q_INVOKABLE void loadOlderHistory();
+
+signals:
+    // One notification per batch of changes.
+    void changed();
+    // The notification stream's reconnection was scheduled after `seconds` (of the back-off).
+    void pushRetryScheduled(int seconds);
+
+protected:
+    // Re-attaching to a turn that the history reports as still running. The
+    // turn machinery (chat protocol, _listen with "subscribe") overrides this:
+    // open the agent's chat connection under `selectionEpoch`, send the
+    // subscribe frame and stream the rest of the turn into the pending
+    // assistant message. Returns true when a turn stream is now attached;
+    // throws when the connection cannot be opened. Without turn machinery
+    // nothing is attached: the transcript stays as the history gave it.
+    virtual QCoro::Task<bool> _attachToRunningTurn(Epoch selectionEpoch);
+    // Resets the chat-stream state (owned by the turn machinery).
+    virtual void _resetProtocol() {}
+
+    // Shared with the turn machinery.
+    void _notify();
+    // Ends the chat connection of the selection and a pending history retry.
+    QCoro::Task<void> _disconnect();
+    // A local message id: "local-<microseconds>-<localSeq>".
+    QString _id();
+    // The pending assistant message at the end of the transcript (appended when missing).
+    ChatMessage& _ensureAssistant();
+    QCoro::Task<void> _queueStorage(std::function<QCoro::Task<void>()> step);
+
+    std::unique_ptr<ChatConnection> m_chatConnection;
+    bool m_streaming = false;
+
+private:
+    Epoch _beginSignIn(bool remember);
+    QCoro::Task<void> _finishSignIn(QCoro::Task<SignInResult> call, Epoch epoch, bool remember, bool passwordLogin);
+    void _adoptUser(const UserProfile& user);
+    void _enterWorkspaceServices();
+    QCoro::Task<void> _saveToken(QString token);
+    QCoro::Task<void> _clearStoredToken(Epoch epoch);
+    QCoro::Task<void> _loadServerTimezone();
+    QCoro::Task<void> _connectNotifications();
+    void _schedulePushRetry();
+    QCoro::Task<void> _closeNotifications();
+    void _onPushText(const QString& text);
+    void _onPushEnded(QWebSocket* socket);
+    void _resetSelectionForNoAgent();
+    void _clearTurnState();
+    QCoro::Task<void> _markAgentRead(QString agentId);
+
+    QPointer<PlatformApi> m_api;
+    std::shared_ptr<SecureSessionStore> m_store;
+    AppControllerSettings m_settings;
+
+    SessionPhase m_phase = SessionPhase::starting;
+    std::optional<UserProfile> m_user;
+    // The user whose kept state (layout, composer settings, mounts) is held.
+    std::optional<qint64> m_keptStateOwner;
+    bool m_rememberLogin = true;
+    std::optional<QString> m_error;
+    std::optional<QString> m_notice;
+    bool m_busy = false;
+    QString m_serverTimezone = QStringLiteral("UTC");
+    NavLayout m_sidebarNav;
+    NotificationCenter m_notifications;
+    QPointer<QWebSocket> m_pushSocket;
+    QTimer* m_pushRetryTimer = nullptr;
+    int m_pushRetryDelay = 2;
+
+    QList<Agent> m_agents;
+    QList<ModelChoice> m_models;
+    std::optional<Agent> m_agent;
+    QList<Conversation> m_threads;
+    std::optional<Conversation> m_thread;
+    QList<ChatMessage> m_messages;
+    bool m_hasMore = false;
+    std::optional<QString> m_nextCursor;
+    QString m_draft;
+    QHash<QString, QString> m_drafts;
+    QTimer* m_historyRetryTimer = nullptr;
+    int m_historyRetryAttempt = 0;
+
+    QList<QJsonObject> m_hitlQueue;
+    std::optional<QJsonObject> m_hitlPending;
+    QList<QJsonObject> m_pendingAttachments;
+    bool m_uploading = false;
+    std::optional<QString> m_model;
+    QString m_conversationMode = QStringLiteral("craft");
+    QString m_reasoningMode = QStringLiteral("auto");
+    QString m_reasoningEffort;
+    QList<std::pair<QString, QString>> m_mountedKnowledgeBases;
+    QList<std::pair<QString, QString>> m_mountedSkills;
+    QList<QJsonObject> m_slashCommands;
+
+    Epoch m_sessionEpoch = 0;
+    Epoch m_selectionEpoch = 0;
+    Epoch m_historySeq = 0;
+    Epoch m_connectionSeq = 0;
+    Epoch m_localSeq = 0;
+    // The last queued storage step (its completion, failures swallowed).
+    std::shared_ptr<StorageTicket> m_storageTail;
+    bool m_disposed = false;
+};

@@ -1,0 +1,650 @@
+// AppController against the stand-in: sign-in, restore, expiry, the
+// notification stream and its back-off, agents, conversations, history and
+// drafts.
+#include "state/app_controller.h"
+#include "support/async_wait.h"
+#include "support/fakes.h"
+#include "support/standin.h"
+
+#include "data/api_error.h"
+#include "data/chat_connection.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using testsupport::await;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The chat connection of a turn, as far as the controller's tear-down sees it.
+class FakeChat final : public ChatConnection {
+public:
+    explicit FakeChat(bool* closed) : m_closed(closed) {}
+    QCoro::AsyncGenerator<ChatEvent> events() override { co_return; }
+    void send(const json::Ordered&) override {}
+    QCoro::Task<void> close() override
+    {
+        *m_closed = true;
+        co_return;
+    }
+
+private:
+    bool* m_closed;
+};
+
+// Opens the seams that the turn machinery fills.
+class Controller final : public AppController {
+public:
+    using AppController::AppController;
+    enum class Attach { nothing, fails, attaches };
+    Attach attach = Attach::nothing;
+    int attachCalls = 0;
+
+    void pretendStreaming(bool* closed)
+    {
+        m_streaming = true;
+        m_chatConnection = std::make_unique<FakeChat>(closed);
+    }
+
+protected:
+    QCoro::Task<bool> _attachToRunningTurn(Epoch) override
+    {
+        ++attachCalls;
+        if (attach == Attach::fails)
+            throw AppError(QStringLiteral("对话连接未建立，请检查网络后重试。"));
+        co_return attach == Attach::attaches;
+    }
+};
+
+QJsonObject message(const QString& id, const QString& text, const QString& role = QStringLiteral("user"))
+{
+    QJsonObject o{{"role", role}, {"content", text}};
+    if (!id.isEmpty())
+        o.insert("id", id);
+    return o;
+}
+
+QJsonObject page(const QJsonArray& messages, bool hasMore = false, const QJsonValue& cursor = QJsonValue::Null,
+                 bool turnActive = false, bool loading = false)
+{
+    return QJsonObject{{"messages", messages},     {"has_more", hasMore},        {"next_cursor", cursor},
+                       {"turn_active", turnActive}, {"history_loading", loading}, {"hitl_pending", QJsonValue::Null}};
+}
+
+QStringList ids(const QList<ChatMessage>& messages)
+{
+    QStringList out;
+    for (const ChatMessage& m : messages)
+        out << m.id;
+    return out;
+}
+
+int count(const QJsonArray& frames, const QString& socket, const QString& event)
+{
+    int n = 0;
+    for (const QJsonValue& f : frames)
+        if (f["socket"].toString() == socket && f["event"].toString() == event)
+            ++n;
+    return n;
+}
+
+}  // namespace
+
+class TestAppController : public QObject {
+    Q_OBJECT
+
+    testsupport::Standin standin;
+    std::shared_ptr<testsupport::FakeSecretBackend> secrets;
+
+    std::unique_ptr<Controller> make(AppControllerSettings settings = {})
+    {
+        PlatformApi::Config config;
+        config.baseUrl = standin.baseUrl();
+        config.tls = testsupport::Standin::trustedTls();
+        config.timing.retryUnit = 10ms;
+        config.timing.socketClose = 1000ms;
+        config.timing.socketOpen = 1000ms;   // some refused handshakes end only at this limit
+        settings.historyRetryDelay = std::min(settings.historyRetryDelay, std::chrono::milliseconds(100));
+        return std::make_unique<Controller>(new PlatformApi(config), std::make_shared<SecureSessionStore>(secrets),
+                                            settings);
+    }
+    QString storedToken() const { return secrets->values.value(SecureSessionStore::kTokenKey); }
+    void scriptHistory(const QJsonArray& responses, bool repeat = false)
+    {
+        QJsonObject route{{"method", "GET"},
+                         {"path", "/api/agents/ag_writer/threads/*/history"},
+                         {"responses", responses},
+                         {"repeat", repeat}};
+        standin.control("POST", "/_standin/script", route);
+    }
+    Conversation firstThread(Controller& c)
+    {
+        return c.threads().first();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(standin.start(), qPrintable(standin.error())); }
+    void init()
+    {
+        standin.reset();
+        secrets = std::make_shared<testsupport::FakeSecretBackend>();
+    }
+
+    void passwordSignInEntersTheWorkspace()
+    {
+        auto c = make();
+        QSignalSpy changed(c.get(), &AppController::changed);
+        await(c->login(QStringLiteral("  demo "), QStringLiteral("demo1234"), true));
+        QCOMPARE(c->phase(), SessionPhase::workspace);
+        QCOMPARE(c->userName(), QStringLiteral("demo"));
+        QVERIFY(!c->busy());
+        QVERIFY(!c->error());
+        QCOMPARE(storedToken(), *c->api()->token());
+        // Agents, models and the first agent's conversations are loaded and it is selected.
+        QVERIFY(!c->agents().isEmpty());
+        QVERIFY(!c->models().isEmpty());
+        QCOMPARE(c->agentId(), c->agents().first().agentId);
+        QVERIFY(!c->threads().isEmpty());
+        QCOMPARE(c->draftKey(), c->agentId() + "/new");
+        QVERIFY(changed.count() >= 2);
+
+        // Choosing the agent right after sign-in leaves the notification stream open.
+        QTRY_VERIFY_WITH_TIMEOUT(c->pushSocket() != nullptr, 10000);
+        QTest::qWait(200);
+        QVERIFY(c->pushSocket());
+        const QJsonArray frames = standin.frameLog();
+        QCOMPARE(count(frames, "notifications", "open"), 1);
+        QCOMPARE(count(frames, "notifications", "close"), 0);
+    }
+
+    void wrongPasswordStaysAtLogin()
+    {
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("nope"), true));
+        QCOMPARE(c->phase(), SessionPhase::starting);   // login() does not pass through start()
+        QCOMPARE(c->errorText(), AppController::kWrongPasswordText);
+        QVERIFY(!c->busy());
+        QVERIFY(!c->signedIn());
+    }
+
+    void phoneCodeSignIn()
+    {
+        auto c = make();
+        const PhoneCodeResult code = await(c->requestPhoneCode(QStringLiteral("13800000000")));
+        QVERIFY(!code.challengeId.isEmpty());
+        await(c->loginWithPhone(QStringLiteral(" 13800000000 "), QStringLiteral(" 123456 "), code.challengeId, false));
+        QCOMPARE(c->phase(), SessionPhase::workspace);
+        QVERIFY(c->signedIn());
+        // Without "stay signed in" nothing is stored.
+        QVERIFY(!secrets->values.contains(SecureSessionStore::kTokenKey));
+        QCOMPARE(secrets->removes, 1);
+    }
+
+    void storedTokenRestoresStraightIntoTheWorkspace()
+    {
+        {
+            auto first = make();
+            await(first->login(QStringLiteral("demo"), QStringLiteral("demo1234"), true));
+        }
+        auto c = make();
+        QList<SessionPhase> phases;
+        connect(c.get(), &AppController::changed, this, [&] {
+            if (phases.isEmpty() || phases.last() != c->phase())
+                phases << c->phase();
+        });
+        await(c->start());
+        QCOMPARE(phases, (QList<SessionPhase>{SessionPhase::starting, SessionPhase::connecting, SessionPhase::workspace}));
+        QCOMPARE(c->userName(), QStringLiteral("demo"));
+        QVERIFY(!c->agentId().isEmpty());
+    }
+
+    void startWithoutUsableToken_data()
+    {
+        QTest::addColumn<bool>("unreadable");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("none") << false << QString() << QString();
+        QTest::newRow("empty") << false << QString("") << QString();
+        QTest::newRow("unreadable") << true << QString() << AppController::kUnreadableStorageText;
+    }
+    void startWithoutUsableToken()
+    {
+        QFETCH(bool, unreadable);
+        QFETCH(QString, stored);
+        QFETCH(QString, error);
+        if (!stored.isNull())
+            secrets->values.insert(SecureSessionStore::kTokenKey, stored);
+        secrets->failReads = unreadable;
+        auto c = make();
+        await(c->start());
+        QCOMPARE(c->phase(), SessionPhase::login);
+        QCOMPARE(c->errorText(), error);
+        QVERIFY(standin.requestsTo("GET", "/api/auth/me").isEmpty());
+    }
+
+    void revokedStoredTokenExpires()
+    {
+        secrets->values.insert(SecureSessionStore::kTokenKey, QStringLiteral("no-such-token"));
+        auto c = make();
+        await(c->start());
+        QCOMPARE(c->phase(), SessionPhase::login);
+        QCOMPARE(c->errorText(), AppController::kExpiredText);
+        QVERIFY(!secrets->values.contains(SecureSessionStore::kTokenKey));
+    }
+
+    void unauthorisedAnswerEndsTheSession()
+    {
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), true));
+        QTRY_VERIFY_WITH_TIMEOUT(c->pushSocket() != nullptr, 10000);
+        bool chatClosed = false;
+        c->pretendStreaming(&chatClosed);
+        c->setDraft(QStringLiteral("half a thought"));
+        QVERIFY(!storedToken().isEmpty());
+
+        standin.script("GET", "/api/agents", QJsonArray{QJsonObject{{"status", 401}, {"json", QJsonObject{{"message", "expired"}}}}});
+        await(c->refreshAgents());
+        QCOMPARE(c->phase(), SessionPhase::login);
+        QCOMPARE(c->errorText(), AppController::kExpiredText);
+        QVERIFY(!c->signedIn());
+        QVERIFY(!c->api()->token());
+        QVERIFY(c->agents().isEmpty());
+        QVERIFY(!c->agent());
+        QVERIFY(!c->streaming());
+        QVERIFY(c->drafts().isEmpty());
+        QVERIFY(chatClosed);
+        QVERIFY(!c->pushSocket());
+        QVERIFY(!secrets->values.contains(SecureSessionStore::kTokenKey));
+        QTRY_COMPARE_WITH_TIMEOUT(count(standin.frameLog(), "notifications", "close"), 1, 5000);
+        // No reconnection outside the workspace.
+        QTest::qWait(300);
+        QCOMPARE(count(standin.frameLog(), "notifications", "open"), 1);
+    }
+
+    void failedCleanupAtExpiryIsReported()
+    {
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), true));
+        secrets->failRemoves = true;
+        c->expire();
+        QCOMPARE(c->errorText(), AppController::kCleanupFailedText);
+        c->logout();
+        QVERIFY(!c->error());
+        QVERIFY(!c->notice());
+    }
+
+    void laterOfTwoSignInsApplies()
+    {
+        auto c = make();
+        // The earlier sign-in answers late, with a valid session of another user.
+        const QString demoToken = standin.control("POST", "/_standin/token", QJsonObject{{"username", "demo"}})["token"].toString();
+        standin.script("POST", "/api/auth/phone/login", QJsonArray{QJsonObject{{"delay_head_ms", 800},
+            {"json", QJsonObject{{"access_token", demoToken}, {"user", QJsonObject{{"id", 1}, {"username", "demo"}}}}}}});
+        auto first = c->loginWithPhone(QStringLiteral("13800000000"), QStringLiteral("123456"), QStringLiteral("ch"), true);
+        QVERIFY(c->busy());
+        await(c->login(QStringLiteral("lin"), QStringLiteral("lin12345"), true));
+        QVERIFY2(!c->error(), qPrintable(c->errorText()));
+        QCOMPARE(c->userName(), QStringLiteral("lin"));
+        QVERIFY(!c->busy());
+        await(std::move(first));
+        QCOMPARE(c->userName(), QStringLiteral("lin"));
+        QCOMPARE(c->phase(), SessionPhase::workspace);
+        QVERIFY(*c->api()->token() != demoToken);
+        QCOMPARE(storedToken(), *c->api()->token());
+    }
+
+    void failedDeletionOfEarlierTokenKeepsNothing()
+    {
+        secrets->values.insert(SecureSessionStore::kTokenKey, QStringLiteral("earlier"));
+        secrets->failRemoves = true;
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        QCOMPARE(c->errorText(), kConnectionFailedText);
+        QVERIFY(c->phase() != SessionPhase::workspace);
+        QVERIFY(!c->signedIn());
+        QVERIFY(!c->api()->token());
+        QVERIFY(!c->busy());
+        QVERIFY(!c->pushSocket());
+    }
+
+    void renewedTokenIsStoredOnlyWhenRemembered_data()
+    {
+        QTest::addColumn<bool>("remember");
+        QTest::newRow("remembered") << true;
+        QTest::newRow("not remembered") << false;
+    }
+    void renewedTokenIsStoredOnlyWhenRemembered()
+    {
+        QFETCH(bool, remember);
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), remember));
+        standin.control("POST", "/_standin/renew", QJsonObject{{"token", "renewed-token"}});
+        await(c->refreshIdentity());
+        QCOMPARE(*c->api()->token(), QStringLiteral("renewed-token"));
+        QTRY_COMPARE_WITH_TIMEOUT(storedToken() == QStringLiteral("renewed-token"), remember, 2000);
+        if (!remember)
+            QVERIFY(!secrets->values.contains(SecureSessionStore::kTokenKey));
+    }
+
+    void keptStateDoesNotCarryOverToAnotherUser()
+    {
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        const NavLayout layout({}, {NavLayoutItem{QStringLiteral("tasks"), std::nullopt, true}});
+        await(c->saveNavLayout(layout));
+        QCOMPARE(c->sidebarNav(), layout);
+        c->expire();
+        QCOMPARE(c->sidebarNav(), layout);   // kept for the same user
+
+        // The other user's preferences cannot be read: the old layout must not show.
+        standin.script("GET", "/api/preferences", QJsonArray{QJsonObject{{"status", 500}}});
+        await(c->login(QStringLiteral("lin"), QStringLiteral("lin12345"), false));
+        QCOMPARE(c->userName(), QStringLiteral("lin"));
+        QTest::qWait(200);
+        QVERIFY(c->sidebarNav().isEmpty());
+    }
+
+    void sameUserKeepsItsLayoutAcrossExpiry()
+    {
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        const NavLayout layout({}, {NavLayoutItem{QStringLiteral("tasks"), std::nullopt, true}});
+        await(c->saveNavLayout(layout));
+        c->expire();
+        standin.script("GET", "/api/preferences", QJsonArray{QJsonObject{{"status", 500}}});
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        QTest::qWait(200);
+        QCOMPARE(c->sidebarNav(), layout);
+    }
+
+    void historyPagesMerge()
+    {
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        const Conversation t = firstThread(*c);
+        scriptHistory(QJsonArray{
+            QJsonObject{{"json", page({message("m3", "c"), message("", "no id"), message("m4", "d")}, true, "2")}},
+            // Older, overlapping m3; its messages without an id get the same fallback ids.
+            QJsonObject{{"json", page({message("", "older no id"), message("m2", "b"), message("m3", "c")}, true, "1")}},
+            // Older, all shown already: nothing changes but the cursor.
+            QJsonObject{{"json", page({message("m2", "b")}, false)}},
+            // The newest page comes back empty: the transcript stays.
+            QJsonObject{{"json", page({}, false)}},
+        });
+        await(c->chooseConversation(t));
+        QCOMPARE(c->threadId(), t.threadId);
+        QCOMPARE(ids(c->messages()), (QStringList{"m3", "history-1", "m4"}));
+        QVERIFY(c->hasMore());
+        QCOMPARE(c->nextCursor(), std::optional<QString>("2"));
+
+        await(c->refreshHistory(0, true));
+        QCOMPARE(ids(c->messages()), (QStringList{"history-0", "m2", "m3", "history-1", "m4"}));
+        QCOMPARE(c->messages().first().text, QStringLiteral("older no id"));
+        QCOMPARE(c->nextCursor(), std::optional<QString>("1"));
+        const QJsonArray older = standin.requestsTo("GET", "/api/agents/ag_writer/threads/" + t.threadId + "/history");
+        QCOMPARE(older.last()["query"]["cursor"].toString(), QStringLiteral("2"));
+
+        await(c->refreshHistory(0, true));
+        QCOMPARE(c->messages().size(), 5);
+        QVERIFY(!c->hasMore());
+        QVERIFY(!c->nextCursor());
+
+        await(c->refreshHistory());
+        QCOMPARE(c->messages().size(), 5);
+        QVERIFY(!c->busy());
+    }
+
+    void historyRetriesWhileLoading()
+    {
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        const Conversation t = firstThread(*c);
+        const QString path = "/api/agents/ag_writer/threads/" + t.threadId + "/history";
+        scriptHistory(QJsonArray{QJsonObject{{"json", page({}, false, QJsonValue::Null, false, true)}}}, true);
+        await(c->chooseConversation(t));
+        QTRY_COMPARE_WITH_TIMEOUT(c->noticeText(), AppController::kHistorySyncingText, 5000);
+        QCOMPARE(standin.requestsTo("GET", path).size(), 5);
+        QTest::qWait(300);
+        QCOMPARE(standin.requestsTo("GET", path).size(), 5);
+        QVERIFY(!c->busy());
+    }
+
+    void historyRetriesStopOnSelectionChange()
+    {
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        const Conversation t = firstThread(*c);
+        const QString path = "/api/agents/ag_writer/threads/" + t.threadId + "/history";
+        scriptHistory(QJsonArray{QJsonObject{{"json", page({}, false, QJsonValue::Null, false, true)}}}, true);
+        await(c->chooseConversation(t));
+        QTRY_VERIFY_WITH_TIMEOUT(standin.requestsTo("GET", path).size() >= 2, 5000);
+        await(c->chooseConversation(std::nullopt));
+        const int asked = int(standin.requestsTo("GET", path).size());
+        QTest::qWait(500);
+        QCOMPARE(standin.requestsTo("GET", path).size(), asked);
+        QVERIFY(asked < 5);
+        QVERIFY(!c->notice());
+        QCOMPARE(c->conversationMode(), QStringLiteral("craft"));
+        QCOMPARE(c->reasoningMode(), QStringLiteral("auto"));
+        QVERIFY(!c->model());
+    }
+
+    void reattachToRunningTurn_data()
+    {
+        QTest::addColumn<int>("attach");
+        QTest::addColumn<bool>("streaming");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("attaches") << int(Controller::Attach::attaches) << true << QString() << 2;
+        QTest::newRow("fails") << int(Controller::Attach::fails) << false
+                               << QStringLiteral("对话连接未建立，请检查网络后重试。") << 1;
+        QTest::newRow("no turn machinery") << int(Controller::Attach::nothing) << false << QString() << 1;
+    }
+    void reattachToRunningTurn()
+    {
+        QFETCH(int, attach);
+        QFETCH(bool, streaming);
+        QFETCH(QString, error);
+        QFETCH(int, messages);
+        auto c = make();
+        c->attach = Controller::Attach(attach);
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        scriptHistory(QJsonArray{QJsonObject{{"json", page({message("m1", "hi")}, false, QJsonValue::Null, true)}}});
+        await(c->chooseConversation(firstThread(*c)));
+        QCOMPARE(c->attachCalls, 1);
+        QCOMPARE(c->streaming(), streaming);
+        QCOMPARE(c->errorText(), error);
+        QCOMPARE(c->messages().size(), messages);
+        if (streaming)
+            QVERIFY(c->messages().last().pending);
+        QVERIFY(!c->busy());
+    }
+
+    void emptyAgentListResetsTheSelectionAndTheChat()
+    {
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        await(c->chooseConversation(firstThread(*c)));
+        QVERIFY(!c->messages().isEmpty());
+        bool chatClosed = false;
+        c->pretendStreaming(&chatClosed);
+        standin.script("GET", "/api/agents", QJsonArray{QJsonObject{{"json", QJsonArray{}}}});
+        await(c->refreshAgents());
+        QVERIFY(!c->agent());
+        QVERIFY(!c->thread());
+        QVERIFY(c->messages().isEmpty());
+        QVERIFY(c->threads().isEmpty());
+        QVERIFY(!c->streaming());
+        QVERIFY(chatClosed);
+        QCOMPARE(c->phase(), SessionPhase::workspace);
+    }
+
+    void deletedAgentIsReplacedByTheFirst()
+    {
+        auto c = make();
+        standin.control("POST", "/_standin/world", QJsonObject{{"agents", QJsonArray{
+            QJsonObject{{"agent_id", "ag_second"}, {"owner", "demo"}, {"name", "二号"}}}}});
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        QVERIFY(c->agents().size() >= 2);
+        await(c->chooseAgent(c->agents().last()));
+        const QString chosen = c->agentId();
+        QVERIFY(chosen != c->agents().first().agentId);
+        QJsonArray rest;
+        for (const Agent& a : c->agents())
+            if (a.agentId != chosen)
+                rest.append(QJsonObject{{"agent_id", a.agentId}, {"name", a.name}});
+        standin.script("GET", "/api/agents", QJsonArray{QJsonObject{{"json", rest}}});
+        await(c->refreshAgents());
+        QCOMPARE(c->agentId(), rest.first()["agent_id"].toString());
+    }
+
+    void draftsComeBackPerAgentAndConversation()
+    {
+        auto c = make();
+        standin.control("POST", "/_standin/world", QJsonObject{{"agents", QJsonArray{
+            QJsonObject{{"agent_id", "ag_second"}, {"owner", "demo"}, {"name", "二号"}}}}});
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        const Agent first = c->agents().first();
+        Agent second;
+        for (const Agent& a : c->agents())
+            if (a.agentId == "ag_second")
+                second = a;
+        QVERIFY(!second.agentId.isEmpty());
+        await(c->chooseAgent(first));
+
+        QSignalSpy changed(c.get(), &AppController::changed);
+        c->setDraft(QStringLiteral("new-conversation text"));
+        QCOMPARE(changed.count(), 0);   // setDraft does not notify
+        const Conversation t = firstThread(*c);
+        await(c->chooseConversation(t));
+        QCOMPARE(c->draft(), QString());
+        c->setDraft(QStringLiteral("thread text"));
+
+        await(c->chooseAgent(second));
+        QCOMPARE(c->draft(), QString());
+        c->setDraft(QStringLiteral("second agent text"));
+
+        await(c->chooseAgent(first));
+        QCOMPARE(c->draft(), QStringLiteral("new-conversation text"));
+        await(c->chooseConversation(t));
+        QCOMPARE(c->draft(), QStringLiteral("thread text"));
+        await(c->chooseAgent(second));
+        QCOMPARE(c->draft(), QStringLiteral("second agent text"));
+        QCOMPARE(c->drafts().value(first.agentId + "/" + t.threadId), QStringLiteral("thread text"));
+    }
+
+    void deleteAndRenameThreads()
+    {
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        const Conversation t = firstThread(*c);
+        await(c->chooseConversation(t));
+        json::Ordered body = json::Ordered::object();
+        body.insert(QStringLiteral("title"), QStringLiteral("改名"));
+        await(c->updateThread(t, body));
+        QCOMPARE(standin.requestsTo("PATCH", "/api/agents/ag_writer/threads/" + t.threadId).size(), 1);
+        await(c->deleteThread(t));
+        QVERIFY(!c->thread());
+        for (const Conversation& other : c->threads())
+            QVERIFY(other.threadId != t.threadId);
+        // A failure reaches the caller and changes nothing.
+        standin.script("DELETE", "/api/agents/ag_writer/threads/*", QJsonArray{QJsonObject{{"status", 500}}});
+        const int before = int(c->threads().size());
+        QVERIFY(testsupport::failureOf(c->deleteThread(c->threads().first())));
+        QCOMPARE(c->threads().size(), before);
+    }
+
+    void pushesAreCounted()
+    {
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        QTRY_VERIFY_WITH_TIMEOUT(c->pushSocket() != nullptr, 10000);
+        // The sign-in's load and the one after marking the chosen agent read.
+        QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("GET", "/api/agents").size(), 2, 5000);
+        QTest::qWait(100);
+        const int agentLoads = int(standin.requestsTo("GET", "/api/agents").size());
+
+        standin.control("POST", "/_standin/push", QJsonObject{{"raw", "not json"}});
+        standin.control("POST", "/_standin/push", QJsonObject{{"frame", QJsonObject{{"type", "other"}, {"text", "x"}}}});
+        standin.control("POST", "/_standin/push", QJsonObject{{"text", "完成了"}, {"agent_id", "ag_other"}});
+        QTRY_COMPARE_WITH_TIMEOUT(c->notifications().unread(), 1, 5000);
+        QCOMPARE(c->notifications().items().first().text, QStringLiteral("完成了"));
+        QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("GET", "/api/agents").size(), agentLoads + 1, 5000);
+        qint64 agentsUnread = 0;
+        for (const Agent& a : c->agents())
+            agentsUnread += a.unreadCount;
+        QCOMPARE(c->totalUnread(), agentsUnread + 1);
+        c->markNotificationsRead();
+        QCOMPARE(c->notifications().unread(), 0);
+    }
+
+    void openingTwiceKeepsOneStream()
+    {
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        // Two overlapping reconnections each open the stream.
+        auto one = c->reconnect();
+        await(c->reconnect());
+        await(std::move(one));
+        QTRY_COMPARE_WITH_TIMEOUT(count(standin.frameLog(), "notifications", "open"), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(count(standin.frameLog(), "notifications", "close"), 2, 10000);
+        QVERIFY(c->pushSocket());
+        standin.control("POST", "/_standin/push", QJsonObject{{"text", "一次"}});
+        QTRY_COMPARE_WITH_TIMEOUT(c->notifications().unread(), 1, 5000);
+        QTest::qWait(200);
+        QCOMPARE(c->notifications().unread(), 1);
+    }
+
+    void pushBackOffGrowsAndResets()
+    {
+        AppControllerSettings settings;
+        settings.pushRetryUnit = 5ms;
+        auto c = make(settings);
+        QList<int> delays;
+        connect(c.get(), &AppController::pushRetryScheduled, this, [&](int s) { delays << s; });
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        QTRY_VERIFY_WITH_TIMEOUT(c->pushSocket() != nullptr, 10000);
+
+        standin.control("POST", "/_standin/script", QJsonObject{{"method", "GET"}, {"path", "/api/notifications/ws"},
+            {"responses", QJsonArray{QJsonObject{{"status", 503}}}}, {"repeat", true}});
+        standin.control("POST", "/_standin/drop", QJsonObject{{"socket", "notifications"}, {"close_code", 1001}});
+        QTRY_VERIFY2_WITH_TIMEOUT(delays.size() >= 7, qPrintable(QString("delays %1").arg(QStringList([&] {
+            QStringList t; for (int d : delays) t << QString::number(d); return t; }()).join(','))), 40000);
+        QCOMPARE(delays.mid(0, 7), (QList<int>{2, 4, 8, 16, 32, 60, 60}));
+
+        // The server takes the stream again: the next drop starts over at 2.
+        standin.control("DELETE", "/_standin/script");
+        QTRY_VERIFY_WITH_TIMEOUT(c->pushSocket() != nullptr, 10000);
+        delays.clear();
+        standin.control("POST", "/_standin/drop", QJsonObject{{"socket", "notifications"}});
+        QTRY_VERIFY_WITH_TIMEOUT(!delays.isEmpty(), 5000);
+        QCOMPARE(delays.first(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(c->pushSocket() != nullptr, 10000);
+    }
+
+    void nothingAfterDispose()
+    {
+        AppControllerSettings settings;
+        settings.pushRetryUnit = 5ms;
+        auto c = make(settings);
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        QTRY_VERIFY_WITH_TIMEOUT(c->pushSocket() != nullptr, 10000);
+        QSignalSpy changed(c.get(), &AppController::changed);
+        QSignalSpy retries(c.get(), &AppController::pushRetryScheduled);
+        auto late = c->refreshAgents();
+        c->dispose();
+        await(std::move(late));
+        standin.control("POST", "/_standin/push", QJsonObject{{"text", "late"}});
+        QTest::qWait(300);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(retries.count(), 0);
+        QCOMPARE(c->notifications().unread(), 0);
+        const int opens = count(standin.frameLog(), "notifications", "open");
+        QTest::qWait(200);
+        QCOMPARE(count(standin.frameLog(), "notifications", "open"), opens);
+    }
+};
+
+QTEST_MAIN(TestAppController)
+#include "tst_app_controller.moc"

@@ -1,0 +1,50 @@
+"""Ending open sockets on request, for tests of reconnection.
+
+POST /_standin/drop {"socket": "notifications", "close_code": 1000}
+closes every open socket of that kind with the code (a closing handshake);
+without "close_code" the connections are cut without one. Answers
+{"ok": true, "dropped": n}.
+"""
+import json
+
+from aiohttp import web
+
+ORDER = 1
+
+
+def _json(data, status=200):
+    return web.Response(status=status, text=json.dumps(data), content_type="application/json")
+
+
+async def drop_sockets(request):
+    from .app import ctx_of
+    ctx = ctx_of(request)
+    try:
+        body = json.loads((await request.read()).decode("utf-8") or "{}")
+    except ValueError:
+        return _json({"ok": False, "error": "body must be JSON"}, 400)
+    kind = str(body.get("socket") or "notifications")
+    if kind not in ctx.sockets:
+        return _json({"ok": False, "error": "unknown socket kind"}, 400)
+    code = body.get("close_code")
+    dropped = 0
+    for ws in list(ctx.sockets[kind]):
+        try:
+            if code is None:
+                request_transport = getattr(ws, "_req", None)
+                transport = request_transport.transport if request_transport is not None else None
+                if transport is not None:
+                    transport.abort()
+                else:
+                    await ws.close(code=1011)
+            else:
+                await ws.close(code=int(code))
+            dropped += 1
+        except Exception:
+            pass
+        ctx.sockets[kind].discard(ws)
+    return _json({"ok": True, "dropped": dropped})
+
+
+def register(app, ctx):
+    app.router.add_post("/_standin/drop", drop_sockets)
