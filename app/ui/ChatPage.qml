@@ -112,12 +112,30 @@ Item {
                 const offset = transcript.contentY - transcript.originY
                 return { attached: attached, maxExtent: item.y - transcript.originY + anchorTop, offset: offset }
             }
+            // A jump to the end is due: the newest row's growth is followed in
+            // the frame being built already (the jump itself comes after it).
+            property bool following: false
+            function followGrowth() {
+                if (following || !attached || !chat.jumpPending || anchorId.length > 0 || transcript.count === 0)
+                    return
+                const last = transcript.itemAtIndex(transcript.count - 1)
+                if (!last)
+                    return
+                following = true
+                transcript.contentY = Math.max(transcript.originY - transcript.topMargin,
+                                               last.y + last.height + transcript.bottomMargin - transcript.height)
+                following = false
+            }
             function jumpToEnd() {
                 if (!attached)
                     return
                 if (transcript.count > 0) {
-                    transcript.positionViewAtIndex(transcript.count - 1, ListView.End)
-                    const last = transcript.itemAtIndex(transcript.count - 1)
+                    let last = transcript.itemAtIndex(transcript.count - 1)
+                    if (!last) {
+                        // Far away: build the last row first (its place is then known exactly).
+                        transcript.positionViewAtIndex(transcript.count - 1, ListView.End)
+                        last = transcript.itemAtIndex(transcript.count - 1)
+                    }
                     if (last)
                         transcript.contentY = Math.max(transcript.originY - transcript.topMargin,
                                                        last.y + last.height + transcript.bottomMargin - transcript.height)
@@ -159,8 +177,6 @@ Item {
                 bottomMargin: 16
                 cacheBuffer: 1600
                 boundsBehavior: Flickable.StopAtBounds
-                flickDeceleration: 4000
-                maximumFlickVelocity: 5000
                 pixelAligned: true
                 ScrollBar.vertical: AppScrollBar { id: scrollBar; objectName: "transcriptScrollBar" }
 
@@ -192,14 +208,11 @@ Item {
                     chat.listScrolled(m.attached, m.maxExtent, m.offset, byUser)
                 }
                 onContentHeightChanged: {
-                    // A jump to the end is due: follow the growth in this frame already.
-                    if (chat.jumpPending && transcriptView.anchorId.length === 0)
-                        transcriptView.jumpToEnd()
+                    transcriptView.followGrowth()
                     transcriptView.report()
                 }
                 onHeightChanged: {
-                    if (chat.jumpPending)
-                        transcriptView.jumpToEnd()
+                    transcriptView.followGrowth()
                     transcriptView.report()
                 }
             }

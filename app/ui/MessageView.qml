@@ -34,11 +34,26 @@ Item {
     readonly property bool isTool: kind === "tool"
     readonly property real columnWidth: Math.min(860, width - 48)
     readonly property color userText: "#ffffff"
+    // The widest line of the user's text (the bubble hugs short texts). It
+    // is known when the row is made, so a new row starts at its own height.
+    readonly property real textWidth: {
+        if (!userSide)
+            return 0
+        let widest = 0
+        const lines = text.split("\n")
+        for (let i = 0; i < lines.length && widest < 640; ++i)
+            widest = Math.max(widest, metrics.advanceWidth(lines[i]))
+        return widest
+    }
+    FontMetrics {
+        id: metrics
+        font: Theme.font(14.5)
+    }
 
     implicitHeight: isSystem ? 0 : column.implicitHeight + 22
     visible: !isSystem
 
-    ColumnLayout {
+    Column {
         id: column
         visible: !row.isSystem
         width: row.columnWidth
@@ -49,8 +64,7 @@ Item {
         // --- a tool message: one collapsed result tile ---------------------------------
         AppCard {
             visible: row.isTool
-            Layout.fillWidth: true
-            Layout.maximumWidth: 820
+            width: Math.min(820, column.width)
             implicitHeight: toolResult.implicitHeight + 8
             color: Theme.card
             ExpansionRow {
@@ -72,15 +86,15 @@ Item {
         }
 
         // --- speaker line -------------------------------------------------------------
-        RowLayout {
+        Row {
             visible: !row.isTool
             spacing: 8
             layoutDirection: row.userSide ? Qt.RightToLeft : Qt.LeftToRight
-            Layout.fillWidth: true
+            x: row.userSide ? column.width - width : 0
             Rectangle {
                 visible: !row.userSide
-                implicitWidth: 24
-                implicitHeight: 24
+                width: 24
+                height: 24
                 radius: 12
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
@@ -99,6 +113,7 @@ Item {
                 text: row.speaker
                 font: Theme.font(13, Font.DemiBold)
                 color: Theme.onSurface
+                anchors.verticalCenter: parent.verticalCenter
             }
             Label {
                 objectName: "time_" + row.index
@@ -106,8 +121,8 @@ Item {
                 text: row.time
                 font: Theme.font(11.5)
                 color: Theme.onSurfaceVariant
+                anchors.verticalCenter: parent.verticalCenter
             }
-            Item { Layout.fillWidth: true }
         }
 
         // --- the bubble -----------------------------------------------------------------
@@ -115,16 +130,17 @@ Item {
             id: bubble
             objectName: (row.userSide ? "userBubble_" : "assistantBubble_") + row.index
             visible: !row.isTool
-            readonly property real maxWidth: row.userSide ? 640 : 820
+            readonly property real maxWidth: Math.min(row.userSide ? 640 : 820, column.width)
             readonly property real padH: row.userSide ? 16 : 20
             readonly property real padV: row.userSide ? 11 : 16
-            readonly property real naturalWidth: Math.max(measure.implicitWidth, body.attachmentsWidth, 48) + 2 * padH + 2
-            Layout.alignment: row.userSide ? Qt.AlignRight : Qt.AlignLeft
-            Layout.preferredWidth: row.userSide ? Math.min(maxWidth, naturalWidth, column.width) : Math.min(maxWidth, column.width)
+            readonly property real naturalWidth: Math.max(row.textWidth + 12, attachmentsWidth, 48) + 2 * padH
+            property real attachmentsWidth: 0
             // Rich text puts its line height's extra leading under the last
             // line; take it back so the text sits in the middle.
             readonly property real trailingLeading: row.text.length > 0 && row.attachments.length === 0 && !row.spinner ? 10 : 0
-            implicitHeight: body.implicitHeight + 2 * padV - trailingLeading
+            width: row.userSide ? Math.min(maxWidth, naturalWidth) : maxWidth
+            x: row.userSide ? column.width - width : 0
+            height: body.height + 2 * padV - trailingLeading
             radius: row.userSide ? 18 : 16
             color: row.userSide ? "transparent" : Theme.card
             border.width: row.userSide ? 0 : 1
@@ -142,18 +158,9 @@ Item {
                 }
             }
 
-            // The user's text at its natural width (the bubble hugs short texts).
-            Text {
-                id: measure
-                visible: false
-                text: row.userSide ? row.text : ""
-                font: Theme.font(14.5)
-                textFormat: Text.PlainText
-            }
 
-            ColumnLayout {
+            Column {
                 id: body
-                property real attachmentsWidth: 0
                 x: bubble.padH
                 y: bubble.padV
                 width: bubble.width - 2 * bubble.padH
@@ -162,8 +169,8 @@ Item {
                 ExpansionRow {
                     objectName: "reasoning_" + row.index
                     visible: row.reasoning.length > 0
-                    Layout.fillWidth: true
-                    Layout.leftMargin: -8
+                    x: -8
+                    width: body.width + 8
                     title: qsTr("思考过程")
                     iconName: "psychology"
                     Text {
@@ -184,7 +191,8 @@ Item {
                         required property int index
                         required property var modelData
                         objectName: "toolRun_" + row.index + "_" + index
-                        Layout.fillWidth: true
+                        x: -8
+                        width: body.width + 8
                         name: modelData.name
                         displayName: modelData.displayName
                         input: modelData.input
@@ -195,7 +203,7 @@ Item {
 
                 Flow {
                     visible: row.toolChips.length > 0
-                    Layout.fillWidth: true
+                    width: body.width
                     spacing: 6
                     Repeater {
                         model: row.toolChips
@@ -203,7 +211,6 @@ Item {
                             required property string modelData
                             text: modelData
                             iconName: "wrench"
-                            enabled: true
                         }
                     }
                 }
@@ -212,9 +219,9 @@ Item {
                     id: markdown
                     objectName: "blocks_" + row.index
                     visible: row.text.length > 0
-                    Layout.fillWidth: true
+                    width: body.width
                     text: row.isTool ? "" : row.text
-                    api: row.chat && row.chat.controller ? row.chat.controller.api : null
+                    api: row.chat ? row.chat.api : null
                     services: row.chat ? row.chat.services : null
                     inverted: row.userSide
                 }
@@ -223,29 +230,29 @@ Item {
                     objectName: "spinner_" + row.index
                     visible: row.spinner
                     running: visible
-                    implicitWidth: 22
-                    implicitHeight: 22
+                    width: 22
+                    height: 22
                     padding: 0
                 }
 
                 Repeater {
                     model: row.attachments
-                    ColumnLayout {
+                    Column {
                         id: attachment
                         required property int index
                         required property var modelData
                         spacing: 6
-                        Layout.fillWidth: true
-                        Component.onCompleted: body.attachmentsWidth = Math.max(body.attachmentsWidth, fileChip.implicitWidth)
+                        width: body.width
+                        Component.onCompleted: bubble.attachmentsWidth = Math.max(bubble.attachmentsWidth, fileChip.implicitWidth)
                         NativeImage {
                             objectName: "attachmentImage_" + row.index + "_" + attachment.index
                             visible: attachment.modelData.showsPreview
-                            api: visible && row.chat && row.chat.controller ? row.chat.controller.api : null
+                            api: visible && row.chat ? row.chat.api : null
                             url: visible ? attachment.modelData.preview : ""
-                            maxWidth: Math.min(560, body.width)
-                            Layout.preferredWidth: implicitWidth
-                            Layout.preferredHeight: implicitHeight
-                            onImplicitWidthChanged: if (visible) body.attachmentsWidth = Math.max(body.attachmentsWidth, implicitWidth)
+                            maxWidth: Math.min(560, row.columnWidth - 2 * bubble.padH)
+                            width: implicitWidth
+                            height: visible ? implicitHeight : 0
+                            onImplicitWidthChanged: if (visible) bubble.attachmentsWidth = Math.max(bubble.attachmentsWidth, implicitWidth)
                         }
                         Chip {
                             id: fileChip
@@ -266,7 +273,7 @@ Item {
             text: row.note
             font: Theme.font(12)
             color: row.noteIsError ? Theme.error : Theme.onSurfaceVariant
-            Layout.alignment: row.userSide ? Qt.AlignRight : Qt.AlignLeft
+            x: row.userSide ? column.width - width : 0
         }
         Label {
             objectName: "usage_" + row.index
@@ -274,14 +281,12 @@ Item {
             text: row.usage
             font: Theme.smallText
             color: Theme.onSurfaceVariant
-            Layout.alignment: Qt.AlignLeft
         }
         Row {
             objectName: "actions_" + row.index
             visible: !row.isTool && row.actions
             spacing: 2
-            Layout.alignment: row.userSide ? Qt.AlignRight : Qt.AlignLeft
-            Layout.leftMargin: row.userSide ? 0 : -4
+            x: row.userSide ? column.width - width : -4
             AppIconButton {
                 objectName: "quote_" + row.index
                 iconName: "quote"

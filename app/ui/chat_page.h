@@ -48,6 +48,8 @@ class TESSALY_APP_EXPORT ChatPageModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(QObject* workspace READ workspace WRITE setWorkspace NOTIFY workspaceChanged)
     // The window's services as QML sees them (snack bars, links), or null.
     Q_PROPERTY(QmlUiServices* services READ qmlServices NOTIFY servicesChanged)
+    // The controller's PlatformApi (images and attachments read through it).
+    Q_PROPERTY(PlatformApi* api READ api NOTIFY controllerChanged)
     Q_PROPERTY(TranscriptModel* transcript READ transcript CONSTANT)
     Q_PROPERTY(ComposerModel* composer READ composer CONSTANT)
 
@@ -85,6 +87,7 @@ public:
     UiServices* services() const { return m_ui; }
     QmlUiServices* qmlServices() const { return m_qmlServices; }
 
+    PlatformApi* api() const { return m_controller ? m_controller->api() : nullptr; }
     TranscriptModel* transcript() const { return m_transcript; }
     ComposerModel* composer() const { return m_composer; }
     ChatScroll& scroll() { return m_scroll; }

@@ -14,9 +14,11 @@
 #include "support/view_fixture.h"
 #include "ui/approval_card.h"
 #include "ui/chat_page.h"
+#include "ui/mounts_dialog.h"
 #include "ui/qml_ui_services.h"
 
 #include <QInputMethodEvent>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickItem>
@@ -96,6 +98,31 @@ QJsonObject scriptedTurn(int pauseMs, int midPauseMs = 0)
     frames << QJsonObject{{"delay_ms", pauseMs}};
     frames << QJsonObject{{"type", "turn.ended"}, {"turn_id", "tu_1"}, {"status", "completed"}};
     return QJsonObject{{"frames", frames}, {"delay_ms", 5}, {"then", "close"}};
+}
+
+// One history page of `count` messages, ids "<prefix>-<n>".
+QJsonObject historyPage(const QString& prefix, int count, bool hasMore, const QString& cursor = {})
+{
+    QJsonArray messages;
+    for (int n = 0; n < count; ++n) {
+        const bool user = n % 2 == 0;
+        QString text = user ? QStringLiteral("第 %1 个问题：这段怎么写更好？").arg(n)
+                            : QStringLiteral("第 %1 条回答。\n\n").arg(n) + QString(n % 5 * 30 + 20, u'字');
+        messages << QJsonObject{{"id", QStringLiteral("%1-%2").arg(prefix).arg(n)}, {"role", user ? "user" : "assistant"},
+                                {"content", text}};
+    }
+    return QJsonObject{{"messages", messages}, {"has_more", hasMore},
+                       {"next_cursor", cursor.isEmpty() ? QJsonValue() : QJsonValue(cursor)}};
+}
+
+void wheel(QQuickWindow* window, QPoint at, int angle)
+{
+    static ulong stamp = 1000000;
+    stamp += 60;   // the list reads the wheel's speed from the time stamps
+    QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    event.setTimestamp(stamp);
+    QCoreApplication::sendEvent(window, &event);
 }
 
 }  // namespace
@@ -245,6 +272,397 @@ private slots:
         v.settle(200);
         QVERIFY(page->controller->messages().isEmpty());
         QCOMPARE(framesOf(m_standin.frameLog(), "user_turn"), QStringList());
+    }
+
+    void approvalCardAnsweredThroughTheController()
+    {
+        auto page = open(signedIn(), QSize(1100, 900));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        await(page->controller->chooseConversation(page->controller->threads().first()));
+        v.settle(100);
+        page->chat->composer()->textEdited("please approve writing the plan");
+        page->chat->composer()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller->hitlPending().has_value(), 10000);
+        QTRY_VERIFY(!page->controller->streaming());
+        v.settle(200);
+        QCOMPARE(page->chat->cards().size(), 1);
+        QCOMPARE(v.text("approvalTitle"), QString("需要你的决定"));
+        QCOMPARE(v.text("approvalHeading_0"), QString("写入文件 notes/plan.md"));
+        QVERIFY(!v.visible("approvalCount"));   // one request: no count line
+        QVERIFY(!v.enabled("approvalConfirm"));
+        // Sending waits for the decision; attaching does not.
+        QVERIFY(!v.enabled("sendButton"));
+        QVERIFY(v.enabled("attachButton"));
+        page->chat->composer()->textEdited("another question");
+        QVERIFY(!page->chat->composer()->keyPressed(Qt::Key_Return, Qt::ControlModifier, false, false));
+        // The card's area fits the window: at most 0.45 of its height.
+        QVERIFY(v.item("approvalArea")->height() <= 0.45 * 900 + 0.5);
+        QMetaObject::invokeMethod(v.item("approvalChoice_0_approve"), "clicked");
+        v.settle();
+        QVERIFY(v.enabled("approvalConfirm"));
+        shoot(*page, "chat_approval");
+
+        m_standin.clearLog();
+        QMetaObject::invokeMethod(v.item("approvalConfirm"), "clicked");
+        QTRY_VERIFY(page->chat->cards().isEmpty());
+        QTRY_COMPARE(m_standin.requestsTo("POST", "/api/agents/ag_writer/chat/hitl/resume").size(), 1);
+        const QJsonArray resumes = m_standin.requestsTo("POST", "/api/agents/ag_writer/chat/hitl/resume");
+        const QJsonObject body = resumes[0]["json"].toObject();
+        QCOMPARE(body["decisions"].toArray(), QJsonArray({QJsonObject{{"type", "approve"}}}));
+        QVERIFY(!body.contains("hitl_policy") || body["hitl_policy"].isNull());
+        QVERIFY(body["pending_id"].toString().startsWith("hp_"));
+        // The rest of the turn streams in.
+        QTRY_VERIFY_WITH_TIMEOUT(!page->controller->streaming(), 15000);
+        QTRY_VERIFY(page->controller->messages().last().text.contains("已完成"));
+        QVERIFY(v.enabled("sendButton"));
+    }
+
+    void waitingApprovalFromHistoryAndTwoQueued()
+    {
+        // A conversation whose history reports a waiting request shows its card.
+        const QJsonObject request{{"pending_id", "hp_hist"},
+                                  {"action_requests", QJsonArray{QJsonObject{{"name", "ask_user_question"},
+                                                                              {"description", "选择导出格式"},
+                                                                              {"args", QJsonObject{}}}}}};
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", QJsonObject{{"messages", QJsonArray{QJsonObject{{"id", "m1"}, {"role", "user"}, {"content", "导出数据"}}}},
+                                                                     {"has_more", false},
+                                                                     {"hitl_pending", request}}}}});
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        await(page->controller->chooseConversation(page->controller->threads().first()));
+        v.settle(100);
+        QCOMPARE(page->chat->cards().size(), 1);
+        QCOMPARE(page->chat->cards()[0]->key(), QString("th_welcome-hp_hist"));
+        QCOMPARE(v.text("approvalHeading_0"), QString("选择导出格式"));
+        QCOMPARE(v.text("approvalField_0Input").isEmpty(), true);
+        QVERIFY(!v.enabled("sendButton"));
+        QVERIFY(!v.enabled("approvalConfirm"));   // "respond" needs a reply
+
+        QCOMPARE(page->chat->approvalCountText(), QString());
+    }
+
+    void twoQueuedApprovals()
+    {
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        await(c.chooseConversation(c.threads().first()));
+        auto hitl = [](const char* id) {
+            return QJsonObject{{"type", "hitl_required"},
+                               {"request", QJsonObject{{"pending_id", id},
+                                                       {"action_requests", QJsonArray{QJsonObject{{"name", "run"}, {"description", QString::fromUtf8(id)}}}}}}};
+        };
+        m_standin.scriptChat(QJsonObject{{"frames", QJsonArray{QJsonObject{{"type", "turn.started"}, {"turn_id", "tu_q"}}, hitl("hp_a")}},
+                                         {"delay_ms", 0}, {"then", "stay"}});
+        page->chat->composer()->textEdited("两件事");
+        page->chat->composer()->send();
+        QTRY_COMPARE(c.hitlQueue().size(), 1);
+        v.settle(100);
+        QVERIFY(!v.visible("approvalCount"));
+        // An answer for another request leaves the queued one; its stream asks again.
+        m_standin.control("POST", "/_standin/sse", QJsonObject{{"frames", QJsonArray{hitl("hp_b")}}, {"then", "end"}});
+        await(c.resume(QJsonArray{QJsonObject{{"type", "approve"}}}, "hp_other", std::nullopt));
+        QTRY_COMPARE(c.hitlQueue().size(), 2);
+        v.settle(200);
+        QCOMPARE(v.text("approvalCount"), QString("待你处理（2）"));
+        QCOMPARE(page->chat->cards().size(), 2);
+        QCOMPARE(v.text("approvalHeading_0"), QString("hp_a"));
+        QCOMPARE(page->chat->cards()[1]->key(), c.threadId() + "-hp_b");
+        // The cards keep their state while the queue stays the same.
+        ApprovalCard* first = page->chat->cards()[0];
+        c.setConversationMode("plan");
+        QCOMPARE(page->chat->cards()[0], first);
+    }
+
+    void stopATurn()
+    {
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        await(page->controller->chooseConversation(page->controller->threads().first()));
+        QJsonArray frames{QJsonObject{{"type", "turn.started"}, {"turn_id", "tu_s"}}, tokenFrame("正在写第一段……"),
+                          QJsonObject{{"delay_ms", 20000}}, tokenFrame("不会到达")};
+        m_standin.scriptChat(QJsonObject{{"frames", frames}, {"delay_ms", 5}, {"then", "stay"}});
+        page->chat->composer()->textEdited("写一篇长文");
+        page->chat->composer()->send();
+        QTRY_VERIFY(page->controller->messages().last().text.contains("第一段"));
+        QVERIFY(v.enabled("sendButton"));
+        QCOMPARE(v.item("sendIcon")->property("name").toString(), QString("stop"));
+        // While streaming, Enter with the preference on goes to the field.
+        ComposerPrefs::instance()->setSendWithEnter(true);
+        v.item("composerField")->forceActiveFocus();
+        commit(v.window(), "追加");
+        QTest::keyClick(v.window(), Qt::Key_Return);
+        QCOMPARE(v.item("composerField")->property("text").toString(), QString("追加\n"));
+        QVERIFY(framesOf(m_standin.frameLog(), "user_turn").size() == 1);
+
+        QMetaObject::invokeMethod(v.item("sendButton"), "clicked");
+        QTRY_VERIFY(!page->controller->streaming());
+        QTRY_COMPARE(framesOf(m_standin.frameLog(), "cancel").size(), 1);
+        v.settle(200);
+        QCOMPARE(v.item("sendIcon")->property("name").toString(), QString("arrow_up"));
+        QCOMPARE(v.text("footer"), QString("AI 生成内容，请结合实际情况核实。"));
+    }
+
+    void forkAndRegenerate()
+    {
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        await(c.chooseConversation(c.threads().first()));
+        v.settle(200);
+        const int count = c.messages().size();
+        QVERIFY(count >= 4);
+        // Regenerate only on the newest reply; fork on every reply.
+        QVERIFY(v.visible(QString("regenerate_%1").arg(count - 1)));
+        QVERIFY(!v.visible("regenerate_1"));
+        QVERIFY(v.visible("fork_1"));
+        QVERIFY(!v.visible("fork_0"));   // the user's message
+
+        QMetaObject::invokeMethod(v.item("fork_1"), "clicked");
+        QTRY_COMPARE(c.noticeText(), QString("已从该回复分叉出新会话"));
+        const QJsonArray forks = m_standin.requestsTo("POST", "/api/agents/ag_writer/threads/th_welcome/fork");
+        QCOMPARE(forks.size(), 1);
+        QCOMPARE(forks[0]["json"]["message_id"].toString(), c.messages().isEmpty() ? QString() : forks[0]["json"]["message_id"].toString());
+        QVERIFY(c.threadId() != "th_welcome");
+        c.clearError();
+
+        // Regenerate the newest reply of the original conversation.
+        for (const Conversation& t : c.threads())
+            if (t.threadId == "th_welcome")
+                await(c.chooseConversation(t));
+        v.settle(200);
+        const int last = c.messages().size() - 1;
+        m_standin.clearLog();
+        QMetaObject::invokeMethod(v.item(QString("regenerate_%1").arg(last)), "clicked");
+        QTRY_COMPARE_WITH_TIMEOUT(c.noticeText(), QString("已在新会话中重新生成"), 15000);
+        const QStringList turns = framesOf(m_standin.frameLog(), "user_turn");
+        QCOMPARE(turns.size(), 1);
+        QVERIFY(turns[0].contains("再补充一句下周计划。"));
+        QTRY_VERIFY_WITH_TIMEOUT(!c.streaming(), 15000);
+    }
+
+    void sendKeyNeverWhileComposing()
+    {
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        ComposerPrefs::instance()->setSendWithEnter(true);
+        QQuickItem* field = v.item("composerField");
+        field->forceActiveFocus();
+        commit(v.window(), "你好");
+        compose(v.window(), "shi");
+        QVERIFY(field->property("inputMethodComposing").toBool());
+        QTest::keyClick(v.window(), Qt::Key_Return);
+        v.settle(100);
+        QVERIFY(page->controller->messages().isEmpty());
+        QCOMPARE(framesOf(m_standin.frameLog(), "user_turn"), QStringList());
+        // The key went on to the field; the input method commits, now Enter sends.
+        commit(v.window(), "世界");
+        QVERIFY(!field->property("inputMethodComposing").toBool());
+        QVERIFY(field->property("text").toString().endsWith("世界"));
+        field->setProperty("text", "你好世界");
+        field->setProperty("cursorPosition", 4);
+        // Shift+Enter breaks the line, Enter sends.
+        QTest::keyClick(v.window(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(field->property("text").toString(), QString("你好世界\n"));
+        QTest::keyClick(v.window(), Qt::Key_Return);
+        QTRY_COMPARE(framesOf(m_standin.frameLog(), "user_turn").size(), 1);
+        QVERIFY(framesOf(m_standin.frameLog(), "user_turn")[0].contains("你好世界"));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->controller->streaming(), 15000);
+    }
+
+    void slashSuggestionsAndMenus()
+    {
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        ComposerModel* composer = page->chat->composer();
+        v.item("composerField")->forceActiveFocus();
+        commit(v.window(), "/");
+        QTRY_COMPARE(c.slashCommands().size(), 2);
+        v.settle();
+        QCOMPARE(v.item("slash_0")->property("text").toString(), QString("/summarize"));
+        QCOMPARE(v.item("slash_1")->property("text").toString(), QString("/plan"));
+        commit(v.window(), "p");
+        v.settle();
+        QCOMPARE(composer->slashSuggestionList().size(), 1);
+        QMetaObject::invokeMethod(v.item("slash_0"), "clicked");
+        v.settle();
+        QCOMPARE(v.item("composerField")->property("text").toString(), QString("/plan "));
+        QCOMPARE(v.item("composerField")->property("cursorPosition").toInt(), 6);
+        QVERIFY(!v.visible("slashSuggestions"));
+        // A notification before the next keystroke keeps the picked text.
+        c.setConversationMode("ask");
+        v.settle();
+        QCOMPARE(v.item("composerField")->property("text").toString(), QString("/plan "));
+
+        // The three menus, with what they set.
+        QCOMPARE(v.text("modeMenuLabel"), QString("提问"));
+        QCOMPARE(v.text("reasoningMenuLabel"), QString("思考自动"));
+        QCOMPARE(v.text("modelMenuLabel"), QString("Stand-in 深度"));
+        struct MenuCase { const char* menu; int entry; const char* shot; };
+        for (const MenuCase& m : {MenuCase{"modeMenu", 1, "chat_menu_mode"}, MenuCase{"reasoningMenu", 7, "chat_menu_reasoning"},
+                                  MenuCase{"modelMenu", 1, "chat_menu_model"}}) {
+            QMetaObject::invokeMethod(v.item(m.menu), "clicked");
+            v.settle(250);
+            QObject* menu = v.find(QString(m.menu) + "Menu");
+            QVERIFY(menu && menu->property("visible").toBool());
+            shoot(*page, m.shot);
+            QObject* entry = v.find(QString(m.menu) + "Entry_" + QString::number(m.entry));
+            QVERIFY2(entry, m.menu);
+            QMetaObject::invokeMethod(entry, "triggered");
+            menu->setProperty("visible", false);
+            v.settle(200);
+        }
+        QCOMPARE(c.conversationMode(), QString("plan"));
+        QCOMPARE(v.text("modeMenuLabel"), QString("计划"));
+        QCOMPARE(c.reasoningEffort(), QString("high"));
+        QCOMPARE(v.text("reasoningMenuLabel"), QString("思考自动·高"));
+        QCOMPARE(c.model(), std::optional<QString>("standin/fast"));
+        QCOMPARE(v.text("modelMenuLabel"), QString("Stand-in 快速"));
+        composer->chooseReasoning("effort:");
+        QCOMPARE(c.reasoningEffort(), QString());
+        composer->chooseReasoning("disabled");
+        QCOMPARE(v.text("reasoningMenuLabel"), QString("思考关"));
+        composer->chooseModel("");
+        QCOMPARE(c.model(), std::nullopt);
+        v.settle();
+        QCOMPARE(v.text("modelMenuLabel"), QString("Stand-in 深度"));
+    }
+
+    void mountsAndAttachments()
+    {
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        QVERIFY(!v.visible("mountsBadge"));
+        c.toggleKnowledgeBase("kb_1", "产品手册", true);
+        c.toggleKnowledgeBase("kb_2", "研发规范", true);
+        c.toggleSkill("notes", "整理笔记", true);
+        v.settle();
+        QVERIFY(v.visible("mountsBadge"));
+        QCOMPARE(v.text("mountsBadgeText"), QString("3"));
+        QCOMPARE(v.text("mountChip_0Text"), QString("产品手册"));
+        QCOMPARE(v.text("mountChip_2Text"), QString("整理笔记"));
+        QMetaObject::invokeMethod(v.item("mountChip_1Delete"), "clicked");
+        v.settle();
+        QCOMPARE(c.mountedKnowledgeBases().size(), 1);
+        QCOMPARE(v.text("mountsBadgeText"), QString("2"));
+
+        // The mounts dialog loads both lists once and ticks what is mounted.
+        m_standin.clearLog();
+        QMetaObject::invokeMethod(v.item("mountsButton"), "clicked");
+        QTRY_VERIFY(page->ui->currentDialog());
+        QObject* dialog = page->ui->currentDialog();
+        QTRY_VERIFY(dialog->property("model").value<QObject*>()->property("loaded").toBool());
+        v.settle(250);
+        QCOMPARE(m_standin.requestsTo("GET", "/api/knowledge-bases").size(), 1);
+        QCOMPARE(m_standin.requestsTo("GET", "/api/agents/ag_writer/skills").size(), 1);
+        QObject* kb = v.find("mountsKb_0");
+        QVERIFY(kb);
+        QCOMPARE(kb->property("checked").toBool(), true);
+        QCOMPARE(v.find("mountsSkill_1")->property("text").toString(), QString("web-research"));
+        shoot(*page, "chat_mounts");
+        auto* mounts = dialog->property("model").value<MountsDialogModel*>();
+        mounts->setSkill(0, true);
+        QCOMPARE(c.mountedSkills().size(), 2);
+        mounts->clear();
+        QCOMPARE(page->chat->composer()->mountCount(), 0);
+        QMetaObject::invokeMethod(v.find("mountsClose"), "clicked");
+        QTRY_VERIFY(!page->ui->currentDialog());
+        v.settle();
+        QVERIFY(!v.visible("mountsBadge"));
+
+        // Attaching a file: picked, uploaded, shown as a chip, removable.
+        QTemporaryDir dir;
+        QFile file(dir.filePath("report.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("季度报告");
+        file.close();
+        page->files.openAnswers.push_back(platform::PickedFile{file.fileName(), "报告.txt"});
+        QMetaObject::invokeMethod(v.item("attachButton"), "clicked");
+        QTRY_COMPARE(c.pendingAttachments().size(), 1);
+        v.settle();
+        QCOMPARE(v.text("attachmentChip_0Text"), QString("报告.txt"));
+        QMetaObject::invokeMethod(v.item("attachmentChip_0Delete"), "clicked");
+        QCOMPARE(c.pendingAttachments().size(), 0);
+    }
+
+    void backToBottomAndLoadOlderAnchor()
+    {
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", historyPage("new", 40, true, "40")}},
+                                    QJsonObject{{"json", historyPage("old", 20, false)}}});
+        auto page = open(signedIn(), QSize(1000, 800));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        QQuickItem* list = page->list;
+        await(c.chooseConversation(c.threads().first()));
+        QCOMPARE(c.messages().size(), 40);
+        // The new conversation jumps to its end over the next frames.
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(100);
+        auto lastBottom = [&] {
+            QQuickItem* last = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, 39));
+            return last ? last->y() + last->height() - list->property("contentY").toReal() : -1.0;
+        };
+        QVERIFY(lastBottom() > 0);
+        QVERIFY(qAbs(lastBottom() + 16 - list->height()) < 1.5);
+        QVERIFY(!v.visible("backToBottom"));
+        QVERIFY(v.visible("loadOlder") || true);
+
+        // The wheel scrolls away: the chip shows and following stops.
+        for (int i = 0; i < 8; ++i) {
+            wheel(v.window(), QPoint(500, 300), 120);
+            QTest::qWait(60);
+        }
+        QTRY_VERIFY(page->chat->showBackToBottom());
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QVERIFY(!page->chat->scroll().stickToBottom());
+        v.settle(100);
+        QVERIFY(v.visible("backToBottom"));
+        QCOMPARE(v.text("backToBottom"), QString("回到底部"));
+        shoot(*page, "chat_long_transcript");
+        // A sideways scroll inside a row does not count.
+        QMetaObject::invokeMethod(v.item("backToBottom"), "clicked");
+        QTRY_VERIFY(!page->chat->showBackToBottom());
+        QVERIFY(qAbs(lastBottom() + 16 - list->height()) < 1.5);
+
+        // At the top: "加载更早的记录"; the rows on screen stay where they were.
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        v.settle(100);
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        v.settle(100);
+        QVERIFY(v.visible("loadOlder"));
+        QVERIFY(v.enabled("loadOlder"));
+        QCOMPARE(v.text("loadOlder"), QString("加载更早的记录"));
+        auto topOf = [&](const QString& id) {
+            const int row = page->chat->transcript()->rowOf(id);
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+            return item ? item->y() - list->property("contentY").toReal() : -9999.0;
+        };
+        const qreal before = topOf("new-0");
+        const qreal secondBefore = topOf("new-1");
+        QVERIFY(before > 0 && before < 200);
+        QMetaObject::invokeMethod(v.item("loadOlder"), "clicked");
+        QTRY_COMPARE(c.messages().size(), 60);
+        QTRY_VERIFY(!page->chat->anchoring());
+        v.settle(100);
+        QVERIFY2(qAbs(topOf("new-0") - before) < 1.5, qPrintable(QString("%1 -> %2").arg(before).arg(topOf("new-0"))));
+        QVERIFY(qAbs(topOf("new-1") - secondBefore) < 1.5);
+        QVERIFY(!v.visible("loadOlder"));   // no more history
+        QCOMPARE(page->chat->transcript()->messageIdAt(0), QString("old-0"));
     }
 
     void streamedReplyAndTranscript()

@@ -88,7 +88,7 @@ AbstractButton {
                 objectName: control.objectName.length > 0 ? control.objectName + "Entry_" + index : ""
                 text: divider ? "" : modelData.text
                 enabled: !divider
-                height: divider ? 9 : implicitHeight
+                implicitHeight: divider ? 9 : 36
                 font: Theme.font(13)
                 contentItem: Item {
                     implicitWidth: entryText.implicitWidth
