@@ -162,8 +162,12 @@ Item {
                 }
                 chat.loadOlder(m.attached, m.maxExtent, m.offset)
             }
+            // The distance from the end at the last report: a list that was at
+            // its end stays there when it gets shorter (the composer grew).
+            property real lastDistance: 0
             function report() {
                 const m = metrics()
+                lastDistance = m.maxExtent - m.offset
                 chat.listMetrics(m.attached, m.maxExtent, m.offset)
             }
 
@@ -205,6 +209,7 @@ Item {
 
                 onContentYChanged: {
                     const m = transcriptView.metrics()
+                    transcriptView.lastDistance = m.maxExtent - m.offset
                     chat.listScrolled(m.attached, m.maxExtent, m.offset, byUser)
                 }
                 onContentHeightChanged: {
@@ -212,7 +217,10 @@ Item {
                     transcriptView.report()
                 }
                 onHeightChanged: {
-                    transcriptView.followGrowth()
+                    if (transcriptView.lastDistance < 1 && transcriptView.anchorId.length === 0)
+                        transcriptView.jumpToEnd()
+                    else
+                        transcriptView.followGrowth()
                     transcriptView.report()
                 }
             }

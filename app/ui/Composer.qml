@@ -132,9 +132,16 @@ Rectangle {
         ScrollView {
             id: scroller
             Layout.fillWidth: true
+            // Between 2 and 7 lines; a longer text scrolls inside.
             readonly property int lines: Math.max(2, Math.min(7, field.lineCount))
-            Layout.preferredHeight: lines * metrics.height + field.topPadding + field.bottomPadding
-            ScrollBar.vertical: AppScrollBar {}
+            readonly property real lineHeight: field.lineCount > 0 ? field.contentHeight / field.lineCount : metrics.height
+            Layout.preferredHeight: Math.ceil(lines * lineHeight) + field.topPadding + field.bottomPadding
+            ScrollBar.vertical: AppScrollBar {
+                parent: scroller
+                x: scroller.width - width
+                y: scroller.topPadding
+                height: scroller.availableHeight
+            }
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
             FontMetrics { id: metrics; font: field.font }

@@ -17,6 +17,9 @@
 #include "ui/mounts_dialog.h"
 #include "ui/qml_ui_services.h"
 
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QTemporaryDir>
 #include <QJsonArray>
@@ -49,6 +52,14 @@ QStringList framesOf(const QJsonArray& log, const QString& type)
         if (frame["type"].toString() == type)
             out << f["data"].toString();
     }
+    return out;
+}
+
+QList<QQuickItem*> itemsBelow(QQuickItem* item)
+{
+    QList<QQuickItem*> out;
+    for (QQuickItem* child : item->childItems())
+        out << child << itemsBelow(child);
     return out;
 }
 
@@ -663,6 +674,102 @@ private slots:
         QVERIFY(qAbs(topOf("new-1") - secondBefore) < 1.5);
         QVERIFY(!v.visible("loadOlder"));   // no more history
         QCOMPARE(page->chat->transcript()->messageIdAt(0), QString("old-0"));
+    }
+
+    void attachmentsImagesAndActions()
+    {
+        QImage image(120, 60, QImage::Format_ARGB32);
+        image.fill(QColor("#22c3a6"));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const QString base = m_standin.baseUrl();
+        const QJsonArray messages{
+            QJsonObject{{"id", "u1"}, {"role", "user"},
+                        {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "看看这张图"}},
+                                               QJsonObject{{"type", "image"}, {"filename", "截图.png"}, {"mime_type", "image/png"},
+                                                           {"data", QString::fromLatin1(png.toBase64())}}}}},
+            QJsonObject{{"id", "a1"}, {"role", "assistant"},
+                        {"content", QStringLiteral("外站图片：\n\n![远程](https://images.example.net/x.png)\n\n"
+                                                   "同站但不在媒体路径：\n\n![静态](%1/static/remote.png)\n\n"
+                                                   "本地：\n\n![本地](data:image/png;base64,%2)\n\n"
+                                                   "```text\n%3\n```").arg(base, QString::fromLatin1(png.toBase64()), QString(400, u'x'))}},
+            QJsonObject{{"id", "a2"}, {"role", "assistant"},
+                        {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "报告已生成。"}},
+                                               QJsonObject{{"type", "file"}, {"filename", "报告.txt"},
+                                                           {"workspace_path", "/outputs/report.txt"},
+                                                           {"url", "https://elsewhere.example/report.txt"}}}}},
+            QJsonObject{{"id", "s1"}, {"role", "system"}, {"content", "内部提示"}},
+            QJsonObject{{"id", "t1"}, {"role", "tool"}, {"content", "工具输出的原文 <b>不加粗</b>"}}};
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", QJsonObject{{"messages", messages}, {"has_more", false}}}}});
+        m_standin.script("GET", "/api/agents/ag_writer/workspace/download",
+                         QJsonArray{QJsonObject{{"body", "报告正文"}}});
+        auto page = open(signedIn(), QSize(1100, 1100));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(300);
+
+        // The user's image is decoded from its data; the chip names it.
+        QTRY_COMPARE(v.find("attachmentImage_0_0Paint")->property("status").toInt(), 2);   // Ready
+        QCOMPARE(v.text("attachment_0_0"), QString("截图.png"));
+        // Markdown images: only the data image is shown; the others offer a link.
+        int links = 0, shown = 0;
+        for (QQuickItem* item : itemsBelow(v.window()->contentItem())) {
+            if (item->objectName().startsWith("mdOpenImage_") && item->isVisible())
+                ++links;
+            if (item->objectName().startsWith("mdNativeImage_") && !item->objectName().endsWith("Paint") && item->isVisible())
+                ++shown;
+        }
+        QCOMPARE(links, 2);
+        QCOMPARE(shown, 1);
+        // System messages take no space; a tool message shows only its tile.
+        QVERIFY(!v.visible("speaker_3"));
+        QVERIFY(v.visible("toolResult_4"));
+        QVERIFY(!v.visible("speaker_4"));
+        v.settle(300);
+        for (const QJsonValue& r : m_standin.requestLog()) {
+            const QString path = r["path"].toString();
+            QVERIFY2(!path.contains("remote.png") && !path.contains("x.png"), qPrintable(path));
+        }
+        QCOMPARE(m_standin.requestsTo("GET", "/static/remote.png").size(), 0);
+
+        // Scrolling a code block sideways leaves following and the chip alone.
+        QVERIFY(!page->chat->showBackToBottom());
+        for (QQuickItem* o : itemsBelow(v.window()->contentItem())) {
+            if (o->objectName().startsWith("mdCodeScroll_") && o->property("contentWidth").toReal() > o->property("width").toReal())
+                o->setProperty("contentX", 200);
+        }
+        v.settle(100);
+        QVERIFY(!page->chat->showBackToBottom());
+        QVERIFY(page->chat->scroll().stickToBottom());
+
+        // Download: the workspace copy wins over the address.
+        QTemporaryDir dir;
+        page->files.saveAnswers.push_back(dir.filePath("saved.txt"));
+        QMetaObject::invokeMethod(v.item("attachment_2_0"), "clicked");
+        QTRY_VERIFY(QFile::exists(dir.filePath("saved.txt")));
+        const QJsonArray downloads = m_standin.requestsTo("GET", "/api/agents/ag_writer/workspace/download");
+        QCOMPARE(downloads.size(), 1);
+        QCOMPARE(downloads[0]["query"]["path"].toString(), QString("/outputs/report.txt"));
+        QCOMPARE(downloads[0]["query"]["from_workspace"].toString(), QString("false"));
+        QCOMPARE(page->files.saveCalls.last().second, QString("报告.txt"));
+        QCOMPARE(page->urls.opened.size(), 0);
+
+        // Copy and quote.
+        QMetaObject::invokeMethod(v.item("copy_2"), "clicked");
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString("报告已生成。"));
+        QTRY_COMPARE(page->ui->snackBars()->property("text").toString(), QString("已复制"));
+        page->chat->composer()->textEdited("我想说 ");
+        QMetaObject::invokeMethod(v.item("quote_2"), "clicked");
+        v.settle();
+        QCOMPARE(v.item("composerField")->property("text").toString(), QString("我想说\n\n> 报告已生成。\n\n"));
+        QCOMPARE(c.draft(), QString("我想说\n\n> 报告已生成。\n\n"));
+        shoot(*page, "chat_attachments");
     }
 
     void streamedReplyAndTranscript()
