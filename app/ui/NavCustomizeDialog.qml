@@ -41,11 +41,10 @@ AppDialog {
             anchors.leftMargin: 4
             anchors.rightMargin: 6
             spacing: 8
-            Switch {
+            AppSwitch {
                 objectName: "navSwitch-" + entry.key
                 checked: entry.shown
                 enabled: !nav.saving
-                Material.accent: Theme.primary
                 onToggled: nav.setVisible(entry.key, checked)
             }
             Label {
@@ -98,6 +97,7 @@ AppDialog {
         }
         ScrollView {
             id: scroller
+            objectName: "navScroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true

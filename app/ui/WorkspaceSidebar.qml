@@ -152,7 +152,7 @@ Rectangle {
                         hoverEnabled: true
                         Layout.fillWidth: true
                         Layout.leftMargin: 8
-                        Layout.rightMargin: 8
+                        Layout.rightMargin: 10
                         implicitHeight: 36
                         onClicked: sidebar.model.navigate(destinationId)
                         background: Rectangle {
@@ -281,7 +281,7 @@ Rectangle {
                     visible: !row.isSection
                     anchors.fill: parent
                     anchors.leftMargin: 8
-                    anchors.rightMargin: 8
+                    anchors.rightMargin: 10
                     hoverEnabled: true
                     text: row.text
                     onClicked: sidebar.model.openConversation(row.threadId)
