@@ -1079,6 +1079,23 @@ private slots:
         await(c->stop());
     }
 
+    void regenerateWhoseSendFailsIsNotReported()
+    {
+        addThreeReplyThread();
+        auto c = signedIn();
+        choose(*c, "th_three");
+        standin.script("GET", "/api/agents/ag_writer/chat/ws", QJsonArray{QJsonObject{{"status", 503}}});
+        await(c->regenerateFrom(c->messages().at(5)));
+        // The fork is selected, the question waits in the composer, and no
+        // notice claims a regeneration that did not happen.
+        QCOMPARE(standin.requestsTo("POST", "/api/agents/ag_writer/threads/th_three/fork").size(), 1);
+        QVERIFY(c->threadId() != QStringLiteral("th_three"));
+        QCOMPARE(c->errorText(), QStringLiteral("对话连接未建立，请检查网络后重试。"));
+        QVERIFY(!c->notice());
+        QCOMPARE(c->draft(), QStringLiteral("问题三"));
+        QCOMPARE(c->drafts().value(c->draftKey()), QStringLiteral("问题三"));
+    }
+
     void regenerateNeedsAReplyAndAQuestion()
     {
         addThreeReplyThread();
