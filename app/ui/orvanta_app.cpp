@@ -2,6 +2,7 @@
 
 #include "core/i18n.h"
 #include "platform/preferences.h"
+#include "ui/common.h"
 #include "ui/connection_screen.h"
 #include "ui/login.h"
 #include "ui/session_backends.h"
@@ -124,6 +125,11 @@ void OrvantaApp::dispose()
         disconnect(m_controller, nullptr, this, nullptr);
         m_controller->dispose();
     }
+}
+
+QObject* OrvantaApp::uiObject() const
+{
+    return dynamic_cast<QObject*>(m_ui);
 }
 
 LoginModel* OrvantaApp::loginModel() const

@@ -59,6 +59,9 @@ class OrvantaApp : public QObject {
     Q_PROPERTY(QString screen READ screenName NOTIFY screenChanged)
     // The application controller (null until the entry point attaches it).
     Q_PROPERTY(AppController* controller READ controller NOTIFY controllerChanged)
+    // The window's UI services (the QmlUiServices handed over with the
+    // controller), for screens that open dialogs and snack bars.
+    Q_PROPERTY(QObject* ui READ uiObject NOTIFY controllerChanged)
     // The signed-in user's id as text, "" when nobody is signed in.
     Q_PROPERTY(QString userKey READ userKey NOTIFY signedInUserChanged)
     // The screen to build and its initial properties; the view builds it anew
@@ -80,6 +83,7 @@ public:
     // sign-in screen (ui may be null) and must outlive this object.
     void attachController(AppController* controller, const platform::Clock& clock, UiServices* ui);
     AppController* controller() const { return m_controller; }
+    QObject* uiObject() const;
 
     // The window whose frames start the session and close the dialogs.
     void setRootWindow(QQuickWindow* window);

@@ -208,6 +208,8 @@ private slots:
                 QCOMPARE(frame->property("controller").value<QObject*>(), s.controller.get());
                 QCOMPARE(frame->property("app").value<QObject*>(), s.app.get());
             }
+            // The frame reaches the window's UI services through the root object.
+            QCOMPARE(s.app->property("ui").value<QObject*>(), static_cast<QObject*>(s.ui.get()));
         }
         s.shot(QStringLiteral("root_%1_%2").arg(phase, dark ? "dark" : "light"));
     }
