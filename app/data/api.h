@@ -39,6 +39,7 @@ class QNetworkReply;
 class QNetworkRequest;
 class QWebSocket;
 class ChatConnection;
+class StreamStop;
 struct Agent;
 struct CaptchaChallenge;
 struct Conversation;
@@ -193,9 +194,12 @@ public:
     // server-sent events. Lazy: sent when the stream is first awaited. An error
     // status fails the first await with its AppError (nothing was delivered,
     // so the caller may put the request back); a broken connection or time-out
-    // fails with StreamError; bad data with json::DecodeError.
+    // fails with StreamError; bad data with json::DecodeError. `stop` (when
+    // given) ends the stream early: the request is aborted and the stream
+    // completes without an error at the listener's next await.
     QCoro::AsyncGenerator<QJsonObject> resumeApproval(QString agentId, QString threadId, json::Ordered decisions,
-                                                      QString pendingId, std::optional<json::Ordered> policy);
+                                                      QString pendingId, std::optional<json::Ordered> policy,
+                                                      std::shared_ptr<StreamStop> stop = nullptr);
 
     // --- identity and sign-in (api_endpoints.cpp) -------------------------------
     QCoro::Task<UserProfile> me();

@@ -7,6 +7,7 @@
 #include "chat_connection.h"
 #include "progress_wait.h"
 #include "sse.h"
+#include "stream_stop.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -176,7 +177,8 @@ void PlatformApi::_closeSockets()
 
 QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, QString threadId,
                                                                json::Ordered decisions, QString pendingId,
-                                                               std::optional<json::Ordered> policy)
+                                                               std::optional<json::Ordered> policy,
+                                                               std::shared_ptr<StreamStop> stop)
 {
     QPointer<PlatformApi> self(this);
     // The body runs when the stream is first awaited: the token noted now is
@@ -191,12 +193,18 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
     QNetworkRequest request = newRequest(url(agentPath(agentId, QStringLiteral("/chat/hitl/resume"))), agentId);
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Accept", "text/event-stream");
+    const auto stopped = [&stop] { return stop && stop->isStopped(); };
+    if (stopped())
+        co_return;
     if (!client())
         throw StreamError("client closed");
 
     ReplyGuard guard{client()->sendCustomRequest(request, "POST", body.toJson())};
     ProgressRelay relay;
     relay.follow(guard.reply.data());
+    // Stopping wakes every wait below; the guard then aborts the request.
+    if (stop)
+        QObject::connect(stop.get(), &StreamStop::stopped, &relay, &ProgressRelay::changed);
     const auto reply = [&guard] { return guard.reply.data(); };
 
     const auto deadline = progress::Clock::now() + m_config.timing.resumeHead;
@@ -207,7 +215,11 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
             inTime = false;
             break;
         }
+        if (stopped())
+            co_return;
     }
+    if (stopped())
+        co_return;
     if (!inTime || !self)
         throw StreamError("no answer in time");
     if (!hasStatus(reply()))
@@ -220,6 +232,8 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
         while (reply() && !reply()->isFinished()) {
             ProgressAwaiter wait(&relay, std::chrono::milliseconds(-1));
             co_await ProgressAwaiter::Ref{&wait};
+            if (stopped())
+                co_return;
         }
         if (!self || !reply())
             throw StreamError("answer gone");
@@ -236,12 +250,17 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
 
     SseParser parser;
     for (;;) {
+        if (stopped())
+            co_return;
         if (!reply())
             throw StreamError("answer gone");
         if (reply()->bytesAvailable() > 0) {
             const QList<QJsonObject> events = parser.feed(reply()->readAll());
-            for (QJsonObject event : events)
+            for (QJsonObject event : events) {
                 co_yield event;
+                if (stopped())
+                    co_return;
+            }
             if (parser.failure())
                 throw *parser.failure();
             continue;

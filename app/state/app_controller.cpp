@@ -118,8 +118,26 @@ AppController::~AppController()
 
 void AppController::_notify()
 {
-    if (!m_disposed)
-        emit changed();
+    if (m_disposed)
+        return;
+    if (m_notifyHold > 0) {
+        m_notifyHeld = true;
+        return;
+    }
+    emit changed();
+}
+
+AppController::NotifyBatch::NotifyBatch(AppController* owner) : m_owner(owner)
+{
+    ++owner->m_notifyHold;
+}
+
+AppController::NotifyBatch::~NotifyBatch()
+{
+    if (!m_owner || --m_owner->m_notifyHold > 0 || !m_owner->m_notifyHeld)
+        return;
+    m_owner->m_notifyHeld = false;
+    m_owner->_notify();
 }
 
 qint64 AppController::totalUnread() const
@@ -159,11 +177,6 @@ ChatMessage& AppController::_ensureAssistant()
     message.createdAt = QDateTime::currentDateTime();
     m_messages.append(message);
     return m_messages.last();
-}
-
-QCoro::Task<bool> AppController::_attachToRunningTurn(Epoch)
-{
-    co_return false;
 }
 
 void AppController::clearError()
@@ -650,17 +663,6 @@ QCoro::Task<void> AppController::_closeNotifications()
         socket->deleteLater();
 }
 
-// --- chat tear-down -----------------------------------------------------------------------
-
-QCoro::Task<void> AppController::_disconnect()
-{
-    ++m_connectionSeq;
-    m_historyRetryTimer->stop();
-    std::unique_ptr<ChatConnection> connection = std::move(m_chatConnection);
-    if (connection)
-        co_await connection->close();
-}
-
 // --- agents ---------------------------------------------------------------------------------
 
 QCoro::Task<void> AppController::refreshAgents()
@@ -748,6 +750,8 @@ QCoro::Task<void> AppController::chooseAgent(Agent agent)
     m_drafts.insert(draftKey(), m_draft);
     const Epoch selection = ++m_selectionEpoch;
     ++m_historySeq;
+    // A cut-off turn's id and follow-ups must not reach another agent's turns.
+    _resetProtocol();
     co_await _disconnect();
     if (!self || m_selectionEpoch != selection)
         co_return;

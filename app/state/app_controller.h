@@ -9,6 +9,7 @@
 //     AppController controller(api, store);          // takes over `api`
 //     QObject::connect(&controller, &AppController::changed, ...);
 //     controller.start();                             // restores a stored session
+//     controller.setDraft(text); controller.send();   // a turn; the reply streams into messages()
 //
 // One `changed` per batch of changes; `setDraft` alone does not notify, and
 // nothing notifies after `dispose`. Every asynchronous operation returns a
@@ -20,13 +21,17 @@
 #include "core/nav_layout.h"
 #include "data/api.h"
 #include "data/auth_records.h"
+#include "data/chat_connection.h"
+#include "data/chat_protocol.h"
 #include "data/models.h"
 #include "data/notifications.h"
 #include "data/session_phase.h"
 #include "data/session_store.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -34,6 +39,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -43,6 +49,7 @@
 #include <utility>
 
 class ChatConnection;
+class ChatSubscription;
 class StorageTicket;
 class QTimer;
 class QWebSocket;
@@ -131,6 +138,11 @@ public:
     const QList<Conversation>& threads() const { return m_threads; }
     const std::optional<Conversation>& thread() const { return m_thread; }
     QString threadId() const { return m_thread ? m_thread->threadId : QString(); }
+    // The transcript. Adding or removing a message replaces the list; the
+    // streaming assistant message (and the flags of echoed or queued user
+    // messages) change in place, in the same row. A listener that keeps its
+    // own copy of the list between notifications makes every such change
+    // copy the whole list: read it through this reference instead.
     const QList<ChatMessage>& messages() const { return m_messages; }
     bool hasMore() const { return m_hasMore; }
     const std::optional<QString>& nextCursor() const { return m_nextCursor; }
@@ -152,6 +164,8 @@ public:
     const QList<std::pair<QString, QString>>& mountedKnowledgeBases() const { return m_mountedKnowledgeBases; }
     const QList<std::pair<QString, QString>>& mountedSkills() const { return m_mountedSkills; }
     const QList<QJsonObject>& slashCommands() const { return m_slashCommands; }
+    // The chat-stream state: the running turn's id and phase, the follow-up messages.
+    const ChatProtocol& protocol() const { return m_protocol; }
 
     // Generation counters (read-only; for the turn machinery and tests).
     Epoch sessionEpoch() const { return m_sessionEpoch; }
@@ -208,6 +222,45 @@ public:
     Q_INVOKABLE void selectConversation(const QString& threadId);
     Q_INVOKABLE void loadOlderHistory();
 
+    // --- turns (app_controller_turns.cpp; none of them fails to its caller) ------------
+    // Sends the draft with the pending attachments as a new turn (creating the
+    // conversation first when none is selected), or, while a turn streams, the
+    // draft as a follow-up message into it. Returns once the frame is sent or
+    // the attempt has failed; the reply streams into messages().
+    QCoro::Task<void> send();
+    // Asks the server to cancel the running turn ("cancel") and ends it locally.
+    QCoro::Task<void> stop();
+    // Answers the approval request `pendingId` ("" when it has none) with the
+    // decisions (and the policy), sent unchanged; the rest of the turn streams
+    // from the answer. Returns once the stream is started.
+    QCoro::Task<void> resume(QJsonArray decisions, QString pendingId, std::optional<QJsonObject> policy);
+
+    // --- composer settings and thread actions (app_controller_composer.cpp) ----------
+    // Uploads a file for the next turn (pendingAttachments() grows by its descriptor).
+    QCoro::Task<void> attach(QString fileName, QByteArray bytes);
+    // A position outside pendingAttachments() changes nothing.
+    Q_INVOKABLE void removeAttachment(int index);
+    // None: the agent's default model.
+    void selectModel(std::optional<QString> modelRef);
+    // "ask", "plan" or "craft"; anything else is ignored.
+    Q_INVOKABLE void setConversationMode(const QString& mode);
+    // "auto", "enabled" or "disabled" ("disabled" clears the effort); anything else is ignored.
+    Q_INVOKABLE void setReasoningMode(const QString& mode);
+    // "" for none; a non-empty effort turns "disabled" into "auto".
+    Q_INVOKABLE void setReasoningEffort(const QString& effort);
+    // Mounts (or unmounts) a skill / knowledge base for every following turn;
+    // a mounted id keeps its place and takes the new name.
+    Q_INVOKABLE void toggleSkill(const QString& id, const QString& name, bool mounted);
+    Q_INVOKABLE void toggleKnowledgeBase(const QString& id, const QString& name, bool mounted);
+    Q_INVOKABLE void clearTurnMounts();
+    // Loads the slash commands while the list is empty; failures leave it empty.
+    QCoro::Task<void> loadSlashCommands();
+    // Forks the conversation at the message and opens the fork.
+    QCoro::Task<void> forkFromMessage(ChatMessage message);
+    // Asks the question before this assistant reply again in a new conversation
+    // (a fork that ends before the reply, or a fresh conversation).
+    QCoro::Task<void> regenerateFrom(ChatMessage message);
+
 signals:
     // One notification per batch of changes.
     void changed();
@@ -215,20 +268,17 @@ signals:
     void pushRetryScheduled(int seconds);
 
 protected:
-    // Re-attaching to a turn that the history reports as still running. The
-    // turn machinery (chat protocol, _listen with "subscribe") overrides this:
-    // open the agent's chat connection under `selectionEpoch`, send the
-    // subscribe frame and stream the rest of the turn into the pending
-    // assistant message. Returns true when a turn stream is now attached;
-    // throws when the connection cannot be opened. Without turn machinery
-    // nothing is attached: the transcript stays as the history gave it.
+    // Re-attaching to a turn that the history reports as still running: opens
+    // the agent's chat connection under `selectionEpoch` and sends "subscribe",
+    // so the rest of the turn streams into the pending assistant message.
+    // Returns true when a turn stream is now attached; throws when the
+    // connection cannot be opened. (Virtual so tests can stand in for it.)
     virtual QCoro::Task<bool> _attachToRunningTurn(Epoch selectionEpoch);
-    // Resets the chat-stream state (owned by the turn machinery).
-    virtual void _resetProtocol() {}
+    void _resetProtocol() { m_protocol.reset(); }
 
-    // Shared with the turn machinery.
     void _notify();
-    // Ends the chat connection of the selection and a pending history retry.
+    // Ends the chat connection (or the approval resume stream) of the
+    // selection and a pending history retry.
     QCoro::Task<void> _disconnect();
     // A local message id: "local-<microseconds>-<localSeq>".
     QString _id();
@@ -236,10 +286,50 @@ protected:
     ChatMessage& _ensureAssistant();
     QCoro::Task<void> _queueStorage(std::function<QCoro::Task<void>()> step);
 
+    // The turn machinery (app_controller_turns.cpp).
+    // Opens the chat connection of the selected agent for the generation and
+    // listens to it; with `subscribe` sends "subscribe". Failing to open fails.
+    QCoro::Task<void> _listen(Epoch generation, bool subscribe = false);
+    // Applies one frame of the current chat connection or resume stream; ends
+    // with exactly one notification (none for a frame of another conversation).
+    void _frame(const QJsonObject& frame, Epoch generation);
+    // Ends the turn locally (reloading history and conversations with `refresh`); notifies.
+    void _finish(Epoch generation, bool refresh = true);
+    // Ends the turn after a lost connection; notifies.
+    void _interrupted(Epoch generation);
+
     std::unique_ptr<ChatConnection> m_chatConnection;
     bool m_streaming = false;
+    QList<ChatMessage> m_messages;
 
 private:
+    // Holds `changed` back until the outermost batch ends, then emits it once
+    // when anything notified inside.
+    class NotifyBatch {
+    public:
+        explicit NotifyBatch(AppController* owner);
+        ~NotifyBatch();
+        NotifyBatch(const NotifyBatch&) = delete;
+        NotifyBatch& operator=(const NotifyBatch&) = delete;
+
+    private:
+        QPointer<AppController> m_owner;
+    };
+
+    // Sends the turn; true once the "user_turn" frame went out.
+    QCoro::Task<bool> _sendTurn();
+    QCoro::Task<void> _sendSteer();
+    QCoro::Task<void> _followChat(std::shared_ptr<ChatSubscription> subscription,
+                                  QCoro::AsyncGenerator<ChatEvent> events, Epoch generation, Epoch connection);
+    QCoro::Task<void> _followResume(std::shared_ptr<ChatSubscription> subscription,
+                                    QCoro::AsyncGenerator<QJsonObject> events, Epoch generation,
+                                    std::optional<QJsonObject> answered, qsizetype answeredAt);
+    void _restoreAnswered(const std::optional<QJsonObject>& answered, qsizetype answeredAt);
+    json::Ordered _userTurnFrame(const QString& clientRequestId, const QString& text,
+                                 const QList<QJsonObject>& attachments) const;
+    // Messages whose client id is `clientId`, by position.
+    QList<qsizetype> _withClientId(const QString& clientId) const;
+
     Epoch _beginSignIn(bool remember);
     QCoro::Task<void> _finishSignIn(QCoro::Task<SignInResult> call, Epoch epoch, bool remember, bool passwordLogin);
     void _adoptUser(const UserProfile& user);
@@ -280,7 +370,6 @@ private:
     std::optional<Agent> m_agent;
     QList<Conversation> m_threads;
     std::optional<Conversation> m_thread;
-    QList<ChatMessage> m_messages;
     bool m_hasMore = false;
     std::optional<QString> m_nextCursor;
     QString m_draft;
@@ -299,6 +388,12 @@ private:
     QList<std::pair<QString, QString>> m_mountedKnowledgeBases;
     QList<std::pair<QString, QString>> m_mountedSkills;
     QList<QJsonObject> m_slashCommands;
+
+    ChatProtocol m_protocol;
+    // The listener on the chat connection's events or on the resume stream.
+    std::shared_ptr<ChatSubscription> m_chatSubscription;
+    int m_notifyHold = 0;
+    bool m_notifyHeld = false;
 
     Epoch m_sessionEpoch = 0;
     Epoch m_selectionEpoch = 0;

@@ -208,17 +208,21 @@ class Turn:
             self.task.cancel()
 
 
-def _subst(value, thread_id):
+def _subst(value, thread_id, client_request_id=None):
     if isinstance(value, str):
-        return thread_id if value == "$thread_id" else value
+        if value == "$thread_id":
+            return thread_id
+        if value == "$client_request_id" and client_request_id is not None:
+            return client_request_id
+        return value
     if isinstance(value, list):
-        return [_subst(v, thread_id) for v in value]
+        return [_subst(v, thread_id, client_request_id) for v in value]
     if isinstance(value, dict):
-        return {k: _subst(v, thread_id) for k, v in value.items()}
+        return {k: _subst(v, thread_id, client_request_id) for k, v in value.items()}
     return value
 
 
-async def _run_chat_script(ws, request, script, thread_id):
+async def _run_chat_script(ws, request, script, thread_id, client_request_id=None):
     delay = float(script.get("delay_ms", 0)) / 1000.0
     try:
         for item in script.get("frames", []):
@@ -227,7 +231,7 @@ async def _run_chat_script(ws, request, script, thread_id):
                 continue
             if delay:
                 await asyncio.sleep(delay)
-            await send_scripted(ws, request, _subst(item, thread_id))
+            await send_scripted(ws, request, _subst(item, thread_id, client_request_id))
         then = script.get("then", "stay")
         if then == "close":
             await ws.close(code=int(script.get("close_code", 1000)))
@@ -263,7 +267,8 @@ async def chat_ws(request):
         kind = frame.get("type")
         thread_id = str(frame.get("thread_id") or "")
         if kind in ("user_turn", "subscribe") and ctx.chat_scripts and not frame.get("delivery"):
-            spawn(_run_chat_script(ws, request, ctx.chat_scripts.pop(0), thread_id))
+            spawn(_run_chat_script(ws, request, ctx.chat_scripts.pop(0), thread_id,
+                                   str(frame.get("client_request_id") or "")))
             return
         if kind == "user_turn":
             await _user_turn(ctx, ws, agent_id, frame, thread_id, send_frame)
