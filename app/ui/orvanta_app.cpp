@@ -75,20 +75,36 @@ void OrvantaApp::setRootWindow(QQuickWindow* window)
         return;
     if (m_window)
         disconnect(m_window, nullptr, this, nullptr);
+    ++m_windowGeneration;
     m_window = window;
     m_framesSeen = false;
     if (window) {
-        // Frames may be swapped on the render thread: handled here, after it.
-        connect(window, &QQuickWindow::frameSwapped, this, &OrvantaApp::onFrameSwapped, Qt::QueuedConnection);
+        // Frames may be swapped on the render thread: counted there, handled
+        // here with the number of the frame that was swapped.
+        connect(
+            window, &QQuickWindow::frameSwapped, this,
+            [this, generation = m_windowGeneration] {
+                const quint64 frame = ++m_framesSwapped;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, generation, frame] {
+                        // Late news of a window handed over before counts nothing.
+                        if (generation == m_windowGeneration)
+                            onFrameSwapped(frame);
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
     }
 }
 
-void OrvantaApp::onFrameSwapped()
+void OrvantaApp::onFrameSwapped(quint64 frame)
 {
     m_framesSeen = true;
     if (m_disposed)
         return;
-    if (m_closePending) {
+    // Only a frame swapped after the change of user closes the dialogs.
+    if (m_closePending && frame > m_closeAfterFrame) {
         m_closePending = false;
         if (m_closeDialogs)
             m_closeDialogs();
@@ -282,8 +298,10 @@ bool OrvantaApp::noteSignedInUser(std::optional<qint64> userId)
         return false;
     m_lastUserId = userId;
     // Every dialog closes after the next frame, never inside this notification.
-    if (m_window)
+    if (m_window) {
         m_closePending = true;
+        m_closeAfterFrame = m_framesSwapped;
+    }
     emit signedInUserChanged();
     refreshScreen();
     return true;

@@ -32,6 +32,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -145,7 +146,7 @@ signals:
 
 private:
     void onControllerChanged();
-    void onFrameSwapped();
+    void onFrameSwapped(quint64 frame);
     // Builds the screen's models when the screen (or, for the workspace
     // frames, the signed-in user) differs from the one built last.
     void refreshScreen(bool force = false);
@@ -171,8 +172,12 @@ private:
 
     QPointer<QQuickWindow> m_window;
     std::function<void()> m_closeDialogs;
+    std::atomic<quint64> m_framesSwapped{0};
+    // Counts the windows handed over; frames of an earlier one are ignored.
+    quint64 m_windowGeneration = 0;
     bool m_framesSeen = false;
     bool m_closePending = false;
+    quint64 m_closeAfterFrame = 0;
     bool m_startRequested = false;
     bool m_startPending = false;
     bool m_disposed = false;
