@@ -21,9 +21,11 @@ ApplicationWindow {
     Material.background: Theme.surface
     Material.foreground: Theme.onSurface
 
-    // The root object and the close dialog's model, given by the entry point.
+    // The root object, the close dialog's model and the UI services (dialogs
+    // open over this window's content), given by the entry point.
     property OrvantaApp app: null
     property ClosePromptModel closePrompt: null
+    property QmlUiServices ui: null
 
     // The theme mode of the root object picks the palette; "system" follows
     // the platform's window colour.
@@ -35,28 +37,33 @@ ApplicationWindow {
                || (window.app.themeMode === "system" && window.palette.window.hslLightness < 0.5)
     }
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 16
-        Image {
-            anchors.horizontalCenter: parent.horizontalCenter
-            source: "qrc:/assets/brand.svg"
-            sourceSize.width: 96
-            sourceSize.height: 96
+    // The screen of the session phase on the shared backdrop: the connection
+    // screen, the sign-in screen or the workspace frame. The root object says
+    // when it is to be built anew (another phase, another signed-in user).
+    TechBackdrop {
+        anchors.fill: parent
+
+        Loader {
+            id: screenLoader
+            objectName: "screenLoader"
+            anchors.fill: parent
+            function rebuild() {
+                source = ""
+                if (window.app && window.app.screenSource.toString().length > 0)
+                    setSource(window.app.screenSource, window.app.screenProperties)
+            }
+            Component.onCompleted: rebuild()
+            Connections {
+                target: window.app
+                function onScreenContentChanged() { screenLoader.rebuild() }
+            }
         }
-        Label {
-            objectName: "productName"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "TessalyAi"
-            font.pixelSize: 28
-            font.weight: Font.DemiBold
-        }
-        Label {
-            objectName: "statusText"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "正在连接服务器…"
-            opacity: 0.7
-        }
+    }
+
+    // Snack bars of the UI services, over every screen.
+    SnackBarHost {
+        anchors.fill: parent
+        queue: window.ui ? window.ui.snackBars : null
     }
 
     Loader {
