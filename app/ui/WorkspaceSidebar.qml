@@ -32,6 +32,12 @@ Rectangle {
             model: sidebar.model ? sidebar.model.conversations : null
             ScrollBar.vertical: AppScrollBar {}
 
+            // When the header grows (the agents and conversations arrive
+            // after the frame) a list shown from its top stays at its top.
+            property bool atTop: true
+            onContentYChanged: atTop = contentY <= originY + 0.5
+            onOriginYChanged: if (atTop) contentY = originY
+
             header: ColumnLayout {
                 width: list.width
                 spacing: 0

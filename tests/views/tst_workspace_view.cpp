@@ -399,6 +399,26 @@ private slots:
         QVERIFY(view.item("destination-chat"));
     }
 
+    void sidebarStaysAtItsTopWhenItsHeadGrows()
+    {
+        auto s = open();
+        QVERIFY2(s->view.root(), qPrintable(s->view.errors()));
+        // An agent without conversations has no search field; the next one has.
+        await(s->controller->api()->request("DELETE", "/agents/ag_research/threads/th_research"));
+        s->controller->chooseAgent(s->controller->agents().at(1));
+        QTRY_VERIFY_WITH_TIMEOUT(s->controller->threads().isEmpty() && !s->controller->busy(), 5000);
+        s->view.settle();
+        QVERIFY(!s->view.visible("searchField"));
+        QObject* list = s->view.find("conversationList");
+        const qreal shortHead = list->property("originY").toReal();
+        s->controller->chooseAgent(s->controller->agents().at(0));
+        QTRY_VERIFY_WITH_TIMEOUT(s->view.visible("searchField"), 5000);
+        s->view.settle();
+        QVERIFY(list->property("originY").toReal() < shortHead);
+        QCOMPARE(list->property("contentY").toReal(), list->property("originY").toReal());
+        QVERIFY(s->view.item("brandName")->mapToScene(QPointF()).y() > 0);
+    }
+
     void englishHeader()
     {
         L10n::instance()->setLanguage("en");
