@@ -28,19 +28,35 @@ ApplicationWindow {
     property QmlUiServices ui: null
 
     // The theme mode of the root object picks the palette; "system" follows
-    // the platform's window colour.
-    Binding {
-        target: Theme
-        property: "dark"
-        when: window.app !== null
-        value: !window.app || window.app.themeMode === "dark"
-               || (window.app.themeMode === "system" && window.palette.window.hslLightness < 0.5)
+    // the platform's window colour. A change while the window shows fades
+    // from a picture of the old palette to the new one over 200 ms.
+    readonly property bool wantsDark: window.app !== null
+        && (window.app.themeMode === "dark"
+            || (window.app.themeMode === "system" && window.palette.window.hslLightness < 0.5))
+    property bool themeApplied: false
+
+    function applyTheme() {
+        if (window.app === null || Theme.dark === window.wantsDark)
+            return
+        const fade = window.themeApplied && window.visible && backdrop.width > 0
+        if (!fade || !backdrop.grabToImage(function(result) {
+                themeFade.source = result.url
+                Theme.dark = window.wantsDark
+                themeFadeOut.restart()
+            }))
+            Theme.dark = window.wantsDark
+    }
+    onWantsDarkChanged: applyTheme()
+    Component.onCompleted: {
+        applyTheme()
+        themeApplied = true
     }
 
     // The screen of the session phase on the shared backdrop: the connection
     // screen, the sign-in screen or the workspace frame. The root object says
     // when it is to be built anew (another phase, another signed-in user).
     TechBackdrop {
+        id: backdrop
         anchors.fill: parent
 
         Loader {
@@ -57,6 +73,26 @@ ApplicationWindow {
                 target: window.app
                 function onScreenContentChanged() { screenLoader.rebuild() }
             }
+        }
+    }
+
+    // The old palette's picture during a change of theme.
+    Image {
+        id: themeFade
+        objectName: "themeFade"
+        anchors.fill: parent
+        z: 1000
+        opacity: 0
+        visible: opacity > 0
+        cache: false
+        NumberAnimation on opacity {
+            id: themeFadeOut
+            running: false
+            from: 1
+            to: 0
+            duration: 200
+            easing.type: Easing.InOutQuad
+            onFinished: themeFade.source = ""
         }
     }
 

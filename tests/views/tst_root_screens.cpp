@@ -214,6 +214,29 @@ private slots:
         s.shot(QStringLiteral("root_%1_%2").arg(phase, dark ? "dark" : "light"));
     }
 
+    void themeChangeFadesFromTheOldPalette()
+    {
+        Scene s(standin);
+        s.app->setTheme(ThemeMode::light);
+        QVERIFY2(s.load(), qPrintable(s.view.errors()));
+        QObject* fade = s.view.find("themeFade");
+        QVERIFY(fade);
+        QVERIFY(!fade->property("visible").toBool());
+
+        // The palette changes once the old picture covers the window, which
+        // then fades out and lets go of the picture.
+        s.app->setTheme(ThemeMode::dark);
+        QTRY_VERIFY(Theme::instance()->dark());
+        QVERIFY(fade->property("visible").toBool());
+        QVERIFY(fade->property("opacity").toDouble() > 0.3);
+        QTRY_VERIFY_WITH_TIMEOUT(!fade->property("visible").toBool(), 2000);
+        QCOMPARE(fade->property("source").toUrl(), QUrl());
+
+        s.app->setTheme(ThemeMode::light);
+        QTRY_VERIFY(!Theme::instance()->dark());
+        QTRY_VERIFY_WITH_TIMEOUT(!fade->property("visible").toBool(), 2000);
+    }
+
     void connectionScreenButtonsWork()
     {
         Scene s(standin);
