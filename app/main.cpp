@@ -6,19 +6,50 @@
 #include "core/i18n.h"
 #include "core/tech_theme.h"
 #include "core/toolkit_errors.h"
+#include "data/api.h"
+#include "data/session_store.h"
+#include "data/tls_trust.h"
+#include "platform/keychain_backend.h"
 #include "platform/preferences.h"
+#include "platform/system_platform.h"
 #include "platform/system_tray.h"
 #include "platform/window_control.h"
+#include "state/app_controller.h"
 #include "ui/close_prompt.h"
 #include "ui/desktop_shell.h"
 #include "ui/orvanta_app.h"
+#include "ui/qml_ui_services.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
+
+namespace {
+
+// After the controller is disposed, the closing handshakes of its streams
+// get this long before the process ends.
+constexpr int kStreamCloseGraceMs = 200;
+
+// Disposes the root object (and with it the controller) and tells how long
+// the closing handshakes of its streams may still take: the grace time when
+// streams may be open, else 0. Returns 0 when it has run before.
+int disposeRoot(OrvantaApp& root, AppController& controller)
+{
+    if (root.disposed())
+        return 0;
+    const bool streamsOpen = controller.phase() == SessionPhase::workspace;
+    root.dispose();
+    return streamsOpen ? kStreamCloseGraceMs : 0;
+}
+
+}  // namespace
 
 void tessalyPrepareEngine(QQmlEngine& engine)
 {
@@ -42,25 +73,46 @@ int tessalyAppMain(int argc, char** argv)
 
     platform::JsonPreferenceStore preferenceStore(platform::JsonPreferenceStore::defaultFilePath());
     platform::PreferenceStore* preferences = &preferenceStore;
+    platform::SystemClock clock;
+    platform::NativeFileDialogs fileDialogs;
+    platform::DesktopUrlOpener urlOpener;
 
-    // The root object. The application controller is created here, first,
-    // and wired to it: its notifications call root.noteSignedInUser(),
-    // root.syncLocale() and root.setPhase(), and the profile language comes
-    // from its signed-in user.
-    OrvantaApp root(preferences, /*profileLocale=*/{});
+    // The application controller over the server client of this build and
+    // the session kept in the user's keyring.
+    PlatformApi::Config apiConfig;
+    apiConfig.baseUrl = QString::fromUtf8(buildconfig::kServerBaseUrl);
+    apiConfig.tls = tls::clientConfiguration();
+    auto store = std::make_shared<SecureSessionStore>(std::make_shared<KeychainBackend>());
+    AppController controller(new PlatformApi(apiConfig), store);
+
+    // The root object follows the controller from here on: the signed-in
+    // user, the profile language and the screen of the session phase.
+    OrvantaApp root(preferences);
     ClosePromptModel closePrompt;
 
     QQmlApplicationEngine engine;
     tessalyPrepareEngine(engine);
     L10n::instance()->attachEngine(&engine);
+    QmlUiServices ui(&engine, nullptr, fileDialogs, urlOpener);
+    root.attachController(&controller, clock, &ui);
+    // A change of signed-in user closes every open dialog (after the next frame).
+    root.setCloseDialogs([&ui, &closePrompt] {
+        ui.closeAllDialogs();
+        closePrompt.dismiss();
+    });
+
     engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&root)},
-                                 {QStringLiteral("closePrompt"), QVariant::fromValue(&closePrompt)}});
+                                 {QStringLiteral("closePrompt"), QVariant::fromValue(&closePrompt)},
+                                 {QStringLiteral("ui"), QVariant::fromValue(&ui)}});
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/TessalyAi/ui/Main.qml")));
     auto* window = engine.rootObjects().isEmpty()
         ? nullptr
         : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    if (window)
+        ui.setHost(window->contentItem());
+    root.setRootWindow(window);
 
     root.loadTheme();
     ComposerPrefs::instance()->setStore(preferences);
@@ -69,13 +121,27 @@ int tessalyAppMain(int argc, char** argv)
     platform::QtWindowControl windowControl(window);
     platform::QtTrayIcon tray;
     DesktopShell shell(window ? &windowControl : nullptr, &tray, preferences, &closePrompt,
-                       [](int code) { QCoreApplication::exit(code); });
+                       [&root, &controller](int code) {
+                           const int grace = disposeRoot(root, controller);
+                           QTimer::singleShot(grace, qApp, [code] { QCoreApplication::exit(code); });
+                       });
     shell.start();
     // Once closing is intercepted the program ends only through the shell.
     if (shell.windowListening())
         app.setQuitOnLastWindowClosed(false);
 
+    // The stored session is restored once the window has shown its first
+    // frame (the connection screen).
+    root.startSession();
+
     const int code = app.exec();
+    // Ended another way (the window closed without the shell): the same
+    // disposal, the grace time run here.
+    if (const int grace = disposeRoot(root, controller); grace > 0) {
+        QEventLoop loop;
+        QTimer::singleShot(grace, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     toolkit_errors::uninstall();
     return code;
 }

@@ -43,10 +43,17 @@ std::optional<QString> clientPendingIdOf(const QJsonObject& o)
     return id;
 }
 
-ChatFrameEffect withId(QStringList ChatFrameEffect::*list, const QString& id)
+ChatFrameEffect withdrawn(const QString& id)
 {
     ChatFrameEffect effect;
-    (effect.*list).append(id);
+    effect.removedClientIds = QStringList{id};
+    return effect;
+}
+
+ChatFrameEffect refused(const QString& id)
+{
+    ChatFrameEffect effect;
+    effect.rejectedClientIds = QStringList{id};
     return effect;
 }
 
@@ -193,10 +200,10 @@ ChatFrameEffect ChatProtocol::handle(const QJsonObject& frame)
         set(SteerStatus::applied);
     } else if (type == QLatin1String("steer.removed")) {
         set(SteerStatus::withdrawn);
-        return withId(&ChatFrameEffect::removedClientIds, *id);
+        return withdrawn(*id);
     } else if (type == QLatin1String("steer.rejected")) {
         set(SteerStatus::rejected);
-        return withId(&ChatFrameEffect::rejectedClientIds, *id);
+        return refused(*id);
     }
     return ChatFrameEffect::none();
 }

@@ -9,6 +9,7 @@
 //     AppController controller(api, store);          // takes over `api`
 //     QObject::connect(&controller, &AppController::changed, ...);
 //     controller.start();                             // restores a stored session
+//     controller.setDraft(text); controller.send();   // a turn; the reply streams into messages()
 //
 // One `changed` per batch of changes; `setDraft` alone does not notify, and
 // nothing notifies after `dispose`. Every asynchronous operation returns a
@@ -137,6 +138,11 @@ public:
     const QList<Conversation>& threads() const { return m_threads; }
     const std::optional<Conversation>& thread() const { return m_thread; }
     QString threadId() const { return m_thread ? m_thread->threadId : QString(); }
+    // The transcript. Adding or removing a message replaces the list; the
+    // streaming assistant message (and the flags of echoed or queued user
+    // messages) change in place, in the same row. A listener that keeps its
+    // own copy of the list between notifications makes every such change
+    // copy the whole list: read it through this reference instead.
     const QList<ChatMessage>& messages() const { return m_messages; }
     bool hasMore() const { return m_hasMore; }
     const std::optional<QString>& nextCursor() const { return m_nextCursor; }

@@ -21,42 +21,85 @@ ApplicationWindow {
     Material.background: Theme.surface
     Material.foreground: Theme.onSurface
 
-    // The root object and the close dialog's model, given by the entry point.
+    // The root object, the close dialog's model and the UI services (dialogs
+    // open over this window's content), given by the entry point.
     property OrvantaApp app: null
     property ClosePromptModel closePrompt: null
+    property QmlUiServices ui: null
 
     // The theme mode of the root object picks the palette; "system" follows
-    // the platform's window colour.
-    Binding {
-        target: Theme
-        property: "dark"
-        when: window.app !== null
-        value: !window.app || window.app.themeMode === "dark"
-               || (window.app.themeMode === "system" && window.palette.window.hslLightness < 0.5)
+    // the platform's window colour. A change while the window shows fades
+    // from a picture of the old palette to the new one over 200 ms.
+    readonly property bool wantsDark: window.app !== null
+        && (window.app.themeMode === "dark"
+            || (window.app.themeMode === "system" && window.palette.window.hslLightness < 0.5))
+    property bool themeApplied: false
+
+    function applyTheme() {
+        if (window.app === null || Theme.dark === window.wantsDark)
+            return
+        const fade = window.themeApplied && window.visible && backdrop.width > 0
+        if (!fade || !backdrop.grabToImage(function(result) {
+                themeFade.source = result.url
+                Theme.dark = window.wantsDark
+                themeFadeOut.restart()
+            }))
+            Theme.dark = window.wantsDark
+    }
+    onWantsDarkChanged: applyTheme()
+    Component.onCompleted: {
+        applyTheme()
+        themeApplied = true
     }
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 16
-        Image {
-            anchors.horizontalCenter: parent.horizontalCenter
-            source: "qrc:/assets/brand.svg"
-            sourceSize.width: 96
-            sourceSize.height: 96
+    // The screen of the session phase on the shared backdrop: the connection
+    // screen, the sign-in screen or the workspace frame. The root object says
+    // when it is to be built anew (another phase, another signed-in user).
+    TechBackdrop {
+        id: backdrop
+        anchors.fill: parent
+
+        Loader {
+            id: screenLoader
+            objectName: "screenLoader"
+            anchors.fill: parent
+            function rebuild() {
+                source = ""
+                if (window.app && window.app.screenSource.toString().length > 0)
+                    setSource(window.app.screenSource, window.app.screenProperties)
+            }
+            Component.onCompleted: rebuild()
+            Connections {
+                target: window.app
+                function onScreenContentChanged() { screenLoader.rebuild() }
+            }
         }
-        Label {
-            objectName: "productName"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "TessalyAi"
-            font.pixelSize: 28
-            font.weight: Font.DemiBold
+    }
+
+    // The old palette's picture during a change of theme.
+    Image {
+        id: themeFade
+        objectName: "themeFade"
+        anchors.fill: parent
+        z: 1000
+        opacity: 0
+        visible: opacity > 0
+        cache: false
+        NumberAnimation on opacity {
+            id: themeFadeOut
+            running: false
+            from: 1
+            to: 0
+            duration: 200
+            easing.type: Easing.InOutQuad
+            onFinished: themeFade.source = ""
         }
-        Label {
-            objectName: "statusText"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "正在连接服务器…"
-            opacity: 0.7
-        }
+    }
+
+    // Snack bars of the UI services, over every screen.
+    SnackBarHost {
+        anchors.fill: parent
+        queue: window.ui ? window.ui.snackBars : null
     }
 
     Loader {

@@ -2,6 +2,8 @@
 
 #include "build_config.h"
 
+#include <QFile>
+
 namespace root_screen {
 
 RootScreen forPhase(SessionPhase phase, bool mobileLayout)
@@ -38,6 +40,19 @@ QString componentName(RootScreen screen)
         return QStringLiteral("MobileWorkspace");
     }
     return QStringLiteral("ConnectionPage");
+}
+
+QUrl componentUrl(RootScreen screen)
+{
+    const QString path = QStringLiteral("/qt/qml/TessalyAi/ui/") + componentName(screen) + QStringLiteral(".qml");
+    if (!QFile::exists(QLatin1Char(':') + path))
+        return {};
+    return QUrl(QStringLiteral("qrc:") + path);
+}
+
+bool keyedByUser(RootScreen screen)
+{
+    return screen == RootScreen::workspace || screen == RootScreen::mobileWorkspace;
 }
 
 }  // namespace root_screen

@@ -4,6 +4,7 @@
 #include "data/session_phase.h"
 
 #include <QString>
+#include <QUrl>
 
 enum class RootScreen {
     connection,       // ConnectionPage
@@ -23,5 +24,10 @@ RootScreen forPhase(SessionPhase phase, bool mobileLayout);
 RootScreen forPhase(SessionPhase phase);
 // The QML component name of the screen ("ConnectionPage", "LoginPage", ...).
 QString componentName(RootScreen screen);
+// The screen's QML file in the module (qrc:/qt/qml/TessalyAi/ui/<name>.qml),
+// or an empty URL when this build has no such file.
+QUrl componentUrl(RootScreen screen);
+// The workspace frames are built anew for each signed-in user.
+bool keyedByUser(RootScreen screen);
 
 }  // namespace root_screen

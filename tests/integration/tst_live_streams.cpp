@@ -10,11 +10,14 @@
 #include "data/api_error.h"
 #include "data/chat_connection.h"
 #include "data/notifications.h"
+#include "data/stream_stop.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWebSocket>
 #include <QtTest>
 
@@ -516,6 +519,52 @@ private slots:
         QCOMPARE(headers.value("content-type").toString(), QStringLiteral("application/json"));
         QCOMPARE(headers.value("x-arvel-agent-id").toString(), kAgent);
         QCOMPARE(headers.value("authorization").toString(), "Bearer " + m_token);
+    }
+
+    void resumeStopEndsTheStream_data()
+    {
+        QTest::addColumn<QJsonValue>("sse");
+        QTest::addColumn<QJsonValue>("answer");
+        QTest::addColumn<int>("stopAfterMs");   // -1: stopped before the first await
+        QTest::addColumn<QStringList>("events");
+        const QJsonValue none;
+        QTest::newRow("before it starts") << QJsonValue(QJsonObject{{"frames", QJsonArray{}}}) << none << -1
+                                          << QStringList{};
+        QTest::newRow("waiting for the head")
+            << none << QJsonValue(QJsonObject{{"delay_head_ms", 5000}, {"status", 200}, {"body", ""}}) << 300
+            << QStringList{};
+        QTest::newRow("stalled after an event")
+            << QJsonValue(QJsonObject{{"frames", QJsonArray{QJsonObject{{"type", "token"}}}},
+                                      {"then", "stall"}, {"stall_ms", 20000}})
+            << none << 500 << QStringList{"{\"type\":\"token\"}"};
+    }
+    void resumeStopEndsTheStream()
+    {
+        QFETCH(QJsonValue, sse);
+        QFETCH(QJsonValue, answer);
+        QFETCH(int, stopAfterMs);
+        QFETCH(QStringList, events);
+        if (sse.isObject())
+            m_standin.control("POST", "/_standin/sse", sse);
+        if (answer.isObject())
+            m_standin.script("POST", "/api/agents/ag_writer/chat/hitl/resume", QJsonArray{answer});
+        auto stop = std::make_shared<StreamStop>();
+        auto stream = m_api->resumeApproval(kAgent, "th_welcome", json::Ordered::array(), QString(), std::nullopt, stop);
+        if (stopAfterMs < 0)
+            stop->stop();
+        else
+            QTimer::singleShot(stopAfterMs, stop.get(), [stop] { stop->stop(); });
+        QElapsedTimer clock;
+        clock.start();
+        const Collected got = awaitTask(collect(std::move(stream)));
+        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(!got.failure);
+        QStringList texts;
+        for (const QJsonObject& o : got.events)
+            texts.append(compact(o));
+        QCOMPARE(texts, events);
+        if (stopAfterMs < 0)
+            QVERIFY(m_standin.requestsTo("POST", "/api/agents/ag_writer/chat/hitl/resume").isEmpty());
     }
 
     void resumeRefusedTokenCallsTheHook()

@@ -7,6 +7,7 @@
 #include "ui/orvanta_app.h"
 #include "ui/root_screen.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -272,6 +273,47 @@ private slots:
         QVERIFY(app.noteSignedInUser(8));   // another account
         QVERIFY(app.noteSignedInUser(std::nullopt));
         QCOMPARE(changed.size(), 3);
+    }
+
+    void screenFilesOfThisBuild()
+    {
+        const QString base = QStringLiteral("qrc:/qt/qml/TessalyAi/ui/");
+        QCOMPARE(root_screen::componentUrl(RootScreen::connection), QUrl(base + "ConnectionPage.qml"));
+        QCOMPARE(root_screen::componentUrl(RootScreen::login), QUrl(base + "LoginPage.qml"));
+        // A screen that this build does not have gives no source, so nothing is built.
+        for (RootScreen screen : {RootScreen::workspace, RootScreen::mobileLogin, RootScreen::mobileWorkspace}) {
+            const QString name = root_screen::componentName(screen);
+            const bool present = QFile::exists(":/qt/qml/TessalyAi/ui/" + name + ".qml");
+            QCOMPARE(root_screen::componentUrl(screen), present ? QUrl(base + name + ".qml") : QUrl());
+        }
+        QVERIFY(root_screen::keyedByUser(RootScreen::workspace));
+        QVERIFY(root_screen::keyedByUser(RootScreen::mobileWorkspace));
+        QVERIFY(!root_screen::keyedByUser(RootScreen::login));
+        QVERIFY(!root_screen::keyedByUser(RootScreen::connection));
+    }
+
+    // The workspace frame is built anew for each signed-in user; the other
+    // screens only when the screen changes.
+    void workspaceIsRebuiltPerUser()
+    {
+        OrvantaApp app(nullptr, {}, withEnvironment(""));
+        QSignalSpy rebuilt(&app, &OrvantaApp::screenContentChanged);
+        app.setPhase(SessionPhase::connecting);
+        QCOMPARE(rebuilt.size(), 0);
+        app.setPhase(SessionPhase::login);
+        QCOMPARE(rebuilt.size(), 1);
+        app.noteSignedInUser(7);   // the user arrives before the phase moves on
+        QCOMPARE(rebuilt.size(), 1);
+        app.setPhase(SessionPhase::workspace);
+        QCOMPARE(rebuilt.size(), 2);
+        app.noteSignedInUser(7);
+        QCOMPARE(rebuilt.size(), 2);
+        app.noteSignedInUser(8);   // another account without leaving the workspace
+        QCOMPARE(rebuilt.size(), 3);
+        QCOMPARE(app.userKey(), QString("8"));
+        // Without a controller nothing can be built.
+        QVERIFY(app.screenSource().isEmpty());
+        QVERIFY(app.screenProperties().isEmpty());
     }
 };
 

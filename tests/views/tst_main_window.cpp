@@ -1,20 +1,28 @@
 #include "support/view_fixture.h"
 
 #include <QApplication>
+#include <QQuickWindow>
 #include <QtTest>
 
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
-    void showsBrandAndSaysWhatItIsDoing()
+    // Without the root object (nothing handed over by the entry point) the
+    // window still comes up: the product's title, its size limits and the
+    // backdrop, with no screen built.
+    void comesUpWithoutTheRootObject()
     {
         testsupport::ViewFixture view;
         QFile file(":/qt/qml/TessalyAi/ui/Main.qml");
         QVERIFY(file.open(QIODevice::ReadOnly));
         QObject* root = view.load(file.readAll());
         QVERIFY2(root, qPrintable(view.errors()));
-        QCOMPARE(view.text("productName"), QString("TessalyAi"));
-        QVERIFY(view.visibleTexts().contains(QString("正在连接服务器…")));
+        QCOMPARE(view.window()->title(), QString("TessalyAi"));
+        QCOMPARE(view.window()->minimumSize(), QSize(800, 600));
+        QObject* loader = view.find("screenLoader");
+        QVERIFY(loader);
+        QVERIFY(!loader->property("item").value<QObject*>());
+        QVERIFY(!view.visible("snackBar"));
         const QImage shot = view.screenshot("main_window");
         QCOMPARE(shot.size(), QSize(1280, 820));
     }

@@ -548,6 +548,21 @@ class ChatTest(StandinCase):
                     self.assertEqual(await r.text(), 'data: {"type": "turn.resumed"}\n\nevent: x\ndata: {"a":\ndata: 1}\n\n')
         self.run_async(go())
 
+    def test_scripted_chat_names_the_client_request_id(self):
+        async def go():
+            async with self.session() as s:
+                token, _ = await self.sign_in(s)
+                await self.control(s, "POST", "/_standin/chat", {
+                    "frames": [{"type": "user", "message": {"client_request_id": "$client_request_id",
+                                                            "content": "$client_request_id"}}]})
+                ws = await self.ws(s, token)
+                await ws.send_str(json.dumps({"type": "user_turn", "thread_id": "th_welcome", "text": "x",
+                                              "client_request_id": "crid-9"}))
+                self.assertEqual(json.loads((await ws.receive(timeout=5)).data),
+                                 {"type": "user", "message": {"client_request_id": "crid-9", "content": "crid-9"}})
+                await ws.close()
+        self.run_async(go())
+
     def test_fork_keeps_history_up_to_the_chosen_message(self):
         async def go():
             async with self.session() as s:

@@ -1,0 +1,464 @@
+// The workspace frame's pure rules: the destination list (the administrator's
+// list, the five destinations without a navigation entry of their own,
+// "files", a hidden chat), the effective destination, the header titles in
+// both languages, the 960 px switch, the unread badge, the page table, the
+// sidebar customisation draft and the row-keeping list model.
+#include "core/i18n.h"
+#include "ui/keyed_list_model.h"
+#include "ui/nav_customize.h"
+#include "ui/page_registry.h"
+#include "ui/workspace_model.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+UserProfile profile(const QString& role, const QStringList& permissions, bool owner)
+{
+    UserProfile p;
+    p.id = 7;
+    p.username = QStringLiteral("ada");
+    p.role = role;
+    p.permissions = QSet<QString>(permissions.begin(), permissions.end());
+    p.workspaceOwner = owner;
+    return p;
+}
+
+Agent agent(bool owner)
+{
+    Agent a;
+    a.agentId = QStringLiteral("ag_1");
+    a.name = QStringLiteral("写作助手");
+    a.isOwner = owner;
+    return a;
+}
+
+// JSON written with single quotes.
+NavLayout layout(const char* json)
+{
+    const QByteArray text = QByteArray(json).replace('\'', '"');
+    return NavLayout::fromJson(QJsonDocument::fromJson(text).object());
+}
+
+QStringList ids(const QList<Destination>& list)
+{
+    QStringList out;
+    for (const Destination& d : list)
+        out << d.id;
+    return out;
+}
+
+QList<NavEntry> entries(const UserProfile& p)
+{
+    return navigation::buildSidebarNavigation(&p);
+}
+
+QStringList keysOf(const NavLayout& l)
+{
+    QStringList out;
+    for (const NavLayoutItem& i : l.items())
+        out << i.key + (i.hidden ? "!" : "") + (i.group ? "@" + *i.group : QString());
+    return out;
+}
+
+const QStringList kAdministratorList{
+    "chat", "files", "agents", "tasks", "token-usage", "user-runtime", "agent-skills", "connectors",
+    "skill-packages", "skills", "knowledge", "bridge", "terminal", "browser", "acp", "admin-users",
+    "admin-roles", "admin-models", "admin-advanced", "teams"};
+
+}  // namespace
+
+class TestWorkspace : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { L10n::instance()->setLanguage("zh"); }
+
+    void destinationList_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QStringList>("permissions");
+        QTest::addColumn<bool>("workspaceOwner");
+        QTest::addColumn<int>("agentState");   // 0 none, 1 someone else's, 2 own
+        QTest::addColumn<QByteArray>("layoutJson");
+        QTest::addColumn<QStringList>("expected");
+
+        // The administrator of the example: the listed fifteen in their
+        // order, and the five without a navigation entry where they rank.
+        QTest::newRow("administrator, default layout")
+            << "admin" << QStringList() << true << 2 << QByteArray("{}") << kAdministratorList;
+        QTest::newRow("administrator, not the agent's owner")
+            << "admin" << QStringList() << true << 1 << QByteArray("{}")
+            << QStringList(kAdministratorList.mid(0, 1) + kAdministratorList.mid(2));
+        QTest::newRow("administrator without a workspace")
+            << "admin" << QStringList() << false << 0 << QByteArray("{}")
+            << QStringList{"chat", "agents", "tasks", "token-usage", "agent-skills", "connectors",
+                           "skill-packages", "skills", "knowledge", "bridge", "terminal", "browser", "acp",
+                           "admin-users", "admin-roles", "admin-models", "admin-advanced", "teams"};
+        QTest::newRow("plain user, own agent")
+            << "user" << QStringList() << false << 2 << QByteArray("{}")
+            << QStringList{"chat", "files", "bridge"};
+        QTest::newRow("plain user, no agent")
+            << "user" << QStringList() << false << 0 << QByteArray("{}") << QStringList{"chat", "bridge"};
+        // The layout hides the chat: no chat tile, and "files" follows the
+        // destination that now comes first.
+        QTest::newRow("chat hidden")
+            << "admin" << QStringList() << true << 2
+            << QByteArray("{'items':[{'key':'chat','hidden':true}]}")
+            << QStringList(QStringList{"agents", "files"} + kAdministratorList.mid(3));
+        QTest::newRow("files follows the entry moved to the front")
+            << "user" << QStringList{"tasks"} << false << 2 << QByteArray("{'items':[{'key':'tasks'}]}")
+            << QStringList{"tasks", "files", "chat", "bridge"};
+        // The first entry of the navigation ranks no destination: "files" is first of all.
+        QTest::newRow("files first when rank 0 offers nothing")
+            << "user" << QStringList{"mbti"} << false << 2
+            << QByteArray("{'items':[{'key':'chat','hidden':true},{'key':'personalization'}]}")
+            << QStringList{"files", "bridge"};
+        QTest::newRow("terminal ranks with the workbench")
+            << "user" << QStringList{"terminal"} << false << 0 << QByteArray("{}")
+            << QStringList{"chat", "bridge", "terminal"};
+        QTest::newRow("browser and terminal follow a moved workbench")
+            << "user" << QStringList{"terminal", "browser"} << false << 0
+            << QByteArray("{'items':[{'key':'workbench'}]}")
+            << QStringList{"terminal", "browser", "chat", "bridge"};
+        QTest::newRow("hidden workbench hides terminal and browser")
+            << "user" << QStringList{"terminal", "browser"} << false << 0
+            << QByteArray("{'items':[{'key':'workbench','hidden':true}]}") << QStringList{"chat", "bridge"};
+        QTest::newRow("roles rank with the users entry")
+            << "user" << QStringList{"users"} << false << 0 << QByteArray("{}")
+            << QStringList{"chat", "bridge", "admin-users", "admin-roles"};
+        QTest::newRow("sso admits the users entry but not the roles")
+            << "user" << QStringList{"sso"} << false << 0 << QByteArray("{}")
+            << QStringList{"chat", "bridge", "admin-users"};
+        QTest::newRow("model settings rank with the models entry")
+            << "user" << QStringList{"providers", "voice"} << false << 0 << QByteArray("{}")
+            << QStringList{"chat", "bridge", "admin-models"};
+        QTest::newRow("voice admits the models entry but not the model settings")
+            << "user" << QStringList{"voice"} << false << 0 << QByteArray("{}") << QStringList{"chat", "bridge"};
+        // Teams stay after every ranked destination wherever the layout puts the others.
+        QTest::newRow("teams last")
+            << "admin" << QStringList() << false << 0
+            << QByteArray("{'items':[{'key':'admin-advanced'},{'key':'acp'}]}")
+            << QStringList{"admin-advanced", "acp", "chat", "agents", "tasks", "token-usage", "agent-skills",
+                           "connectors", "skill-packages", "skills", "knowledge", "bridge", "terminal",
+                           "browser", "admin-users", "admin-roles", "admin-models", "teams"};
+        QTest::newRow("skill packages and skills go together")
+            << "user" << QStringList{"skill_packages"} << false << 0
+            << QByteArray("{'items':[{'key':'skill-packages'}]}")
+            << QStringList{"skill-packages", "skills", "chat", "bridge"};
+        QTest::newRow("runtime needs the sidebar entry")
+            << "user" << QStringList{"user_runtime"} << false << 0 << QByteArray("{}")
+            << QStringList{"chat", "bridge"};
+        QTest::newRow("runtime of an owner")
+            << "user" << QStringList{"user_runtime"} << true << 0 << QByteArray("{}")
+            << QStringList{"chat", "user-runtime", "bridge"};
+    }
+    void destinationList()
+    {
+        QFETCH(QString, role);
+        QFETCH(QStringList, permissions);
+        QFETCH(bool, workspaceOwner);
+        QFETCH(int, agentState);
+        QFETCH(QByteArray, layoutJson);
+        QFETCH(QStringList, expected);
+        const UserProfile user = profile(role, permissions, workspaceOwner);
+        const std::optional<Agent> selected = agentState == 0 ? std::nullopt : std::optional<Agent>(agent(agentState == 2));
+        QCOMPARE(ids(workspace::destinations(&user, selected, layout(layoutJson.constData()))), expected);
+    }
+
+    void noUserNoDestinations()
+    {
+        QVERIFY(workspace::destinations(nullptr, agent(true), NavLayout()).isEmpty());
+        // Nothing offered still shows the chat.
+        QCOMPARE(workspace::effectiveDestination("files", {}), QString("chat"));
+        QCOMPARE(workspace::headerTitle("chat", std::nullopt, {}), QString("灵感对话"));
+    }
+
+    void titlesAndIcons()
+    {
+        const UserProfile admin = profile("admin", {}, true);
+        const QList<Destination> zh = workspace::destinations(&admin, agent(true), NavLayout());
+        QCOMPARE(zh.at(0), (Destination{"chat", "chat", "灵感对话"}));
+        QCOMPARE(zh.at(1), (Destination{"folder", "files", "工作文件"}));
+        QSet<QString> icons;
+        for (const Destination& d : zh) {
+            icons.insert(d.icon);
+            QVERIFY2(QFile::exists(":/assets/icons/" + d.icon + ".svg"), qPrintable(d.icon));
+        }
+        QCOMPARE(icons.size(), zh.size());
+
+        L10n::instance()->setLanguage("en");
+        QStringList en;
+        for (const Destination& d : workspace::destinations(&admin, agent(true), NavLayout()))
+            en << d.title;
+        QCOMPARE(en, (QStringList{"Chat", "Files", "Experts", "Scheduled", "Token usage", "Runtime", "Skills",
+                                  "Connectors", "Skill packs", "Skills", "Knowledge", "Cloud bridge", "Terminal",
+                                  "Browser", "ACP", "Users", "Roles", "Models", "Security", "Teams"}));
+    }
+
+    void effectiveDestination_data()
+    {
+        QTest::addColumn<QString>("requested");
+        QTest::addColumn<QByteArray>("layoutJson");
+        QTest::addColumn<QString>("effective");
+        QTest::newRow("offered") << "tasks" << QByteArray("{}") << "tasks";
+        QTest::newRow("account is never listed but shows") << "account" << QByteArray("{}") << "account";
+        QTest::newRow("not offered") << "admin-users" << QByteArray("{}") << "chat";
+        QTest::newRow("unknown") << "nowhere" << QByteArray("{}") << "chat";
+        QTest::newRow("hidden by the layout") << "tasks" << QByteArray("{'items':[{'key':'tasks','hidden':true}]}")
+                                              << "chat";
+        QTest::newRow("hidden chat still shows") << "chat" << QByteArray("{'items':[{'key':'chat','hidden':true}]}")
+                                                 << "chat";
+    }
+    void effectiveDestination()
+    {
+        QFETCH(QString, requested);
+        QFETCH(QByteArray, layoutJson);
+        QFETCH(QString, effective);
+        const UserProfile user = profile("user", {"tasks"}, false);
+        const QList<Destination> offered = workspace::destinations(&user, std::nullopt, layout(layoutJson.constData()));
+        QCOMPARE(workspace::effectiveDestination(requested, offered), effective);
+    }
+
+    void headerTitles_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("effective");
+        QTest::addColumn<int>("thread");   // 0 none, 1 titled, 2 untitled
+        QTest::addColumn<QString>("title");
+        QTest::newRow("zh chat") << "zh" << "chat" << 0 << "灵感对话";
+        QTest::newRow("zh thread") << "zh" << "chat" << 1 << "周报草稿";
+        QTest::newRow("zh untitled") << "zh" << "chat" << 2 << "新的灵感";
+        QTest::newRow("zh tasks") << "zh" << "tasks" << 1 << "定时任务";
+        QTest::newRow("zh account") << "zh" << "account" << 1 << "账户与偏好";
+        QTest::newRow("en chat") << "en" << "chat" << 0 << "Chat";
+        QTest::newRow("en untitled stays") << "en" << "chat" << 2 << "新的灵感";
+        QTest::newRow("en thread title as it is") << "en" << "chat" << 1 << "周报草稿";
+        QTest::newRow("en tasks") << "en" << "tasks" << 0 << "Scheduled";
+        QTest::newRow("en account stays") << "en" << "account" << 0 << "账户与偏好";
+    }
+    void headerTitles()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, effective);
+        QFETCH(int, thread);
+        QFETCH(QString, title);
+        L10n::instance()->setLanguage(language);
+        const UserProfile user = profile("user", {"tasks"}, false);
+        const QList<Destination> offered = workspace::destinations(&user, std::nullopt, NavLayout());
+        std::optional<Conversation> conversation;
+        if (thread) {
+            conversation = Conversation{};
+            conversation->threadId = "th_1";
+            conversation->title = thread == 1 ? QString("周报草稿") : QString();
+        }
+        QCOMPARE(workspace::headerTitle(effective, conversation, offered), title);
+    }
+
+    void layoutSwitch()
+    {
+        QVERIFY(workspace::isWide(960));
+        QVERIFY(workspace::isWide(1280));
+        QVERIFY(!workspace::isWide(959));
+        QVERIFY(!workspace::isWide(959.5));
+    }
+
+    void rowTexts()
+    {
+        QCOMPARE(workspace::unreadBadge(1), QString("1"));
+        QCOMPARE(workspace::unreadBadge(999), QString("999"));
+        QCOMPARE(workspace::unreadBadge(1000), QString("999+"));
+        Conversation c;
+        c.threadId = "t";
+        QCOMPARE(workspace::threadRowText(c), QString("新的灵感"));
+        c.title = "旅行清单";
+        c.pinned = true;
+        QCOMPARE(workspace::threadRowText(c), QString::fromUtf8("\u2301  旅行清单"));
+    }
+
+    void pageTable_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("chat") << "chat" << "ChatPage" << "";
+        QTest::newRow("anything else") << "nowhere" << "ChatPage" << "";
+        QTest::newRow("experts") << "agents" << "ExpertsDesktopPage" << "";
+        QTest::newRow("files") << "files" << "FilesPage" << "files-ag_1";
+        QTest::newRow("tasks") << "tasks" << "TasksPage" << "tasks-ag_1";
+        QTest::newRow("skills") << "skills" << "LibrariesPage" << "skills-ag_1";
+        QTest::newRow("agent skills") << "agent-skills" << "AgentSkillsPage" << "agent-skills-ag_1";
+        QTest::newRow("token usage") << "token-usage" << "TokenUsagePage" << "usage-ag_1";
+        QTest::newRow("terminal") << "terminal" << "TerminalPage" << "terminal-ag_1";
+        QTest::newRow("knowledge") << "knowledge" << "KnowledgeDesktopPage" << "kb-ag_1";
+        QTest::newRow("acp has no agent key") << "acp" << "AcpPage" << "";
+        QTest::newRow("browser") << "browser" << "BrowserWorkbenchPage" << "";
+        QTest::newRow("account") << "account" << "AccountPage" << "";
+    }
+    void pageTable()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, component);
+        QFETCH(QString, key);
+        QCOMPARE(page_registry::entryFor(id).component, component);
+        QCOMPARE(page_registry::keyFor(id, "ag_1"), key);
+        // A page shows only once its component is part of the module.
+        const QUrl source = page_registry::sourceFor(id);
+        const bool present = QFile::exists(":/qt/qml/TessalyAi/ui/" + component + ".qml");
+        QCOMPARE(source.isEmpty(), !present);
+        if (present)
+            QCOMPARE(source, QUrl("qrc:/qt/qml/TessalyAi/ui/" + component + ".qml"));
+    }
+
+    void pageArguments()
+    {
+        QCOMPARE(page_registry::entryFor("skills").arguments, (QVariantMap{{"knowledgeMode", false}}));
+        QVERIFY(page_registry::entryFor("account").takesApp);
+        QVERIFY(!page_registry::entryFor("chat").takesApp);
+        QVERIFY(page_registry::entryFor("files").arguments.isEmpty());
+    }
+
+    void pagesFromAnotherFolder()
+    {
+        QTemporaryDir dir;
+        QFile page(dir.filePath("FilesPage.qml"));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("import QtQuick\nItem {}\n");
+        page.close();
+        page_registry::setPageRoot(QUrl::fromLocalFile(dir.path() + "/"));
+        QCOMPARE(page_registry::sourceFor("files"), QUrl::fromLocalFile(dir.filePath("FilesPage.qml")));
+        QVERIFY(page_registry::sourceFor("tasks").isEmpty());
+        page_registry::setPageRoot(QUrl());
+        QCOMPARE(page_registry::sourceFor("files").isEmpty(), !QFile::exists(":/qt/qml/TessalyAi/ui/FilesPage.qml"));
+    }
+
+    // --- the customisation draft ----------------------------------------------------------
+
+    void seedingAnEmptyLayout()
+    {
+        const UserProfile user = profile("user", {"tasks", "connectors"}, false);
+        const NavLayout draft = nav_customize::seed(entries(user), NavLayout());
+        QCOMPARE(keysOf(draft), (QStringList{"chat", "tasks", "connectors", "bridge"}));
+        QVERIFY(draft.groups().isEmpty());
+        QCOMPARE(nav_customize::hiddenKeys(entries(user), draft), QStringList());
+    }
+
+    void seedingKeepsWhatTheDialogDoesNotShow()
+    {
+        // Groups, item groups and the items of keys this user cannot see
+        // (another client's entry, an entry of a permission not held now).
+        const UserProfile user = profile("user", {"tasks", "connectors"}, false);
+        const NavLayout stored = layout("{'groups':[{'id':'g1','name':'常用'}],'items':[ {'key':'connectors','group':'control'},{'key':'remote-desktop','group':'admin'}, {'key':'bridge','hidden':true,'group':'control'},{'key':'admin-users'},{'key':'chat'}]}");
+        const NavLayout draft = nav_customize::seed(entries(user), stored);
+        QCOMPARE(keysOf(draft), (QStringList{"connectors@control", "chat", "tasks", "bridge!@control",
+                                             "remote-desktop@admin", "admin-users"}));
+        QCOMPARE(draft.groups(), stored.groups());
+        // Seeding what was seeded changes nothing.
+        QCOMPARE(nav_customize::seed(entries(user), draft), draft);
+    }
+
+    void seedingDuplicateItems()
+    {
+        // The entry shows where its first visible item puts it, with that item's group.
+        const UserProfile user = profile("user", {"tasks"}, false);
+        const NavLayout stored = layout("{'items':[{'key':'tasks','hidden':true,'group':'admin'}, {'key':'bridge'},{'key':'tasks','group':'control'}]}");
+        QCOMPARE(keysOf(nav_customize::seed(entries(user), stored)),
+                 (QStringList{"bridge", "tasks@control", "chat"}));
+    }
+
+    void hidingAndShowing()
+    {
+        const UserProfile user = profile("user", {"tasks", "connectors", "experts"}, false);
+        const QList<NavEntry> all = entries(user);
+        NavLayout draft = nav_customize::seed(all, NavLayout());
+        draft = draft.withHidden("connectors", true).withHidden("experts", true);
+        QCOMPARE(nav_customize::visibleKeys(all, draft), (QStringList{"chat", "tasks", "bridge"}));
+        // Hidden keys in the entries' default order, not the order of hiding.
+        QCOMPARE(nav_customize::hiddenKeys(all, draft), (QStringList{"experts", "connectors"}));
+        draft = draft.withHidden("connectors", false);
+        QCOMPARE(nav_customize::visibleKeys(all, draft), (QStringList{"chat", "tasks", "connectors", "bridge"}));
+    }
+
+    void arrowsMoveInTheVisibleOrder_data()
+    {
+        QTest::addColumn<QByteArray>("layoutJson");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QStringList>("visible");
+        QTest::newRow("seeded") << QByteArray("{}") << "tasks" << -1
+                                << QStringList{"tasks", "chat", "connectors", "bridge"};
+        // After "恢复默认" the item list is empty; the arrow still moves.
+        QTest::newRow("after reset") << QByteArray("{'groups':[],'items':[]}") << "connectors" << +1
+                                     << QStringList{"chat", "tasks", "bridge", "connectors"};
+        // A hidden item between two visible ones does not swallow the move.
+        QTest::newRow("over a hidden item")
+            << QByteArray("{'items':[{'key':'chat'},{'key':'tasks','hidden':true},{'key':'connectors'},{'key':'bridge'}]}")
+            << "connectors" << -1 << QStringList{"connectors", "chat", "bridge"};
+        QTest::newRow("an unlisted entry")
+            << QByteArray("{'items':[{'key':'bridge'}]}") << "connectors" << -1
+            << QStringList{"bridge", "chat", "connectors", "tasks"};
+        QTest::newRow("first up stays") << QByteArray("{}") << "chat" << -1
+                                        << QStringList{"chat", "tasks", "connectors", "bridge"};
+    }
+    void arrowsMoveInTheVisibleOrder()
+    {
+        QFETCH(QByteArray, layoutJson);
+        QFETCH(QString, key);
+        QFETCH(int, step);
+        QFETCH(QStringList, visible);
+        const UserProfile user = profile("user", {"tasks", "connectors"}, false);
+        const QList<NavEntry> all = entries(user);
+        const NavLayout moved = nav_customize::moved(all, layout(layoutJson.constData()), key, step);
+        QCOMPARE(nav_customize::visibleKeys(all, moved), visible);
+    }
+
+    void movingKeepsUnseenItemsAndGroups()
+    {
+        const UserProfile user = profile("user", {"tasks"}, false);
+        const NavLayout stored = layout("{'groups':[{'id':'g'}],'items':[{'key':'remote-phone'}, {'key':'bridge','group':'control'}]}");
+        const NavLayout moved = nav_customize::moved(entries(user), stored, "tasks", -1);
+        QCOMPARE(keysOf(moved), (QStringList{"bridge@control", "tasks", "chat", "remote-phone"}));
+        QCOMPARE(moved.groups().size(), 1);
+    }
+
+    // --- the list model that keeps rows ---------------------------------------------------
+
+    void listFollowsWithRowChanges()
+    {
+        KeyedListModel model({"key", "title"}, "key");
+        const auto row = [](const char* key, const char* title) {
+            return QVariantMap{{"key", key}, {"title", QString::fromUtf8(title)}};
+        };
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+        model.replace({row("a", "A"), row("b", "B"), row("c", "C")});
+        QCOMPARE(inserted.count(), 1);
+        model.replace({row("a", "A"), row("x", "X"), row("b", "B"), row("c", "C")});
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(inserted.last().at(1).toInt(), 1);
+        QCOMPARE(inserted.last().at(2).toInt(), 1);
+        QCOMPARE(removed.count(), 0);
+        model.replace({row("a", "A"), row("x", "X2"), row("b", "B"), row("c", "C")});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.last().at(0).value<QModelIndex>().row(), 1);
+        QCOMPARE(inserted.count(), 2);
+        model.replace({row("a", "A"), row("c", "C")});
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.last().at(1).toInt(), 1);
+        QCOMPARE(removed.last().at(2).toInt(), 2);
+        QCOMPARE(model.count(), 2);
+        QCOMPARE(model.value(1, "title").toString(), QString("C"));
+        QCOMPARE(model.data(model.index(0), Qt::UserRole + 2).toString(), QString("A"));
+        model.replace({});
+        QCOMPARE(model.count(), 0);
+        QCOMPARE(reset.count(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkspace)
+#include "tst_workspace.moc"

@@ -1,0 +1,10 @@
+import QtQuick
+
+// A page of the frame's tests: records what the frame hands it.
+Item {
+    objectName: "testChatPage"
+    property var controller
+    property var workspace
+    // Tells one instance from the next.
+    readonly property real stamp: Math.random()
+}

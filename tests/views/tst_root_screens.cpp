@@ -1,0 +1,362 @@
+// The main window against the root object and its controller over the
+// stand-in: what a person sees in each session phase (light and dark), the
+// sign-in by typing and clicking, the start after the first frame, and the
+// dialogs that close when the signed-in user changes.
+#include "core/tech_theme.h"
+#include "state/app_controller.h"
+#include "support/async_wait.h"
+#include "support/fakes.h"
+#include "support/standin.h"
+#include "support/view_fixture.h"
+#include "ui/close_prompt.h"
+#include "ui/login.h"
+#include "ui/orvanta_app.h"
+#include "ui/qml_ui_services.h"
+
+#include <QFile>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using testsupport::await;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kMaintenance = QStringLiteral("服务维护中，请稍后再试。");
+
+struct Scene {
+    testsupport::FakeClock clock;
+    testsupport::FakePreferenceStore prefs;
+    testsupport::FakeFileDialogs files;
+    testsupport::FakeUrlOpener urls;
+    std::shared_ptr<testsupport::FakeSecretBackend> secrets = std::make_shared<testsupport::FakeSecretBackend>();
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<OrvantaApp> app;
+    std::unique_ptr<QmlUiServices> ui;
+    ClosePromptModel prompt;
+    int closeRuns = 0;
+    // Last, so the window goes before everything it binds to.
+    testsupport::ViewFixture view;
+
+    explicit Scene(testsupport::Standin& standin)
+    {
+        PlatformApi::Config config;
+        config.baseUrl = standin.baseUrl();
+        config.tls = testsupport::Standin::trustedTls();
+        config.timing.socketClose = 1000ms;
+        controller = std::make_unique<AppController>(new PlatformApi(config),
+                                                     std::make_shared<SecureSessionStore>(secrets));
+        OrvantaAppSettings settings;
+        settings.environmentLocale = QString();
+        settings.mobileLayout = false;
+        app = std::make_unique<OrvantaApp>(&prefs, OrvantaApp::ProfileLocale(), settings);
+        ui = std::make_unique<QmlUiServices>(&view.engine(), nullptr, files, urls);
+        ui->releaseDelayMs = 10;
+        app->attachController(controller.get(), clock, ui.get());
+        app->setCloseDialogs([this] {
+            ++closeRuns;
+            ui->closeAllDialogs();
+        });
+    }
+    ~Scene()
+    {
+        app->dispose();
+    }
+
+    bool load()
+    {
+        QFile file(":/qt/qml/TessalyAi/ui/Main.qml");
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        if (!view.load(file.readAll(), {{"app", QVariant::fromValue(app.get())},
+                                        {"closePrompt", QVariant::fromValue(&prompt)},
+                                        {"ui", QVariant::fromValue(ui.get())}}))
+            return false;
+        ui->setHost(view.window()->contentItem());
+        app->setRootWindow(view.window());
+        return view.settle();
+    }
+    QQuickItem* shownScreen() const
+    {
+        QObject* loader = view.find("screenLoader");
+        return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    }
+    // The object name of the screen the window shows ("" for none).
+    QString shown() const
+    {
+        QQuickItem* screen = shownScreen();
+        return screen && screen->isVisible() ? screen->objectName() : QString();
+    }
+    void click(const QString& objectName)
+    {
+        QQuickItem* item = view.item(objectName);
+        QVERIFY2(item, qPrintable(objectName));
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(view.window(), Qt::LeftButton, {}, centre.toPoint());
+        view.settle();
+    }
+    void type(const char* text)
+    {
+        for (const char* c = text; *c; ++c)
+            QTest::keyClick(view.window(), *c);
+    }
+    void shot(const QString& name)
+    {
+        QTest::mouseMove(view.window(), QPoint(view.window()->width() - 2, view.window()->height() - 2));
+        view.settle(200);
+        view.screenshot(name);
+    }
+    void storeDemoToken(testsupport::Standin& standin)
+    {
+        const QJsonValue issued = standin.control("POST", "/_standin/token", QJsonObject{{"username", "demo"}});
+        secrets->values.insert(SecureSessionStore::kTokenKey, issued["token"].toString());
+    }
+};
+
+bool hasWorkspaceFrame()
+{
+    return QFile::exists(":/qt/qml/TessalyAi/ui/Workspace.qml");
+}
+
+}  // namespace
+
+class TestRootScreens : public QObject {
+    Q_OBJECT
+
+    testsupport::Standin standin;
+
+private slots:
+    void initTestCase() { QVERIFY2(standin.start(), qPrintable(standin.error())); }
+    void init() { standin.reset(); }
+    void cleanup() { Theme::instance()->setDark(false); }
+
+    void eachPhaseShowsItsScreen_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<bool>("dark");
+        for (const char* phase : {"starting", "login", "expired", "connectionError", "workspace"}) {
+            for (bool dark : {false, true}) {
+                const QByteArray row = QByteArray(phase) + (dark ? " dark" : " light");
+                QTest::newRow(row.constData()) << QString(phase) << dark;
+            }
+        }
+    }
+    void eachPhaseShowsItsScreen()
+    {
+        QFETCH(QString, phase);
+        QFETCH(bool, dark);
+        Scene s(standin);
+        s.app->setTheme(dark ? ThemeMode::dark : ThemeMode::light);
+        QVERIFY2(s.load(), qPrintable(s.view.errors()));
+        QCOMPARE(Theme::instance()->dark(), dark);
+
+        if (phase == "connectionError") {
+            s.storeDemoToken(standin);
+            standin.script("GET", "/api/auth/me",
+                           QJsonArray{QJsonObject{{"status", 503}, {"json", QJsonObject{{"message", kMaintenance}}}}});
+        } else if (phase == "workspace" || phase == "expired") {
+            s.storeDemoToken(standin);
+        }
+        if (phase != "starting")
+            s.app->startSession();
+
+        if (phase == "starting") {
+            QCOMPARE(s.shown(), QString("connectionPage"));
+            QVERIFY(s.view.visible("connectionProgress"));
+            const QStringList texts = s.view.visibleTexts();
+            QVERIFY2(texts.contains("正在连接你的工作空间…"), qPrintable(texts.join('|')));
+            QVERIFY(!texts.contains("重新连接"));
+        } else if (phase == "login") {
+            QTRY_COMPARE(s.shown(), QString("loginPage"));
+            QTRY_VERIFY(s.app->loginModel()->optionsLoaded());
+            s.view.settle();
+            const QStringList texts = s.view.visibleTexts();
+            for (const char* shown : {"欢迎回来", "账号", "密码", "登录工作台", "手机号验证码登录"})
+                QVERIFY2(texts.contains(QString::fromUtf8(shown)), shown);
+            QVERIFY(!s.view.visible("loginError"));
+            QVERIFY(s.view.enabled("submit"));
+        } else if (phase == "expired") {
+            QTRY_COMPARE(s.controller->phase(), SessionPhase::workspace);
+            standin.control("POST", "/_standin/token",
+                            QJsonObject{{"username", "demo"}, {"revoke", *s.controller->api()->token()}});
+            await(s.controller->refreshIdentity());
+            QCOMPARE(s.controller->phase(), SessionPhase::login);
+            s.view.settle();
+            QCOMPARE(s.shown(), QString("loginPage"));
+            QVERIFY(s.view.visible("loginError"));
+            QVERIFY(s.view.visibleTexts().contains(AppController::kExpiredText));
+        } else if (phase == "connectionError") {
+            QTRY_COMPARE(s.controller->errorText(), kMaintenance);
+            s.view.settle();
+            QCOMPARE(s.shown(), QString("connectionPage"));
+            QVERIFY(!s.view.visible("connectionProgress"));
+            const QStringList texts = s.view.visibleTexts();
+            QVERIFY2(texts.contains(kMaintenance), qPrintable(texts.join('|')));
+            QVERIFY(texts.contains("重新连接"));
+            QVERIFY(texts.contains("切换账号"));
+            QVERIFY(s.view.enabled("reconnect"));
+        } else if (phase == "workspace") {
+            QTRY_COMPARE(s.controller->phase(), SessionPhase::workspace);
+            s.view.settle();
+            QVERIFY(s.shown() != "loginPage" && s.shown() != "connectionPage");
+            QQuickItem* frame = s.shownScreen();
+            QCOMPARE(frame != nullptr, hasWorkspaceFrame());
+            if (frame) {
+                QCOMPARE(frame->property("controller").value<QObject*>(), s.controller.get());
+                QCOMPARE(frame->property("app").value<QObject*>(), s.app.get());
+            }
+            // The frame reaches the window's UI services through the root object.
+            QCOMPARE(s.app->property("ui").value<QObject*>(), static_cast<QObject*>(s.ui.get()));
+        }
+        s.shot(QStringLiteral("root_%1_%2").arg(phase, dark ? "dark" : "light"));
+    }
+
+    void themeChangeFadesFromTheOldPalette()
+    {
+        Scene s(standin);
+        s.app->setTheme(ThemeMode::light);
+        QVERIFY2(s.load(), qPrintable(s.view.errors()));
+        QObject* fade = s.view.find("themeFade");
+        QVERIFY(fade);
+        QVERIFY(!fade->property("visible").toBool());
+
+        // The palette changes once the old picture covers the window, which
+        // then fades out and lets go of the picture.
+        s.app->setTheme(ThemeMode::dark);
+        QTRY_VERIFY(Theme::instance()->dark());
+        QVERIFY(fade->property("visible").toBool());
+        QVERIFY(fade->property("opacity").toDouble() > 0.3);
+        QTRY_VERIFY_WITH_TIMEOUT(!fade->property("visible").toBool(), 2000);
+        QCOMPARE(fade->property("source").toUrl(), QUrl());
+
+        s.app->setTheme(ThemeMode::light);
+        QTRY_VERIFY(!Theme::instance()->dark());
+        QTRY_VERIFY_WITH_TIMEOUT(!fade->property("visible").toBool(), 2000);
+    }
+
+    void connectionScreenButtonsWork()
+    {
+        Scene s(standin);
+        QVERIFY2(s.load(), qPrintable(s.view.errors()));
+        s.storeDemoToken(standin);
+        const QJsonObject failure{{"status", 503}, {"json", QJsonObject{{"message", kMaintenance}}}};
+        standin.script("GET", "/api/auth/me", QJsonArray{failure, failure});
+        s.app->startSession();
+        QTRY_COMPARE(s.controller->errorText(), kMaintenance);
+        s.view.settle();
+
+        // "重新连接": the buttons go at once, the new failure brings them back.
+        s.click("reconnect");
+        QTRY_VERIFY(s.view.visible("reconnect"));
+        QCOMPARE(standin.requestsTo("GET", "/api/auth/me").size(), 2);
+
+        // "切换账号": the sign-in screen follows without an error.
+        s.click("switchAccount");
+        QTRY_COMPARE(s.shown(), QString("loginPage"));
+        s.view.settle();
+        QVERIFY(!s.view.visible("loginError"));
+    }
+
+    void personSignsInByTypingAndClicking()
+    {
+        Scene s(standin);
+        QVERIFY2(s.load(), qPrintable(s.view.errors()));
+        s.app->startSession();
+        QTRY_COMPARE(s.shown(), QString("loginPage"));
+        QTRY_VERIFY(s.app->loginModel()->optionsLoaded());
+        s.view.settle();
+
+        s.click("account");
+        s.type("demo");
+        s.click("password");
+        s.type("demo1234");
+        QCOMPARE(s.app->loginModel()->account(), QString("demo"));
+        s.click("submit");
+        QTRY_COMPARE_WITH_TIMEOUT(s.controller->phase(), SessionPhase::workspace, 10000);
+        QCOMPARE(s.controller->userName(), QString("demo"));
+        s.view.settle();
+        QVERIFY(s.shown() != "loginPage");
+        QCOMPARE(s.shownScreen() != nullptr, hasWorkspaceFrame());
+    }
+
+    void sessionStartsAfterTheFirstFrame()
+    {
+        Scene s(standin);
+        QVERIFY2(s.load(), qPrintable(s.view.errors()));
+        // As the host does: the window stays hidden until the engine draws.
+        QQuickWindow* window = s.view.window();
+        window->hide();
+        s.app->setRootWindow(nullptr);
+        s.app->setRootWindow(window);
+        s.app->startSession();
+        QTest::qWait(200);
+        QCOMPARE(s.controller->phase(), SessionPhase::starting);
+        QCOMPARE(s.secrets->reads, 0);
+
+        window->show();
+        QTRY_COMPARE(s.controller->phase(), SessionPhase::login);
+        QCOMPARE(s.secrets->reads, 1);
+        QTRY_COMPARE(s.shown(), QString("loginPage"));
+    }
+
+    void dialogsCloseWhenTheSignedInUserChanges()
+    {
+        Scene s(standin);
+        QVERIFY2(s.load(), qPrintable(s.view.errors()));
+        s.app->startSession();
+        QTRY_COMPARE(s.shown(), QString("loginPage"));
+        s.view.settle();
+
+        s.click("forgotPassword");
+        QTRY_VERIFY(s.view.visible("forgotPasswordDialog"));
+        s.shot("root_login_forgot_password");
+
+        // Signing in changes the user: the dialogs close after the next frame,
+        // never inside the controller's notification.
+        QSignalSpy frames(s.view.window(), &QQuickWindow::frameSwapped);
+        int framesAtChange = -1;
+        int closeRunsAtChange = -1;
+        connect(s.app.get(), &OrvantaApp::signedInUserChanged, this, [&] {
+            framesAtChange = int(frames.count());
+            closeRunsAtChange = s.closeRuns;
+        });
+        int framesAtClose = -1;
+        s.app->setCloseDialogs([&] {
+            framesAtClose = int(frames.count());
+            ++s.closeRuns;
+            s.ui->closeAllDialogs();
+        });
+        await(s.controller->login("demo", "demo1234", true));
+        QTRY_COMPARE(s.closeRuns, 1);
+        QCOMPARE(closeRunsAtChange, 0);
+        QVERIFY2(framesAtClose > framesAtChange, qPrintable(QString("%1 %2").arg(framesAtClose).arg(framesAtChange)));
+        QTRY_VERIFY(!s.view.visible("forgotPasswordDialog"));
+
+        // A notification that keeps the user closes nothing.
+        bool answered = false;
+        bool answer = true;
+        auto asking = [](QmlUiServices* ui, bool* done, bool* result) -> QCoro::Task<void> {
+            *result = co_await ui->askConfirmation("删除会话", "确定删除？", "删除");
+            *done = true;
+        };
+        asking(s.ui.get(), &answered, &answer);
+        QTRY_VERIFY(s.view.visible("confirmDialog"));
+        await(s.controller->refreshAgents());
+        s.view.settle(100);
+        QVERIFY(s.view.visible("confirmDialog"));
+        QCOMPARE(s.closeRuns, 1);
+
+        // The session ends: the question closes unanswered.
+        s.controller->expire();
+        QTRY_VERIFY(answered);
+        QVERIFY(!answer);
+        QCOMPARE(s.closeRuns, 2);
+        QTRY_COMPARE(s.shown(), QString("loginPage"));
+    }
+};
+
+QTEST_MAIN(TestRootScreens)
+#include "tst_root_screens.moc"
