@@ -51,11 +51,7 @@ QString withoutLeadingSpace(const QString& s)
 ChatPageModel::ChatPageModel(QObject* parent)
     : QObject(parent), m_transcript(new TranscriptModel(this)), m_composer(new ComposerModel(this))
 {
-}
-
-ChatPageModel::~ChatPageModel()
-{
-    m_shown = false;
+    connect(L10n::instance(), &L10n::languageChanged, this, &ChatPageModel::changed);
 }
 
 void ChatPageModel::setController(AppController* controller)
@@ -71,6 +67,17 @@ void ChatPageModel::setController(AppController* controller)
         connect(m_controller, &AppController::changed, this, &ChatPageModel::onControllerChanged);
     updateCards();
     emit controllerChanged();
+    m_announced.clear();
+    refresh();
+}
+
+void ChatPageModel::refresh()
+{
+    const QVariantList now{hasAgent(),    busy(),        streaming(),         showTranscript(),
+                           hasMore(),     welcomeText(), approvalCountText(), footerText()};
+    if (now == m_announced)
+        return;
+    m_announced = now;
     emit changed();
 }
 
@@ -174,8 +181,8 @@ void ChatPageModel::onControllerChanged()
     const QString key = chat::conversationKey(m_controller->agent(), m_controller->thread());
     m_scroll.notified(key, chat::contentSignature(m_controller->messages()));
     updateCards();
-    emit changed();
-    emit m_composer->changed();
+    refresh();
+    m_composer->refresh();
     afterScrollChange();
 }
 
@@ -245,11 +252,6 @@ void ChatPageModel::viewReady()
         return;
     m_ready = true;
     m_scroll.firstFrame();
-    if (m_controller) {
-        // The first notification's baseline: the conversation shown at start.
-        m_scroll.notified(chat::conversationKey(m_controller->agent(), m_controller->thread()),
-                          chat::contentSignature(m_controller->messages()));
-    }
     afterScrollChange();
 }
 

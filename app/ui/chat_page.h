@@ -61,7 +61,7 @@ class TESSALY_APP_EXPORT ChatPageModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)
     Q_PROPERTY(QString welcomeText READ welcomeText NOTIFY changed)
     // [{icon, label, prompt}]: the three prompt chips.
-    Q_PROPERTY(QVariantList suggestions READ suggestions CONSTANT)
+    Q_PROPERTY(QVariantList suggestions READ suggestions NOTIFY changed)
     // "待你处理（N）" when two or more approvals wait, else "".
     Q_PROPERTY(QString approvalCountText READ approvalCountText NOTIFY changed)
     // The ApprovalCardModel objects, in the order the controller queues them.
@@ -76,7 +76,6 @@ class TESSALY_APP_EXPORT ChatPageModel : public QObject, public QQmlParserStatus
 
 public:
     explicit ChatPageModel(QObject* parent = nullptr);
-    ~ChatPageModel() override;
 
     AppController* controller() const { return m_controller; }
     void setController(AppController* controller);
@@ -162,6 +161,8 @@ signals:
 
 private:
     void onControllerChanged();
+    // Announces `changed` when anything it covers differs from the last time.
+    void refresh();
     void updateCards();
     void afterScrollChange();
     std::optional<ChatMessage> controllerMessage(const QString& id) const;
@@ -174,6 +175,7 @@ private:
     ComposerModel* m_composer;
     ChatScroll m_scroll;
     QList<ApprovalCard*> m_cards;
+    QVariantList m_announced;
     bool m_shown = true;
     bool m_ready = false;
 };

@@ -65,58 +65,74 @@ QString modelLabel(const std::optional<QString>& chosen, const std::optional<QSt
 
 }  // namespace composer
 
-ComposerModel::ComposerModel(QObject* parent) : QObject(parent) {}
+ComposerModel::ComposerModel(QObject* parent) : QObject(parent)
+{
+    m_shown = current();
+    connect(L10n::instance(), &L10n::languageChanged, this, [this] {
+        refresh();
+        emit entriesChanged();
+    });
+}
 
 void ComposerModel::setController(AppController* controller)
 {
     m_controller = controller;
     if (m_controller)
         m_fieldText = m_controller->draft();
-    emit changed();
+    refresh();
+}
+
+ComposerModel::Shown ComposerModel::current() const
+{
+    Shown shown;
+    if (m_controller) {
+        for (const auto& [id, name] : m_controller->mountedKnowledgeBases())
+            shown.mountChips << QVariantMap{{QStringLiteral("kind"), QStringLiteral("kb")}, {QStringLiteral("id"), id},
+                                            {QStringLiteral("label"), name}};
+        for (const auto& [id, label] : m_controller->mountedSkills())
+            shown.mountChips << QVariantMap{{QStringLiteral("kind"), QStringLiteral("skill")},
+                                            {QStringLiteral("id"), id}, {QStringLiteral("label"), label}};
+        for (const QJsonObject& a : m_controller->pendingAttachments()) {
+            const QJsonValue name = a.value(QStringLiteral("filename"));
+            shown.attachmentChips << (models::isAbsent(name) ? QStringLiteral("附件") : models::anyText(name));
+        }
+        for (const QJsonObject& c : composer::slashSuggestions(m_fieldText, m_controller->slashCommands())) {
+            const QJsonValue label = c.value(QStringLiteral("label_zh"));
+            shown.slash << QVariantMap{{QStringLiteral("name"), composer::slashName(c)},
+                                       {QStringLiteral("label"), models::isAbsent(label) ? QString() : models::anyText(label)}};
+        }
+    }
+    shown.modelEntries << QVariantMap{{QStringLiteral("text"), L10n::tr(QStringLiteral("使用助手默认模型"))},
+                                      {QStringLiteral("value"), QString()}};
+    if (m_controller) {
+        for (const ModelChoice& choice : m_controller->models())
+            shown.modelEntries << QVariantMap{{QStringLiteral("text"), choice.label}, {QStringLiteral("value"), choice.id}};
+    }
+    shown.scalars = {m_fieldText,      uploading(),       streaming(),     mountCount(),  mountsEnabled(),
+                     inspectorEnabled(), modeLabel(),     reasoningLabel(), modelLabel(), sendEnabled(),
+                     sendTip()};
+    return shown;
+}
+
+void ComposerModel::refresh()
+{
+    Shown next = current();
+    const bool chips = next.mountChips != m_shown.mountChips || next.attachmentChips != m_shown.attachmentChips
+        || next.slash != m_shown.slash;
+    const bool entries = next.modelEntries != m_shown.modelEntries;
+    const bool scalars = next.scalars != m_shown.scalars;
+    m_shown = std::move(next);
+    if (chips)
+        emit chipsChanged();
+    if (entries)
+        emit entriesChanged();
+    if (scalars)
+        emit changed();
 }
 
 QString ComposerModel::hint() const
 {
     return L10n::tr(QStringLiteral("有想法，尽管说…"));
-}
-
-QVariantList ComposerModel::mountChips() const
-{
-    QVariantList out;
-    if (!m_controller)
-        return out;
-    for (const auto& [id, name] : m_controller->mountedKnowledgeBases())
-        out << QVariantMap{{QStringLiteral("kind"), QStringLiteral("kb")}, {QStringLiteral("id"), id},
-                           {QStringLiteral("label"), name}};
-    for (const auto& [id, label] : m_controller->mountedSkills())
-        out << QVariantMap{{QStringLiteral("kind"), QStringLiteral("skill")}, {QStringLiteral("id"), id},
-                           {QStringLiteral("label"), label}};
-    return out;
-}
-
-QStringList ComposerModel::attachmentChips() const
-{
-    QStringList out;
-    if (!m_controller)
-        return out;
-    for (const QJsonObject& a : m_controller->pendingAttachments()) {
-        const QJsonValue name = a.value(QStringLiteral("filename"));
-        out << (models::isAbsent(name) ? QStringLiteral("附件") : models::anyText(name));
-    }
-    return out;
-}
-
-QVariantList ComposerModel::slashSuggestionList() const
-{
-    QVariantList out;
-    if (!m_controller)
-        return out;
-    for (const QJsonObject& c : composer::slashSuggestions(m_fieldText, m_controller->slashCommands())) {
-        const QJsonValue label = c.value(QStringLiteral("label_zh"));
-        out << QVariantMap{{QStringLiteral("name"), composer::slashName(c)},
-                           {QStringLiteral("label"), models::isAbsent(label) ? QString() : models::anyText(label)}};
-    }
-    return out;
 }
 
 bool ComposerModel::uploading() const
@@ -202,17 +218,6 @@ QString ComposerModel::modelLabel() const
     return composer::modelLabel(m_controller->model(), agentDefault, m_controller->models());
 }
 
-QVariantList ComposerModel::modelEntries() const
-{
-    QVariantList out{QVariantMap{{QStringLiteral("text"), L10n::tr(QStringLiteral("使用助手默认模型"))},
-                                 {QStringLiteral("value"), QString()}}};
-    if (m_controller) {
-        for (const ModelChoice& choice : m_controller->models())
-            out << QVariantMap{{QStringLiteral("text"), choice.label}, {QStringLiteral("value"), choice.id}};
-    }
-    return out;
-}
-
 bool ComposerModel::sendEnabled() const
 {
     if (streaming())
@@ -241,7 +246,7 @@ void ComposerModel::textEdited(const QString& text)
         if (text.startsWith(u'/'))
             m_controller->loadSlashCommands();
     }
-    emit changed();
+    refresh();
 }
 
 bool ComposerModel::keyPressed(int key, int modifiers, bool autoRepeat, bool composing)
@@ -262,7 +267,7 @@ void ComposerModel::putText(const QString& text, bool focus)
     if (m_controller)
         m_controller->setDraft(text);
     emit fieldTextReplaced(text);
-    emit changed();
+    refresh();
     if (focus)
         emit focusRequested();
 }
@@ -386,7 +391,7 @@ QCoro::Task<void> ComposerModel::openMountsTask()
     if (alive)
         alive->deleteLater();
     if (self)
-        emit changed();
+        refresh();
 }
 
 void ComposerModel::openMounts()

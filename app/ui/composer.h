@@ -55,14 +55,17 @@ class TESSALY_APP_EXPORT ComposerModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("the chat page's model owns it")
 
+    // What the composer shows is kept and announced only when it changed: the
+    // scalars with `changed`, the chip lists with `chipsChanged`, the menus'
+    // entries with `entriesChanged` (a streaming reply rebuilds none of them).
     Q_PROPERTY(QString fieldText READ fieldText NOTIFY changed)
-    Q_PROPERTY(QString hint READ hint CONSTANT)
+    Q_PROPERTY(QString hint READ hint NOTIFY entriesChanged)
     // [{kind: "kb" | "skill", id, label}], knowledge bases first.
-    Q_PROPERTY(QVariantList mountChips READ mountChips NOTIFY changed)
+    Q_PROPERTY(QVariantList mountChips READ mountChips NOTIFY chipsChanged)
     // The labels of the pending attachments.
-    Q_PROPERTY(QStringList attachmentChips READ attachmentChips NOTIFY changed)
+    Q_PROPERTY(QStringList attachmentChips READ attachmentChips NOTIFY chipsChanged)
     // [{name, label}] for the field's slash text.
-    Q_PROPERTY(QVariantList slashSuggestions READ slashSuggestionList NOTIFY changed)
+    Q_PROPERTY(QVariantList slashSuggestions READ slashSuggestionList NOTIFY chipsChanged)
     Q_PROPERTY(bool uploading READ uploading NOTIFY changed)
     Q_PROPERTY(bool streaming READ streaming NOTIFY changed)
     Q_PROPERTY(bool attachEnabled READ attachEnabled NOTIFY changed)
@@ -72,12 +75,12 @@ class TESSALY_APP_EXPORT ComposerModel : public QObject {
     Q_PROPERTY(bool inspectorAvailable READ inspectorAvailable CONSTANT)
     Q_PROPERTY(bool inspectorEnabled READ inspectorEnabled NOTIFY changed)
     Q_PROPERTY(QString modeLabel READ modeLabel NOTIFY changed)
-    Q_PROPERTY(QVariantList modeEntries READ modeEntries NOTIFY changed)
+    Q_PROPERTY(QVariantList modeEntries READ modeEntries NOTIFY entriesChanged)
     Q_PROPERTY(QString reasoningLabel READ reasoningLabel NOTIFY changed)
     // [{text, value}], a divider as {divider: true}.
-    Q_PROPERTY(QVariantList reasoningEntries READ reasoningEntries NOTIFY changed)
+    Q_PROPERTY(QVariantList reasoningEntries READ reasoningEntries NOTIFY entriesChanged)
     Q_PROPERTY(QString modelLabel READ modelLabel NOTIFY changed)
-    Q_PROPERTY(QVariantList modelEntries READ modelEntries NOTIFY changed)
+    Q_PROPERTY(QVariantList modelEntries READ modelEntries NOTIFY entriesChanged)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY changed)
     // The round button: "停止" while a reply streams, else "发送".
     Q_PROPERTY(QString sendTip READ sendTip NOTIFY changed)
@@ -95,9 +98,9 @@ public:
 
     QString fieldText() const { return m_fieldText; }
     QString hint() const;
-    QVariantList mountChips() const;
-    QStringList attachmentChips() const;
-    QVariantList slashSuggestionList() const;
+    QVariantList mountChips() const { return m_shown.mountChips; }
+    QStringList attachmentChips() const { return m_shown.attachmentChips; }
+    QVariantList slashSuggestionList() const { return m_shown.slash; }
     bool uploading() const;
     bool streaming() const;
     bool attachEnabled() const { return !uploading() && !streaming(); }
@@ -110,7 +113,7 @@ public:
     QString reasoningLabel() const;
     QVariantList reasoningEntries() const;
     QString modelLabel() const;
-    QVariantList modelEntries() const;
+    QVariantList modelEntries() const { return m_shown.modelEntries; }
     bool sendEnabled() const;
     QString sendTip() const;
     // No reply streams, no file uploads and no approval is pending.
@@ -130,6 +133,8 @@ public:
     // Copies the controller's draft into the field when they differ (on
     // every controller notification).
     void followDraft();
+    // Takes the controller's state; announces what changed.
+    void refresh();
 
     // --- controls -------------------------------------------------------------
     // The round button: stop while a reply streams, else send.
@@ -151,12 +156,24 @@ public:
 
 signals:
     void changed();
+    void chipsChanged();
+    void entriesChanged();
     // The field must show this text with the caret at its end.
     void fieldTextReplaced(const QString& text);
     void focusRequested();
 
 private:
+    struct Shown {
+        QVariantList mountChips;
+        QStringList attachmentChips;
+        QVariantList slash;
+        QVariantList modelEntries;
+        QVariantList scalars;   // every value announced with `changed`
+    };
+    Shown current() const;
+
     QPointer<AppController> m_controller;
     UiServices* m_ui = nullptr;
     QString m_fieldText;
+    Shown m_shown;
 };

@@ -772,6 +772,39 @@ private slots:
         shoot(*page, "chat_attachments");
     }
 
+    void selectingTextInAMessage()
+    {
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(200);
+        // The last reply's text: a mouse drag across it selects, the list stays.
+        const int last = c.messages().size() - 1;
+        QQuickItem* text = nullptr;
+        for (QQuickItem* item : itemsBelow(v.item(QString("blocks_%1").arg(last))))
+            if (item->objectName() == "mdText_0")
+                text = item;
+        QVERIFY(text);
+        const qreal contentY = page->list->property("contentY").toReal();
+        const QPointF from = text->mapToScene(QPointF(4, text->height() / 2));
+        const QPointF to = text->mapToScene(QPointF(text->width() * 0.6, text->height() / 2));
+        QTest::mousePress(v.window(), Qt::LeftButton, Qt::NoModifier, from.toPoint());
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(v.window(), (from + (to - from) * step / 10.0).toPoint(), 10);
+        QTest::mouseRelease(v.window(), Qt::LeftButton, Qt::NoModifier, to.toPoint(), 10);
+        v.settle(50);
+        const QString selected = text->property("selectedText").toString();
+        QVERIFY2(selected.size() >= 4, qPrintable(selected));
+        QVERIFY(c.messages().last().text.contains(selected));
+        QCOMPARE(page->list->property("contentY").toReal(), contentY);
+        // Control+C copies the selection.
+        QTest::keyClick(v.window(), Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), selected);
+    }
+
     void streamedReplyAndTranscript()
     {
         auto page = open(signedIn(), QSize(1100, 1000));
@@ -802,8 +835,16 @@ private slots:
         QCOMPARE(page->chat->composer()->sendTip(), QString("停止"));
         QCOMPARE(v.text("footer"), QString("正在把灵感变成答案…"));
 
+        // Tokens change the reply's row only: the page, the composer's chips
+        // and the menus are not announced again.
+        QTRY_VERIFY(!page->controller->messages().last().text.isEmpty());
+        QSignalSpy pageChanged(page->chat, &ChatPageModel::changed);
+        QSignalSpy chips(page->chat->composer(), &ComposerModel::chipsChanged);
+        QSignalSpy entries(page->chat->composer(), &ComposerModel::entriesChanged);
+        QSignalSpy composerChanged(page->chat->composer(), &ComposerModel::changed);
         // Mid-stream: reasoning, the tool run and the first part of the body.
         QTRY_VERIFY(page->controller->messages().last().text.contains("登录问题"));
+        QCOMPARE(pageChanged.size() + chips.size() + entries.size() + composerChanged.size(), 0);
         const int reply = page->controller->messages().size() - 1;
         v.settle(100);
         QVERIFY(v.visibleTexts().contains("检索工作区 · 完成"));
