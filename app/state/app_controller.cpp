@@ -450,19 +450,11 @@ void AppController::expire()
     m_agents.clear();
     m_models.clear();
     m_threads.clear();
-    m_messages.clear();
-    m_pendingAttachments.clear();
     m_agent.reset();
     m_thread.reset();
-    m_hitlPending.reset();
-    m_hitlQueue.clear();
+    _clearTurnState();
     m_drafts.clear();
     m_draft.clear();
-    m_streaming = false;
-    m_busy = false;
-    m_uploading = false;
-    m_hasMore = false;
-    m_nextCursor.reset();
     m_model.reset();
     m_notice.reset();
 
@@ -744,16 +736,22 @@ void AppController::_resetSelectionForNoAgent()
     m_draft = m_drafts.value(draftKey());
 }
 
-QCoro::Task<void> AppController::chooseAgent(Agent agent)
+QCoro::Task<bool> AppController::_beginSelection()
 {
     QPointer<AppController> self(this);
     m_drafts.insert(draftKey(), m_draft);
     const Epoch selection = ++m_selectionEpoch;
     ++m_historySeq;
-    // A cut-off turn's id and follow-ups must not reach another agent's turns.
+    // A cut-off turn's id and follow-ups must not reach the next selection's turns.
     _resetProtocol();
     co_await _disconnect();
-    if (!self || m_selectionEpoch != selection)
+    co_return self && m_selectionEpoch == selection;
+}
+
+QCoro::Task<void> AppController::chooseAgent(Agent agent)
+{
+    const bool current = co_await _beginSelection();
+    if (!current)
         co_return;
 
     m_agent = agent;
@@ -803,13 +801,8 @@ QCoro::Task<void> AppController::refreshConversations()
 
 QCoro::Task<void> AppController::chooseConversation(std::optional<Conversation> conversation)
 {
-    QPointer<AppController> self(this);
-    m_drafts.insert(draftKey(), m_draft);
-    const Epoch selection = ++m_selectionEpoch;
-    ++m_historySeq;
-    _resetProtocol();
-    co_await _disconnect();
-    if (!self || m_selectionEpoch != selection)
+    const bool current = co_await _beginSelection();
+    if (!current)
         co_return;
 
     m_thread = conversation;

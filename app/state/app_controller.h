@@ -344,6 +344,10 @@ private:
     void _onPushEnded(QWebSocket* socket);
     void _resetSelectionForNoAgent();
     void _clearTurnState();
+    // Starts a change of the selection: keeps the draft, bumps the counters and
+    // ends the turn protocol and the chat connection. False when the controller
+    // is gone or a later change has overtaken this one.
+    QCoro::Task<bool> _beginSelection();
     QCoro::Task<void> _markAgentRead(QString agentId);
 
     QPointer<PlatformApi> m_api;
