@@ -6,8 +6,9 @@ import TessalyAi
 // The Markdown body of one message: one delegate per block (text, code,
 // image, table, quote, rule). Text is selectable; links go through the UI
 // services' openLink; images are shown only for addresses that may be
-// fetched, others offer "打开图片".
-ColumnLayout {
+// fetched, others offer "打开图片". Every block takes the body's width at
+// once (no layout pass), so a new row never measures its text at width 0.
+Column {
     id: root
     property string text: ""
     property var api: null
@@ -49,7 +50,7 @@ ColumnLayout {
             required property var header
             required property var rows
             required property var aligns
-            Layout.fillWidth: true
+            width: root.width
             implicitHeight: loader.item ? loader.item.implicitHeight : 0
 
             Loader {
@@ -112,12 +113,15 @@ ColumnLayout {
 
             Component {
                 id: ruleComponent
-                Rectangle {
+                Item {
                     objectName: "mdRule_" + blk.index
-                    Layout.topMargin: 4
-                    Layout.bottomMargin: 4
-                    implicitHeight: 1
-                    color: root.inverted ? Qt.rgba(1, 1, 1, 0.4) : Theme.outlineVariant
+                    implicitHeight: 9
+                    Rectangle {
+                        y: 4
+                        width: parent.width
+                        height: 1
+                        color: root.inverted ? Qt.rgba(1, 1, 1, 0.4) : Theme.outlineVariant
+                    }
                 }
             }
 
@@ -272,7 +276,7 @@ ColumnLayout {
                                 required property var modelData
                                 Layout.fillWidth: true
                                 Layout.fillHeight: true
-                                Layout.preferredWidth: Math.ceil(Math.min(cellText.implicitWidth, 300)) + 28
+                                implicitWidth: Math.ceil(Math.min(cellText.implicitWidth, 300)) + 28
                                 implicitHeight: cellText.implicitHeight + 14
                                 color: modelData.head ? Theme.surfaceContainerHigh
                                      : (modelData.row % 2 === 1 ? Theme.surfaceContainerLow : "transparent")

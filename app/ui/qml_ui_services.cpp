@@ -1,6 +1,7 @@
 #include "ui/qml_ui_services.h"
 
 #include <QCoro/QCoroSignal>
+#include <QHash>
 #include <QCoro/QCoroTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -11,7 +12,14 @@
 
 namespace {
 const char kComponents[] = "qrc:/qt/qml/TessalyAi/ui/components/";
+
+// The services of each engine; only touched on the application thread.
+QHash<const QQmlEngine*, QmlUiServices*>& registry()
+{
+    static QHash<const QQmlEngine*, QmlUiServices*> services;
+    return services;
 }
+}  // namespace
 
 void DialogRequest::finish(const QVariant& answer)
 {
@@ -26,6 +34,25 @@ QmlUiServices::QmlUiServices(QQmlEngine* engine, QQuickItem* host, platform::Fil
                              platform::UrlOpener& urls, QObject* parent)
     : QObject(parent), m_engine(engine), m_host(host), m_files(files), m_urls(urls)
 {
+    if (engine)
+        registry().insert(engine, this);
+}
+
+QmlUiServices::~QmlUiServices()
+{
+    for (auto it = registry().begin(); it != registry().end();) {
+        if (it.value() == this)
+            it = registry().erase(it);
+        else
+            ++it;
+    }
+}
+
+QmlUiServices* QmlUiServices::forEngine(const QQmlEngine* engine)
+{
+    QmlUiServices* services = engine ? registry().value(engine, nullptr) : nullptr;
+    // An engine made where a destroyed one stood has no services yet.
+    return services && services->m_engine == engine ? services : nullptr;
 }
 
 void QmlUiServices::showSnackBar(const QString& text, int durationMs)

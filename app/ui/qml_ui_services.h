@@ -49,6 +49,11 @@ public:
     // window's content item).
     QmlUiServices(QQmlEngine* engine, QQuickItem* host, platform::FileDialogs& files,
                   platform::UrlOpener& urls, QObject* parent = nullptr);
+    ~QmlUiServices() override;
+
+    // The services made for this engine (the last one made while it lives),
+    // so that a page created in QML finds the window's services.
+    static QmlUiServices* forEngine(const QQmlEngine* engine);
 
     SnackBarQueue* snackBars() { return &m_snackBars; }
     void setHost(QQuickItem* host) { m_host = host; }

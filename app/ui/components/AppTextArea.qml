@@ -35,7 +35,13 @@ ColumnLayout {
         id: scroller
         Layout.fillWidth: true
         Layout.preferredHeight: root.visibleLines * root.lineHeight + root.chrome
-        ScrollBar.vertical: AppScrollBar {}
+        // A bar of our own is placed by hand (the style places only its own).
+        ScrollBar.vertical: AppScrollBar {
+            parent: scroller
+            x: scroller.width - width
+            y: scroller.topPadding
+            height: scroller.availableHeight
+        }
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
         background: Rectangle {
             radius: Theme.fieldRadius

@@ -1,0 +1,464 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import TessalyAi
+
+// The chat screen (a ChatPageModel): the empty state without an agent; else
+// the busy bar, the transcript (or the welcome view), the approval cards, the
+// back-to-bottom chip, and the composer with its footer line.
+//
+// The transcript is a ListView over the TranscriptModel, oldest first. The
+// view measures its distance from the end on the last row itself (not on the
+// list's estimated content height), follows the end through the model's
+// jumps, and while an older page comes in keeps the row that was on top
+// where it was.
+Item {
+    id: root
+    objectName: "chatPage"
+    property AppController controller: null
+    property var workspace: null
+    readonly property alias model: chat
+    readonly property alias list: transcript
+
+    ChatPageModel {
+        id: chat
+        controller: root.controller
+        workspace: root.workspace
+    }
+
+    Component.onCompleted: chat.viewReady()
+    Component.onDestruction: chat.viewGone()
+
+    // --- frames: the model's "after the next frame" work -------------------------------
+    Connections {
+        target: root.Window.window
+        function onFrameSwapped() {
+            const m = transcriptView.anchorId.length > 0 ? transcriptView.anchorMetrics() : transcriptView.metrics()
+            chat.frameDrawn(m.attached, m.maxExtent, m.offset)
+        }
+    }
+    Connections {
+        target: chat
+        function onFrameWanted() {
+            if (root.Window.window)
+                root.Window.window.update()
+        }
+        function onJumpToEnd() { transcriptView.jumpToEnd() }
+        function onJumpTo(offset) { transcriptView.jumpToAnchor(offset) }
+        function onScrollStateChanged() {
+            if (!chat.anchoring)
+                transcriptView.anchorId = ""
+        }
+    }
+
+    // --- no agent ------------------------------------------------------------------------
+    EmptyState {
+        objectName: "chatEmpty"
+        visible: !chat.hasAgent
+        anchors.fill: parent
+        icon: "lightbulb"
+        title: "让灵感有个搭档"
+        message: "选择一个共享助手，或创建你自己的助手。"
+        AppButton {
+            objectName: "browseAgents"
+            variant: "filled"
+            text: "查看助手"
+            onClicked: chat.browseAgents()
+        }
+    }
+
+    ColumnLayout {
+        visible: chat.hasAgent
+        anchors.fill: parent
+        spacing: 0
+
+        // --- transcript or welcome -------------------------------------------------------
+        Item {
+            id: transcriptView
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+
+            // The anchored row (its message id) and where it stood in the view.
+            property string anchorId: ""
+            property real anchorTop: 0
+
+            readonly property bool attached: transcript.visible && transcript.height > 0
+
+            // The distance from the end, measured on the last row when it is built.
+            function endDistance() {
+                const last = transcript.count > 0 ? transcript.itemAtIndex(transcript.count - 1) : null
+                const end = last ? last.y + last.height
+                                 : transcript.originY + transcript.contentHeight
+                return Math.max(0, end + transcript.bottomMargin - transcript.contentY - transcript.height)
+            }
+            function metrics() {
+                const offset = transcript.contentY - transcript.originY + transcript.topMargin
+                return { attached: attached, maxExtent: offset + endDistance(), offset: offset }
+            }
+            // While an older page comes in: the anchored row's place, as an
+            // extent that the model keeps.
+            function anchorMetrics() {
+                const row = chat.transcript.rowOf(anchorId)
+                if (row < 0)
+                    return { attached: false, maxExtent: 0, offset: 0 }
+                let item = transcript.itemAtIndex(row)
+                if (!item) {
+                    transcript.positionViewAtIndex(row, ListView.Beginning)
+                    item = transcript.itemAtIndex(row)
+                }
+                if (!item)
+                    return { attached: false, maxExtent: 0, offset: 0 }
+                const offset = transcript.contentY - transcript.originY
+                return { attached: attached, maxExtent: item.y - transcript.originY + anchorTop, offset: offset }
+            }
+            // A jump to the end is due: the newest row's growth is followed in
+            // the frame being built already (the jump itself comes after it).
+            property bool following: false
+            function followGrowth() {
+                if (following || !attached || !chat.jumpPending || anchorId.length > 0 || transcript.count === 0)
+                    return
+                const last = transcript.itemAtIndex(transcript.count - 1)
+                if (!last)
+                    return
+                following = true
+                transcript.contentY = Math.max(transcript.originY - transcript.topMargin,
+                                               last.y + last.height + transcript.bottomMargin - transcript.height)
+                following = false
+            }
+            function jumpToEnd() {
+                if (!attached)
+                    return
+                if (transcript.count > 0) {
+                    let last = transcript.itemAtIndex(transcript.count - 1)
+                    if (!last) {
+                        // Far away: build the last row first (its place is then known exactly).
+                        transcript.positionViewAtIndex(transcript.count - 1, ListView.End)
+                        last = transcript.itemAtIndex(transcript.count - 1)
+                    }
+                    if (last)
+                        transcript.contentY = Math.max(transcript.originY - transcript.topMargin,
+                                                       last.y + last.height + transcript.bottomMargin - transcript.height)
+                } else {
+                    transcript.positionViewAtEnd()
+                }
+            }
+            function jumpToAnchor(offset) {
+                if (anchorId.length > 0)
+                    transcript.contentY = transcript.originY + offset
+            }
+            function loadOlder() {
+                // The first row whose top is in view stays where it is.
+                anchorId = ""
+                let m = { attached: false, maxExtent: 0, offset: 0 }
+                for (let row = 0; row < transcript.count; ++row) {
+                    const item = transcript.itemAtIndex(row)
+                    if (item && item.y + item.height > transcript.contentY) {
+                        anchorId = chat.transcript.messageIdAt(row)
+                        anchorTop = transcript.contentY - item.y
+                        m = anchorMetrics()
+                        break
+                    }
+                }
+                chat.loadOlder(m.attached, m.maxExtent, m.offset)
+            }
+            // The distance from the end at the last report: a list that was at
+            // its end stays there when it gets shorter (the composer grew).
+            property real lastDistance: 0
+            function report() {
+                const m = metrics()
+                lastDistance = m.maxExtent - m.offset
+                chat.listMetrics(m.attached, m.maxExtent, m.offset)
+            }
+
+            ListView {
+                id: transcript
+                objectName: "transcript"
+                anchors.fill: parent
+                visible: chat.showTranscript
+                model: chat.transcript
+                topMargin: 12
+                bottomMargin: 16
+                cacheBuffer: 1600
+                boundsBehavior: Flickable.StopAtBounds
+                pixelAligned: true
+                ScrollBar.vertical: AppScrollBar { id: scrollBar; objectName: "transcriptScrollBar" }
+
+                // The person moves the list: a drag, a flick, the wheel or the scroll bar.
+                readonly property bool byUser: dragging || flicking || moving || scrollBar.pressed
+
+                header: Item {
+                    width: transcript.width
+                    height: chat.hasMore ? 52 : 0
+                    AppButton {
+                        objectName: "loadOlder"
+                        visible: chat.hasMore
+                        anchors.centerIn: parent
+                        variant: "text"
+                        iconName: "history"
+                        text: qsTr("加载更早的记录")
+                        enabled: !chat.busy
+                        onClicked: transcriptView.loadOlder()
+                    }
+                }
+
+                delegate: MessageView {
+                    width: ListView.view.width
+                    chat: root.model
+                }
+
+                onContentYChanged: {
+                    const m = transcriptView.metrics()
+                    transcriptView.lastDistance = m.maxExtent - m.offset
+                    chat.listScrolled(m.attached, m.maxExtent, m.offset, byUser)
+                }
+                onContentHeightChanged: {
+                    transcriptView.followGrowth()
+                    transcriptView.report()
+                }
+                onHeightChanged: {
+                    if (transcriptView.lastDistance < 1 && transcriptView.anchorId.length === 0)
+                        transcriptView.jumpToEnd()
+                    else
+                        transcriptView.followGrowth()
+                    transcriptView.report()
+                }
+            }
+
+            // --- welcome -------------------------------------------------------------------
+            Flickable {
+                id: welcome
+                objectName: "welcome"
+                anchors.fill: parent
+                visible: !chat.showTranscript
+                contentWidth: width
+                contentHeight: Math.max(height, welcomeColumn.implicitHeight + 64)
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: AppScrollBar {}
+
+                ColumnLayout {
+                    id: welcomeColumn
+                    width: Math.min(700, welcome.width - 48)
+                    x: (welcome.width - width) / 2
+                    y: Math.max(32, (welcome.contentHeight - implicitHeight) / 2 - 24)
+                    spacing: 0
+
+                    Brand {
+                        large: true
+                        showTagline: false
+                        Layout.fillWidth: false
+                        Layout.alignment: Qt.AlignHCenter
+                    }
+                    Label {
+                        objectName: "welcomeHeading"
+                        text: qsTr("灵感一响，Tessaly登场。")
+                        font: Theme.font(24, Font.DemiBold)
+                        color: Theme.onSurface
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                        Layout.topMargin: 28
+                    }
+                    Label {
+                        objectName: "welcomeText"
+                        text: chat.welcomeText
+                        font: Theme.font(14.5)
+                        lineHeight: 1.7
+                        color: Theme.onSurfaceVariant
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                        Layout.topMargin: 12
+                    }
+                    Flow {
+                        spacing: 12
+                        Layout.topMargin: 28
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.maximumWidth: welcomeColumn.width
+                        Layout.preferredWidth: Math.min(welcomeColumn.width, chipsWidth)
+                        readonly property real chipsWidth: {
+                            let w = 0
+                            for (let i = 0; i < chipRepeater.count; ++i)
+                                w += chipRepeater.itemAt(i) ? chipRepeater.itemAt(i).implicitWidth + 12 : 0
+                            return Math.max(0, w - 12)
+                        }
+                        Repeater {
+                            id: chipRepeater
+                            model: chat.suggestions
+                            AbstractButton {
+                                id: prompt
+                                required property int index
+                                required property var modelData
+                                objectName: "suggestion_" + index
+                                hoverEnabled: true
+                                leftPadding: 16
+                                rightPadding: 18
+                                topPadding: 11
+                                bottomPadding: 11
+                                text: modelData.label
+                                onClicked: chat.suggestion(index)
+                                contentItem: Row {
+                                    spacing: 8
+                                    AppIcon {
+                                        name: prompt.modelData.icon
+                                        size: 18
+                                        color: Theme.primary
+                                        anchors.verticalCenter: parent.verticalCenter
+                                    }
+                                    Text {
+                                        text: prompt.text
+                                        font: Theme.font(13.5, Font.Medium)
+                                        color: Theme.onSurface
+                                        anchors.verticalCenter: parent.verticalCenter
+                                    }
+                                }
+                                background: Rectangle {
+                                    radius: 14
+                                    color: prompt.hovered ? Qt.tint(Theme.card, Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.06))
+                                                          : Theme.card
+                                    border.width: 1
+                                    border.color: prompt.hovered ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.45)
+                                                                 : Theme.outline
+                                    Behavior on border.color { ColorAnimation { duration: 120 } }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // --- back to bottom -------------------------------------------------------------
+            AbstractButton {
+                id: backToBottom
+                objectName: "backToBottom"
+                visible: chat.showBackToBottom && transcript.visible
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 12
+                hoverEnabled: true
+                leftPadding: 12
+                rightPadding: 14
+                topPadding: 7
+                bottomPadding: 7
+                text: qsTr("回到底部")
+                onClicked: chat.scrollToBottom()
+                contentItem: Row {
+                    spacing: 6
+                    AppIcon {
+                        name: "arrow_down"
+                        size: 15
+                        color: Theme.onSurface
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        text: backToBottom.text
+                        font: Theme.font(12.5, Font.Medium)
+                        color: Theme.onSurface
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+                background: Rectangle {
+                    radius: height / 2
+                    color: backToBottom.hovered ? Theme.surfaceContainerHigh : Theme.card
+                    border.width: 1
+                    border.color: Theme.outline
+                }
+            }
+
+            // --- busy bar --------------------------------------------------------------------
+            Rectangle {
+                id: busyBar
+                objectName: "busyBar"
+                visible: chat.busy
+                width: parent.width
+                height: 2
+                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.18)
+                clip: true
+                Rectangle {
+                    id: busyRunner
+                    width: parent.width * 0.3
+                    height: parent.height
+                    color: Theme.primary
+                    NumberAnimation on x {
+                        running: busyBar.visible
+                        loops: Animation.Infinite
+                        from: -busyRunner.width
+                        to: busyBar.width
+                        duration: 1200
+                        easing.type: Easing.InOutQuad
+                    }
+                }
+            }
+        }
+
+        // --- approvals -------------------------------------------------------------------
+        Label {
+            objectName: "approvalCount"
+            visible: chat.approvalCountText.length > 0
+            text: chat.approvalCountText
+            font: Theme.font(12)
+            color: Theme.onSurfaceVariant
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 6
+        }
+        Flickable {
+            id: approvals
+            objectName: "approvalArea"
+            visible: chat.approvalCards.length > 0
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(approvalColumn.implicitHeight + 16,
+                                             chat.approvalAreaMaxHeight(root.Window.window ? root.Window.window.height : root.height))
+            Layout.topMargin: 6
+            contentWidth: width
+            contentHeight: approvalColumn.implicitHeight + 16
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: AppScrollBar {}
+
+            Column {
+                id: approvalColumn
+                y: 8
+                width: Math.min(860, approvals.width - 48)
+                x: (approvals.width - width) / 2
+                spacing: 12
+                Repeater {
+                    model: chat.approvalCards
+                    ApprovalCard {
+                        required property int index
+                        required property var modelData
+                        objectName: "approvalCard_" + index
+                        width: approvalColumn.width
+                        card: modelData
+                    }
+                }
+            }
+        }
+
+        // --- composer and footer --------------------------------------------------------
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.maximumWidth: 900
+            Layout.alignment: Qt.AlignHCenter
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 8
+            Layout.bottomMargin: 10
+            spacing: 6
+
+            Composer {
+                id: composerBox
+                objectName: "composer"
+                composer: chat.composer
+                Layout.fillWidth: true
+            }
+            Label {
+                objectName: "footer"
+                text: chat.footerText
+                font: Theme.font(11)
+                color: Theme.onSurfaceVariant
+                opacity: 0.85
+                Layout.alignment: Qt.AlignHCenter
+            }
+        }
+    }
+}

@@ -1,0 +1,322 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import TessalyAi
+
+// One row of the transcript (a TranscriptModel row): the speaker line, the
+// bubble (reasoning, tool runs or tool chips, the Markdown body, the
+// spinner, the attachments), the queued or failed note, the usage line and
+// the action row. System messages take no space; tool messages show one
+// collapsed result tile.
+Item {
+    id: row
+    required property int index
+    required property string messageId
+    required property string kind
+    required property bool userSide
+    required property string speaker
+    required property string time
+    required property string text
+    required property string reasoning
+    required property bool spinner
+    required property string note
+    required property bool noteIsError
+    required property var toolRuns
+    required property var toolChips
+    required property var attachments
+    required property string usage
+    required property bool actions
+    required property bool canRegenerate
+    required property bool canFork
+
+    property ChatPageModel chat: null
+    readonly property bool isSystem: kind === "system"
+    readonly property bool isTool: kind === "tool"
+    readonly property real columnWidth: Math.min(860, width - 48)
+    readonly property color userText: "#ffffff"
+    // The widest line of the user's text (the bubble hugs short texts). It
+    // is known when the row is made, so a new row starts at its own height.
+    readonly property real textWidth: {
+        if (!userSide)
+            return 0
+        let widest = 0
+        const lines = text.split("\n")
+        for (let i = 0; i < lines.length && widest < 640; ++i)
+            widest = Math.max(widest, metrics.advanceWidth(lines[i]))
+        return widest
+    }
+    FontMetrics {
+        id: metrics
+        font: Theme.font(14.5)
+    }
+
+    implicitHeight: isSystem ? 0 : column.implicitHeight + 22
+    visible: !isSystem
+
+    Column {
+        id: column
+        visible: !row.isSystem
+        width: row.columnWidth
+        x: (row.width - width) / 2
+        y: 10
+        spacing: 6
+
+        // --- a tool message: one collapsed result tile ---------------------------------
+        AppCard {
+            visible: row.isTool
+            width: Math.min(820, column.width)
+            implicitHeight: toolResult.implicitHeight + 8
+            color: Theme.card
+            ExpansionRow {
+                id: toolResult
+                objectName: "toolResult_" + row.index
+                y: 4
+                width: parent.width
+                title: qsTr("工具执行结果")
+                iconName: "wrench"
+                Text {
+                    width: parent.width
+                    text: row.isTool ? row.text : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Theme.font(13)
+                    color: Theme.onSurface
+                }
+            }
+        }
+
+        // --- speaker line -------------------------------------------------------------
+        Row {
+            visible: !row.isTool
+            spacing: 8
+            layoutDirection: row.userSide ? Qt.RightToLeft : Qt.LeftToRight
+            x: row.userSide ? column.width - width : 0
+            Rectangle {
+                visible: !row.userSide
+                width: 24
+                height: 24
+                radius: 12
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Theme.primary }
+                    GradientStop { position: 1; color: Theme.tertiary }
+                }
+                AppIcon {
+                    anchors.centerIn: parent
+                    name: "sparkle"
+                    size: 14
+                    color: "#ffffff"
+                }
+            }
+            Label {
+                objectName: "speaker_" + row.index
+                text: row.speaker
+                font: Theme.font(13, Font.DemiBold)
+                color: Theme.onSurface
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Label {
+                objectName: "time_" + row.index
+                visible: row.time.length > 0
+                text: row.time
+                font: Theme.font(11.5)
+                color: Theme.onSurfaceVariant
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+
+        // --- the bubble -----------------------------------------------------------------
+        Rectangle {
+            id: bubble
+            objectName: (row.userSide ? "userBubble_" : "assistantBubble_") + row.index
+            visible: !row.isTool
+            readonly property real maxWidth: Math.min(row.userSide ? 640 : 820, column.width)
+            readonly property real padH: row.userSide ? 16 : 20
+            readonly property real padV: row.userSide ? 11 : 16
+            readonly property real naturalWidth: Math.max(row.textWidth + 12, attachmentsWidth, 48) + 2 * padH
+            property real attachmentsWidth: 0
+            // Rich text puts its line height's extra leading under the last
+            // line; take it back so the text sits in the middle.
+            readonly property real trailingLeading: row.text.length > 0 && row.attachments.length === 0 && !row.spinner ? 10 : 0
+            width: row.userSide ? Math.min(maxWidth, naturalWidth) : maxWidth
+            x: row.userSide ? column.width - width : 0
+            height: body.height + 2 * padV - trailingLeading
+            radius: row.userSide ? 18 : 16
+            color: row.userSide ? "transparent" : Theme.card
+            border.width: row.userSide ? 0 : 1
+            border.color: Theme.outlineVariant
+
+            // The user's side: the accent gradient.
+            Rectangle {
+                visible: row.userSide
+                anchors.fill: parent
+                radius: parent.radius
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Theme.primary }
+                    GradientStop { position: 1; color: Theme.tertiary }
+                }
+            }
+
+
+            Column {
+                id: body
+                x: bubble.padH
+                y: bubble.padV
+                width: bubble.width - 2 * bubble.padH
+                spacing: 10
+
+                ExpansionRow {
+                    objectName: "reasoning_" + row.index
+                    visible: row.reasoning.length > 0
+                    x: -8
+                    width: body.width + 8
+                    title: qsTr("思考过程")
+                    iconName: "psychology"
+                    Text {
+                        objectName: "reasoningText_" + row.index
+                        width: parent.width
+                        text: row.reasoning
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font: Theme.font(13)
+                        lineHeight: 1.6
+                        color: row.userSide ? row.userText : Theme.onSurfaceVariant
+                    }
+                }
+
+                Repeater {
+                    model: row.toolRuns
+                    ToolRunTile {
+                        required property int index
+                        required property var modelData
+                        objectName: "toolRun_" + row.index + "_" + index
+                        x: -8
+                        width: body.width + 8
+                        name: modelData.name
+                        displayName: modelData.displayName
+                        input: modelData.input
+                        output: modelData.output
+                        isError: modelData.isError
+                    }
+                }
+
+                Flow {
+                    visible: row.toolChips.length > 0
+                    width: body.width
+                    spacing: 6
+                    Repeater {
+                        model: row.toolChips
+                        Chip {
+                            required property string modelData
+                            text: modelData
+                            iconName: "wrench"
+                        }
+                    }
+                }
+
+                MessageBlocks {
+                    id: markdown
+                    objectName: "blocks_" + row.index
+                    visible: row.text.length > 0
+                    width: body.width
+                    text: row.isTool ? "" : row.text
+                    api: row.chat ? row.chat.api : null
+                    services: row.chat ? row.chat.services : null
+                    inverted: row.userSide
+                }
+
+                BusyIndicator {
+                    objectName: "spinner_" + row.index
+                    visible: row.spinner
+                    running: visible
+                    width: 22
+                    height: 22
+                    padding: 0
+                }
+
+                Repeater {
+                    model: row.attachments
+                    Column {
+                        id: attachment
+                        required property int index
+                        required property var modelData
+                        spacing: 6
+                        width: body.width
+                        Component.onCompleted: bubble.attachmentsWidth = Math.max(bubble.attachmentsWidth, fileChip.implicitWidth)
+                        NativeImage {
+                            objectName: "attachmentImage_" + row.index + "_" + attachment.index
+                            visible: attachment.modelData.showsPreview
+                            api: visible && row.chat ? row.chat.api : null
+                            url: visible ? attachment.modelData.preview : ""
+                            maxWidth: Math.min(560, row.columnWidth - 2 * bubble.padH)
+                            width: implicitWidth
+                            height: visible ? implicitHeight : 0
+                            onImplicitWidthChanged: if (visible) bubble.attachmentsWidth = Math.max(bubble.attachmentsWidth, implicitWidth)
+                        }
+                        Chip {
+                            id: fileChip
+                            objectName: "attachment_" + row.index + "_" + attachment.index
+                            text: attachment.modelData.fileName
+                            iconName: "file"
+                            onClicked: if (row.chat) row.chat.download(row.messageId, attachment.index)
+                        }
+                    }
+                }
+            }
+        }
+
+        // --- below the bubble --------------------------------------------------------------
+        Label {
+            objectName: "note_" + row.index
+            visible: !row.isTool && row.note.length > 0
+            text: row.note
+            font: Theme.font(12)
+            color: row.noteIsError ? Theme.error : Theme.onSurfaceVariant
+            x: row.userSide ? column.width - width : 0
+        }
+        Label {
+            objectName: "usage_" + row.index
+            visible: !row.isTool && !row.userSide && row.usage.length > 0
+            text: row.usage
+            font: Theme.smallText
+            color: Theme.onSurfaceVariant
+        }
+        Row {
+            objectName: "actions_" + row.index
+            visible: !row.isTool && row.actions
+            spacing: 2
+            x: row.userSide ? column.width - width : -4
+            AppIconButton {
+                objectName: "quote_" + row.index
+                iconName: "quote"
+                iconSize: 16
+                tip: qsTr("引用回复")
+                onClicked: row.chat.quote(row.messageId)
+            }
+            AppIconButton {
+                objectName: "copy_" + row.index
+                iconName: "copy"
+                iconSize: 16
+                tip: qsTr("复制内容")
+                onClicked: row.chat.copyMessage(row.messageId)
+            }
+            AppIconButton {
+                objectName: "regenerate_" + row.index
+                visible: row.canRegenerate
+                iconName: "refresh"
+                iconSize: 16
+                tip: qsTr("重新生成（新分支）")
+                onClicked: row.chat.regenerate(row.messageId)
+            }
+            AppIconButton {
+                objectName: "fork_" + row.index
+                visible: row.canFork
+                iconName: "fork"
+                iconSize: 16
+                tip: qsTr("从这里分叉")
+                onClicked: row.chat.fork(row.messageId)
+            }
+        }
+    }
+}

@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import TessalyAi
+
+// The per-turn mounts dialog (a MountsDialogModel): the knowledge bases and
+// the agent's skills, ticked when mounted for the next turns.
+AppDialog {
+    id: dialog
+    objectName: "mountsDialog"
+    property MountsDialogModel model: null
+    title: qsTr("本轮挂载")
+
+    ScrollView {
+        width: 520
+        height: 420
+        clip: true
+        ScrollBar.vertical: AppScrollBar {}
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+        ColumnLayout {
+            width: 520 - 12
+            spacing: 4
+
+            ErrorStrip {
+                objectName: "mountsError"
+                visible: dialog.model !== null && dialog.model.error.length > 0
+                message: dialog.model ? dialog.model.error : ""
+                radius: 8
+                Layout.fillWidth: true
+                Layout.bottomMargin: 8
+            }
+            Label {
+                text: "知识库"
+                font: Theme.font(13.5, Font.DemiBold)
+                color: Theme.onSurface
+            }
+            Repeater {
+                model: dialog.model ? dialog.model.knowledgeBases : []
+                CheckBox {
+                    required property int index
+                    required property var modelData
+                    objectName: "mountsKb_" + index
+                    text: modelData.name
+                    checked: modelData.checked
+                    font: Theme.font(13)
+                    topPadding: 2
+                    bottomPadding: 2
+                    onToggled: dialog.model.setKnowledgeBase(index, checked)
+                }
+            }
+            Label {
+                objectName: "mountsKbEmpty"
+                visible: !dialog.model || dialog.model.knowledgeBases.length === 0
+                text: "没有可用知识库（或部署未启用）"
+                font: Theme.smallText
+                color: Theme.onSurfaceVariant
+            }
+            Item { implicitHeight: 14 }
+            Label {
+                text: "技能"
+                font: Theme.font(13.5, Font.DemiBold)
+                color: Theme.onSurface
+            }
+            Repeater {
+                model: dialog.model ? dialog.model.skills : []
+                CheckBox {
+                    id: skillBox
+                    required property int index
+                    required property var modelData
+                    objectName: "mountsSkill_" + index
+                    text: modelData.label
+                    checked: modelData.checked
+                    font: Theme.font(13)
+                    topPadding: 2
+                    bottomPadding: 2
+                    onToggled: dialog.model.setSkill(index, checked)
+                    contentItem: Column {
+                        leftPadding: skillBox.indicator.width + skillBox.spacing
+                        Text {
+                            text: skillBox.text
+                            font: skillBox.font
+                            color: Theme.onSurface
+                        }
+                        Text {
+                            visible: skillBox.modelData.disabled
+                            text: "已禁用"
+                            font: Theme.smallText
+                            color: Theme.onSurfaceVariant
+                        }
+                    }
+                }
+            }
+            Label {
+                objectName: "mountsSkillsEmpty"
+                visible: !dialog.model || dialog.model.skills.length === 0
+                text: "该助手暂无技能"
+                font: Theme.smallText
+                color: Theme.onSurfaceVariant
+            }
+        }
+    }
+
+    buttons: [
+        AppButton {
+            objectName: "mountsClear"
+            variant: "text"
+            text: "清空"
+            onClicked: dialog.model.clear()
+        },
+        AppButton {
+            objectName: "mountsClose"
+            variant: "filled"
+            text: "关闭"
+            onClicked: dialog.answer(undefined)
+        }
+    ]
+}

@@ -1,0 +1,123 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import TessalyAi
+
+// A flat button with an icon and a label that opens a menu of entries
+// [{text, value}] ({divider: true} draws a line) and reports the chosen value.
+AbstractButton {
+    id: control
+    property string iconName: ""
+    property string tip: ""
+    property var entries: []
+    property bool chevron: false
+    property real maximumLabelWidth: 200
+    readonly property alias menu: menu
+    signal chosen(string value)
+
+    hoverEnabled: true
+    leftPadding: 8
+    rightPadding: 8
+    topPadding: 6
+    bottomPadding: 6
+    font: Theme.font(12.5, Font.Medium)
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    onClicked: menu.open()
+
+    contentItem: Row {
+        spacing: 5
+        AppIcon {
+            visible: control.iconName.length > 0
+            name: control.iconName
+            size: 16
+            color: Theme.listIcon
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            objectName: control.objectName.length > 0 ? control.objectName + "Label" : ""
+            text: control.text
+            font: control.font
+            color: Theme.onSurface
+            elide: Text.ElideRight
+            width: Math.min(implicitWidth, control.maximumLabelWidth)
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        AppIcon {
+            visible: control.chevron
+            name: "chevron_down"
+            size: 14
+            color: Theme.listIcon
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    background: Rectangle {
+        radius: Theme.listRowRadius
+        color: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b,
+                       control.down || menu.visible ? 0.10 : control.hovered ? 0.06 : 0.0)
+    }
+    AppToolTip {
+        visible: control.tip.length > 0 && control.hovered && !menu.visible
+        text: control.tip
+    }
+
+    Menu {
+        id: menu
+        objectName: control.objectName.length > 0 ? control.objectName + "Menu" : ""
+        y: -height - 6
+        padding: 6
+        Material.theme: Theme.dark ? Material.Dark : Material.Light
+        Material.background: Theme.card
+        Material.foreground: Theme.onSurface
+        Material.accent: Theme.primary
+        background: Rectangle {
+            implicitWidth: 200
+            radius: 12
+            color: Theme.card
+            border.width: 1
+            border.color: Theme.outline
+        }
+
+        Instantiator {
+            model: control.entries
+            delegate: MenuItem {
+                id: entry
+                required property int index
+                required property var modelData
+                readonly property bool divider: modelData.divider === true
+                objectName: control.objectName.length > 0 ? control.objectName + "Entry_" + index : ""
+                text: divider ? "" : modelData.text
+                enabled: !divider
+                implicitHeight: divider ? 9 : 36
+                font: Theme.font(13)
+                contentItem: Item {
+                    implicitWidth: entryText.implicitWidth
+                    implicitHeight: entry.divider ? 1 : entryText.implicitHeight
+                    Rectangle {
+                        visible: entry.divider
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width
+                        height: 1
+                        color: Theme.outlineVariant
+                    }
+                    Text {
+                        id: entryText
+                        visible: !entry.divider
+                        text: entry.text
+                        font: entry.font
+                        color: Theme.onSurface
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+                background: Rectangle {
+                    radius: 8
+                    color: entry.highlighted && !entry.divider
+                           ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.07) : "transparent"
+                }
+                onTriggered: control.chosen(modelData.value)
+            }
+            onObjectAdded: (index, object) => menu.insertItem(index, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
+        }
+    }
+}

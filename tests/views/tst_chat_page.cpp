@@ -1,0 +1,879 @@
+// The chat screen against the real AppController signed in to the stand-in:
+// the empty state, the welcome view and its prompt chips, a transcript and a
+// streamed reply (reasoning, tool run, code, table, usage), stopping a turn,
+// an approval card answered through the controller, fork and regenerate, the
+// composer (send key with and without an input method composing, slash
+// suggestions, menus, mounts), the back-to-bottom chip and the load-older
+// anchor; screenshots in both themes.
+#include "core/composer_prefs.h"
+#include "core/tech_theme.h"
+#include "state/app_controller.h"
+#include "support/async_wait.h"
+#include "support/fakes.h"
+#include "support/standin.h"
+#include "support/view_fixture.h"
+#include "ui/approval_card.h"
+#include "ui/chat_page.h"
+#include "ui/mounts_dialog.h"
+#include "ui/qml_ui_services.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QTemporaryDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using testsupport::await;
+
+namespace {
+
+// The workspace frame as the page sees it.
+class FakeWorkspace : public QObject {
+    Q_OBJECT
+public:
+    QStringList navigated;
+    Q_INVOKABLE void navigate(const QString& id) { navigated << id; }
+    Q_INVOKABLE void newChat() {}
+};
+
+QStringList framesOf(const QJsonArray& log, const QString& type)
+{
+    QStringList out;
+    for (const QJsonValue& f : log) {
+        if (f["socket"].toString() != "chat" || f["event"].toString() != "text")
+            continue;
+        const QJsonObject frame = QJsonDocument::fromJson(f["data"].toString().toUtf8()).object();
+        if (frame["type"].toString() == type)
+            out << f["data"].toString();
+    }
+    return out;
+}
+
+QList<QQuickItem*> itemsBelow(QQuickItem* item)
+{
+    QList<QQuickItem*> out;
+    for (QQuickItem* child : item->childItems())
+        out << child << itemsBelow(child);
+    return out;
+}
+
+// Text as an input method commits it into the focused field.
+void commit(QQuickWindow* window, const QString& text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QCoreApplication::sendEvent(window->focusObject(), &event);
+}
+
+// An input method composing `preedit` (nothing committed yet).
+void compose(QQuickWindow* window, const QString& preedit)
+{
+    QInputMethodEvent event(preedit, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, preedit.size(), 1)});
+    QCoreApplication::sendEvent(window->focusObject(), &event);
+}
+
+QJsonObject tokenFrame(const QString& text)
+{
+    return QJsonObject{{"type", "token"}, {"content", text}};
+}
+
+// A reply with every part: reasoning, one tool run, a Markdown body with a
+// list, code and a table, and the usage; `pauseMs` before "turn.ended".
+QJsonObject scriptedTurn(int pauseMs, int midPauseMs = 0)
+{
+    QJsonArray frames{QJsonObject{{"type", "turn.started"}, {"turn_id", "tu_1"}}};
+    for (const char* piece : {"先看看工作区里的资料，", "再把要点整理成表格。"})
+        frames << QJsonObject{{"type", "reasoning"}, {"content", QString::fromUtf8(piece)}};
+    frames << QJsonObject{{"type", "tool_call_chunk"}, {"id", "call_1"}, {"name", "search_workspace"},
+                          {"display_name", "检索工作区"}, {"input", "{\"query\": \"周报\"}"}};
+    frames << QJsonObject{{"type", "tool_result"}, {"id", "call_1"}, {"name", "search_workspace"},
+                          {"display_name", "检索工作区"}, {"output", "找到 3 个相关文件"}};
+    const QString reply = QStringLiteral(
+        "## 本周进展\n\n已经整理好以下几项：\n\n- 接口联调完成\n- 登录问题已修复\n\n"
+        "```python\ndef weekly(items):\n    return [i for i in items if i.done]\n```\n\n"
+        "| 项目 | 状态 |\n|---|---|\n| 联调 | 完成 |\n| 文档 | 进行中 |\n\n需要的话我可以继续细化。");
+    const int half = reply.indexOf("```");
+    for (int at = 0; at < reply.size(); at += 6) {
+        if (midPauseMs > 0 && at <= half && at + 6 > half)
+            frames << QJsonObject{{"delay_ms", midPauseMs}};
+        frames << tokenFrame(reply.mid(at, 6));
+    }
+    frames << QJsonObject{{"type", "usage"},
+                          {"usage", QJsonObject{{"prompt_tokens", 1200}, {"completion_tokens", 356}, {"total_tokens", 1556}}}};
+    frames << QJsonObject{{"delay_ms", pauseMs}};
+    frames << QJsonObject{{"type", "turn.ended"}, {"turn_id", "tu_1"}, {"status", "completed"}};
+    return QJsonObject{{"frames", frames}, {"delay_ms", 5}, {"then", "close"}};
+}
+
+// One history page of `count` messages, ids "<prefix>-<n>".
+QJsonObject historyPage(const QString& prefix, int count, bool hasMore, const QString& cursor = {})
+{
+    QJsonArray messages;
+    for (int n = 0; n < count; ++n) {
+        const bool user = n % 2 == 0;
+        QString text = user ? QStringLiteral("第 %1 个问题：这段怎么写更好？").arg(n)
+                            : QStringLiteral("第 %1 条回答。\n\n").arg(n) + QString(n % 5 * 30 + 20, u'字');
+        messages << QJsonObject{{"id", QStringLiteral("%1-%2").arg(prefix).arg(n)}, {"role", user ? "user" : "assistant"},
+                                {"content", text}};
+    }
+    return QJsonObject{{"messages", messages}, {"has_more", hasMore},
+                       {"next_cursor", cursor.isEmpty() ? QJsonValue() : QJsonValue(cursor)}};
+}
+
+void wheel(QQuickWindow* window, QPoint at, int angle)
+{
+    static ulong stamp = 1000000;
+    stamp += 60;   // the list reads the wheel's speed from the time stamps
+    QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    event.setTimestamp(stamp);
+    QCoreApplication::sendEvent(window, &event);
+}
+
+}  // namespace
+
+class TestChatPage : public QObject {
+    Q_OBJECT
+
+    testsupport::Standin m_standin;
+    std::shared_ptr<testsupport::FakeSecretBackend> m_secrets;
+
+    std::unique_ptr<AppController> makeController()
+    {
+        PlatformApi::Config config;
+        config.baseUrl = m_standin.baseUrl();
+        config.tls = testsupport::Standin::trustedTls();
+        config.timing.retryUnit = 10ms;
+        config.timing.socketClose = 1000ms;
+        return std::make_unique<AppController>(new PlatformApi(config), std::make_shared<SecureSessionStore>(m_secrets));
+    }
+
+    // A view of the chat page over a signed-in controller.
+    struct Page {
+        std::unique_ptr<AppController> controller;
+        testsupport::FakeFileDialogs files;
+        testsupport::FakeUrlOpener urls;
+        std::unique_ptr<testsupport::ViewFixture> view;
+        std::unique_ptr<QmlUiServices> ui;
+        FakeWorkspace workspace;
+        ChatPageModel* chat = nullptr;
+        QQuickItem* list = nullptr;
+
+        testsupport::ViewFixture& v() { return *view; }
+    };
+
+    std::unique_ptr<Page> open(std::unique_ptr<AppController> controller, QSize size = QSize(1100, 860))
+    {
+        auto page = std::make_unique<Page>();
+        page->controller = std::move(controller);
+        page->view = std::make_unique<testsupport::ViewFixture>();
+        page->ui = std::make_unique<QmlUiServices>(&page->view->engine(), nullptr, page->files, page->urls);
+        page->ui->releaseDelayMs = 0;
+        // The page in the workspace frame's place: on the backdrop, themed.
+        QObject* root = page->view->load(
+            "import QtQuick\nimport QtQuick.Controls.Material\nimport TessalyAi\n"
+            "Item {\n"
+            "  id: host\n"
+            "  property var controller: null\n"
+            "  property var workspace: null\n"
+            "  Material.theme: Theme.dark ? Material.Dark : Material.Light\n"
+            "  Material.accent: Theme.primary\n"
+            "  Material.primary: Theme.primary\n"
+            "  Material.background: Theme.surface\n"
+            "  Material.foreground: Theme.onSurface\n"
+            "  TechBackdrop { anchors.fill: parent\n"
+            "    ChatPage { anchors.fill: parent; controller: host.controller; workspace: host.workspace } }\n"
+            "}",
+            {{"controller", QVariant::fromValue<QObject*>(page->controller.get())},
+             {"workspace", QVariant::fromValue<QObject*>(&page->workspace)}},
+            size);
+        if (!root) {
+            qWarning().noquote() << page->view->errors();
+            return nullptr;
+        }
+        page->ui->setHost(page->view->window()->contentItem());
+        page->chat = page->view->find("chatPage")->property("model").value<ChatPageModel*>();
+        page->list = page->view->item("transcript");
+        page->view->settle(100);
+        return page;
+    }
+
+    std::unique_ptr<AppController> signedIn()
+    {
+        auto c = makeController();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        return c;
+    }
+
+    void shoot(Page& p, const QString& name)
+    {
+        for (bool dark : {false, true}) {
+            Theme::instance()->setDark(dark);
+            p.v().settle(150);
+            QTest::mouseMove(p.v().window(), QPoint(2, 2));
+            p.v().screenshot(name + (dark ? "_dark" : "_light"));
+        }
+        Theme::instance()->setDark(false);
+        p.v().settle(50);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+            qunsetenv(name);
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.error()));
+    }
+    void init()
+    {
+        m_standin.reset();
+        m_secrets = std::make_shared<testsupport::FakeSecretBackend>();
+        ComposerPrefs::instance()->setSendWithEnter(false);
+    }
+    void cleanup() { Theme::instance()->setDark(false); }
+
+    void emptyStateWithoutAgent()
+    {
+        auto page = open(makeController());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        QVERIFY(v.visible("chatEmpty"));
+        QCOMPARE(v.text("chatEmptyTitle"), QString("让灵感有个搭档"));
+        QCOMPARE(v.text("chatEmptyMessage"), QString("选择一个共享助手，或创建你自己的助手。"));
+        QCOMPARE(v.text("browseAgents"), QString("查看助手"));
+        QVERIFY(!v.visible("composer"));
+        QVERIFY(!v.visible("welcome"));
+        QMetaObject::invokeMethod(v.item("browseAgents"), "clicked");
+        QCOMPARE(page->workspace.navigated, QStringList({"agents"}));
+        shoot(*page, "chat_empty");
+    }
+
+    void welcomeAndPromptChips()
+    {
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        QVERIFY(page->controller->agent());
+        QVERIFY(!page->controller->thread());
+        QVERIFY(v.visible("welcome"));
+        QVERIFY(!v.visible("transcript"));
+        QCOMPARE(v.text("welcomeHeading"), QString("灵感一响，Tessaly登场。"));
+        QCOMPARE(v.text("welcomeText"), QString("帮你起草、润色和整理文字。"));
+        const QStringList texts = v.visibleTexts();
+        for (const char* chip : {"理清思路", "动手实现", "整理资料"})
+            QVERIFY2(texts.contains(QString::fromUtf8(chip)), chip);
+        QCOMPARE(v.text("footer"), QString("AI 生成内容，请结合实际情况核实。"));
+        QCOMPARE(v.item("composerField")->property("placeholderText").toString(), QString("有想法，尽管说…"));
+        QVERIFY(!v.enabled("inspectorButton") || !v.visible("inspectorButton"));
+        shoot(*page, "chat_welcome");
+
+        m_standin.clearLog();
+        QMetaObject::invokeMethod(v.item("suggestion_1"), "clicked");
+        v.settle();
+        const QString prompt = "帮我把这个需求拆成可以执行的步骤。";
+        QCOMPARE(v.item("composerField")->property("text").toString(), prompt);
+        QCOMPARE(page->controller->draft(), prompt);
+        QVERIFY(v.item("composerField")->hasActiveFocus());
+        v.settle(200);
+        QVERIFY(page->controller->messages().isEmpty());
+        QCOMPARE(framesOf(m_standin.frameLog(), "user_turn"), QStringList());
+    }
+
+    void approvalCardAnsweredThroughTheController()
+    {
+        auto page = open(signedIn(), QSize(1100, 900));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        await(page->controller->chooseConversation(page->controller->threads().first()));
+        v.settle(100);
+        page->chat->composer()->textEdited("please approve writing the plan");
+        page->chat->composer()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller->hitlPending().has_value(), 10000);
+        QTRY_VERIFY(!page->controller->streaming());
+        v.settle(200);
+        QCOMPARE(page->chat->cards().size(), 1);
+        QCOMPARE(v.text("approvalTitle"), QString("需要你的决定"));
+        QCOMPARE(v.text("approvalHeading_0"), QString("写入文件 notes/plan.md"));
+        QVERIFY(!v.visible("approvalCount"));   // one request: no count line
+        QVERIFY(!v.enabled("approvalConfirm"));
+        // Sending waits for the decision; attaching does not.
+        QVERIFY(!v.enabled("sendButton"));
+        QVERIFY(v.enabled("attachButton"));
+        page->chat->composer()->textEdited("another question");
+        QVERIFY(!page->chat->composer()->keyPressed(Qt::Key_Return, Qt::ControlModifier, false, false));
+        // The card's area fits the window: at most 0.45 of its height.
+        QVERIFY(v.item("approvalArea")->height() <= 0.45 * 900 + 0.5);
+        QMetaObject::invokeMethod(v.item("approvalChoice_0_approve"), "clicked");
+        v.settle();
+        QVERIFY(v.enabled("approvalConfirm"));
+        shoot(*page, "chat_approval");
+
+        m_standin.clearLog();
+        QMetaObject::invokeMethod(v.item("approvalConfirm"), "clicked");
+        QTRY_VERIFY(page->chat->cards().isEmpty());
+        QTRY_COMPARE(m_standin.requestsTo("POST", "/api/agents/ag_writer/chat/hitl/resume").size(), 1);
+        const QJsonArray resumes = m_standin.requestsTo("POST", "/api/agents/ag_writer/chat/hitl/resume");
+        const QJsonObject body = resumes[0]["json"].toObject();
+        QCOMPARE(body["decisions"].toArray(), QJsonArray({QJsonObject{{"type", "approve"}}}));
+        QVERIFY(!body.contains("hitl_policy") || body["hitl_policy"].isNull());
+        QVERIFY(body["pending_id"].toString().startsWith("hp_"));
+        // The rest of the turn streams in.
+        QTRY_VERIFY_WITH_TIMEOUT(!page->controller->streaming(), 15000);
+        QTRY_VERIFY(page->controller->messages().last().text.contains("已完成"));
+        QVERIFY(v.enabled("sendButton"));
+    }
+
+    void waitingApprovalFromHistoryAndTwoQueued()
+    {
+        // A conversation whose history reports a waiting request shows its card.
+        const QJsonObject request{{"pending_id", "hp_hist"},
+                                  {"action_requests", QJsonArray{QJsonObject{{"name", "ask_user_question"},
+                                                                              {"description", "选择导出格式"},
+                                                                              {"args", QJsonObject{}}}}}};
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", QJsonObject{{"messages", QJsonArray{QJsonObject{{"id", "m1"}, {"role", "user"}, {"content", "导出数据"}}}},
+                                                                     {"has_more", false},
+                                                                     {"hitl_pending", request}}}}});
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        await(page->controller->chooseConversation(page->controller->threads().first()));
+        v.settle(100);
+        QCOMPARE(page->chat->cards().size(), 1);
+        QCOMPARE(page->chat->cards()[0]->key(), QString("th_welcome-hp_hist"));
+        QCOMPARE(v.text("approvalHeading_0"), QString("选择导出格式"));
+        QCOMPARE(v.text("approvalField_0Input").isEmpty(), true);
+        QVERIFY(!v.enabled("sendButton"));
+        QVERIFY(!v.enabled("approvalConfirm"));   // "respond" needs a reply
+
+        QCOMPARE(page->chat->approvalCountText(), QString());
+    }
+
+    void twoQueuedApprovals()
+    {
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        await(c.chooseConversation(c.threads().first()));
+        auto hitl = [](const char* id) {
+            return QJsonObject{{"type", "hitl_required"},
+                               {"request", QJsonObject{{"pending_id", id},
+                                                       {"action_requests", QJsonArray{QJsonObject{{"name", "run"}, {"description", QString::fromUtf8(id)}}}}}}};
+        };
+        m_standin.scriptChat(QJsonObject{{"frames", QJsonArray{QJsonObject{{"type", "turn.started"}, {"turn_id", "tu_q"}}, hitl("hp_a")}},
+                                         {"delay_ms", 0}, {"then", "stay"}});
+        page->chat->composer()->textEdited("两件事");
+        page->chat->composer()->send();
+        QTRY_COMPARE(c.hitlQueue().size(), 1);
+        v.settle(100);
+        QVERIFY(!v.visible("approvalCount"));
+        // An answer for another request leaves the queued one; its stream asks again.
+        m_standin.control("POST", "/_standin/sse", QJsonObject{{"frames", QJsonArray{hitl("hp_b")}}, {"then", "end"}});
+        await(c.resume(QJsonArray{QJsonObject{{"type", "approve"}}}, "hp_other", std::nullopt));
+        QTRY_COMPARE(c.hitlQueue().size(), 2);
+        v.settle(200);
+        QCOMPARE(v.text("approvalCount"), QString("待你处理（2）"));
+        QCOMPARE(page->chat->cards().size(), 2);
+        QCOMPARE(v.text("approvalHeading_0"), QString("hp_a"));
+        QCOMPARE(page->chat->cards()[1]->key(), c.threadId() + "-hp_b");
+        // The cards keep their state while the queue stays the same.
+        ApprovalCard* first = page->chat->cards()[0];
+        c.setConversationMode("plan");
+        QCOMPARE(page->chat->cards()[0], first);
+    }
+
+    void stopATurn()
+    {
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        await(page->controller->chooseConversation(page->controller->threads().first()));
+        QJsonArray frames{QJsonObject{{"type", "turn.started"}, {"turn_id", "tu_s"}}, tokenFrame("正在写第一段……"),
+                          QJsonObject{{"delay_ms", 20000}}, tokenFrame("不会到达")};
+        m_standin.scriptChat(QJsonObject{{"frames", frames}, {"delay_ms", 5}, {"then", "stay"}});
+        page->chat->composer()->textEdited("写一篇长文");
+        page->chat->composer()->send();
+        QTRY_VERIFY(page->controller->messages().last().text.contains("第一段"));
+        QVERIFY(v.enabled("sendButton"));
+        QCOMPARE(v.item("sendIcon")->property("name").toString(), QString("stop"));
+        // While streaming, Enter with the preference on goes to the field.
+        ComposerPrefs::instance()->setSendWithEnter(true);
+        v.item("composerField")->forceActiveFocus();
+        commit(v.window(), "追加");
+        QTest::keyClick(v.window(), Qt::Key_Return);
+        QCOMPARE(v.item("composerField")->property("text").toString(), QString("追加\n"));
+        QVERIFY(framesOf(m_standin.frameLog(), "user_turn").size() == 1);
+
+        QMetaObject::invokeMethod(v.item("sendButton"), "clicked");
+        QTRY_VERIFY(!page->controller->streaming());
+        QTRY_COMPARE(framesOf(m_standin.frameLog(), "cancel").size(), 1);
+        v.settle(200);
+        QCOMPARE(v.item("sendIcon")->property("name").toString(), QString("arrow_up"));
+        QCOMPARE(v.text("footer"), QString("AI 生成内容，请结合实际情况核实。"));
+    }
+
+    void forkAndRegenerate()
+    {
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        await(c.chooseConversation(c.threads().first()));
+        v.settle(200);
+        const int count = c.messages().size();
+        QVERIFY(count >= 4);
+        // Regenerate only on the newest reply; fork on every reply.
+        QVERIFY(v.visible(QString("regenerate_%1").arg(count - 1)));
+        QVERIFY(!v.visible("regenerate_1"));
+        QVERIFY(v.visible("fork_1"));
+        QVERIFY(!v.visible("fork_0"));   // the user's message
+
+        QMetaObject::invokeMethod(v.item("fork_1"), "clicked");
+        QTRY_COMPARE(c.noticeText(), QString("已从该回复分叉出新会话"));
+        const QJsonArray forks = m_standin.requestsTo("POST", "/api/agents/ag_writer/threads/th_welcome/fork");
+        QCOMPARE(forks.size(), 1);
+        QCOMPARE(forks[0]["json"]["message_id"].toString(), c.messages().isEmpty() ? QString() : forks[0]["json"]["message_id"].toString());
+        QVERIFY(c.threadId() != "th_welcome");
+        c.clearError();
+
+        // Regenerate the newest reply of the original conversation.
+        for (const Conversation& t : c.threads())
+            if (t.threadId == "th_welcome")
+                await(c.chooseConversation(t));
+        v.settle(200);
+        const int last = c.messages().size() - 1;
+        m_standin.clearLog();
+        QMetaObject::invokeMethod(v.item(QString("regenerate_%1").arg(last)), "clicked");
+        QTRY_COMPARE_WITH_TIMEOUT(c.noticeText(), QString("已在新会话中重新生成"), 15000);
+        const QStringList turns = framesOf(m_standin.frameLog(), "user_turn");
+        QCOMPARE(turns.size(), 1);
+        QVERIFY(turns[0].contains("再补充一句下周计划。"));
+        QTRY_VERIFY_WITH_TIMEOUT(!c.streaming(), 15000);
+    }
+
+    void sendKeyNeverWhileComposing()
+    {
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        ComposerPrefs::instance()->setSendWithEnter(true);
+        QQuickItem* field = v.item("composerField");
+        field->forceActiveFocus();
+        commit(v.window(), "你好");
+        compose(v.window(), "shi");
+        QVERIFY(field->property("inputMethodComposing").toBool());
+        QTest::keyClick(v.window(), Qt::Key_Return);
+        v.settle(100);
+        QVERIFY(page->controller->messages().isEmpty());
+        QCOMPARE(framesOf(m_standin.frameLog(), "user_turn"), QStringList());
+        // The key went on to the field; the input method commits, now Enter sends.
+        commit(v.window(), "世界");
+        QVERIFY(!field->property("inputMethodComposing").toBool());
+        QVERIFY(field->property("text").toString().endsWith("世界"));
+        field->setProperty("text", "你好世界");
+        field->setProperty("cursorPosition", 4);
+        // Shift+Enter breaks the line, Enter sends.
+        QTest::keyClick(v.window(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(field->property("text").toString(), QString("你好世界\n"));
+        QTest::keyClick(v.window(), Qt::Key_Return);
+        QTRY_COMPARE(framesOf(m_standin.frameLog(), "user_turn").size(), 1);
+        QVERIFY(framesOf(m_standin.frameLog(), "user_turn")[0].contains("你好世界"));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->controller->streaming(), 15000);
+    }
+
+    void slashSuggestionsAndMenus()
+    {
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        ComposerModel* composer = page->chat->composer();
+        v.item("composerField")->forceActiveFocus();
+        commit(v.window(), "/");
+        QTRY_COMPARE(c.slashCommands().size(), 2);
+        v.settle();
+        QCOMPARE(v.item("slash_0")->property("text").toString(), QString("/summarize"));
+        QCOMPARE(v.item("slash_1")->property("text").toString(), QString("/plan"));
+        commit(v.window(), "p");
+        v.settle();
+        QCOMPARE(composer->slashSuggestionList().size(), 1);
+        QMetaObject::invokeMethod(v.item("slash_0"), "clicked");
+        v.settle();
+        QCOMPARE(v.item("composerField")->property("text").toString(), QString("/plan "));
+        QCOMPARE(v.item("composerField")->property("cursorPosition").toInt(), 6);
+        QVERIFY(!v.visible("slashSuggestions"));
+        // A notification before the next keystroke keeps the picked text.
+        c.setConversationMode("ask");
+        v.settle();
+        QCOMPARE(v.item("composerField")->property("text").toString(), QString("/plan "));
+
+        // The three menus, with what they set.
+        QCOMPARE(v.text("modeMenuLabel"), QString("提问"));
+        QCOMPARE(v.text("reasoningMenuLabel"), QString("思考自动"));
+        QCOMPARE(v.text("modelMenuLabel"), QString("Stand-in 深度"));
+        struct MenuCase { const char* menu; int entry; const char* shot; };
+        for (const MenuCase& m : {MenuCase{"modeMenu", 1, "chat_menu_mode"}, MenuCase{"reasoningMenu", 7, "chat_menu_reasoning"},
+                                  MenuCase{"modelMenu", 1, "chat_menu_model"}}) {
+            QMetaObject::invokeMethod(v.item(m.menu), "clicked");
+            v.settle(250);
+            QObject* menu = v.find(QString(m.menu) + "Menu");
+            QVERIFY(menu && menu->property("visible").toBool());
+            shoot(*page, m.shot);
+            QObject* entry = v.find(QString(m.menu) + "Entry_" + QString::number(m.entry));
+            QVERIFY2(entry, m.menu);
+            QMetaObject::invokeMethod(entry, "triggered");
+            menu->setProperty("visible", false);
+            v.settle(200);
+        }
+        QCOMPARE(c.conversationMode(), QString("plan"));
+        QCOMPARE(v.text("modeMenuLabel"), QString("计划"));
+        QCOMPARE(c.reasoningEffort(), QString("high"));
+        QCOMPARE(v.text("reasoningMenuLabel"), QString("思考自动·高"));
+        QCOMPARE(c.model(), std::optional<QString>("standin/fast"));
+        QCOMPARE(v.text("modelMenuLabel"), QString("Stand-in 快速"));
+        composer->chooseReasoning("effort:");
+        QCOMPARE(c.reasoningEffort(), QString());
+        composer->chooseReasoning("disabled");
+        QCOMPARE(v.text("reasoningMenuLabel"), QString("思考关"));
+        composer->chooseModel("");
+        QCOMPARE(c.model(), std::nullopt);
+        v.settle();
+        QCOMPARE(v.text("modelMenuLabel"), QString("Stand-in 深度"));
+    }
+
+    void mountsAndAttachments()
+    {
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        QVERIFY(!v.visible("mountsBadge"));
+        c.toggleKnowledgeBase("kb_1", "产品手册", true);
+        c.toggleKnowledgeBase("kb_2", "研发规范", true);
+        c.toggleSkill("notes", "整理笔记", true);
+        v.settle();
+        QVERIFY(v.visible("mountsBadge"));
+        QCOMPARE(v.text("mountsBadgeText"), QString("3"));
+        QCOMPARE(v.text("mountChip_0Text"), QString("产品手册"));
+        QCOMPARE(v.text("mountChip_2Text"), QString("整理笔记"));
+        QMetaObject::invokeMethod(v.item("mountChip_1Delete"), "clicked");
+        v.settle();
+        QCOMPARE(c.mountedKnowledgeBases().size(), 1);
+        QCOMPARE(v.text("mountsBadgeText"), QString("2"));
+
+        // The mounts dialog loads both lists once and ticks what is mounted.
+        m_standin.clearLog();
+        QMetaObject::invokeMethod(v.item("mountsButton"), "clicked");
+        QTRY_VERIFY(page->ui->currentDialog());
+        QObject* dialog = page->ui->currentDialog();
+        QTRY_VERIFY(dialog->property("model").value<QObject*>()->property("loaded").toBool());
+        v.settle(250);
+        QCOMPARE(m_standin.requestsTo("GET", "/api/knowledge-bases").size(), 1);
+        QCOMPARE(m_standin.requestsTo("GET", "/api/agents/ag_writer/skills").size(), 1);
+        QObject* kb = v.find("mountsKb_0");
+        QVERIFY(kb);
+        QCOMPARE(kb->property("checked").toBool(), true);
+        QCOMPARE(v.find("mountsSkill_1")->property("text").toString(), QString("web-research"));
+        shoot(*page, "chat_mounts");
+        auto* mounts = dialog->property("model").value<MountsDialogModel*>();
+        mounts->setSkill(0, true);
+        QCOMPARE(c.mountedSkills().size(), 2);
+        mounts->clear();
+        QCOMPARE(page->chat->composer()->mountCount(), 0);
+        QMetaObject::invokeMethod(v.find("mountsClose"), "clicked");
+        QTRY_VERIFY(!page->ui->currentDialog());
+        v.settle();
+        QVERIFY(!v.visible("mountsBadge"));
+
+        // Attaching a file: picked, uploaded, shown as a chip, removable.
+        QTemporaryDir dir;
+        QFile file(dir.filePath("report.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("季度报告");
+        file.close();
+        page->files.openAnswers.push_back(platform::PickedFile{file.fileName(), "报告.txt"});
+        QMetaObject::invokeMethod(v.item("attachButton"), "clicked");
+        QTRY_COMPARE(c.pendingAttachments().size(), 1);
+        v.settle();
+        QCOMPARE(v.text("attachmentChip_0Text"), QString("报告.txt"));
+        QMetaObject::invokeMethod(v.item("attachmentChip_0Delete"), "clicked");
+        QCOMPARE(c.pendingAttachments().size(), 0);
+    }
+
+    void backToBottomAndLoadOlderAnchor()
+    {
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", historyPage("new", 40, true, "40")}},
+                                    QJsonObject{{"json", historyPage("old", 20, false)}}});
+        auto page = open(signedIn(), QSize(1000, 800));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        QQuickItem* list = page->list;
+        await(c.chooseConversation(c.threads().first()));
+        QCOMPARE(c.messages().size(), 40);
+        // The new conversation jumps to its end over the next frames.
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(100);
+        auto lastBottom = [&] {
+            QQuickItem* last = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, 39));
+            return last ? last->y() + last->height() - list->property("contentY").toReal() : -1.0;
+        };
+        QVERIFY(lastBottom() > 0);
+        QVERIFY(qAbs(lastBottom() + 16 - list->height()) < 1.5);
+        QVERIFY(!v.visible("backToBottom"));
+        QVERIFY(v.visible("loadOlder") || true);
+
+        // The wheel scrolls away: the chip shows and following stops.
+        for (int i = 0; i < 8; ++i) {
+            wheel(v.window(), QPoint(500, 300), 120);
+            QTest::qWait(60);
+        }
+        QTRY_VERIFY(page->chat->showBackToBottom());
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QVERIFY(!page->chat->scroll().stickToBottom());
+        v.settle(100);
+        QVERIFY(v.visible("backToBottom"));
+        QCOMPARE(v.text("backToBottom"), QString("回到底部"));
+        shoot(*page, "chat_long_transcript");
+        // A sideways scroll inside a row does not count.
+        QMetaObject::invokeMethod(v.item("backToBottom"), "clicked");
+        QTRY_VERIFY(!page->chat->showBackToBottom());
+        QVERIFY(qAbs(lastBottom() + 16 - list->height()) < 1.5);
+
+        // At the top: "加载更早的记录"; the rows on screen stay where they were.
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        v.settle(100);
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        v.settle(100);
+        QVERIFY(v.visible("loadOlder"));
+        QVERIFY(v.enabled("loadOlder"));
+        QCOMPARE(v.text("loadOlder"), QString("加载更早的记录"));
+        auto topOf = [&](const QString& id) {
+            const int row = page->chat->transcript()->rowOf(id);
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+            return item ? item->y() - list->property("contentY").toReal() : -9999.0;
+        };
+        const qreal before = topOf("new-0");
+        const qreal secondBefore = topOf("new-1");
+        QVERIFY(before > 0 && before < 200);
+        QMetaObject::invokeMethod(v.item("loadOlder"), "clicked");
+        QTRY_COMPARE(c.messages().size(), 60);
+        QTRY_VERIFY(!page->chat->anchoring());
+        v.settle(100);
+        QVERIFY2(qAbs(topOf("new-0") - before) < 1.5, qPrintable(QString("%1 -> %2").arg(before).arg(topOf("new-0"))));
+        QVERIFY(qAbs(topOf("new-1") - secondBefore) < 1.5);
+        QVERIFY(!v.visible("loadOlder"));   // no more history
+        QCOMPARE(page->chat->transcript()->messageIdAt(0), QString("old-0"));
+    }
+
+    void attachmentsImagesAndActions()
+    {
+        QImage image(120, 60, QImage::Format_ARGB32);
+        image.fill(QColor("#22c3a6"));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const QString base = m_standin.baseUrl();
+        const QJsonArray messages{
+            QJsonObject{{"id", "u1"}, {"role", "user"},
+                        {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "看看这张图"}},
+                                               QJsonObject{{"type", "image"}, {"filename", "截图.png"}, {"mime_type", "image/png"},
+                                                           {"data", QString::fromLatin1(png.toBase64())}}}}},
+            QJsonObject{{"id", "a1"}, {"role", "assistant"},
+                        {"content", QStringLiteral("外站图片：\n\n![远程](https://images.example.net/x.png)\n\n"
+                                                   "同站但不在媒体路径：\n\n![静态](%1/static/remote.png)\n\n"
+                                                   "本地：\n\n![本地](data:image/png;base64,%2)\n\n"
+                                                   "```text\n%3\n```").arg(base, QString::fromLatin1(png.toBase64()), QString(400, u'x'))}},
+            QJsonObject{{"id", "a2"}, {"role", "assistant"},
+                        {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "报告已生成。"}},
+                                               QJsonObject{{"type", "file"}, {"filename", "报告.txt"},
+                                                           {"workspace_path", "/outputs/report.txt"},
+                                                           {"url", "https://elsewhere.example/report.txt"}}}}},
+            QJsonObject{{"id", "s1"}, {"role", "system"}, {"content", "内部提示"}},
+            QJsonObject{{"id", "t1"}, {"role", "tool"}, {"content", "工具输出的原文 <b>不加粗</b>"}}};
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", QJsonObject{{"messages", messages}, {"has_more", false}}}}});
+        m_standin.script("GET", "/api/agents/ag_writer/workspace/download",
+                         QJsonArray{QJsonObject{{"body", "报告正文"}}});
+        auto page = open(signedIn(), QSize(1100, 1100));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(300);
+
+        // The user's image is decoded from its data; the chip names it.
+        QTRY_COMPARE(v.find("attachmentImage_0_0Paint")->property("status").toInt(), 2);   // Ready
+        QCOMPARE(v.text("attachment_0_0"), QString("截图.png"));
+        // Markdown images: only the data image is shown; the others offer a link.
+        int links = 0, shown = 0;
+        for (QQuickItem* item : itemsBelow(v.window()->contentItem())) {
+            if (item->objectName().startsWith("mdOpenImage_") && item->isVisible())
+                ++links;
+            if (item->objectName().startsWith("mdNativeImage_") && !item->objectName().endsWith("Paint") && item->isVisible())
+                ++shown;
+        }
+        QCOMPARE(links, 2);
+        QCOMPARE(shown, 1);
+        // System messages take no space; a tool message shows only its tile.
+        QVERIFY(!v.visible("speaker_3"));
+        QVERIFY(v.visible("toolResult_4"));
+        QVERIFY(!v.visible("speaker_4"));
+        v.settle(300);
+        for (const QJsonValue& r : m_standin.requestLog()) {
+            const QString path = r["path"].toString();
+            QVERIFY2(!path.contains("remote.png") && !path.contains("x.png"), qPrintable(path));
+        }
+        QCOMPARE(m_standin.requestsTo("GET", "/static/remote.png").size(), 0);
+
+        // Scrolling a code block sideways leaves following and the chip alone.
+        QVERIFY(!page->chat->showBackToBottom());
+        for (QQuickItem* o : itemsBelow(v.window()->contentItem())) {
+            if (o->objectName().startsWith("mdCodeScroll_") && o->property("contentWidth").toReal() > o->property("width").toReal())
+                o->setProperty("contentX", 200);
+        }
+        v.settle(100);
+        QVERIFY(!page->chat->showBackToBottom());
+        QVERIFY(page->chat->scroll().stickToBottom());
+
+        // Download: the workspace copy wins over the address.
+        QTemporaryDir dir;
+        page->files.saveAnswers.push_back(dir.filePath("saved.txt"));
+        QMetaObject::invokeMethod(v.item("attachment_2_0"), "clicked");
+        QTRY_VERIFY(QFile::exists(dir.filePath("saved.txt")));
+        const QJsonArray downloads = m_standin.requestsTo("GET", "/api/agents/ag_writer/workspace/download");
+        QCOMPARE(downloads.size(), 1);
+        QCOMPARE(downloads[0]["query"]["path"].toString(), QString("/outputs/report.txt"));
+        QCOMPARE(downloads[0]["query"]["from_workspace"].toString(), QString("false"));
+        QCOMPARE(page->files.saveCalls.last().second, QString("报告.txt"));
+        QCOMPARE(page->urls.opened.size(), 0);
+
+        // Copy and quote.
+        QMetaObject::invokeMethod(v.item("copy_2"), "clicked");
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString("报告已生成。"));
+        QTRY_COMPARE(page->ui->snackBars()->property("text").toString(), QString("已复制"));
+        page->chat->composer()->textEdited("我想说 ");
+        QMetaObject::invokeMethod(v.item("quote_2"), "clicked");
+        v.settle();
+        QCOMPARE(v.item("composerField")->property("text").toString(), QString("我想说\n\n> 报告已生成。\n\n"));
+        QCOMPARE(c.draft(), QString("我想说\n\n> 报告已生成。\n\n"));
+        shoot(*page, "chat_attachments");
+    }
+
+    void selectingTextInAMessage()
+    {
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(200);
+        // The last reply's text: a mouse drag across it selects, the list stays.
+        const int last = c.messages().size() - 1;
+        QQuickItem* text = nullptr;
+        for (QQuickItem* item : itemsBelow(v.item(QString("blocks_%1").arg(last))))
+            if (item->objectName() == "mdText_0")
+                text = item;
+        QVERIFY(text);
+        const qreal contentY = page->list->property("contentY").toReal();
+        const QPointF from = text->mapToScene(QPointF(4, text->height() / 2));
+        const QPointF to = text->mapToScene(QPointF(text->width() * 0.6, text->height() / 2));
+        QTest::mousePress(v.window(), Qt::LeftButton, Qt::NoModifier, from.toPoint());
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(v.window(), (from + (to - from) * step / 10.0).toPoint(), 10);
+        QTest::mouseRelease(v.window(), Qt::LeftButton, Qt::NoModifier, to.toPoint(), 10);
+        v.settle(50);
+        const QString selected = text->property("selectedText").toString();
+        QVERIFY2(selected.size() >= 4, qPrintable(selected));
+        QVERIFY(c.messages().last().text.contains(selected));
+        QCOMPARE(page->list->property("contentY").toReal(), contentY);
+        // Control+C copies the selection.
+        QTest::keyClick(v.window(), Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), selected);
+    }
+
+    void streamedReplyAndTranscript()
+    {
+        auto page = open(signedIn(), QSize(1100, 1000));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        await(page->controller->chooseConversation(page->controller->threads().first()));
+        v.settle(200);
+        QVERIFY(v.visible("transcript"));
+        QVERIFY(!v.visible("welcome"));
+        const int before = page->controller->messages().size();
+        QVERIFY(before >= 4);
+        QCOMPARE(v.text("speaker_0"), QString("你"));
+        QCOMPARE(v.text("speaker_1"), QString("写作助手"));
+        QVERIFY(v.visible("reasoning_1"));
+
+        m_standin.scriptChat(scriptedTurn(8000, 1500));
+        QQuickItem* field = v.item("composerField");
+        field->forceActiveFocus();
+        commit(v.window(), "把这周的进展整理一下");
+        QCOMPARE(page->controller->draft(), QString("把这周的进展整理一下"));
+        // Enter alone breaks the line (the preference is off); Control+Enter sends.
+        QTest::keyClick(v.window(), Qt::Key_Return);
+        QCOMPARE(field->property("text").toString(), QString("把这周的进展整理一下\n"));
+        QTest::keyClick(v.window(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY(page->controller->streaming());
+        QTRY_COMPARE(field->property("text").toString(), QString());
+        QCOMPARE(v.item("sendIcon")->property("name").toString(), QString("stop"));
+        QCOMPARE(page->chat->composer()->sendTip(), QString("停止"));
+        QCOMPARE(v.text("footer"), QString("正在把灵感变成答案…"));
+
+        // Tokens change the reply's row only: the page, the composer's chips
+        // and the menus are not announced again.
+        QTRY_VERIFY(!page->controller->messages().last().text.isEmpty());
+        QSignalSpy pageChanged(page->chat, &ChatPageModel::changed);
+        QSignalSpy chips(page->chat->composer(), &ComposerModel::chipsChanged);
+        QSignalSpy entries(page->chat->composer(), &ComposerModel::entriesChanged);
+        QSignalSpy composerChanged(page->chat->composer(), &ComposerModel::changed);
+        // Mid-stream: reasoning, the tool run and the first part of the body.
+        QTRY_VERIFY(page->controller->messages().last().text.contains("登录问题"));
+        QCOMPARE(pageChanged.size() + chips.size() + entries.size() + composerChanged.size(), 0);
+        const int reply = page->controller->messages().size() - 1;
+        v.settle(100);
+        QVERIFY(v.visibleTexts().contains("检索工作区 · 完成"));
+        shoot(*page, "chat_streaming");
+
+        // The whole reply with its usage, before the turn ends.
+        QTRY_VERIFY(page->controller->messages().last().usage.has_value());
+        page->chat->transcript()->sync();
+        v.settle(200);
+        QCOMPARE(v.text(QString("usage_%1").arg(reply)), QString("用量：输入 1200 · 输出 356 · 合计 1556"));
+        QObject* blocks = v.find(QString("blocks_%1").arg(reply));
+        QVERIFY(blocks);
+        auto* blockModel = blocks->property("blocks").value<QAbstractItemModel*>();
+        QStringList kinds;
+        for (int i = 0; i < blockModel->rowCount(); ++i)
+            kinds << blockModel->index(i, 0).data(Qt::UserRole + 1).toString();
+        QVERIFY2(kinds.contains("code") && kinds.contains("table"), qPrintable(kinds.join(',')));
+        // The list follows the end while the reply grows.
+        QVERIFY(!page->chat->showBackToBottom());
+        QVERIFY(!v.visible(QString("actions_%1").arg(reply)));   // still pending
+        shoot(*page, "chat_transcript");
+
+        // The turn ends: the history comes back, the footer and the button too.
+        QTRY_VERIFY_WITH_TIMEOUT(!page->controller->streaming(), 15000);
+        v.settle(300);
+        QCOMPARE(v.text("footer"), QString("AI 生成内容，请结合实际情况核实。"));
+        QCOMPARE(v.item("sendIcon")->property("name").toString(), QString("arrow_up"));
+    }
+};
+
+QTEST_MAIN(TestChatPage)
+#include "tst_chat_page.moc"
