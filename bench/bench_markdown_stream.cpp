@@ -4,6 +4,7 @@
 // token (median, so that page faults of the allocator do not dominate)
 // around 1 KB and around 50 KB into the message; the second must stay
 // within a factor of 2 of the first.
+#include "bench_support.h"
 #include "ui/message_blocks_model.h"
 
 #include <QElapsedTimer>
@@ -13,35 +14,9 @@
 #include <numeric>
 #include <vector>
 
-namespace {
-
-QString section(int n)
-{
-    return QStringLiteral(
-               "## 第 %1 部分\n\n"
-               "这是一段说明文字，包含 **加粗**、*斜体*、`inline code` 和一个[链接](https://example.com/%1)。\n"
-               "第二行紧跟着第一行，软换行保留为换行。\n\n"
-               "- 第一项\n- 第二项，带有 ~~删除线~~\n- [x] 已完成的任务\n\n"
-               "```cpp\nint value%1 = compute(%1);\nstd::cout << value%1 << std::endl;\n```\n\n"
-               "| 名称 | 数量 | 说明 |\n|---|--:|---|\n| 苹果 | %1 | 新鲜 |\n| 香蕉 | 12 | 一般 |\n\n"
-               "> 引用的一句话。\n\n")
-        .arg(n);
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double mean(const std::vector<double>& v)
-{
-    return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
-}
-
-}  // namespace
+using bench::markdownSection;
+using bench::mean;
+using bench::median;
 
 int main(int argc, char** argv)
 {
@@ -51,7 +26,7 @@ int main(int argc, char** argv)
 
     QString reply;
     for (int n = 1; reply.toUtf8().size() < 50 * 1024; ++n)
-        reply += section(n);
+        reply += markdownSection(n);
     while (reply.toUtf8().size() > 50 * 1024)
         reply.chop(1);
 

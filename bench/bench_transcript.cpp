@@ -6,6 +6,7 @@
 // model (MessageBlocksModel::setText). Prints the time per token (median and
 // mean) near the start and near the end of the reply, and how many rows each
 // update touched (only the streaming row may change).
+#include "bench_support.h"
 #include "data/models.h"
 #include "ui/message_blocks_model.h"
 #include "ui/transcript_model.h"
@@ -18,34 +19,9 @@
 #include <numeric>
 #include <vector>
 
-namespace {
-
-QString section(int n)
-{
-    return QStringLiteral(
-               "## 第 %1 部分\n\n"
-               "这是一段说明文字，包含 **加粗**、*斜体*、`inline code` 和一个[链接](https://example.com/%1)。\n"
-               "第二行紧跟着第一行。\n\n"
-               "- 第一项\n- 第二项\n\n"
-               "```cpp\nint value%1 = compute(%1);\n```\n\n"
-               "| 名称 | 数量 |\n|---|--:|\n| 苹果 | %1 |\n\n")
-        .arg(n);
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double mean(const std::vector<double>& v)
-{
-    return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
-}
-
-}  // namespace
+using bench::markdownSection;
+using bench::mean;
+using bench::median;
 
 int main(int argc, char** argv)
 {
@@ -60,7 +36,7 @@ int main(int argc, char** argv)
     QList<ChatMessage> messages;
     for (int i = 0; i < kHistory; ++i) {
         ChatMessage m(QStringLiteral("h%1").arg(i), i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"));
-        m.text = i % 2 ? section(i) : QStringLiteral("第 %1 个问题").arg(i);
+        m.text = i % 2 ? markdownSection(i) : QStringLiteral("第 %1 个问题").arg(i);
         messages << m;
     }
     ChatMessage reply(QStringLiteral("local-1"), QStringLiteral("assistant"));
@@ -69,7 +45,7 @@ int main(int argc, char** argv)
 
     QString source;
     for (int n = 1; source.size() < kTokens * 5; ++n)
-        source += section(n);
+        source += markdownSection(n);
 
     TranscriptModel::Context context;
     context.agentName = QStringLiteral("助手");

@@ -1,0 +1,40 @@
+// Shared pieces of the benchmarks: a section of a typical Markdown reply and
+// the figures printed from a series of timings.
+#pragma once
+
+#include <QString>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace bench {
+
+// Headings, emphasis, a link, a list with a task, code, a table and a quote.
+inline QString markdownSection(int n)
+{
+    return QStringLiteral(
+               "## 第 %1 部分\n\n"
+               "这是一段说明文字，包含 **加粗**、*斜体*、`inline code` 和一个[链接](https://example.com/%1)。\n"
+               "第二行紧跟着第一行，软换行保留为换行。\n\n"
+               "- 第一项\n- 第二项，带有 ~~删除线~~\n- [x] 已完成的任务\n\n"
+               "```cpp\nint value%1 = compute(%1);\nstd::cout << value%1 << std::endl;\n```\n\n"
+               "| 名称 | 数量 | 说明 |\n|---|--:|---|\n| 苹果 | %1 | 新鲜 |\n| 香蕉 | 12 | 一般 |\n\n"
+               "> 引用的一句话。\n\n")
+        .arg(n);
+}
+
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+inline double mean(const std::vector<double>& v)
+{
+    return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
+}
+
+}  // namespace bench
