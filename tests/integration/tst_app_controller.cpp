@@ -99,9 +99,7 @@ class TestAppController : public QObject {
 
     std::unique_ptr<Controller> make(AppControllerSettings settings = {})
     {
-        PlatformApi::Config config;
-        config.baseUrl = standin.baseUrl();
-        config.tls = testsupport::Standin::trustedTls();
+        PlatformApi::Config config = standin.apiConfig();
         config.timing.retryUnit = 10ms;
         config.timing.socketClose = 1000ms;
         config.timing.socketOpen = 1000ms;   // some refused handshakes end only at this limit

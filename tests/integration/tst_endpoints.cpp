@@ -232,9 +232,7 @@ private slots:
                       .value("token")
                       .toString();
         QVERIFY(!m_token.isEmpty());
-        PlatformApi::Config config;
-        config.baseUrl = m_standin.baseUrl();
-        config.tls = Standin::trustedTls();
+        PlatformApi::Config config = m_standin.apiConfig();
         m_api = std::make_unique<PlatformApi>(config);
         m_api->setToken(m_token);
     }

@@ -34,9 +34,7 @@ struct Root {
 
     explicit Root(testsupport::Standin& standin, const QString& environmentLocale = QString())
     {
-        PlatformApi::Config config;
-        config.baseUrl = standin.baseUrl();
-        config.tls = testsupport::Standin::trustedTls();
+        PlatformApi::Config config = standin.apiConfig();
         config.timing.retryUnit = 10ms;
         config.timing.socketClose = 1000ms;
         controller = std::make_unique<AppController>(new PlatformApi(config),

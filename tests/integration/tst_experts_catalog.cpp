@@ -49,9 +49,7 @@ private slots:
                                   .toObject()
                                   .value("token")
                                   .toString();
-        PlatformApi::Config config;
-        config.baseUrl = m_standin.baseUrl();
-        config.tls = Standin::trustedTls();
+        PlatformApi::Config config = m_standin.apiConfig();
         m_api = std::make_unique<PlatformApi>(config);
         m_api->setToken(token);
     }

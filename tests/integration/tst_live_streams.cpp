@@ -119,9 +119,7 @@ class TestLiveStreams : public QObject {
 
     std::unique_ptr<PlatformApi> makeApi(bool withToken = true)
     {
-        PlatformApi::Config config;
-        config.baseUrl = m_standin.baseUrl();
-        config.tls = Standin::trustedTls();
+        PlatformApi::Config config = m_standin.apiConfig();
         config.timing.socketPing = std::chrono::milliseconds(100);
         config.timing.socketOpen = std::chrono::milliseconds(3000);
         config.timing.resumeHead = std::chrono::milliseconds(3000);
@@ -334,9 +332,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, slow);
         QFETCH(QString, message);
-        PlatformApi::Config config;
-        config.baseUrl = m_standin.baseUrl();
-        config.tls = Standin::trustedTls();
+        PlatformApi::Config config = m_standin.apiConfig();
         config.timing.socketOpen = std::chrono::milliseconds(300);
         PlatformApi api(config);
         api.setToken(m_token);

@@ -20,9 +20,7 @@ class TestSessionKeychain : public QObject {
 
     std::unique_ptr<AppController> make()
     {
-        PlatformApi::Config config;
-        config.baseUrl = standin.baseUrl();
-        config.tls = testsupport::Standin::trustedTls();
+        PlatformApi::Config config = standin.apiConfig();
         return std::make_unique<AppController>(new PlatformApi(config), std::make_shared<SecureSessionStore>(keyring));
     }
 

@@ -91,9 +91,7 @@ class TestTurns : public QObject {
 
     std::unique_ptr<Controller> make()
     {
-        PlatformApi::Config config;
-        config.baseUrl = standin.baseUrl();
-        config.tls = testsupport::Standin::trustedTls();
+        PlatformApi::Config config = standin.apiConfig();
         config.timing.retryUnit = 10ms;
         config.timing.socketClose = 1000ms;
         config.timing.socketOpen = 2000ms;

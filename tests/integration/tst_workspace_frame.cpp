@@ -112,9 +112,7 @@ class TestWorkspaceFrame : public QObject {
 
     std::unique_ptr<Controller> makeController()
     {
-        PlatformApi::Config config;
-        config.baseUrl = standin.baseUrl();
-        config.tls = testsupport::Standin::trustedTls();
+        PlatformApi::Config config = standin.apiConfig();
         config.timing.retryUnit = 10ms;
         config.timing.socketClose = 1000ms;
         config.timing.socketOpen = 1000ms;

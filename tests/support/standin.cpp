@@ -161,4 +161,12 @@ QJsonArray Standin::requestsTo(const QString& method, const QString& path)
     return out;
 }
 
+PlatformApi::Config Standin::apiConfig() const
+{
+    PlatformApi::Config config;
+    config.baseUrl = baseUrl();
+    config.tls = trustedTls();
+    return config;
+}
+
 }  // namespace testsupport

@@ -2,6 +2,8 @@
 // and talks to its control routes.
 #pragma once
 
+#include "data/api.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -43,6 +45,8 @@ public:
 
     // The TLS configuration that trusts the build's test CA.
     static QSslConfiguration trustedTls();
+    // The client's settings for this server: its address and the trusted test CA.
+    PlatformApi::Config apiConfig() const;
 
     // Control routes (synchronous for test convenience).
     QJsonArray requestLog();

@@ -146,9 +146,7 @@ class TestChatPage : public QObject {
 
     std::unique_ptr<AppController> makeController()
     {
-        PlatformApi::Config config;
-        config.baseUrl = m_standin.baseUrl();
-        config.tls = testsupport::Standin::trustedTls();
+        PlatformApi::Config config = m_standin.apiConfig();
         config.timing.retryUnit = 10ms;
         config.timing.socketClose = 1000ms;
         return std::make_unique<AppController>(new PlatformApi(config), std::make_shared<SecureSessionStore>(m_secrets));

@@ -43,9 +43,7 @@ struct Scene {
 
     explicit Scene(testsupport::Standin& standin)
     {
-        PlatformApi::Config config;
-        config.baseUrl = standin.baseUrl();
-        config.tls = testsupport::Standin::trustedTls();
+        PlatformApi::Config config = standin.apiConfig();
         config.timing.socketClose = 1000ms;
         controller = std::make_unique<AppController>(new PlatformApi(config),
                                                      std::make_shared<SecureSessionStore>(secrets));

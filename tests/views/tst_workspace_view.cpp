@@ -78,9 +78,7 @@ class TestWorkspaceView : public QObject {
     std::unique_ptr<Screen> open(QSize size = QSize(1280, 820))
     {
         auto s = std::make_unique<Screen>();
-        PlatformApi::Config config;
-        config.baseUrl = standin.baseUrl();
-        config.tls = testsupport::Standin::trustedTls();
+        PlatformApi::Config config = standin.apiConfig();
         config.timing.socketClose = 1000ms;
         s->controller = std::make_unique<Controller>(
             new PlatformApi(config),
