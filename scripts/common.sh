@@ -8,8 +8,14 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 tessaly_build() {
   mkdir -p "$BUILD"
   /usr/bin/python3 "$ROOT/tools/standin/standin.py" --make-ca "$BUILD/test-ca" >/dev/null
+  local launcher=()
+  # A compiler cache, when the machine has one, makes rebuilds of other
+  # checkouts of the same tree cheap; the build does not depend on it.
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
   if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
       -DTESSALY_EXTRA_CA_FILE="$BUILD/test-ca/ca.pem" "$@" >/dev/null
   else
     cmake -S "$ROOT" -B "$BUILD" -DTESSALY_EXTRA_CA_FILE="$BUILD/test-ca/ca.pem" "$@" >/dev/null
