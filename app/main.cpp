@@ -15,10 +15,10 @@
 #include "platform/system_tray.h"
 #include "platform/window_control.h"
 #include "state/app_controller.h"
-#include "ui/close_prompt.h"
-#include "ui/desktop_shell.h"
-#include "ui/orvanta_app.h"
-#include "ui/qml_ui_services.h"
+#include "ui/shell/close_prompt.h"
+#include "ui/shell/desktop_shell.h"
+#include "ui/shell/orvanta_app.h"
+#include "ui/components/qml_ui_services.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -106,7 +106,7 @@ int tessalyAppMain(int argc, char** argv)
                                  {QStringLiteral("ui"), QVariant::fromValue(&ui)}});
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/TessalyAi/ui/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/TessalyAi/ui/shell/Main.qml")));
     auto* window = engine.rootObjects().isEmpty()
         ? nullptr
         : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());

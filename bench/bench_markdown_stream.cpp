@@ -5,7 +5,7 @@
 // around 1 KB and around 50 KB into the message; the second must stay
 // within a factor of 2 of the first.
 #include "bench_support.h"
-#include "ui/message_blocks_model.h"
+#include "ui/chat/message_blocks_model.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

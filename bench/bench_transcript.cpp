@@ -8,8 +8,8 @@
 // update touched (only the streaming row may change).
 #include "bench_support.h"
 #include "data/models.h"
-#include "ui/message_blocks_model.h"
-#include "ui/transcript_model.h"
+#include "ui/chat/message_blocks_model.h"
+#include "ui/chat/transcript_model.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

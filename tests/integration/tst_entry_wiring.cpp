@@ -7,9 +7,9 @@
 #include "support/async_wait.h"
 #include "support/fakes.h"
 #include "support/standin.h"
-#include "ui/connection_screen.h"
-#include "ui/login.h"
-#include "ui/orvanta_app.h"
+#include "ui/shell/connection_screen.h"
+#include "ui/shell/login.h"
+#include "ui/shell/orvanta_app.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -106,7 +106,7 @@ private slots:
         QVERIFY(root.onScreen("ConnectionPage"));
         QVERIFY(root.app->connectionModel());
         QCOMPARE(root.shownModel(), root.app->connectionModel());
-        QVERIFY(root.app->screenSource().toString().endsWith("/ui/ConnectionPage.qml"));
+        QVERIFY(root.app->screenSource().toString().endsWith("/ui/shell/ConnectionPage.qml"));
         QCOMPARE(root.app->controller(), root.controller.get());
 
         QSignalSpy rebuilt(root.app.get(), &OrvantaApp::screenContentChanged);
@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(rebuilt.count(), 1);
         QVERIFY(!root.app->connectionModel());
         QCOMPARE(root.shownModel(), root.app->loginModel());
-        QVERIFY(root.app->screenSource().toString().endsWith("/ui/LoginPage.qml"));
+        QVERIFY(root.app->screenSource().toString().endsWith("/ui/shell/LoginPage.qml"));
         QCOMPARE(root.app->userKey(), QString());
 
         // The login options come from the server through the controller's client.
@@ -150,7 +150,7 @@ private slots:
         const QVariantMap properties = root.app->screenProperties();
         QCOMPARE(properties.value("controller").value<QObject*>(), root.controller.get());
         QCOMPARE(properties.value("app").value<QObject*>(), root.app.get());
-        QCOMPARE(root.app->screenSource().isEmpty(), !QFile::exists(":/qt/qml/TessalyAi/ui/Workspace.qml"));
+        QCOMPARE(root.app->screenSource().isEmpty(), !QFile::exists(":/qt/qml/TessalyAi/ui/shell/Workspace.qml"));
         const int builds = rebuilt.count();
         await(root.controller->refreshAgents());
         await(root.controller->refreshIdentity());

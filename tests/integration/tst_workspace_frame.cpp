@@ -10,8 +10,8 @@
 #include "support/fake_ui_services.h"
 #include "support/fakes.h"
 #include "support/standin.h"
-#include "ui/nav_customize.h"
-#include "ui/workspace_model.h"
+#include "ui/shell/nav_customize.h"
+#include "ui/shell/workspace_model.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "data/api_error.h"
-#include "ui/connection_screen.h"
-#include "ui/login.h"
+#include "ui/shell/connection_screen.h"
+#include "ui/shell/login.h"
 
 #include <QCoro/QCoroSignal>
 #include <QList>

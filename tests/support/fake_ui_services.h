@@ -4,7 +4,7 @@
 #pragma once
 
 #include "support/fakes.h"
-#include "ui/common.h"
+#include "ui/components/common.h"
 
 #include <QList>
 #include <QPair>

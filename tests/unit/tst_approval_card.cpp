@@ -3,7 +3,7 @@
 // and the 8000-character limit on typing (never on the "edit" prefill).
 #include "core/json.h"
 #include "data/api_error.h"
-#include "ui/approval_card.h"
+#include "ui/chat/approval_card.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

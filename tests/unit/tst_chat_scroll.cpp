@@ -4,7 +4,7 @@
 // change, the load-older anchor (12 frames, growth above 0.5), and the
 // approval area's height.
 #include "data/models.h"
-#include "ui/chat_scroll.h"
+#include "ui/chat/chat_scroll.h"
 
 #include <QtTest>
 

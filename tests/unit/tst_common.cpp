@@ -1,7 +1,7 @@
 #include "support/fake_ui_services.h"
-#include "ui/changelog_dialog.h"
-#include "ui/common.h"
-#include "ui/snack_bar_queue.h"
+#include "ui/shell/changelog_dialog.h"
+#include "ui/components/common.h"
+#include "ui/components/snack_bar_queue.h"
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>

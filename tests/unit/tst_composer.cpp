@@ -2,8 +2,8 @@
 // reasoning menu's values and the quote text the chat page puts into the
 // field.
 #include "data/models.h"
-#include "ui/chat_page.h"
-#include "ui/composer.h"
+#include "ui/chat/chat_page.h"
+#include "ui/chat/composer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

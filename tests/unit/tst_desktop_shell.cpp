@@ -2,8 +2,8 @@
 // kept across starts, the close dialog, the tray menu and ending once.
 #include "core/i18n.h"
 #include "support/fakes.h"
-#include "ui/close_prompt.h"
-#include "ui/desktop_shell.h"
+#include "ui/shell/close_prompt.h"
+#include "ui/shell/desktop_shell.h"
 
 #include <QCoro/QCoroSignal>
 #include <QElapsedTimer>

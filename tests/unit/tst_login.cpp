@@ -3,8 +3,8 @@
 #include "support/fake_sign_in.h"
 #include "support/fake_ui_services.h"
 #include "support/fakes.h"
-#include "ui/connection_screen.h"
-#include "ui/login.h"
+#include "ui/shell/connection_screen.h"
+#include "ui/shell/login.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
@@ -482,7 +482,7 @@ private slots:
         QCoro::waitFor(s.model->showForgotPasswordTask());
         QCOMPARE(s.ui.dialogs.size(), 1);
         QCOMPARE(s.ui.dialogs[0].component,
-                 QUrl("qrc:/qt/qml/TessalyAi/ui/ForgotPasswordDialog.qml"));
+                 QUrl("qrc:/qt/qml/TessalyAi/ui/shell/ForgotPasswordDialog.qml"));
         QVERIFY(s.backend.logins.isEmpty());
     }
 

@@ -3,8 +3,8 @@
 // (an extended text re-parses only its tail and ends with the blocks of a
 // whole parse).
 #include "data/api.h"
-#include "ui/markdown_blocks.h"
-#include "ui/message_blocks_model.h"
+#include "ui/chat/markdown_blocks.h"
+#include "ui/chat/message_blocks_model.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // (preview address order, media type, image or not, preview or not).
 #include "data/api.h"
 #include "data/models.h"
-#include "ui/message_view.h"
+#include "ui/chat/message_view.h"
 
 #include <QJsonDocument>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // image) and its fetch rules: only fetchable addresses, one fetch per
 // address, a new one for a new address or a retry.
 #include "data/api.h"
-#include "ui/native_image.h"
+#include "ui/chat/native_image.h"
 
 #include <QBuffer>
 #include <QImage>

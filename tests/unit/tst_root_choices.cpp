@@ -4,8 +4,8 @@
 #include "core/locale_choice.h"
 #include "core/theme_mode.h"
 #include "support/fakes.h"
-#include "ui/orvanta_app.h"
-#include "ui/root_screen.h"
+#include "ui/shell/orvanta_app.h"
+#include "ui/shell/root_screen.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -277,14 +277,16 @@ private slots:
 
     void screenFilesOfThisBuild()
     {
-        const QString base = QStringLiteral("qrc:/qt/qml/TessalyAi/ui/");
+        const QString base = QStringLiteral("qrc:/qt/qml/TessalyAi/ui/shell/");
         QCOMPARE(root_screen::componentUrl(RootScreen::connection), QUrl(base + "ConnectionPage.qml"));
         QCOMPARE(root_screen::componentUrl(RootScreen::login), QUrl(base + "LoginPage.qml"));
+        QCOMPARE(root_screen::componentUrl(RootScreen::workspace), QUrl(base + "Workspace.qml"));
         // A screen that this build does not have gives no source, so nothing is built.
-        for (RootScreen screen : {RootScreen::workspace, RootScreen::mobileLogin, RootScreen::mobileWorkspace}) {
+        for (RootScreen screen : {RootScreen::mobileLogin, RootScreen::mobileWorkspace}) {
             const QString name = root_screen::componentName(screen);
-            const bool present = QFile::exists(":/qt/qml/TessalyAi/ui/" + name + ".qml");
-            QCOMPARE(root_screen::componentUrl(screen), present ? QUrl(base + name + ".qml") : QUrl());
+            const QString mobile = QStringLiteral("qrc:/qt/qml/TessalyAi/ui/mobile/") + name + ".qml";
+            const bool present = QFile::exists(QUrl(mobile).path().prepend(u':'));
+            QCOMPARE(root_screen::componentUrl(screen), present ? QUrl(mobile) : QUrl());
         }
         QVERIFY(root_screen::keyedByUser(RootScreen::workspace));
         QVERIFY(root_screen::keyedByUser(RootScreen::mobileWorkspace));

@@ -4,7 +4,7 @@
 // server's copies without being rebuilt, never a reset; and what each row
 // shows (kinds, speaker, notes, tool runs or chips, usage, actions).
 #include "data/models.h"
-#include "ui/transcript_model.h"
+#include "ui/chat/transcript_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -4,10 +4,10 @@
 // both languages, the 960 px switch, the unread badge, the page table, the
 // sidebar customisation draft and the row-keeping list model.
 #include "core/i18n.h"
-#include "ui/keyed_list_model.h"
-#include "ui/nav_customize.h"
-#include "ui/page_registry.h"
-#include "ui/workspace_model.h"
+#include "ui/components/keyed_list_model.h"
+#include "ui/shell/nav_customize.h"
+#include "ui/shell/page_registry.h"
+#include "ui/shell/workspace_model.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -305,11 +305,15 @@ private slots:
         QCOMPARE(page_registry::entryFor(id).component, component);
         QCOMPARE(page_registry::keyFor(id, "ag_1"), key);
         // A page shows only once its component is part of the module.
+        // Pages are grouped by family folder; the name alone finds them.
         const QUrl source = page_registry::sourceFor(id);
-        const bool present = QFile::exists(":/qt/qml/TessalyAi/ui/" + component + ".qml");
-        QCOMPARE(source.isEmpty(), !present);
-        if (present)
-            QCOMPARE(source, QUrl("qrc:/qt/qml/TessalyAi/ui/" + component + ".qml"));
+        QString found;
+        for (const char* family : {"shell", "chat", "workbench", "account", "mobile"}) {
+            const QString path = QStringLiteral(":/qt/qml/TessalyAi/ui/%1/%2.qml").arg(family, component);
+            if (QFile::exists(path))
+                found = QStringLiteral("qrc") + path;
+        }
+        QCOMPARE(source, QUrl(found));
     }
 
     void pageArguments()
@@ -331,7 +335,8 @@ private slots:
         QCOMPARE(page_registry::sourceFor("files"), QUrl::fromLocalFile(dir.filePath("FilesPage.qml")));
         QVERIFY(page_registry::sourceFor("tasks").isEmpty());
         page_registry::setPageRoot(QUrl());
-        QCOMPARE(page_registry::sourceFor("files").isEmpty(), !QFile::exists(":/qt/qml/TessalyAi/ui/FilesPage.qml"));
+        QCOMPARE(page_registry::sourceFor("files"), page_registry::componentUrl("FilesPage"));
+        QCOMPARE(page_registry::sourceFor("chat"), QUrl("qrc:/qt/qml/TessalyAi/ui/chat/ChatPage.qml"));
     }
 
     // --- the customisation draft ----------------------------------------------------------

@@ -12,10 +12,10 @@
 #include "support/fakes.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
-#include "ui/approval_card.h"
-#include "ui/chat_page.h"
-#include "ui/mounts_dialog.h"
-#include "ui/qml_ui_services.h"
+#include "ui/chat/approval_card.h"
+#include "ui/chat/chat_page.h"
+#include "ui/chat/mounts_dialog.h"
+#include "ui/components/qml_ui_services.h"
 
 #include <QBuffer>
 #include <QClipboard>

@@ -1,9 +1,9 @@
 // The close dialog in the main window, driven by the desktop shell.
 #include "support/fakes.h"
 #include "support/view_fixture.h"
-#include "ui/close_prompt.h"
-#include "ui/desktop_shell.h"
-#include "ui/orvanta_app.h"
+#include "ui/shell/close_prompt.h"
+#include "ui/shell/desktop_shell.h"
+#include "ui/shell/orvanta_app.h"
 
 #include <QtTest>
 
@@ -23,7 +23,7 @@ struct Scene {
 
     bool load(bool trayAvailable)
     {
-        QFile file(":/qt/qml/TessalyAi/ui/Main.qml");
+        QFile file(":/qt/qml/TessalyAi/ui/shell/Main.qml");
         if (!file.open(QIODevice::ReadOnly))
             return false;
         QObject* root = view.load(file.readAll(), {{"app", QVariant::fromValue(&app)},

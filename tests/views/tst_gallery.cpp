@@ -1,9 +1,9 @@
 #include "core/tech_theme.h"
 #include "support/fakes.h"
 #include "support/view_fixture.h"
-#include "ui/changelog_dialog.h"
-#include "ui/common.h"
-#include "ui/qml_ui_services.h"
+#include "ui/shell/changelog_dialog.h"
+#include "ui/components/common.h"
+#include "ui/components/qml_ui_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>

@@ -6,9 +6,9 @@
 #include "support/fake_sign_in.h"
 #include "support/fakes.h"
 #include "support/view_fixture.h"
-#include "ui/connection_screen.h"
-#include "ui/login.h"
-#include "ui/qml_ui_services.h"
+#include "ui/shell/connection_screen.h"
+#include "ui/shell/login.h"
+#include "ui/components/qml_ui_services.h"
 
 #include <QQuickItem>
 #include <QtTest>

@@ -13,7 +13,7 @@ private slots:
     void comesUpWithoutTheRootObject()
     {
         testsupport::ViewFixture view;
-        QFile file(":/qt/qml/TessalyAi/ui/Main.qml");
+        QFile file(":/qt/qml/TessalyAi/ui/shell/Main.qml");
         QVERIFY(file.open(QIODevice::ReadOnly));
         QObject* root = view.load(file.readAll());
         QVERIFY2(root, qPrintable(view.errors()));

@@ -7,8 +7,8 @@
 #include "support/fakes.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
-#include "ui/approval_card.h"
-#include "ui/qml_ui_services.h"
+#include "ui/chat/approval_card.h"
+#include "ui/components/qml_ui_services.h"
 
 #include <QBuffer>
 #include <QFile>

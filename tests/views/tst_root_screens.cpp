@@ -8,10 +8,10 @@
 #include "support/fakes.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
-#include "ui/close_prompt.h"
-#include "ui/login.h"
-#include "ui/orvanta_app.h"
-#include "ui/qml_ui_services.h"
+#include "ui/shell/close_prompt.h"
+#include "ui/shell/login.h"
+#include "ui/shell/orvanta_app.h"
+#include "ui/components/qml_ui_services.h"
 
 #include <QFile>
 #include <QQuickItem>
@@ -66,7 +66,7 @@ struct Scene {
 
     bool load()
     {
-        QFile file(":/qt/qml/TessalyAi/ui/Main.qml");
+        QFile file(":/qt/qml/TessalyAi/ui/shell/Main.qml");
         if (!file.open(QIODevice::ReadOnly))
             return false;
         if (!view.load(file.readAll(), {{"app", QVariant::fromValue(app.get())},
@@ -116,7 +116,7 @@ struct Scene {
 
 bool hasWorkspaceFrame()
 {
-    return QFile::exists(":/qt/qml/TessalyAi/ui/Workspace.qml");
+    return QFile::exists(":/qt/qml/TessalyAi/ui/shell/Workspace.qml");
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include "support/fakes.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
-#include "ui/orvanta_app.h"
-#include "ui/page_registry.h"
-#include "ui/qml_ui_services.h"
-#include "ui/workspace_model.h"
+#include "ui/shell/orvanta_app.h"
+#include "ui/shell/page_registry.h"
+#include "ui/components/qml_ui_services.h"
+#include "ui/shell/workspace_model.h"
 
 #include <QQuickItem>
 #include <QRegularExpression>

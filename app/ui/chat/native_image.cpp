@@ -1,0 +1,130 @@
+#include "native_image.h"
+
+#include "ui/chat/message_blocks_model.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+
+NativeImagePaint::NativeImagePaint(QQuickItem* parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void NativeImagePaint::setApi(PlatformApi* api)
+{
+    if (api == m_api)
+        return;
+    m_api = api;
+    emit apiChanged();
+    if (m_status == Idle || m_status == Failed)
+        start();
+}
+
+void NativeImagePaint::setUrl(const QString& url)
+{
+    if (url == m_url)
+        return;   // the same address keeps its fetch
+    m_url = url;
+    emit urlChanged();
+    start();
+}
+
+void NativeImagePaint::setRadius(qreal radius)
+{
+    if (qFuzzyCompare(radius, m_radius))
+        return;
+    m_radius = radius;
+    emit radiusChanged();
+    update();
+}
+
+void NativeImagePaint::retry()
+{
+    start();
+}
+
+void NativeImagePaint::setStatus(Status status)
+{
+    m_status = status;
+    if (status == Ready) {
+        const QSize size = m_image.size();
+        setImplicitWidth(size.width());
+        setImplicitHeight(size.height());
+    } else {
+        setImplicitWidth(0);
+        setImplicitHeight(0);
+    }
+    emit statusChanged();
+    update();
+}
+
+void NativeImagePaint::start()
+{
+    const int generation = ++m_generation;
+    m_image = QImage();
+    if (m_url.isEmpty() || !m_api) {
+        setStatus(Idle);
+        return;
+    }
+    if (!MessageBlocksModel::fetchable(m_api, m_url)) {
+        setStatus(Failed);   // never fetched
+        return;
+    }
+    setStatus(Loading);
+    ++m_fetches;
+    fetch(generation);
+}
+
+QCoro::Task<void> NativeImagePaint::fetch(int generation)
+{
+    QPointer<NativeImagePaint> self(this);
+    QPointer<PlatformApi> api = m_api;
+    QByteArray bytes;
+    bool ok = true;
+    try {
+        bytes = co_await api->media(m_url);
+    } catch (...) {
+        ok = false;
+    }
+    if (!self || generation != self->m_generation)
+        co_return;   // gone, or replaced by a newer fetch
+    if (!ok) {
+        setStatus(Failed);
+        co_return;
+    }
+    m_image = decode(bytes);
+    setStatus(m_image.isNull() ? Unsupported : Ready);
+}
+
+QImage NativeImagePaint::decode(const QByteArray& bytes, int maxWidth, int allocationLimitMb)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(allocationLimitMb);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && size.width() > maxWidth)
+        reader.setScaledSize(QSize(maxWidth, qMax(1, int(qint64(size.height()) * maxWidth / size.width()))));
+    QImage image = reader.read();
+    if (!image.isNull() && image.width() > maxWidth)
+        image = image.scaledToWidth(maxWidth, Qt::SmoothTransformation);
+    return image;
+}
+
+void NativeImagePaint::paint(QPainter* painter)
+{
+    if (m_image.isNull() || width() <= 0 || height() <= 0)
+        return;
+    QSizeF fitted = QSizeF(m_image.size()).scaled(QSizeF(width(), height()), Qt::KeepAspectRatio);
+    const QRectF target(QPointF(0, 0), fitted);
+    QPainterPath clip;
+    clip.addRoundedRect(target, m_radius, m_radius);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setClipPath(clip);
+    painter->drawImage(target, m_image);
+}

@@ -1,0 +1,359 @@
+#include "ui/chat/transcript_model.h"
+
+#include "core/server_time.h"
+#include "core/text.h"
+#include "state/app_controller.h"
+#include "ui/chat/message_view.h"
+
+#include <QVariantMap>
+
+#include <cmath>
+
+namespace {
+
+// Equal texts; the common case of one shared text is decided without
+// comparing characters.
+bool sameText(const QString& a, const QString& b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+bool sameRuns(const QList<ToolRun>& a, const QList<ToolRun>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const ToolRun& x = a[i];
+        const ToolRun& y = b[i];
+        if (x.isError != y.isError || !sameText(x.id, y.id) || !sameText(x.name, y.name)
+            || !sameText(x.displayName, y.displayName) || !sameText(x.input, y.input)
+            || !sameText(x.output, y.output))
+            return false;
+    }
+    return true;
+}
+
+QString kindOf(const QString& role)
+{
+    if (role == QLatin1String("user") || role == QLatin1String("system") || role == QLatin1String("tool"))
+        return role;
+    return QStringLiteral("assistant");
+}
+
+// The last message whose role is "assistant" and whose text is not blank:
+// the one that offers "regenerate".
+int regenerateIndex(const QList<ChatMessage>& messages)
+{
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        const ChatMessage& m = messages[i];
+        if (m.role == QLatin1String("assistant") && !text::isBlank(m.text))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool sameDisplay(const TranscriptModel::Context& a, const TranscriptModel::Context& b)
+{
+    return a.agentName == b.agentName && a.threadSelected == b.threadSelected
+        && a.serverTimezone == b.serverTimezone && a.api == b.api;
+}
+
+}  // namespace
+
+TranscriptModel::TranscriptModel(QObject* parent) : QAbstractListModel(parent)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &TranscriptModel::sync);
+}
+
+void TranscriptModel::setController(AppController* controller)
+{
+    if (controller == m_controller)
+        return;
+    if (m_controller)
+        disconnect(m_controller, nullptr, this, nullptr);
+    m_controller = controller;
+    if (m_controller)
+        connect(m_controller, &AppController::changed, this, &TranscriptModel::scheduleSync);
+    sync();
+}
+
+AppController* TranscriptModel::controller() const
+{
+    return m_controller;
+}
+
+TranscriptModel::Context TranscriptModel::contextOf(const AppController& c)
+{
+    Context context;
+    if (c.agent())
+        context.agentName = c.agent()->name;
+    context.streaming = c.streaming();
+    context.threadSelected = c.thread().has_value();
+    context.serverTimezone = c.serverTimezone();
+    context.api = c.api();
+    return context;
+}
+
+void TranscriptModel::scheduleSync()
+{
+    if (m_coalesceMs <= 0) {
+        sync();
+        return;
+    }
+    if (!m_timer.isActive())
+        m_timer.start(m_coalesceMs);
+}
+
+void TranscriptModel::sync()
+{
+    m_timer.stop();
+    if (m_controller && !m_controller->disposed())
+        apply(m_controller->messages(), contextOf(*m_controller));
+}
+
+bool TranscriptModel::sameMessage(const ChatMessage& a, const ChatMessage& b)
+{
+    return a.failed == b.failed && a.pending == b.pending && a.queued == b.queued && sameText(a.id, b.id)
+        && sameText(a.role, b.role) && sameText(a.text, b.text) && sameText(a.reasoning, b.reasoning)
+        && a.createdAt == b.createdAt && a.tools == b.tools && sameRuns(a.toolRuns, b.toolRuns)
+        && a.attachments == b.attachments && a.usage == b.usage;
+}
+
+TranscriptModel::RowView TranscriptModel::viewOf(const ChatMessage& m, bool regenerateCandidate) const
+{
+    RowView v;
+    v.id = m.id;
+    v.role = m.role;
+    v.kind = kindOf(m.role);
+    v.userSide = v.kind == QLatin1String("user");
+    v.text = m.text;
+    if (v.kind == QLatin1String("system"))
+        return v;
+    if (v.kind == QLatin1String("tool"))
+        return v;
+    const bool assistantSide = !v.userSide;
+    v.speaker = v.userSide ? QStringLiteral("你") : m_context.agentName.value_or(QStringLiteral("TessalyAi"));
+    if (m.createdAt && m.createdAt->isValid()) {
+        const double seconds = std::floor(double(m.createdAt->toMSecsSinceEpoch())) / 1000.0;
+        v.time = server_time::formatServerClockTime(m_context.serverTimezone, seconds);
+    }
+    v.reasoning = m.reasoning;
+    v.pending = m.pending;
+    v.failed = m.failed;
+    v.queued = m.queued;
+    v.spinner = m.pending && m.text.isEmpty();
+    if (m.failed) {
+        v.note = QStringLiteral("本条消息未完成，可同步记录后重试。");
+        v.noteIsError = true;
+    } else if (m.queued) {
+        v.note = QStringLiteral("排队中：本轮结束后自动处理");
+    }
+    for (const ToolRun& run : m.toolRuns) {
+        v.toolRuns << QVariantMap{{QStringLiteral("name"), run.name},
+                                  {QStringLiteral("displayName"), run.displayName},
+                                  {QStringLiteral("input"), run.input},
+                                  {QStringLiteral("output"), run.output},
+                                  {QStringLiteral("isError"), run.isError}};
+    }
+    if (m.toolRuns.isEmpty())
+        v.toolChips = m.tools;
+    for (const QJsonObject& a : m.attachments) {
+        const chat::AttachmentView view = chat::attachmentView(a, m_context.api);
+        v.attachments << QVariantMap{{QStringLiteral("fileName"), view.fileName},
+                                     {QStringLiteral("preview"), view.previewAddress.value_or(QString())},
+                                     {QStringLiteral("showsPreview"), view.showsPreview},
+                                     {QStringLiteral("isImage"), view.isImage}};
+    }
+    if (assistantSide && m.usage)
+        v.usage = chat::usageLabel(*m.usage);
+    v.actions = !m.text.isEmpty() && !m.pending;
+    v.canRegenerate = assistantSide && regenerateCandidate && !m_context.streaming;
+    v.canFork = assistantSide && m_context.threadSelected;
+    return v;
+}
+
+QList<int> TranscriptModel::changedRoles(const RowView& a, const RowView& b)
+{
+    QList<int> roles;
+    auto check = [&roles](bool differs, Role role) {
+        if (differs)
+            roles << role;
+    };
+    check(!sameText(a.id, b.id), MessageIdRole);
+    check(a.role != b.role, RoleRole);
+    check(a.kind != b.kind, KindRole);
+    check(a.userSide != b.userSide, UserSideRole);
+    check(a.speaker != b.speaker, SpeakerRole);
+    check(a.time != b.time, TimeRole);
+    check(!sameText(a.text, b.text), TextRole);
+    check(!sameText(a.reasoning, b.reasoning), ReasoningRole);
+    check(a.pending != b.pending, PendingRole);
+    check(a.failed != b.failed, FailedRole);
+    check(a.queued != b.queued, QueuedRole);
+    check(a.spinner != b.spinner, SpinnerRole);
+    check(a.note != b.note, NoteRole);
+    check(a.noteIsError != b.noteIsError, NoteIsErrorRole);
+    check(a.toolRuns != b.toolRuns, ToolRunsRole);
+    check(a.toolChips != b.toolChips, ToolChipsRole);
+    check(a.attachments != b.attachments, AttachmentsRole);
+    check(a.usage != b.usage, UsageRole);
+    check(a.actions != b.actions, ActionsRole);
+    check(a.canRegenerate != b.canRegenerate, CanRegenerateRole);
+    check(a.canFork != b.canFork, CanForkRole);
+    return roles;
+}
+
+void TranscriptModel::apply(const QList<ChatMessage>& messages, const Context& context)
+{
+    const bool displayChanged = !sameDisplay(context, m_context);
+    m_context = context;
+    const int regenerate = regenerateIndex(messages);
+
+    const int oldCount = count();
+    const int newCount = static_cast<int>(messages.size());
+
+    // Rows kept at the end (an older page goes in front of them), then rows
+    // kept at the start (new messages go after them).
+    int suffix = 0;
+    while (suffix < oldCount && suffix < newCount
+           && sameText(m_messages[oldCount - 1 - suffix].id, messages[newCount - 1 - suffix].id))
+        ++suffix;
+    int prefix = 0;
+    while (prefix < oldCount - suffix && prefix < newCount - suffix
+           && sameText(m_messages[prefix].id, messages[prefix].id))
+        ++prefix;
+    const int oldMiddle = oldCount - suffix - prefix;
+    const int newMiddle = newCount - suffix - prefix;
+    // Replaced messages of the same side keep their rows (the history's
+    // copy of a just-streamed turn takes over the optimistic rows).
+    int paired = 0;
+    while (paired < oldMiddle && paired < newMiddle
+           && m_views[prefix + paired].kind == kindOf(messages[prefix + paired].role))
+        ++paired;
+
+    const int at = prefix + paired;
+    if (oldMiddle > paired) {
+        const int last = prefix + oldMiddle - 1;
+        beginRemoveRows({}, at, last);
+        m_messages.erase(m_messages.begin() + at, m_messages.begin() + last + 1);
+        m_views.erase(m_views.begin() + at, m_views.begin() + last + 1);
+        m_rowsTouched += last - at + 1;
+        endRemoveRows();
+    }
+    int insertedFrom = -1, insertedTo = -1;
+    if (newMiddle > paired) {
+        insertedFrom = at;
+        insertedTo = prefix + newMiddle - 1;
+        std::vector<ChatMessage> added;
+        std::vector<RowView> views;
+        for (int i = insertedFrom; i <= insertedTo; ++i) {
+            added.push_back(messages[i]);
+            views.push_back(viewOf(messages[i], i == regenerate));
+        }
+        beginInsertRows({}, insertedFrom, insertedTo);
+        m_messages.insert(m_messages.begin() + at, added.begin(), added.end());
+        m_views.insert(m_views.begin() + at, views.begin(), views.end());
+        m_rowsTouched += insertedTo - insertedFrom + 1;
+        endInsertRows();
+    }
+
+    // Every other row now stands for the message at its position.
+    for (int row = 0; row < newCount; ++row) {
+        if (row >= insertedFrom && row <= insertedTo && insertedFrom >= 0)
+            continue;
+        const ChatMessage& m = messages[row];
+        const bool offersRegenerate = row == regenerate && !m_context.streaming;
+        const bool changedMessage = !sameMessage(m_messages[row], m);
+        if (!changedMessage && !displayChanged && offersRegenerate == m_views[row].canRegenerate)
+            continue;
+        RowView view = viewOf(m, row == regenerate);
+        const QList<int> roles = changedRoles(m_views[row], view);
+        if (changedMessage)
+            m_messages[row] = m;
+        if (roles.isEmpty())
+            continue;
+        m_views[row] = std::move(view);
+        ++m_rowsTouched;
+        emit dataChanged(index(row), index(row), roles);
+    }
+    if (newCount != oldCount)
+        emit countChanged();
+}
+
+const ChatMessage* TranscriptModel::messageAt(int row) const
+{
+    return row >= 0 && row < count() ? &m_messages[row] : nullptr;
+}
+
+std::optional<ChatMessage> TranscriptModel::messageById(const QString& id) const
+{
+    const int row = rowOf(id);
+    return row < 0 ? std::nullopt : std::optional<ChatMessage>(m_messages[row]);
+}
+
+int TranscriptModel::rowOf(const QString& messageId) const
+{
+    for (int row = count() - 1; row >= 0; --row) {
+        if (m_messages[row].id == messageId)
+            return row;
+    }
+    return -1;
+}
+
+QString TranscriptModel::messageIdAt(int row) const
+{
+    const ChatMessage* m = messageAt(row);
+    return m ? m->id : QString();
+}
+
+int TranscriptModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant TranscriptModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= count())
+        return {};
+    const RowView& v = m_views[index.row()];
+    switch (role) {
+    case MessageIdRole: return v.id;
+    case RoleRole: return v.role;
+    case KindRole: return v.kind;
+    case UserSideRole: return v.userSide;
+    case SpeakerRole: return v.speaker;
+    case TimeRole: return v.time;
+    case TextRole: return v.text;
+    case ReasoningRole: return v.reasoning;
+    case PendingRole: return v.pending;
+    case FailedRole: return v.failed;
+    case QueuedRole: return v.queued;
+    case SpinnerRole: return v.spinner;
+    case NoteRole: return v.note;
+    case NoteIsErrorRole: return v.noteIsError;
+    case ToolRunsRole: return v.toolRuns;
+    case ToolChipsRole: return v.toolChips;
+    case AttachmentsRole: return v.attachments;
+    case UsageRole: return v.usage;
+    case ActionsRole: return v.actions;
+    case CanRegenerateRole: return v.canRegenerate;
+    case CanForkRole: return v.canFork;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> TranscriptModel::roleNames() const
+{
+    return {{MessageIdRole, "messageId"},   {RoleRole, "role"},
+            {KindRole, "kind"},             {UserSideRole, "userSide"},
+            {SpeakerRole, "speaker"},       {TimeRole, "time"},
+            {TextRole, "text"},             {ReasoningRole, "reasoning"},
+            {PendingRole, "pending"},       {FailedRole, "failed"},
+            {QueuedRole, "queued"},         {SpinnerRole, "spinner"},
+            {NoteRole, "note"},             {NoteIsErrorRole, "noteIsError"},
+            {ToolRunsRole, "toolRuns"},     {ToolChipsRole, "toolChips"},
+            {AttachmentsRole, "attachments"}, {UsageRole, "usage"},
+            {ActionsRole, "actions"},       {CanRegenerateRole, "canRegenerate"},
+            {CanForkRole, "canFork"}};
+}
