@@ -121,7 +121,8 @@ QCoro::Task<std::unique_ptr<Exchange>> openTrusted(QNetworkAccessManager* client
         request.setSslConfiguration(tls);
         auto exchange = std::make_unique<Exchange>(client->get(request));
         Exchange* ex = exchange.get();
-        const bool inTime = co_await ex->waitUntil([ex] { return ex->hasHead(); }, headDeadline);
+        QCoro::Task<bool> head = ex->waitUntil([ex] { return ex->hasHead(); }, headDeadline);
+        const bool inTime = co_await head;
         if (!inTime)
             throw TimedOut();
         if (!ex->hasHead()) {
@@ -361,9 +362,12 @@ QCoro::Task<UpdateCheckResult> UpdateService::checkDetailed()
     const Deadline deadline = progress::Clock::now() + m_config.timing.check;
     QByteArray body;
     try {
-        std::unique_ptr<Exchange> exchange = co_await openTrusted(
-            client.get(), QUrl(m_config.feedUrl), m_tls, m_config.updateHost, m_config.maxRedirects, deadline);
-        const bool complete = co_await exchange->waitUntil([] { return false; }, deadline);
+        const QUrl feed(m_config.feedUrl);
+        QCoro::Task<std::unique_ptr<Exchange>> opening =
+            openTrusted(client.get(), feed, m_tls, m_config.updateHost, m_config.maxRedirects, deadline);
+        std::unique_ptr<Exchange> exchange = co_await opening;
+        QCoro::Task<bool> whole = exchange->waitUntil([] { return false; }, deadline);
+        const bool complete = co_await whole;
         if (!complete)
             throw TimedOut();
         if (exchange->gone())
@@ -420,9 +424,10 @@ QCoro::Task<QString> UpdateService::download(UpdateInfo info, CancelTest cancell
             progress(fraction);
     };
     try {
-        std::unique_ptr<Exchange> exchange = co_await openTrusted(
-            client.get(), address, m_tls, m_config.updateHost, m_config.maxRedirects,
-            progress::Clock::now() + m_config.timing.downloadHead);
+        const Deadline headDeadline = progress::Clock::now() + m_config.timing.downloadHead;
+        QCoro::Task<std::unique_ptr<Exchange>> opening =
+            openTrusted(client.get(), address, m_tls, m_config.updateHost, m_config.maxRedirects, headDeadline);
+        std::unique_ptr<Exchange> exchange = co_await opening;
         if (exchange->status() != 200)
             throw UpdateError(msg(updater::kDownloadStatus) + QString::number(exchange->status()));
         const QVariant declared = exchange->reply()->header(QNetworkRequest::ContentLengthHeader);
@@ -452,9 +457,10 @@ QCoro::Task<QString> UpdateService::download(UpdateInfo info, CancelTest cancell
             }
             if (reply->isFinished())
                 break;
-            const bool inTime = co_await ex->waitUntil(
-                [ex] { return ex->reply() && ex->reply()->bytesAvailable() > 0; },
-                progress::Clock::now() + m_config.timing.downloadGap);
+            const Deadline gapDeadline = progress::Clock::now() + m_config.timing.downloadGap;
+            QCoro::Task<bool> next =
+                ex->waitUntil([ex] { return ex->reply() && ex->reply()->bytesAvailable() > 0; }, gapDeadline);
+            const bool inTime = co_await next;
             if (!inTime)
                 throw TimedOut();
         }
@@ -494,7 +500,8 @@ QCoro::Task<QString> UpdateService::sha256Of(QString file)
             break;
         digest.addData(QByteArrayView(buffer.constData(), n));
         // Let the window draw between chunks of a large file.
-        co_await QCoro::sleepFor(Millis(0));
+        QCoro::Task<> pause = QCoro::sleepFor(Millis(0));
+        co_await pause;
     }
     co_return QString::fromLatin1(digest.result().toHex());
 }
@@ -506,8 +513,9 @@ QCoro::Task<void> UpdateService::verifySignature(QString file)
     const platform::UpdatePlatform::Environment environment = {
         {QLatin1String(updater::kSignatureFileVariable),
          QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())}};
-    const platform::ProcessResult result = co_await m_platform.runPowerShell(
-        arguments, environment, int(m_config.timing.signature.count()));
+    QCoro::Task<platform::ProcessResult> running =
+        m_platform.runPowerShell(arguments, environment, int(m_config.timing.signature.count()));
+    const platform::ProcessResult result = co_await running;
     const QString subject = QString::fromUtf8(result.standardOutput).toLower();
     const bool accepted = result.started && !result.timedOut && result.exitCode == 0
         && !m_config.signer.isEmpty() && subject.contains(m_config.signer);

@@ -12,8 +12,9 @@ QCoro::Task<ProcessResult> SystemUpdatePlatform::runPowerShell(QStringList argum
                                                                int timeoutMs)
 {
 #if defined(Q_OS_WIN)
-    co_return co_await runProcess(QStringLiteral("powershell.exe"), std::move(arguments), timeoutMs,
-                                  std::move(environment));
+    QCoro::Task<ProcessResult> running =
+        runProcess(QStringLiteral("powershell.exe"), std::move(arguments), timeoutMs, std::move(environment));
+    co_return co_await running;
 #else
     // No Authenticode outside Windows: the test cannot pass.
     Q_UNUSED(arguments);

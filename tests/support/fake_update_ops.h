@@ -75,14 +75,17 @@ public:
         if (out.open(QIODevice::WriteOnly))
             out.write("installer");
         progress(1.0);
-        co_return file;
+        // Copies: this compiler moves from a member named in co_return.
+        const QString downloaded = file;
+        co_return downloaded;
     }
 
     QCoro::Task<QString> sha256Of(QString) override
     {
         calls << QStringLiteral("sha256");
         co_await hold(digestGate);
-        co_return digest.isEmpty() ? lastDownload.sha256 : digest;
+        const QString answer = digest.isEmpty() ? lastDownload.sha256 : digest;
+        co_return answer;
     }
 
     QCoro::Task<void> verifySignature(QString) override

@@ -170,7 +170,8 @@ QCoro::Task<void> UpdateDialogModel::check()
         co_return;
     const int generation = ++m_checkGeneration;
     setStage(Stage::checking);
-    const UpdateCheckResult result = co_await owner->service().checkDetailed();
+    QCoro::Task<UpdateCheckResult> checking = owner->service().checkDetailed();
+    const UpdateCheckResult result = co_await checking;
     if (result.status == UpdateCheckStatus::error && owner)
         owner->log(QStringLiteral("update check failed: ") + result.message);
     if (!self || generation != m_checkGeneration)
@@ -207,23 +208,28 @@ QCoro::Task<void> UpdateDialogModel::upgradeTask()
     m_progress = 0.0;
     m_cancelled = false;
     setStage(Stage::downloading);
+    // Named locals instead of temporaries in co_await expressions: GCC 12
+    // may destroy such temporaries twice.
+    const UpdateOperations::CancelTest cancelled = [self] { return self && self->m_cancelled; };
+    const UpdateOperations::Progress onProgress = [self](std::optional<double> fraction) {
+        if (!self)
+            return;
+        self->m_progress = fraction;
+        emit self->changed();
+    };
     try {
-        const QString file = co_await service.download(
-            info, [self] { return self && self->m_cancelled; },
-            [self](std::optional<double> fraction) {
-                if (!self)
-                    return;
-                self->m_progress = fraction;
-                emit self->changed();
-            });
+        QCoro::Task<QString> downloading = service.download(info, cancelled, onProgress);
+        const QString file = co_await downloading;
         if (!self)
             co_return;
         setStage(Stage::verifying);
         try {
-            const QString digest = co_await service.sha256Of(file);
+            QCoro::Task<QString> digesting = service.sha256Of(file);
+            const QString digest = co_await digesting;
             if (digest != info.sha256)
                 throw UpdateError(kDigestMismatch);
-            co_await service.verifySignature(file);
+            QCoro::Task<void> verifying = service.verifySignature(file);
+            co_await verifying;
         } catch (const std::exception&) {
             // A rejected installer is never left where it could be run.
             QFile::remove(file);
@@ -232,7 +238,8 @@ QCoro::Task<void> UpdateDialogModel::upgradeTask()
         if (!self)
             co_return;
         setStage(Stage::installing);
-        co_await service.launchInstaller(file);
+        QCoro::Task<void> launching = service.launchInstaller(file);
+        co_await launching;
         service.quitForUpdate();
     } catch (const UpdateCancelled&) {
         if (self) {
@@ -301,7 +308,8 @@ QCoro::Task<void> UpdateDialogs::checkForUpdates(UiServices& ui, QObject* contex
     QPointer<UpdateDialogs> self(this);
     m_manualOpen = true;
     try {
-        co_await showDialog(ui, std::nullopt);
+        QCoro::Task<void> showing = showDialog(ui, std::nullopt);
+        co_await showing;
     } catch (...) {
         if (self)
             m_manualOpen = false;
@@ -320,13 +328,15 @@ QCoro::Task<void> UpdateDialogs::autoCheckForUpdates(UiServices& ui, QObject* co
     QPointer<QObject> frame(context);
     m_autoRunning = true;
     m_lastAutoCheck = now;
-    const UpdateCheckResult result = co_await m_service.checkDetailed();
+    QCoro::Task<UpdateCheckResult> checking = m_service.checkDetailed();
+    const UpdateCheckResult result = co_await checking;
     if (!self)
         co_return;
     m_autoRunning = false;
     if (result.status != UpdateCheckStatus::available || !result.info || !frame)
         co_return;
-    co_await showDialog(ui, result.info);
+    QCoro::Task<void> showing = showDialog(ui, result.info);
+    co_await showing;
 }
 
 namespace update_dialog {
@@ -351,14 +361,20 @@ UpdateDialogs* installed()
 
 QCoro::Task<void> checkForUpdates(UiServices& ui, QObject* context)
 {
-    if (UpdateDialogs* dialogs = installed())
-        co_await dialogs->checkForUpdates(ui, context);
+    UpdateDialogs* dialogs = installed();
+    if (!dialogs)
+        co_return;
+    QCoro::Task<void> checking = dialogs->checkForUpdates(ui, context);
+    co_await checking;
 }
 
 QCoro::Task<void> autoCheckForUpdates(UiServices& ui, QObject* context)
 {
-    if (UpdateDialogs* dialogs = installed())
-        co_await dialogs->autoCheckForUpdates(ui, context);
+    UpdateDialogs* dialogs = installed();
+    if (!dialogs)
+        co_return;
+    QCoro::Task<void> checking = dialogs->autoCheckForUpdates(ui, context);
+    co_await checking;
 }
 
 }  // namespace update_dialog
