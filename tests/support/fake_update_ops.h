@@ -5,6 +5,7 @@
 
 #include "core/signal_wait.h"
 #include "core/updater.h"
+#include "platform/update_platform.h"
 
 #include <QFile>
 #include <QObject>
@@ -117,6 +118,34 @@ private:
         co_await signal_wait::next(&gate, &OperationGate::step);
         gate.waiting = false;
     }
+};
+
+// The platform's update steps, scripted: PowerShell answers `result`,
+// scripts are recorded instead of started.
+class FakeUpdatePlatform final : public platform::UpdatePlatform {
+public:
+    struct Run {
+        QStringList arguments;
+        Environment environment;
+    };
+    QList<Run> runs;
+    platform::ProcessResult result;
+    QStringList scripts;
+    bool startResult = true;
+    QString executable = QStringLiteral("C:/Program Files/TessalyAi/TessalyAi.exe");
+
+    QCoro::Task<platform::ProcessResult> runPowerShell(QStringList arguments, Environment environment,
+                                                       int) override
+    {
+        runs << Run{arguments, environment};
+        co_return result;
+    }
+    bool startScript(const QString& scriptPath) override
+    {
+        scripts << scriptPath;
+        return startResult;
+    }
+    QString executablePath() const override { return executable; }
 };
 
 // A release of the feed for the dialogs.

@@ -4,6 +4,7 @@
 #include "core/updater.h"
 #include "platform/update_platform.h"
 #include "support/await_task.h"
+#include "support/fake_update_ops.h"
 #include "support/fakes.h"
 
 #include <QCryptographicHash>
@@ -125,32 +126,6 @@ protected:
 
 private:
     ScriptedHost& m_host;
-};
-
-class FakeUpdatePlatform final : public platform::UpdatePlatform {
-public:
-    struct Run {
-        QStringList arguments;
-        Environment environment;
-    };
-    QList<Run> runs;
-    platform::ProcessResult result;
-    QStringList scripts;
-    bool startResult = true;
-    QString executable = QStringLiteral("C:/Program Files/TessalyAi/TessalyAi.exe");
-
-    QCoro::Task<platform::ProcessResult> runPowerShell(QStringList arguments, Environment environment,
-                                                       int) override
-    {
-        runs << Run{arguments, environment};
-        co_return result;
-    }
-    bool startScript(const QString& scriptPath) override
-    {
-        scripts << scriptPath;
-        return startResult;
-    }
-    QString executablePath() const override { return executable; }
 };
 
 const QString kFeed = QStringLiteral("https://updates.example/downloads/latest.json");
