@@ -21,7 +21,11 @@ class OperationGate : public QObject {
 public:
     bool held = false;
     bool waiting = false;
-    void release() { emit step(); }
+    void release()
+    {
+        waiting = false;
+        emit step();
+    }
 signals:
     void step();
 };
