@@ -6,6 +6,7 @@
 #include "support/view_fixture.h"
 #include "ui/qml_ui_services.h"
 #include "ui/shell/update_dialog.h"
+#include "ui/workspace_model.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -221,6 +222,23 @@ private slots:
             scene.shot("mandatory", dark);
             scene.closeAll();
         }
+    }
+
+    void workspaceFrameChecksAfterItsFirstFrame()
+    {
+        Scene scene;
+        QVERIFY2(scene.ui, qPrintable(scene.view.errors()));
+        scene.ops.checkResults = {availableResult()};
+        update_dialog::install(&scene.dialogs);
+        WorkspaceModel frame;
+        frame.setUiServices(scene.ui.get());
+        frame.setView(scene.view.window()->contentItem());
+        scene.view.window()->update();
+        QTRY_VERIFY(scene.open());
+        QCOMPARE(scene.ops.calls, QStringList{"check"});
+        QCOMPARE(scene.model()->stage(), UpdateDialogModel::Stage::available);
+        scene.closeAll();
+        update_dialog::install(nullptr);
     }
 };
 

@@ -88,7 +88,7 @@ AppDialog {
             border.width: 1
             border.color: Theme.outlineVariant
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(notesText.implicitHeight + 24, 220)
+            Layout.preferredHeight: Math.min(Math.ceil(notesText.implicitHeight) + 26, 220)
             Flickable {
                 anchors.fill: parent
                 anchors.margins: 12
