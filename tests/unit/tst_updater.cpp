@@ -168,9 +168,9 @@ struct Rig {
         config.feedUrl = kFeed;
         config.signer = QStringLiteral("Tessaly Signing");
         config.buildVersion = QStringLiteral("2.5.2");
-        config.timing.check = std::chrono::milliseconds(400);
-        config.timing.downloadHead = std::chrono::milliseconds(400);
-        config.timing.downloadGap = std::chrono::milliseconds(150);
+        config.timing.check = std::chrono::milliseconds(1500);
+        config.timing.downloadHead = std::chrono::milliseconds(1500);
+        config.timing.downloadGap = std::chrono::milliseconds(800);
         config.network = [this] { return new ScriptedNetwork(host); };
         config.localAppData = [this] { return localAppData; };
         config.tempDir = temp.path() + QStringLiteral("/tmp");
