@@ -1,4 +1,4 @@
-#include "core/updater.h"
+#include "state/updater.h"
 
 #include "build_config.h"
 #include "core/json.h"
