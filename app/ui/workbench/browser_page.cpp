@@ -300,19 +300,10 @@ void BrowserPageModel::handleText(const QString& text)
 {
     if (!m_shown)
         return;
-    QJsonValue value;
-    try {
-        value = json::parseAny(text.toUtf8());
-    } catch (const json::DecodeError&) {
+    const auto typed = typedFrame(text);
+    if (!typed)
         return;
-    }
-    if (!value.isObject())
-        return;
-    const QJsonObject frame = value.toObject();
-    const QJsonValue type = frame.value(QLatin1String("type"));
-    if (!type.isString())
-        return;
-    const QString kind = type.toString();
+    const auto& [kind, frame] = *typed;
     if (kind == QLatin1String("status")) {
         m_status = models::anyText(frame.value(QLatin1String("status")));
     } else if (kind == QLatin1String("frame")) {

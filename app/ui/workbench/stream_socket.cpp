@@ -102,3 +102,20 @@ QCoro::Task<void> StreamSocket::close()
         }
     }
 }
+
+std::optional<std::pair<QString, QJsonObject>> typedFrame(const QString& text)
+{
+    QJsonValue value;
+    try {
+        value = json::parseAny(text.toUtf8());
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject frame = value.toObject();
+    const QJsonValue type = frame.value(QLatin1String("type"));
+    if (!type.isString())
+        return std::nullopt;
+    return std::make_pair(type.toString(), frame);
+}

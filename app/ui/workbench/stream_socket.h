@@ -15,6 +15,7 @@
 #include "app_export.h"
 #include "core/json.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -23,6 +24,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QWebSocket;
 
@@ -61,3 +64,7 @@ private:
     bool m_subscribed = false;
     bool m_endReported = false;
 };
+
+// A text message of such a stream as a frame: its "type" and the whole
+// object, or none when it is not JSON, not an object or has no text "type".
+TESSALY_APP_EXPORT std::optional<std::pair<QString, QJsonObject>> typedFrame(const QString& text);

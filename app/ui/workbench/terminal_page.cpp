@@ -275,19 +275,10 @@ QCoro::Task<void> TerminalPageModel::loadContextTask()
 
 void TerminalPageModel::handleText(const QString& text)
 {
-    QJsonValue value;
-    try {
-        value = json::parseAny(text.toUtf8());
-    } catch (const json::DecodeError&) {
+    const auto typed = typedFrame(text);
+    if (!typed)
         return;
-    }
-    if (!value.isObject())
-        return;
-    const QJsonObject frame = value.toObject();
-    const QJsonValue type = frame.value(QLatin1String("type"));
-    if (!type.isString())
-        return;
-    const QString kind = type.toString();
+    const auto& [kind, frame] = *typed;
     if (kind == QLatin1String("output") || kind == QLatin1String("history")) {
         append(models::anyText(frame.value(QLatin1String("data"))));
         return;
