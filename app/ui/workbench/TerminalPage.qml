@@ -114,6 +114,8 @@ Item {
             Layout.fillHeight: true
             radius: 12
             color: "#101418"
+            border.width: Theme.dark ? 1 : 0
+            border.color: Theme.outlineVariant
             clip: true
 
             Flickable {
