@@ -22,3 +22,32 @@ tessaly_build() {
   fi
   cmake --build "$BUILD" --parallel "$JOBS"
 }
+
+# The checked build: clang with AddressSanitizer and UndefinedBehaviorSanitizer,
+# Debug, with the fuzz targets and without views and benchmarks, in its own
+# folder. Extra arguments go to the build (e.g. --target fuzz_sse).
+CHECKED_BUILD="${TESSALY_CHECKED_BUILD_DIR:-$ROOT/build-fuzz}"
+tessaly_checked_build() {
+  mkdir -p "$CHECKED_BUILD"
+  /usr/bin/python3 "$ROOT/tools/standin/standin.py" --make-ca "$CHECKED_BUILD/test-ca" >/dev/null
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  if [ ! -f "$CHECKED_BUILD/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$CHECKED_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
+      "${launcher[@]}" -DTESSALY_BUILD_FUZZ=ON -DTESSALY_BUILD_VIEWS=OFF -DTESSALY_BUILD_BENCH=OFF \
+      -DTESSALY_EXTRA_CA_FILE="$CHECKED_BUILD/test-ca/ca.pem" >/dev/null
+  else
+    cmake -S "$ROOT" -B "$CHECKED_BUILD" -DTESSALY_EXTRA_CA_FILE="$CHECKED_BUILD/test-ca/ca.pem" >/dev/null
+  fi
+  cmake --build "$CHECKED_BUILD" --parallel "$JOBS" "$@"
+}
+
+# What the sanitizers report and how: every finding stops the program, and
+# the leak checker skips only the system's and Qt's own caches.
+tessaly_sanitizer_env() {
+  export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+  export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+}
