@@ -33,9 +33,9 @@ const QString kMediaCapText = QStringLiteral("附件预览限12MB，请通过工
 
 }  // namespace
 
-// Relays every sign of progress of one reply (head, data, end, destruction)
-// as one signal, so a coroutine can wait for "anything happened" with a
-// time limit.
+// Relays every sign of progress of one reply (head, data, end) as one
+// signal, so a coroutine can wait for "anything happened" with a time limit;
+// the destruction of the reply (its client went) is `gone`.
 class ReplyWatch : public QObject {
     Q_OBJECT
 public:
@@ -44,10 +44,11 @@ public:
         connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatch::changed);
         connect(reply, &QNetworkReply::readyRead, this, &ReplyWatch::changed);
         connect(reply, &QNetworkReply::finished, this, &ReplyWatch::changed);
-        connect(reply, &QObject::destroyed, this, &ReplyWatch::changed);
+        connect(reply, &QObject::destroyed, this, &ReplyWatch::gone);
     }
 signals:
     void changed();
+    void gone();
 };
 
 namespace {
@@ -79,8 +80,13 @@ public:
     void await_suspend(std::coroutine_handle<> handle)
     {
         m_handle = handle;
-        if (m_watch)
+        if (m_watch) {
             m_changed = QObject::connect(m_watch, &ReplyWatch::changed, [this] { finish(false); });
+            // A reply destroyed with its client (the PlatformApi going, at the
+            // latest when the program ends) may leave no event loop to resume
+            // from: the wait ends at once, so the request releases what it holds.
+            m_gone = QObject::connect(m_watch, &ReplyWatch::gone, [this] { wakeNow(); });
+        }
         if (m_limit.count() >= 0) {
             m_timer.setSingleShot(true);
             m_timer.setTimerType(Qt::PreciseTimer);
@@ -103,6 +109,7 @@ private:
     void cut()
     {
         QObject::disconnect(m_changed);
+        QObject::disconnect(m_gone);
         QObject::disconnect(m_timeout);
         m_timer.stop();
     }
@@ -121,6 +128,7 @@ private:
     Millis m_limit;
     QTimer m_timer;
     QMetaObject::Connection m_changed;
+    QMetaObject::Connection m_gone;
     QMetaObject::Connection m_timeout;
     std::coroutine_handle<> m_handle;
     bool m_timedOut = false;
@@ -540,7 +548,7 @@ QCoro::Task<PlatformApi::Answer> PlatformApi::_send(QString method, QString path
                 failed = true;
             }
         }
-        if (failed && n >= attempts)
+        if ((failed && n >= attempts) || !self)
             throw AppError(kConnectionFailedText);
         SleepAwaiter pause(timing.retryUnit * (n * n));
         co_await AwaitRef<SleepAwaiter>{&pause};

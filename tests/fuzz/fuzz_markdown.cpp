@@ -8,8 +8,11 @@
 
 namespace {
 
-void checkRichText(const QString& html)
+void checkRichText(QString html)
 {
+    // The colour placeholders are the renderer's own too.
+    html.remove(QLatin1String(markdown::kCodeBackground));
+    html.remove(QLatin1String(markdown::kLinkColor));
     static const QSet<QString> allowed = {
         "p", "br", "hr", "a", "span", "b", "i", "s", "u", "ul", "ol", "li", "blockquote", "pre",
         "table", "tr", "th", "td",
