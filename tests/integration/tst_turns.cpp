@@ -89,20 +89,26 @@ class TestTurns : public QObject {
     testsupport::Standin standin;
     std::shared_ptr<testsupport::FakeSecretBackend> secrets;
 
-    std::unique_ptr<Controller> make()
+    // `quickPings`: the chat socket pings every 100 ms and gives up 300 ms
+    // after a ping that nothing answered.
+    std::unique_ptr<Controller> make(bool quickPings = false)
     {
         PlatformApi::Config config = standin.apiConfig();
         config.timing.retryUnit = 10ms;
         config.timing.socketClose = 1000ms;
         config.timing.socketOpen = 2000ms;
+        if (quickPings) {
+            config.timing.socketPing = 100ms;
+            config.timing.socketSilence = 300ms;
+        }
         AppControllerSettings settings;
         settings.historyRetryDelay = 50ms;
         return std::make_unique<Controller>(new PlatformApi(config), std::make_shared<SecureSessionStore>(secrets),
                                             settings);
     }
-    std::unique_ptr<Controller> signedIn()
+    std::unique_ptr<Controller> signedIn(bool quickPings = false)
     {
-        auto c = make();
+        auto c = make(quickPings);
         await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
         [&] { QCOMPARE(c->agentId(), kAgent); }();
         // Choosing the agent marks it read and reloads the agents and their
@@ -374,22 +380,26 @@ private slots:
 
     void sendFailures_data()
     {
-        QTest::addColumn<bool>("refuseSocket");
+        QTest::addColumn<int>("socketStatus");   // 0: the socket is not reached
         QTest::addColumn<QString>("error");
         QTest::newRow("chat socket refused after creating the conversation")
-            << true << QStringLiteral("对话连接未建立，请检查网络后重试。");
-        QTest::newRow("conversation not created") << false << QStringLiteral("无法创建会话");
+            << 503 << QStringLiteral("对话连接未建立，请检查网络后重试。");
+        // A refused handshake is a failed connection, not the end of the session.
+        QTest::newRow("chat handshake answered 401")
+            << 401 << QStringLiteral("对话连接未建立，请检查网络后重试。");
+        QTest::newRow("conversation not created") << 0 << QStringLiteral("无法创建会话");
     }
     void sendFailures()
     {
-        QFETCH(bool, refuseSocket);
+        QFETCH(int, socketStatus);
         QFETCH(QString, error);
+        const bool refuseSocket = socketStatus != 0;
         auto c = signedIn();
         await(c->attach(QStringLiteral("chart.png"), pngBytes()));
         QCOMPARE(c->pendingAttachments().size(), 1);
         const QJsonObject descriptor = c->pendingAttachments().first();
         if (refuseSocket)
-            standin.script("GET", "/api/agents/ag_writer/chat/ws", QJsonArray{QJsonObject{{"status", 503}}});
+            standin.script("GET", "/api/agents/ag_writer/chat/ws", QJsonArray{QJsonObject{{"status", socketStatus}}});
         else
             standin.script("POST", "/api/agents/ag_writer/threads",
                            QJsonArray{QJsonObject{{"status", 500}, {"json", QJsonObject{{"message", "无法创建会话"}}}}});
@@ -408,6 +418,10 @@ private slots:
         for (const ChatMessage& m : c->messages())
             QVERIFY(!m.pending);
         QVERIFY(chatFrames().isEmpty());
+        // The session stays.
+        QVERIFY(c->signedIn());
+        QCOMPARE(c->phase(), SessionPhase::workspace);
+        QCOMPARE(c->agentId(), kAgent);
     }
 
     void sendDoesNothingWhenBlocked()
@@ -519,17 +533,25 @@ private slots:
     void droppedStreamIsInterrupted_data()
     {
         QTest::addColumn<QString>("then");
-        QTest::newRow("cut") << "drop";
-        QTest::newRow("closed while streaming") << "close";
+        QTest::addColumn<QJsonArray>("last");   // frames after the partial reply
+        QTest::newRow("cut") << "drop" << QJsonArray();
+        QTest::newRow("closed while streaming") << "close" << QJsonArray();
+        // Open, but neither a frame nor a pong after a ping.
+        QTest::newRow("silent after a ping") << "silent" << QJsonArray();
+        // A frame that is not JSON is an error of the stream.
+        QTest::newRow("malformed frame") << "stay" << QJsonArray{QJsonObject{{"raw", "{\"type\": \"token\", "}}};
     }
     void droppedStreamIsInterrupted()
     {
         QFETCH(QString, then);
-        auto c = signedIn();
+        QFETCH(QJsonArray, last);
+        auto c = signedIn(true);
         choose(*c, "th_table");
-        scriptChat(QJsonArray{QJsonObject{{"type", "turn.started"}, {"turn_id", "t1"}},
-                              QJsonObject{{"type", "token"}, {"content", "部分"}}},
-                   then);
+        QJsonArray frames{QJsonObject{{"type", "turn.started"}, {"turn_id", "t1"}},
+                          QJsonObject{{"type", "token"}, {"content", "部分"}}};
+        for (const QJsonValue& frame : last)
+            frames.append(frame);
+        scriptChat(frames, then);
         Recorder recorder;
         recorder.attach(c.get());
         const int historyBefore = historyLoads("th_table");

@@ -248,6 +248,10 @@ private slots:
         QTest::newRow("outside /api/") << b << "https://srv.example/static/m.png" << "";
         QTest::newRow("/api without slash") << b << "/api" << "";
         QTest::newRow("dot segments out of /api/") << b << "/api/../auth/me" << "";
+        QTest::newRow("escaped slash climbs out") << b << "/api/..%2fadmin" << "";
+        QTest::newRow("escaped dots climb out") << b << "/api/%2e%2E/auth/me" << "";
+        QTest::newRow("escaped dot and slash inside") << b << "/api/m/.%2e%2Fx" << "";
+        QTest::newRow("dots inside a name stay") << b << "/api/m/a..b.png" << "https://srv.example/api/m/a..b.png";
         QTest::newRow("other host") << b << "https://evil.example/api/m" << "";
         QTest::newRow("suffix host") << b << "https://srv.example.evil/api/m" << "";
         QTest::newRow("protocol-relative other host") << b << "//evil.example/api/m" << "";
@@ -257,6 +261,8 @@ private slots:
         QTest::newRow("only tokens: query empty") << b << "/api/m?token=s&access_token=t#frag"
                                                    << "https://srv.example/api/m#frag";
         QTest::newRow("encoded token name removed") << b << "/api/m?%74oken=s&x=1" << "https://srv.example/api/m?x=1";
+        QTest::newRow("token names in any case removed")
+            << b << "/api/m?Token=s1&x=1&TOKEN=s2&Access_Token=s3&tokens=k" << "https://srv.example/api/m?x=1&tokens=k";
         QTest::newRow("unparseable") << b << "https://srv.example:99999/api/m" << "";
         // A server on another port may fetch its own media (the base URL's port
         // decides, not a fixed 443).
