@@ -59,7 +59,7 @@ Dialog {
                 flat: !modelData.emphasised
                 highlighted: modelData.emphasised
                 font.bold: modelData.emphasised
-                DialogButtonBox.buttonRole: 3  // DialogButtonBox.ActionRole (not in the lint's type data)
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
                 onClicked: dialog.prompt.choose(modelData.answer)
             }
         }
