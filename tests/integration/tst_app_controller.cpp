@@ -107,6 +107,14 @@ class TestAppController : public QObject {
         return std::make_unique<Controller>(new PlatformApi(config), std::make_shared<SecureSessionStore>(secrets),
                                             settings);
     }
+    // Signed in as "demo", with the sign-in's background loads settled.
+    std::unique_ptr<Controller> signedIn(bool remember = false)
+    {
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), remember));
+        standin.waitForSignInLoads();
+        return c;
+    }
     QString storedToken() const { return secrets->values.value(SecureSessionStore::kTokenKey); }
     void scriptHistory(const QJsonArray& responses, bool repeat = false)
     {
@@ -233,8 +241,7 @@ private slots:
 
     void unauthorisedAnswerEndsTheSession()
     {
-        auto c = make();
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), true));
+        auto c = signedIn(true);
         QTRY_VERIFY_WITH_TIMEOUT(c->pushSocket() != nullptr, 10000);
         bool chatClosed = false;
         c->pretendStreaming(&chatClosed);
@@ -461,8 +468,7 @@ private slots:
 
     void emptyAgentListResetsTheSelectionAndTheChat()
     {
-        auto c = make();
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        auto c = signedIn();
         await(c->chooseConversation(firstThread(*c)));
         QVERIFY(!c->messages().isEmpty());
         bool chatClosed = false;
@@ -484,8 +490,13 @@ private slots:
         standin.control("POST", "/_standin/world", QJsonObject{{"agents", QJsonArray{
             QJsonObject{{"agent_id", "ag_second"}, {"owner", "demo"}, {"name", "二号"}}}}});
         await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        standin.waitForSignInLoads();
         QVERIFY(c->agents().size() >= 2);
+        const int agentLoads = int(standin.requestsTo("GET", "/api/agents").size());
         await(c->chooseAgent(c->agents().last()));
+        // Choosing marks the agent read, which reloads the agents once more.
+        QTRY_VERIFY_WITH_TIMEOUT(standin.requestsTo("GET", "/api/agents").size() > agentLoads, 5000);
+        standin.waitForSignInLoads();
         const QString chosen = c->agentId();
         QVERIFY(chosen != c->agents().first().agentId);
         QJsonArray rest;

@@ -105,14 +105,8 @@ class TestTurns : public QObject {
         auto c = make();
         await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
         [&] { QCOMPARE(c->agentId(), kAgent); }();
-        // Choosing the agent marks it read and reloads the agents and their
-        // conversations in the background; let that settle so later counts
-        // of the conversation loads see only what a test caused.
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(standin.requestsTo("GET", "/api/agents").size() >= 2, 5000); }();
-        for (int seen = -1, rounds = 0; seen != threadLoads() && rounds < 40; ++rounds) {
-            seen = threadLoads();
-            QTest::qWait(100);
-        }
+        // Later counts of the conversation loads see only what a test caused.
+        standin.waitForSignInLoads();
         return c;
     }
     void choose(Controller& c, const QString& threadId)
