@@ -1096,6 +1096,37 @@ private slots:
         QCOMPARE(c->drafts().value(c->draftKey()), QStringLiteral("问题三"));
     }
 
+    void regenerateIntoANewConversationLeavesTheOldOnesApprovalAndFiles()
+    {
+        addThreeReplyThread();
+        auto c = signedIn();
+        choose(*c, "th_three");
+        // The old conversation waits for an approval and holds a file for its next turn.
+        scriptChat(QJsonArray{QJsonObject{{"type", "turn.started"}, {"turn_id", "t1"}},
+                              QJsonObject{{"type", "hitl_required"},
+                                          {"request", QJsonObject{{"pending_id", "p_old"}, {"action_requests", QJsonArray{}}}}}});
+        c->setDraft(QStringLiteral("继续"));
+        await(c->send());
+        QTRY_VERIFY_WITH_TIMEOUT(c->hitlPending().has_value(), 5000);
+        await(c->attach(QStringLiteral("笔记.txt"), QByteArray("notes")));
+        QCOMPARE(c->pendingAttachments().size(), 1);
+
+        scriptChat(QJsonArray{});
+        await(c->regenerateFrom(c->messages().at(1)));
+        QVERIFY2(!c->error(), qPrintable(c->errorText()));
+        QVERIFY(c->threadId() != QStringLiteral("th_three"));
+        QVERIFY(!c->hitlPending());
+        QVERIFY(c->hitlQueue().isEmpty());
+        QVERIFY(c->pendingAttachments().isEmpty());
+        chatFramesArrive(2);
+        const QJsonObject sent = chatFrames().last();
+        QCOMPARE(sent["thread_id"].toString(), c->threadId());
+        QCOMPARE(sent["text"].toString(), QStringLiteral("问题一"));
+        QCOMPARE(sent["messages"].toArray().first()["content"].toString(), QStringLiteral("问题一"));
+        QCOMPARE(c->noticeText(), QStringLiteral("已在新会话中重新生成"));
+        await(c->stop());
+    }
+
     void regenerateNeedsAReplyAndAQuestion()
     {
         addThreeReplyThread();
