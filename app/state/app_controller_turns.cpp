@@ -86,6 +86,18 @@ json::Ordered attachmentBlock(const QJsonObject& descriptor)
                                   {lit("workspace_path"), path}});
 }
 
+// True for the AppError of an answer that carried an error status.
+bool refusedByServer(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppError& error) {
+        return error.status().has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
 json::Ordered idList(const QList<std::pair<QString, QString>>& mounts)
 {
     json::Ordered ids = json::Ordered::array();
@@ -605,11 +617,15 @@ QCoro::Task<void> AppController::_followResume(std::shared_ptr<ChatSubscription>
     }
     if (live()) {
         if (failure && !delivered) {
-            // The request itself failed (refused, unreachable): nothing of it
-            // was answered, so the request is shown again with the reason.
+            // The request failed before any event. Only an answer with an
+            // error status says the server took no decision: the request is
+            // shown again with the reason. After a time-out or a lost
+            // connection the server may have taken it, so the reloaded
+            // history decides what is still waiting.
             if (m_selectionEpoch == generation) {
                 NotifyBatch batch(this);
-                _restoreAnswered(answered, answeredAt);
+                if (refusedByServer(failure))
+                    _restoreAnswered(answered, answeredAt);
                 m_error = failureMessage(failure);
                 _finish(generation, true);
             }

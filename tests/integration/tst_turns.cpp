@@ -88,6 +88,7 @@ class TestTurns : public QObject {
 
     testsupport::Standin standin;
     std::shared_ptr<testsupport::FakeSecretBackend> secrets;
+    std::chrono::milliseconds resumeHead = 25000ms;
 
     std::unique_ptr<Controller> make()
     {
@@ -95,6 +96,7 @@ class TestTurns : public QObject {
         config.timing.retryUnit = 10ms;
         config.timing.socketClose = 1000ms;
         config.timing.socketOpen = 2000ms;
+        config.timing.resumeHead = resumeHead;
         AppControllerSettings settings;
         settings.historyRetryDelay = 50ms;
         return std::make_unique<Controller>(new PlatformApi(config), std::make_shared<SecureSessionStore>(secrets),
@@ -182,6 +184,7 @@ private slots:
     {
         standin.reset();
         assistantDelay(3);
+        resumeHead = 25000ms;
         secrets = std::make_shared<testsupport::FakeSecretBackend>();
     }
 
@@ -654,21 +657,45 @@ private slots:
         QVERIFY(c->messages().last().text.contains("已完成"));
     }
 
-    void resumeRefusedPutsTheRequestBack()
+    // A resume that fails before its first event: only an error status says
+    // the server took no decision; otherwise the reloaded history tells.
+    void resumeFailingBeforeAnyEvent_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("requeued");
+        QTest::addColumn<bool>("stillWaiting");   // on the server, as the history reports it
+        QTest::newRow("refused") << "refused" << QStringLiteral("审批已过期") << true << true;
+        QTest::newRow("the connection dropped") << "dropped" << kConnectionFailedText << false << true;
+        QTest::newRow("no answer in time") << "late" << kConnectionFailedText << false << true;
+    }
+    void resumeFailingBeforeAnyEvent()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, error);
+        QFETCH(bool, requeued);
+        QFETCH(bool, stillWaiting);
+        resumeHead = 1000ms;
         auto c = signedIn();
         const QString pendingId = pauseForApproval(*c);
         const QJsonObject request = c->hitlQueue().first();
-        standin.script("POST", "/api/agents/ag_writer/chat/hitl/resume",
-                       QJsonArray{QJsonObject{{"status", 409}, {"json", QJsonObject{{"message", "审批已过期"}}}}});
+        const QString resumePath = QStringLiteral("/api/agents/ag_writer/chat/hitl/resume");
+        if (how == "refused")
+            standin.script("POST", resumePath,
+                           QJsonArray{QJsonObject{{"status", 409}, {"json", QJsonObject{{"message", "审批已过期"}}}}});
+        else if (how == "dropped")
+            standin.control("POST", "/_standin/sse", QJsonObject{{"frames", QJsonArray{}}, {"then", "drop"}});
+        else
+            standin.script("POST", resumePath, QJsonArray{QJsonObject{{"status", 200}, {"delay_head_ms", 2500}}});
         await(c->resume(QJsonArray{QJsonObject{{"type", "approve"}}}, pendingId, std::nullopt));
         QTRY_VERIFY_WITH_TIMEOUT(!c->streaming(), 5000);
-        QCOMPARE(c->errorText(), QStringLiteral("审批已过期"));
-        QCOMPARE(c->hitlQueue(), QList<QJsonObject>{request});
+        QCOMPARE(c->errorText(), error);
+        QCOMPARE(c->hitlQueue(), requeued ? QList<QJsonObject>{request} : QList<QJsonObject>{});
         QTRY_COMPARE_WITH_TIMEOUT(historyLoads(c->threadId()), 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!c->busy(), 5000);
-        QVERIFY(c->hitlPending());
-        QCOMPARE(c->hitlPending()->value("pending_id").toString(), pendingId);
+        QCOMPARE(c->hitlPending().has_value(), stillWaiting);
+        if (stillWaiting)
+            QCOMPARE(c->hitlPending()->value("pending_id").toString(), pendingId);
     }
 
     void resumeWithUnknownPendingIdStillAsks()
