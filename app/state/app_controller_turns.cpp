@@ -387,6 +387,19 @@ QCoro::Task<bool> AppController::_sendTurn()
 
     QPointer<AppController> self(this);
     const Epoch generation = m_selectionEpoch;
+    const Epoch attempt = ++m_sendSeq;
+    // Until the frame is out, stop() ends this attempt by moving m_sendSeq on.
+    m_connectingTurn = attempt;
+    struct ConnectingMark {
+        QPointer<AppController> owner;
+        Epoch attempt;
+        ~ConnectingMark()
+        {
+            if (owner && owner->m_connectingTurn == attempt)
+                owner->m_connectingTurn.reset();
+        }
+    } connecting{self, attempt};
+    const auto stopped = [&] { return m_sendSeq != attempt; };
     ++m_historySeq;   // a history page still loading must not replace the optimistic transcript
     m_error.reset();
     m_notice.reset();
@@ -415,21 +428,22 @@ QCoro::Task<bool> AppController::_sendTurn()
         if (!m_thread) {
             const QString agentId = m_agent->agentId;
             Conversation created = co_await m_api->createThread(agentId);
-            if (!self || m_selectionEpoch != generation)
+            if (!self || m_selectionEpoch != generation || stopped())
                 co_return false;
             m_thread = created;
         }
         QCoro::Task<void> listening = _listen(generation);
         co_await std::move(listening);
-        if (!self || m_selectionEpoch != generation)
+        if (!self || m_selectionEpoch != generation || stopped())
             co_return false;
         if (!m_chatConnection)
             throw StreamError("the chat connection was replaced");
         const json::Ordered frame = _userTurnFrame(requestId, trimmed, attachments);
+        m_connectingTurn.reset();
         m_chatConnection->send(frame);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!self || m_selectionEpoch != generation)
+        if (!self || m_selectionEpoch != generation || stopped())
             co_return false;
         NotifyBatch batch(this);
         m_error = failureMessage(failure);
@@ -497,6 +511,21 @@ QCoro::Task<void> AppController::_sendSteer()
 
 QCoro::Task<void> AppController::stop()
 {
+    if (m_connectingTurn && m_streaming && m_protocol.phase() == TurnPhase::sending) {
+        // The server has not received the turn: nothing to cancel there. The
+        // attempt ends here; the message stays as written, without a reply.
+        ++m_sendSeq;
+        m_connectingTurn.reset();
+        NotifyBatch batch(this);
+        if (!m_messages.isEmpty()) {
+            const ChatMessage& last = m_messages.last();
+            if (last.role == QLatin1String("assistant") && last.pending && last.text.isEmpty()
+                && last.reasoning.isEmpty())
+                m_messages.removeLast();
+        }
+        _finish(m_selectionEpoch, false);
+        co_return;
+    }
     if (!m_thread || !m_agent)
         co_return;
     QPointer<AppController> self(this);

@@ -614,6 +614,43 @@ private slots:
         QCOMPARE(c->errorText(), QStringLiteral("停止请求未送达，请检查网络后重试。"));
     }
 
+    // Stop before the turn went out: nothing reaches the server, nothing is reported.
+    void stopWhileConnecting_data()
+    {
+        QTest::addColumn<bool>("newConversation");
+        QTest::newRow("while the conversation is created") << true;
+        QTest::newRow("while the connection opens") << false;
+    }
+    void stopWhileConnecting()
+    {
+        QFETCH(bool, newConversation);
+        auto c = signedIn();
+        const QJsonObject slow{{"pass", true}, {"delay_head_ms", 1200}};
+        if (newConversation) {
+            standin.script("POST", "/api/agents/ag_writer/threads", QJsonArray{slow});
+        } else {
+            choose(*c, "th_table");
+            standin.script("GET", "/api/agents/ag_writer/chat/ws", QJsonArray{slow});
+        }
+        standin.clearLog();
+        c->setDraft(QStringLiteral("你好"));
+        c->send();
+        QTest::qWait(300);
+        QVERIFY(c->streaming());
+        await(c->stop());
+        QVERIFY(!c->streaming());
+        // The slow step finishes after the stop and changes nothing.
+        QTest::qWait(2000);
+        QVERIFY2(!c->error(), qPrintable(c->errorText()));
+        QVERIFY(!c->streaming());
+        QVERIFY(!c->messages().isEmpty());
+        const ChatMessage& last = c->messages().last();
+        QCOMPARE(last.role, QStringLiteral("user"));
+        QCOMPARE(last.text, QStringLiteral("你好"));
+        QVERIFY(!last.failed);
+        QVERIFY(chatFrameTexts().isEmpty());
+    }
+
     // --- approvals ---------------------------------------------------------------------------
 
     void approvalQueuedThenResumed()

@@ -130,6 +130,9 @@ async def script_mw(request, handler):
     plan = ctx.scripts.take(request)
     if plan is None:
         return await handler(request)
+    if plan.get("pass"):
+        await asyncio.sleep(plan.get("delay_head_ms", 0) / 1000.0)
+        return await handler(request)
     token = bearer(request) or request.query.get("token")
     user = ctx.world.user_for_token(token)
     if user is not None:
