@@ -290,6 +290,8 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
                 m_hitlQueue.append(asked);
             m_hitlPending = m_hitlQueue.first();
             _finish(generation, false);
+            // The conversation list shows the turn as waiting, no longer as running.
+            refreshConversations();
         } else {
             // No request to show: the history (which carries the pending
             // request) is the only way to learn what the server waits for.
@@ -297,6 +299,10 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
         }
     } else if (effect.finished) {
         _finish(generation, effect.refresh);
+        // A turn that failed keeps its transcript, but the conversation list
+        // must no longer show it as running.
+        if (!effect.refresh && type == QLatin1String("error"))
+            refreshConversations();
     }
     _notify();
 }

@@ -369,6 +369,34 @@ private slots:
         }(), 3000);
     }
 
+    // A turn that ends in an error or stops for an approval is no longer
+    // shown as running in the conversation list.
+    void listReloadsWhenTheTurnFailsOrWaits_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("awaiting");
+        QTest::newRow("error") << QStringLiteral("boom now") << false;
+        QTest::newRow("approval") << QStringLiteral("please approve it") << true;
+    }
+    void listReloadsWhenTheTurnFailsOrWaits()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, awaiting);
+        auto c = signedIn();
+        choose(*c, "th_table");
+        assistantDelay(30);
+        const int loadsBefore = threadLoads();
+        c->setDraft(message);
+        await(c->send());
+        QTRY_VERIFY_WITH_TIMEOUT(!c->streaming(), 10000);
+        QCOMPARE(c->hitlPending().has_value(), awaiting);
+        // The load after sending, and one at the end of the turn.
+        QTRY_COMPARE_WITH_TIMEOUT(threadLoads(), loadsBefore + 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(threadOf(*c, "th_table") && !threadOf(*c, "th_table")->turnActive
+                                     && threadOf(*c, "th_table")->awaitingUser == awaiting, 5000);
+        QCOMPARE(historyLoads("th_table"), 1);   // the transcript is not reloaded
+    }
+
     void sendFailures_data()
     {
         QTest::addColumn<bool>("refuseSocket");
