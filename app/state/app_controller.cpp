@@ -872,6 +872,8 @@ QCoro::Task<void> AppController::refreshHistory(int attempt, bool older)
             if (page.turnActive && !m_streaming) {
                 m_streaming = true;
                 const QString placeholder = _ensureAssistant().id;
+                // The page shows at once; the socket may take its time.
+                _notify();
                 std::exception_ptr failure;
                 bool attached = false;
                 try {

@@ -36,10 +36,18 @@ private:
 // Opens the seams that the turn machinery fills.
 class Controller final : public AppController {
 public:
-    using AppController::AppController;
     enum class Attach { nothing, fails, attaches };
     Attach attach = Attach::nothing;
     int attachCalls = 0;
+    // The transcript's size at the last notification, and at the start of re-attaching.
+    qsizetype notifiedMessages = -1;
+    qsizetype shownWhenAttaching = -1;
+
+    explicit Controller(PlatformApi* api, std::shared_ptr<SecureSessionStore> store, AppControllerSettings settings)
+        : AppController(api, std::move(store), settings)
+    {
+        connect(this, &AppController::changed, this, [this] { notifiedMessages = messages().size(); });
+    }
 
     void pretendStreaming(bool* closed)
     {
@@ -51,6 +59,7 @@ protected:
     QCoro::Task<bool> _attachToRunningTurn(Epoch) override
     {
         ++attachCalls;
+        shownWhenAttaching = notifiedMessages;
         if (attach == Attach::fails)
             throw AppError(QStringLiteral("对话连接未建立，请检查网络后重试。"));
         co_return attach == Attach::attaches;
@@ -458,6 +467,8 @@ private slots:
         scriptHistory(QJsonArray{QJsonObject{{"json", page({message("m1", "hi")}, false, QJsonValue::Null, true)}}});
         await(c->chooseConversation(firstThread(*c)));
         QCOMPARE(c->attachCalls, 1);
+        // The loaded page (and the pending reply) showed before the socket was waited for.
+        QCOMPARE(c->shownWhenAttaching, 2);
         QCOMPARE(c->streaming(), streaming);
         QCOMPARE(c->errorText(), error);
         QCOMPARE(c->messages().size(), messages);
