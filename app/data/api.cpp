@@ -421,6 +421,8 @@ QList<std::pair<QByteArray, QByteArray>> PlatformApi::headers(const std::optiona
     return out;
 }
 
+const QString EmptyPathSegment::kText = QStringLiteral("操作对象缺少标识，未发送请求。");
+
 QString PlatformApi::pathSegment(const QString& id)
 {
     if (id.isEmpty())

@@ -573,6 +573,15 @@ private slots:
         const int before = int(c->threads().size());
         QVERIFY(testsupport::failureOf(c->deleteThread(c->threads().first())));
         QCOMPARE(c->threads().size(), before);
+
+        // A conversation without an id: nothing is asked and nothing fails.
+        Conversation unnamed = firstThread(*c);
+        unnamed.threadId.clear();
+        standin.clearLog();
+        QVERIFY(!testsupport::failureOf(c->updateThread(unnamed, body)));
+        QVERIFY(!testsupport::failureOf(c->deleteThread(unnamed)));
+        for (const QJsonValue& r : standin.requestLog())
+            QVERIFY(r["method"].toString() != "PATCH" && r["method"].toString() != "DELETE");
     }
 
     void pushesAreCounted()
