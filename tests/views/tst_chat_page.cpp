@@ -674,6 +674,68 @@ private slots:
         QCOMPARE(page->chat->transcript()->messageIdAt(0), QString("old-0"));
     }
 
+    // Scrolled away with the wheel, the person sends: the message and its
+    // reply come into view and the list follows them.
+    void sendingFollowsTheEndAgain()
+    {
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", historyPage("new", 40, false)}}});
+        auto page = open(signedIn(), QSize(1000, 800));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        QQuickItem* list = page->list;
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(100);
+        for (int i = 0; i < 8; ++i) {
+            wheel(v.window(), QPoint(500, 300), 120);
+            QTest::qWait(60);
+        }
+        QTRY_VERIFY(page->chat->showBackToBottom());
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QVERIFY(!page->chat->scroll().stickToBottom());
+
+        m_standin.scriptChat(QJsonObject{{"frames", QJsonArray{QJsonObject{{"type", "turn.started"}, {"turn_id", "t"}},
+                                                               tokenFrame("好的，"), QJsonObject{{"delay_ms", 300}},
+                                                               tokenFrame("马上整理。")}},
+                                         {"delay_ms", 20}, {"then", "stay"}});
+        v.item("composerField")->forceActiveFocus();
+        commit(v.window(), "整理一下");
+        QMetaObject::invokeMethod(v.item("sendButton"), "clicked");
+        QTRY_VERIFY(c.messages().last().text.contains("马上整理"));
+        const int last = int(c.messages().size()) - 1;
+        auto bottomOf = [&](int row) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+            return item ? item->y() + item->height() - list->property("contentY").toReal() : -1.0;
+        };
+        QTRY_VERIFY(page->chat->scroll().stickToBottom());
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(100);
+        QVERIFY2(qAbs(bottomOf(last) + 16 - list->height()) < 1.5, qPrintable(QString::number(bottomOf(last))));
+        QVERIFY(bottomOf(last - 1) > 0);   // the sent message is in view too
+        QVERIFY(!page->chat->showBackToBottom());
+        await(c.stop());
+    }
+
+    void englishShowsNoChineseTableText()
+    {
+        L10n::instance()->setLanguage("en");
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        QVERIFY(v.visible("welcome"));
+        // The composer's mode button shows "执行" as written (its menu entry translates).
+        const QStringList asWritten{QStringLiteral("执行")};
+        QVERIFY2(v.untranslatedTexts(asWritten).isEmpty(), qPrintable(v.untranslatedTexts(asWritten).join(" | ")));
+        await(page->controller->chooseConversation(page->controller->threads().first()));
+        v.settle(200);
+        QVERIFY(v.visible("transcript"));
+        QVERIFY2(v.untranslatedTexts(asWritten).isEmpty(), qPrintable(v.untranslatedTexts(asWritten).join(" | ")));
+        L10n::instance()->setLanguage("zh");
+    }
+
     void attachmentsImagesAndActions()
     {
         QImage image(120, 60, QImage::Format_ARGB32);
