@@ -6,6 +6,7 @@
 // suggestions, menus, mounts), the back-to-bottom chip and the load-older
 // anchor; screenshots in both themes.
 #include "core/composer_prefs.h"
+#include "core/i18n.h"
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
@@ -234,7 +235,11 @@ private slots:
         m_secrets = std::make_shared<testsupport::FakeSecretBackend>();
         ComposerPrefs::instance()->setSendWithEnter(false);
     }
-    void cleanup() { Theme::instance()->setDark(false); }
+    void cleanup()
+    {
+        Theme::instance()->setDark(false);
+        L10n::instance()->setLanguage("zh");
+    }
 
     void emptyStateWithoutAgent()
     {
