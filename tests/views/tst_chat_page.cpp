@@ -741,6 +741,39 @@ private slots:
         L10n::instance()->setLanguage("zh");
     }
 
+    // Following the end of a long transcript: when the approval card comes
+    // (and the reply's last row grows at the end of its turn), the message
+    // it asks about stays in view.
+    void approvalCardKeepsTheFollowedMessageInView()
+    {
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", historyPage("new", 30, false)}}});
+        auto page = open(signedIn(), QSize(1000, 760));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        QQuickItem* list = page->list;
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(100);
+        page->chat->composer()->textEdited("please approve writing the plan");
+        page->chat->composer()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(c.hitlPending().has_value(), 10000);
+        QTRY_VERIFY(!c.streaming());
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(300);
+        QVERIFY(v.visible("approvalCard_0"));
+        const int last = int(c.messages().size()) - 1;
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, last));
+        QVERIFY(item);
+        const qreal bottom = item->y() + item->height() - list->property("contentY").toReal();
+        QVERIFY2(qAbs(bottom + 16 - list->height()) < 1.5,
+                 qPrintable(QString("%1 of %2").arg(bottom).arg(list->height())));
+        QVERIFY(!page->chat->showBackToBottom());
+        shoot(*page, "chat_approval_followed");
+    }
+
     void attachmentsImagesAndActions()
     {
         QImage image(120, 60, QImage::Format_ARGB32);
