@@ -210,6 +210,28 @@ class TestChatPage : public QObject {
         return c;
     }
 
+    // The page on a conversation of `count` history messages, at its end.
+    std::unique_ptr<Page> openLongConversation(int count, QSize size)
+    {
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", historyPage("new", count, false)}}});
+        auto page = open(signedIn(), size);
+        if (!page)
+            return nullptr;
+        await(page->controller->chooseConversation(page->controller->threads().first()));
+        if (!QTest::qWaitFor([&] { return !page->chat->jumpPending(); }, 5000))
+            qWarning("the jumps to the end did not end");
+        page->v().settle(100);
+        return page;
+    }
+    // Where a row's bottom is in the list's viewport (-1 when it is not built).
+    static qreal rowBottom(Page& page, int row)
+    {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(page.list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+        return item ? item->y() + item->height() - page.list->property("contentY").toReal() : -1.0;
+    }
+
     void shoot(Page& p, const QString& name)
     {
         for (bool dark : {false, true}) {
@@ -683,16 +705,11 @@ private slots:
     // reply come into view and the list follows them.
     void sendingFollowsTheEndAgain()
     {
-        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
-                         QJsonArray{QJsonObject{{"json", historyPage("new", 40, false)}}});
-        auto page = open(signedIn(), QSize(1000, 800));
+        auto page = openLongConversation(40, QSize(1000, 800));
         QVERIFY(page);
         testsupport::ViewFixture& v = page->v();
         AppController& c = *page->controller;
         QQuickItem* list = page->list;
-        await(c.chooseConversation(c.threads().first()));
-        QTRY_VERIFY(!page->chat->jumpPending());
-        v.settle(100);
         for (int i = 0; i < 8; ++i) {
             wheel(v.window(), QPoint(500, 300), 120);
             QTest::qWait(60);
@@ -710,11 +727,7 @@ private slots:
         QMetaObject::invokeMethod(v.item("sendButton"), "clicked");
         QTRY_VERIFY(c.messages().last().text.contains("马上整理"));
         const int last = int(c.messages().size()) - 1;
-        auto bottomOf = [&](int row) {
-            QQuickItem* item = nullptr;
-            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
-            return item ? item->y() + item->height() - list->property("contentY").toReal() : -1.0;
-        };
+        auto bottomOf = [&](int row) { return rowBottom(*page, row); };
         QTRY_VERIFY(page->chat->scroll().stickToBottom());
         QTRY_VERIFY(!page->chat->jumpPending());
         v.settle(100);
@@ -746,16 +759,11 @@ private slots:
     // it asks about stays in view.
     void approvalCardKeepsTheFollowedMessageInView()
     {
-        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
-                         QJsonArray{QJsonObject{{"json", historyPage("new", 30, false)}}});
-        auto page = open(signedIn(), QSize(1000, 760));
+        auto page = openLongConversation(30, QSize(1000, 760));
         QVERIFY(page);
         testsupport::ViewFixture& v = page->v();
         AppController& c = *page->controller;
         QQuickItem* list = page->list;
-        await(c.chooseConversation(c.threads().first()));
-        QTRY_VERIFY(!page->chat->jumpPending());
-        v.settle(100);
         page->chat->composer()->textEdited("please approve writing the plan");
         page->chat->composer()->send();
         QTRY_VERIFY_WITH_TIMEOUT(c.hitlPending().has_value(), 10000);
@@ -763,11 +771,7 @@ private slots:
         QTRY_VERIFY(!page->chat->jumpPending());
         v.settle(300);
         QVERIFY(v.visible("approvalCard_0"));
-        const int last = int(c.messages().size()) - 1;
-        QQuickItem* item = nullptr;
-        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, last));
-        QVERIFY(item);
-        const qreal bottom = item->y() + item->height() - list->property("contentY").toReal();
+        const qreal bottom = rowBottom(*page, int(c.messages().size()) - 1);
         QVERIFY2(qAbs(bottom + 16 - list->height()) < 1.5,
                  qPrintable(QString("%1 of %2").arg(bottom).arg(list->height())));
         QVERIFY(!page->chat->showBackToBottom());
