@@ -6,7 +6,7 @@
 #include "core/i18n.h"
 #include "core/tech_theme.h"
 #include "core/toolkit_errors.h"
-#include "core/updater.h"
+#include "data/updater.h"
 #include "data/api.h"
 #include "data/session_store.h"
 #include "data/tls_trust.h"

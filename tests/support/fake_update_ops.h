@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/signal_wait.h"
-#include "core/updater.h"
+#include "data/updater.h"
 #include "platform/update_platform.h"
 
 #include <QFile>

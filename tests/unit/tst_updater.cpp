@@ -1,7 +1,7 @@
 // The updater against a scripted HTTP transport: the feed's reading and
 // trust rules, the version comparison, the download's limits, cancel and
 // stalls, the digest, the signature test and the hand-over script.
-#include "core/updater.h"
+#include "data/updater.h"
 #include "platform/update_platform.h"
 #include "support/await_task.h"
 #include "support/fake_update_ops.h"

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "app_export.h"
-#include "core/updater.h"
+#include "data/updater.h"
 #include "platform/platform.h"
 
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "core/updater.h"
+#include "data/updater.h"
 
 #include "build_config.h"
 #include "core/json.h"
