@@ -452,6 +452,8 @@ QList<std::pair<QByteArray, QByteArray>> PlatformApi::headers(const std::optiona
     return out;
 }
 
+const QString EmptyPathSegment::kText = QStringLiteral("操作对象缺少标识，未发送请求。");
+
 QString PlatformApi::pathSegment(const QString& id)
 {
     if (id.isEmpty())
@@ -590,7 +592,8 @@ QCoro::Task<QByteArray> PlatformApi::_getBytes(QUrl address, Transfer transfer)
             const QByteArray body = co_await reply.readBody(transfer.gap, std::nullopt, QString());
             if (!self)
                 throw TransportFailure("gone");
-            _check(reply.status(), json::decodeUtf8(body), tokenUsed);
+            // A body that is not valid UTF-8 still gets its status checked (a 401 ends the session).
+            _check(reply.status(), QString::fromUtf8(body), tokenUsed);
         }
         _renew(reply.answer({}), tokenUsed);
         if (transfer.declaredCap) {
@@ -809,7 +812,16 @@ QCoro::Task<QJsonObject> PlatformApi::uploadAt(QString path, QString field, QStr
         if (!self)
             throw TransportFailure("gone");
         const Answer answer = reply.answer(body);
-        const QString text = decodeByContentType(body, answer.header("Content-Type"));
+        QString text;
+        try {
+            text = decodeByContentType(body, answer.header("Content-Type"));
+        } catch (const std::exception&) {
+            // An error answer whose body cannot be decoded still gets its
+            // status checked (a 401 ends the session).
+            if (answer.status < 300)
+                throw;
+            text = QString::fromUtf8(body);
+        }
         _check(answer.status, text, tokenUsed);
         _renew(answer, tokenUsed);
         const QJsonValue value = json::parseAny(text.toUtf8());

@@ -10,6 +10,7 @@
 
 #include "app_export.h"
 #include "core/json.h"
+#include "data/api_error.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -52,10 +53,12 @@ struct UserProfile;
 struct WorkspaceFile;
 
 // A path segment that must not be sent (an empty id): the call fails before
-// anything goes out. Not an AppError, so screens show the generic text.
-class TESSALY_APP_EXPORT EmptyPathSegment : public std::invalid_argument {
+// anything goes out, with a local text that screens show as it is
+// ("操作对象缺少标识，未发送请求。"), not as a network failure.
+class TESSALY_APP_EXPORT EmptyPathSegment : public AppError {
 public:
-    EmptyPathSegment() : std::invalid_argument("empty path segment") {}
+    static const QString kText;
+    EmptyPathSegment() : AppError(kText) {}
 };
 
 class TESSALY_APP_EXPORT PlatformApi : public QObject {

@@ -177,6 +177,29 @@ private slots:
         QCOMPARE(expired, 1);
     }
 
+    // An error answer whose body is not UTF-8 is still judged by its status.
+    void undecodableErrorBodyStillEndsTheSession_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("media") << false;
+        QTest::newRow("upload") << true;
+    }
+    void undecodableErrorBodyStillEndsTheSession()
+    {
+        QFETCH(bool, upload);
+        auto api = newApi();
+        int expired = 0;
+        api->setOnUnauthorized([&] { ++expired; });
+        const QJsonObject answer{{"status", 401},
+                                 {"body_base64", QString::fromLatin1(QByteArray("{\"message\":\"\xFF\xFE\"}").toBase64())},
+                                 {"headers", QJsonObject{{"Content-Type", "application/json"}}}};
+        m_standin.script("*", upload ? "/api/agents/a1/upload" : "/api/media/locked", QJsonArray{answer});
+        const AppError error = upload ? failureOf(api->upload("a1", "f.bin", "x"))
+                                      : failureOf(api->media("/api/media/locked"));
+        QCOMPARE(error.status(), std::optional<int>(401));
+        QCOMPARE(expired, 1);
+    }
+
     void download()
     {
         auto api = newApi([](PlatformApi::Config& c) { c.limits.downloadBytes = 1000; });

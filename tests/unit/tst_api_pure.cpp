@@ -52,6 +52,12 @@ private slots:
     {
         QVERIFY_THROWS_EXCEPTION(EmptyPathSegment, PlatformApi::pathSegment(QString()));
         QVERIFY_THROWS_EXCEPTION(EmptyPathSegment, PlatformApi::agentPath(QString(), "/upload"));
+        // Screens show it as the local fault it is, not as a network failure.
+        try {
+            PlatformApi::pathSegment(QString());
+        } catch (...) {
+            QCOMPARE(failureMessage(std::current_exception()), QString("操作对象缺少标识，未发送请求。"));
+        }
         QCOMPARE(PlatformApi::agentPath("a/b", "/workspace/download"), QString("/agents/a%2Fb/workspace/download"));
         // An upload for an empty id fails before anything is sent.
         PlatformApi api(configFor("https://127.0.0.1:9"));

@@ -293,6 +293,7 @@ void ComposerModel::send()
     if (!m_controller)
         return;
     m_controller->setDraft(m_fieldText);
+    emit sendRequested();
     m_controller->send();
     emit focusRequested();
 }

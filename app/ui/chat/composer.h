@@ -161,6 +161,8 @@ signals:
     // The field must show this text with the caret at its end.
     void fieldTextReplaced(const QString& text);
     void focusRequested();
+    // The person sent the field's text (whether the controller took it is its own affair).
+    void sendRequested();
 
 private:
     struct Shown {
