@@ -1,8 +1,4 @@
-<<<<<<<< HEAD:app/state/updater.cpp
 #include "state/updater.h"
-========
-#include "data/updater.h"
->>>>>>>> mends:app/data/updater.cpp
 
 #include "build_config.h"
 #include "core/json.h"
