@@ -248,6 +248,10 @@ private slots:
         QVERIFY(!closed);
         QVERIFY(s->view.text("textEditorArea").endsWith(" done"));
 
+        // A click inside the text asks nothing.
+        QVERIFY(clickItem(s->view, "textEditorArea"));
+        s->view.settle(200);
+        QVERIFY(!dialogNamed(s->view, "confirmDialog"));
         // A click outside asks the same.
         QTest::mouseClick(s->view.window(), Qt::LeftButton, {}, QPoint(8, 8));
         QTRY_VERIFY(dialogNamed(s->view, "confirmDialog"));
@@ -256,6 +260,7 @@ private slots:
 
         // A failed save keeps the editor with its error; while the retry
         // runs the old error stays and nothing closes it.
+        s->view.settle(300);
         QVERIFY(clickItem(s->view, "textEditorSave"));
         QCOMPARE(s->view.text("textEditorSave"), QString("保存中…"));
         QVERIFY(!s->view.enabled("textEditorClose"));
@@ -294,6 +299,7 @@ private slots:
         s->view.settle(200);
         s->view.item("textEditorArea")->forceActiveFocus();
         QTest::keyClick(s->view.window(), 'x');
+        QTRY_COMPARE(s->view.text("textEditorArea"), QString("x"));
         QVERIFY(clickItem(s->view, "textEditorClose"));
         QTRY_VERIFY(dialogNamed(s->view, "confirmDialog"));
         QVERIFY(clickItem(s->view, "confirmAccept"));

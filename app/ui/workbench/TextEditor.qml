@@ -48,12 +48,6 @@ Popup {
         function onSaved() { dialog.finish() }
         function onCloseRequested() { dialog.finish() }
     }
-    // A press outside the dialog asks like "关闭".
-    Connections {
-        target: dialog.Overlay.overlay
-        enabled: dialog.opened
-        function onPressed() { if (dialog.model) dialog.model.requestClose() }
-    }
     Shortcut {
         sequences: [StandardKey.Cancel]
         enabled: dialog.opened
@@ -62,6 +56,13 @@ Popup {
 
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, Theme.dark ? 0.55 : 0.32)
+    }
+    // A click outside the dialog asks like "关闭" (not while the question
+    // itself is open over it).
+    OutsideClickWatcher {
+        target: dialog.background
+        active: dialog.opened && dialog.model !== null && !dialog.model.asking
+        onClicked: dialog.model.requestClose()
     }
     enter: Transition {
         NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150; easing.type: Easing.OutCubic }

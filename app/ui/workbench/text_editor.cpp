@@ -1,5 +1,6 @@
 #include "ui/workbench/text_editor.h"
 
+#include <QMouseEvent>
 #include <QPointer>
 #include <QQuickTextDocument>
 #include <QTextBlock>
@@ -46,12 +47,14 @@ QCoro::Task<void> TextEditorModel::closeNow()
             co_return;
         QPointer<TextEditorModel> self(this);
         m_asking = true;
+        emit askingChanged();
         const bool discard = co_await common::confirm(*m_ui, this, QStringLiteral("放弃修改？"),
                                                       QStringLiteral("未保存的内容将丢失。"),
                                                       QStringLiteral("放弃"));
         if (!self)
             co_return;
         m_asking = false;
+        emit askingChanged();
         if (!discard || dismissed())
             co_return;
     }
@@ -87,4 +90,52 @@ QCoro::Task<void> TextEditorModel::open(UiServices& ui, QObject* context, QStrin
         alive->dismiss();
         alive->deleteLater();
     }
+}
+
+// --- OutsideClickWatcher --------------------------------------------------------------------
+
+void OutsideClickWatcher::setTarget(QQuickItem* target)
+{
+    if (target == m_target)
+        return;
+    if (m_target)
+        disconnect(m_target, nullptr, this, nullptr);
+    m_target = target;
+    if (m_target)
+        connect(m_target, &QQuickItem::windowChanged, this, &OutsideClickWatcher::watchWindow);
+    watchWindow();
+    emit targetChanged();
+}
+
+void OutsideClickWatcher::watchWindow()
+{
+    QQuickWindow* window = m_target ? m_target->window() : nullptr;
+    if (window == m_window)
+        return;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (m_window)
+        m_window->installEventFilter(this);
+}
+
+bool OutsideClickWatcher::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_window || !m_target)
+        return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
+        return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPointF local = m_target->mapFromScene(mouse->scenePosition());
+    const bool outside = !m_target->contains(local);
+    if (type == QEvent::MouseButtonPress) {
+        m_pressedOutside = m_active && m_target->isVisible() && outside;
+    } else {
+        const bool click = m_pressedOutside && outside && m_active;
+        m_pressedOutside = false;
+        if (click)
+            emit clicked();
+    }
+    return false;
 }

@@ -16,7 +16,9 @@
 #include "ui/components/edit_dialog_model.h"
 
 #include <QObject>
+#include <QQuickItem>
 #include <QQuickTextDocument>
+#include <QQuickWindow>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -36,6 +38,8 @@ class TESSALY_APP_EXPORT TextEditorModel : public EditDialogModel {
     Q_PROPERTY(QString initialText READ initialText CONSTANT)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool edited READ edited NOTIFY textChanged)
+    // The discard question is open.
+    Q_PROPERTY(bool asking READ asking NOTIFY askingChanged)
 
 public:
     using SaveAction = std::function<QCoro::Task<void>(QString)>;
@@ -49,6 +53,7 @@ public:
     void setText(const QString& text);
     // The text differs from the initial one (compared exactly).
     bool edited() const { return m_text != m_initial; }
+    bool asking() const { return m_asking; }
 
     // "关闭", Escape and a click outside: ignored while saving; with edits
     // asks first; closeRequested() when the dialog may close.
@@ -66,6 +71,7 @@ public:
 signals:
     void textChanged();
     void closeRequested();
+    void askingChanged();
 
 protected:
     QCoro::Task<void> submit() override;
@@ -77,6 +83,36 @@ private:
     SaveAction m_save;
     UiServices* m_ui;
     bool m_asking = false;
+};
+
+// Reports a click (press and release) outside `target` in its window, seen
+// before the window delivers it, so that a modal dialog can treat it like
+// its own close button.
+class TESSALY_APP_EXPORT OutsideClickWatcher : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem* target READ target WRITE setTarget NOTIFY targetChanged)
+    Q_PROPERTY(bool active MEMBER m_active NOTIFY activeChanged)
+
+public:
+    using QObject::QObject;
+    QQuickItem* target() const { return m_target; }
+    void setTarget(QQuickItem* target);
+
+signals:
+    void targetChanged();
+    void activeChanged();
+    void clicked();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void watchWindow();
+    QPointer<QQuickItem> m_target;
+    QPointer<QQuickWindow> m_window;
+    bool m_active = true;
+    bool m_pressedOutside = false;
 };
 
 namespace TextEditor {
