@@ -242,8 +242,9 @@ private slots:
         QVERIFY(!v().enabled("marketInstall_0"));
         QVERIFY(!v().visible("marketInstalled_1"));
         QVERIFY(v().enabled("marketInstall_1"));
-        // Tiles are at most 380 wide.
+        // Tiles are at most 380 wide, three to a row at this width.
         QVERIFY(v().item("marketTile_0")->width() <= 380.5);
+        QCOMPARE(v().item("marketTile_2")->mapToScene(QPointF()).y(), v().item("marketTile_0")->mapToScene(QPointF()).y());
         QVERIFY(v().visible("marketScenes"));
         shoot("experts_market");
 
@@ -291,9 +292,13 @@ private slots:
         const char* const kinds[] = {"turn.started", "tool_call", "tool_result", "tool_call", "assistant_message"};
         const char* const summaries[] = {"开始处理：整理本周周报", "检索工作区：周报模板", "找到 3 个相关文件",
                                          "读取文件 notes/weekly.md", ""};
-        for (int i = 0; i < 5; ++i)
-            events << QJsonObject{{"event_id", QString("e%1").arg(i)}, {"kind", kinds[i]}, {"seq", 41 - i},
-                                  {"summary", summaries[i]}, {"is_error", i == 2}, {"ts", 1765800000 + 60 * i}};
+        for (int i = 0; i < 5; ++i) {
+            QJsonObject e{{"event_id", QString("e%1").arg(i)}, {"kind", kinds[i]}, {"seq", 41 - i},
+                          {"is_error", i == 2}, {"ts", 1765800000 + 60 * i}};
+            if (*summaries[i])
+                e["summary"] = QString::fromUtf8(summaries[i]);
+            events << e;
+        }
         m_standin.control("POST", "/_standin/script", QJsonObject{
             {"method", "GET"}, {"path", base + "/trajectory"},
             {"responses", QJsonArray{QJsonObject{{"status", 200}, {"json", QJsonObject{
@@ -315,7 +320,7 @@ private slots:
         v().settle(150);
         QCOMPARE(dialogText("eventTitle_0"), QString("开始处理：整理本周周报"));
         QCOMPARE(dialogText("eventSubtitle_0"), QString("turn.started · #41 · 2025-12-15 12:00 (UTC)"));
-        QCOMPARE(dialogText("eventTitle_4"), QString(""));
+        QCOMPARE(dialogText("eventTitle_4"), QString("assistant_message"));   // no summary: the kind
         QCOMPARE(dialogText("eventsMore"), QString("加载更早事件"));
         shoot("inspector_trajectory");
         inspector->dismiss();

@@ -154,23 +154,30 @@ Item {
             // --- market ------------------------------------------------------------------
             ColumnLayout {
                 spacing: 0
-                RowLayout {
-                    spacing: 10
+                // The search field, and the scene list at its right when there are scenes.
+                Item {
                     Layout.fillWidth: true
-                    AppTextField {
-                        id: searchField
-                        objectName: "marketSearch"
-                        placeholderText: "搜索专家、场景或能力"
-                        text: page.query
-                        field.leftPadding: 38
-                        field.onTextEdited: page.query = searchField.field.text
-                        onAccepted: page.submitSearch()
-                        Layout.fillWidth: true
+                    implicitHeight: Math.max(searchField.implicitHeight, 42)
+                    Item {
+                        anchors.left: parent.left
+                        anchors.right: page.scenes.length > 0 ? sceneBox.left : parent.right
+                        anchors.rightMargin: page.scenes.length > 0 ? 10 : 0
+                        height: parent.height
+                        AppTextField {
+                            id: searchField
+                            objectName: "marketSearch"
+                            width: parent.width
+                            placeholderText: "搜索专家、场景或能力"
+                            text: page.query
+                            field.leftPadding: 40
+                            field.onTextEdited: page.query = searchField.field.text
+                            onAccepted: page.submitSearch()
+                        }
                         AppIcon {
                             name: "search"
                             size: 18
                             color: Theme.listIcon
-                            x: 12
+                            x: 14
                             y: searchField.field.y + (searchField.field.height - height) / 2
                         }
                     }
@@ -182,8 +189,9 @@ Item {
                         currentIndex: Math.max(0, page.scenes.indexOf(page.scene) + 1)
                         displayText: page.scene.length > 0 ? page.scene : "全部场景"
                         font: Theme.font(13.5)
-                        implicitWidth: 180
-                        implicitHeight: 42
+                        anchors.right: parent.right
+                        width: 180
+                        height: 42
                         topInset: 0
                         bottomInset: 0
                         leftPadding: 12
@@ -241,11 +249,14 @@ Item {
                     GridView {
                         id: grid
                         objectName: "marketGrid"
+                        // The view reaches one gap past the right edge, so that
+                        // each cell is a tile and its gap.
                         anchors.fill: parent
+                        anchors.rightMargin: -12
                         visible: page.market.length > 0
                         clip: true
-                        readonly property int columns: page.gridColumns(width)
-                        cellWidth: (width + 12) / columns
+                        readonly property int columns: page.gridColumns(width - 12)
+                        cellWidth: Math.floor(width / columns)
                         cellHeight: 190 + 12
                         model: page.market
                         boundsBehavior: Flickable.StopAtBounds
