@@ -61,6 +61,11 @@ void tessalyPrepareEngine(QQmlEngine& engine)
 
 int tessalyAppMain(int argc, char** argv)
 {
+    return tessalyAppRun(argc, argv, TessalyHostHooks());
+}
+
+int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
+{
     QApplication::setApplicationName(QString::fromUtf8(buildconfig::kProductName));
     QApplication::setOrganizationName(QString::fromUtf8(buildconfig::kCompanyName));
     QApplication::setApplicationVersion(QString::fromUtf8(buildconfig::kVersion));
@@ -106,7 +111,8 @@ int tessalyAppMain(int argc, char** argv)
                                  {QStringLiteral("ui"), QVariant::fromValue(&ui)}});
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/TessalyAi/ui/shell/Main.qml")));
+    engine.load(hooks.rootView.isEmpty() ? QUrl(QStringLiteral("qrc:/qt/qml/TessalyAi/ui/shell/Main.qml"))
+                                         : hooks.rootView);
     auto* window = engine.rootObjects().isEmpty()
         ? nullptr
         : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
@@ -129,6 +135,8 @@ int tessalyAppMain(int argc, char** argv)
     // Once closing is intercepted the program ends only through the shell.
     if (shell.windowListening())
         app.setQuitOnLastWindowClosed(false);
+    if (window && hooks.windowReady)
+        hooks.windowReady([&shell] { shell.showWindow(); });
 
     // The stored session is restored once the window has shown its first
     // frame (the connection screen).

@@ -1,6 +1,6 @@
 // Cost of one keystroke in the sidebar search: filter 10,000 conversations
 // and group them into day sections.
-#include "core/session_list.h"
+#include "state/session_list.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The user's sidebar layout, stored on the server as the preference "sidebar_nav".
 //
 //     NavLayout layout = NavLayout::fromJson(prefs.value("sidebar_nav"));   // never fails
-//     QList<NavEntry> shown = nav_layout::applyNavLayout(navigation::buildSidebarNavigation(p), layout);
+//     QList<NavEntry> shown = nav_layout::applyNavLayout(entries, layout);  // entries in catalogue order
 //     NavLayout edited = layout.moved("tasks", -1).withHidden("bridge", true);
 //     QByteArray body = edited.toJson().toJson();   // keys in their fixed order
 #pragma once

@@ -1,11 +1,7 @@
-// The sidebar catalogue and the destinations a profile may open.
-//
-//     QList<NavEntry> entries = navigation::buildSidebarNavigation(profile);  // admitted, in catalogue order
-//     entries = nav_layout::applyNavLayout(entries, layout);                // the user's order
-//     if (!navigation::nativeDestinationAllowed(profile, id)) id = "chat";
+// The sidebar catalogue: every destination with its title and group. Which
+// of them a signed-in user may open is decided over the user's profile in
+// state/permissions.h.
 #pragma once
-
-#include "data/models.h"
 
 #include <QList>
 #include <QString>
@@ -34,18 +30,4 @@ namespace navigation {
 
 // Every entry of the catalogue, in order.
 const QList<NavEntry>& catalogue();
-// The admitted catalogue entries for the profile; empty without a profile.
-QList<NavEntry> buildSidebarNavigation(const UserProfile* profile);
-inline QList<NavEntry> buildSidebarNavigation(const std::optional<UserProfile>& profile)
-{
-    return buildSidebarNavigation(profile ? &*profile : nullptr);
-}
-// Whether the workspace may open the destination id; false without a profile
-// and for unknown ids.
-bool nativeDestinationAllowed(const UserProfile* profile, const QString& destinationId);
-inline bool nativeDestinationAllowed(const std::optional<UserProfile>& profile, const QString& destinationId)
-{
-    return nativeDestinationAllowed(profile ? &*profile : nullptr, destinationId);
-}
-
 }  // namespace navigation

@@ -4,7 +4,8 @@
 // conversation actions and the bodies they send, the notifications dialog,
 // the identity reload on resume, and the sidebar customisation saved
 // through the controller.
-#include "core/session_list.h"
+#include "state/permissions.h"
+#include "state/session_list.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"

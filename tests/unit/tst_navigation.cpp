@@ -1,5 +1,5 @@
 #include "core/navigation.h"
-#include "core/permissions.h"
+#include "state/permissions.h"
 
 #include <QtTest>
 

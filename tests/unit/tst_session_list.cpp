@@ -1,5 +1,5 @@
 #include "core/i18n.h"
-#include "core/session_list.h"
+#include "state/session_list.h"
 
 #include <QtTest>
 

@@ -3,6 +3,7 @@
 // "files", a hidden chat), the effective destination, the header titles in
 // both languages, the 960 px switch, the unread badge, the page table, the
 // sidebar customisation draft and the row-keeping list model.
+#include "state/permissions.h"
 #include "core/i18n.h"
 #include "ui/components/keyed_list_model.h"
 #include "ui/shell/nav_customize.h"

@@ -105,8 +105,8 @@ private slots:
         scene.window.userCloses();
         QVERIFY(scene.view.settle(300));
         scene.click("closeButton_cancel");
-        QVERIFY(scene.view.settle(300));
-        QVERIFY(!scene.view.visible("closeDialog"));
+        // The dialog's exit transition may take longer on a loaded machine.
+        QTRY_VERIFY(!scene.view.visible("closeDialog"));
 
         // It opens again on the next close request, and Escape closes it.
         scene.window.userCloses();

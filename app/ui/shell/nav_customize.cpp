@@ -1,6 +1,7 @@
 #include "ui/shell/nav_customize.h"
 
 #include "core/navigation.h"
+#include "state/permissions.h"
 #include "state/app_controller.h"
 #include "ui/components/common.h"
 #include "ui/shell/page_registry.h"

@@ -2,7 +2,8 @@
 
 #include "core/i18n.h"
 #include "core/navigation.h"
-#include "core/session_list.h"
+#include "state/permissions.h"
+#include "state/session_list.h"
 #include "state/app_controller.h"
 #include "ui/components/common.h"
 #include "ui/shell/nav_customize.h"

@@ -1,4 +1,4 @@
-#include "core/session_list.h"
+#include "state/session_list.h"
 
 #include "core/i18n.h"
 #include "core/text.h"

@@ -1,6 +1,8 @@
-#include "core/permissions.h"
+#include "state/permissions.h"
 
 #include <QHash>
+
+#include <functional>
 
 namespace permissions {
 
@@ -75,3 +77,60 @@ bool navAllowed(const UserProfile& profile, const QString& entryKey)
 }
 
 }  // namespace permissions
+
+namespace navigation {
+
+QList<NavEntry> buildSidebarNavigation(const UserProfile* profile)
+{
+    QList<NavEntry> out;
+    if (!profile)
+        return out;
+    for (const NavEntry& entry : catalogue()) {
+        const bool always = entry.id == QLatin1String("chat") || entry.id == QLatin1String("bridge");
+        if (always || permissions::navAllowed(*profile, entry.id))
+            out.append(entry);
+    }
+    return out;
+}
+
+bool nativeDestinationAllowed(const UserProfile* profile, const QString& destinationId)
+{
+    if (!profile)
+        return false;
+    using Rule = std::function<bool(const UserProfile&)>;
+    const auto always = [](const UserProfile&) { return true; };
+    const auto nav = [](const char* key) {
+        return Rule([key](const UserProfile& p) { return permissions::navAllowed(p, QLatin1String(key)); });
+    };
+    const auto can = [](const char* key) {
+        return Rule([key](const UserProfile& p) { return permissions::userCan(p, QLatin1String(key)); });
+    };
+    const auto admin = [](const UserProfile& p) { return p.role == QLatin1String("admin"); };
+    static const QHash<QString, Rule> rules = {
+        {QStringLiteral("chat"), always},
+        {QStringLiteral("agents"), nav("experts")},
+        {QStringLiteral("files"), always},
+        {QStringLiteral("tasks"), nav("tasks")},
+        {QStringLiteral("token-usage"), nav("token-usage")},
+        {QStringLiteral("admin-users"), nav("admin-users")},
+        {QStringLiteral("admin-roles"), can("users")},
+        {QStringLiteral("admin-advanced"), nav("admin-advanced")},
+        {QStringLiteral("admin-models"), can("providers")},
+        {QStringLiteral("connectors"), nav("connectors")},
+        {QStringLiteral("bridge"), always},
+        {QStringLiteral("acp"), admin},
+        {QStringLiteral("teams"), admin},
+        {QStringLiteral("skill-packages"), nav("skill-packages")},
+        {QStringLiteral("user-runtime"), can("user_runtime")},
+        {QStringLiteral("terminal"), can("terminal")},
+        {QStringLiteral("browser"), can("browser")},
+        {QStringLiteral("skills"), nav("skill-packages")},
+        {QStringLiteral("agent-skills"), can("skills")},
+        {QStringLiteral("knowledge"), nav("knowledge-bases")},
+        {QStringLiteral("account"), always},
+    };
+    const auto it = rules.constFind(destinationId);
+    return it != rules.constEnd() && (*it)(*profile);
+}
+
+}  // namespace navigation
