@@ -123,7 +123,7 @@ def _install(source, key, mark):
         ident = request.match_info["ident"]
         found = None
         for e in ctx.world.data.get("experts", {}).get(source, []):
-            if str(e.get(key, e.get("id"))) == ident:
+            if ident in (str(e.get(key, e.get("id"))), str(e.get("id"))):
                 found = e
         if found is None:
             return not_found("专家不存在。")
