@@ -11,6 +11,7 @@
 #include "support/standin.h"
 #include "ui/chat/agent_avatar.h"
 #include "ui/chat/agents_page.h"
+#include "ui/chat/composer.h"
 #include "ui/chat/experts_page.h"
 #include "ui/chat/thread_inspector.h"
 
@@ -634,6 +635,28 @@ private slots:
         // An event without "event_id" opens nothing; one with an id opens its payload.
         await(inspector.showEventTask(0));
         QCOMPARE(m_ui->dialogs.size(), 0);
+    }
+
+    void composerOpensTheInspector()
+    {
+        AppController& c = signIn();
+        ComposerModel composer;
+        composer.setServices(m_ui.get());
+        composer.setController(&c);
+        QVERIFY(composer.inspectorAvailable());   // the dialog is part of the build
+        QVERIFY(!composer.inspectorEnabled());    // no conversation yet
+        await(c.chooseConversation(c.threads().first()));
+        QVERIFY(composer.inspectorEnabled());
+        QPointer<ThreadInspectorModel> shown;
+        m_ui->dialogHandler = [&](testsupport::FakeUiServices::Dialog dialog) -> QCoro::Task<QVariant> {
+            shown = qobject_cast<ThreadInspectorModel*>(dialog.properties.value("model").value<QObject*>());
+            co_return QVariant();
+        };
+        await(composer.openInspectorTask());
+        QCOMPARE(m_ui->dialogs.size(), 1);
+        QCOMPARE(m_ui->dialogs[0].component, QUrl(ComposerModel::kInspectorDialog));
+        QVERIFY(shown);   // its loads were started; it is released after the dialog closed
+        QTRY_VERIFY(!shown);
     }
 
     void inspectorKeepsTwoErrorTexts()
