@@ -7,6 +7,7 @@
 #include "state/app_controller.h"
 #include "ui/components/common.h"
 #include "ui/chat/mounts_dialog.h"
+#include "ui/chat/thread_inspector.h"
 
 #include <QFile>
 #include <QUrl>
@@ -402,8 +403,21 @@ void ComposerModel::openMounts()
 
 void ComposerModel::openInspector()
 {
+    openInspectorTask();
+}
+
+QCoro::Task<void> ComposerModel::openInspectorTask()
+{
     if (!m_ui || !inspectorAvailable() || !inspectorEnabled())
-        return;
-    QVariantMap properties{{QStringLiteral("controller"), QVariant::fromValue<QObject*>(m_controller.data())}};
-    m_ui->showDialog(QUrl(kInspectorDialog), properties);
+        co_return;
+    auto* inspector = new ThreadInspectorModel(m_controller, m_ui, this);
+    QPointer<ThreadInspectorModel> alive(inspector);
+    inspector->load();
+    QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue<QObject*>(inspector)}};
+    const QUrl component(kInspectorDialog);
+    co_await m_ui->showDialog(component, properties);
+    if (alive) {
+        alive->dismiss();
+        alive->deleteLater();
+    }
 }

@@ -153,6 +153,7 @@ public:
 
     QCoro::Task<void> attachTask();
     QCoro::Task<void> openMountsTask();
+    QCoro::Task<void> openInspectorTask();
 
 signals:
     void changed();
