@@ -93,6 +93,7 @@ class World:
         self.assistant = copy.deepcopy(data.get("assistant", {}))
         self.phone_challenges = {}
         self.seq = 0
+        self.collections = {}  # stateful.Collection name -> scope -> list of objects
 
     def _seed_thread(self, agent_id, t):
         t = copy.deepcopy(t)

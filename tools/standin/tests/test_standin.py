@@ -889,6 +889,120 @@ class FollowUpAndLifecycleTest(StandinCase):
             self.assertIn("Certificate Sign", text)
 
 
+class StatefulCollectionsTest(StandinCase):
+    """Skills and skill packages as state, with strict bodies and segments."""
+
+    async def call(self, s, token, method, path, body=None, raw=None):
+        from yarl import URL
+        kwargs = {"headers": self.auth(token)}
+        if raw is not None:
+            kwargs["data"] = raw
+            kwargs["headers"]["Content-Type"] = "application/json"
+        elif body is not None:
+            kwargs["json"] = body
+        async with s.request(method, URL(self.base + path, encoded=True), **kwargs) as r:
+            return r.status, await r.json()
+
+    def test_skills_keep_their_state_until_reset(self):
+        A = "/api/agents/ag_writer/skills"
+
+        async def go():
+            async with self.session() as s:
+                token, _ = await self.sign_in(s)
+                status, made = await self.call(s, token, "POST", A, {"name": "a b/c", "content": "# x"})
+                self.assertEqual((status, made["name"], made["enabled"]), (200, "a b/c", True))
+                status, _ = await self.call(s, token, "POST", A + "/a%20b%2Fc/disable")
+                self.assertEqual(status, 200)
+                _, listed = await self.call(s, token, "GET", A)
+                self.assertEqual(listed[-1], {"name": "a b/c", "description": "", "enabled": False,
+                                              "kind": "workspace"})
+                _, detail = await self.call(s, token, "GET", A + "/a%20b%2Fc")
+                self.assertEqual(detail["content"], "# x")
+                # Another agent's list is its own.
+                _, other = await self.call(s, token, "GET", "/api/agents/ag_research/skills")
+                self.assertNotIn("a b/c", [k["name"] for k in other])
+                status, _ = await self.call(s, token, "DELETE", A + "/a%20b%2Fc")
+                self.assertEqual(status, 200)
+                status, _ = await self.call(s, token, "DELETE", A + "/a%20b%2Fc")
+                self.assertEqual(status, 404)
+                status, _ = await self.call(s, token, "POST", A, {"name": "data-summary", "content": "x"})
+                self.assertEqual(status, 409)
+                await self.call(s, token, "DELETE", A + "/notes")
+                await self.control(s, "POST", "/_standin/reset")
+                token, _ = await self.sign_in(s)
+                _, listed = await self.call(s, token, "GET", A)
+                self.assertEqual([k["name"] for k in listed], ["data-summary", "web-research", "notes"])
+        self.run_async(go())
+
+    def test_segments_must_be_canonically_encoded(self):
+        A = "/api/agents/ag_writer/skills/"
+        cases = [
+            ("%2E%2E", 404), ("%2E", 404), ("my%20skill", 404), ("a%2Fb", 404), ("%E4%B8%AD", 404),
+            ("data-summary", 200),
+            ("a%2fb", 400),        # lower-case escape
+            ("%61bc", 400),        # an unreserved character escaped
+            ("it's", 404),
+            ("a+b", 400),          # "+" is not left bare by the client
+        ]
+
+        async def go():
+            async with self.session() as s:
+                token, _ = await self.sign_in(s)
+                for raw, expected in cases:
+                    with self.subTest(segment=raw):
+                        status, body = await self.call(s, token, "GET", A + raw)
+                        self.assertEqual(status, expected, body)
+                        if expected == 400:
+                            self.assertEqual(body["error_code"], "bad_segment_encoding")
+        self.run_async(go())
+
+    def test_bodies_are_checked_strictly(self):
+        A = "/api/agents/ag_writer/skills"
+        cases = [
+            ("POST", A, {"name": "x"}, 422),
+            ("POST", A, {"name": "x", "content": "c", "extra": 1}, 422),
+            ("POST", A, {"name": 3, "content": "c"}, 422),
+            ("POST", A + "/import", {"link": "https://x/y.zip"}, 422),
+            ("POST", "/api/skill-packages", {"name": "p"}, 422),
+            ("PATCH", "/api/skill-packages/pkg_1", {"name": "p", "description": ""}, 422),
+        ]
+
+        async def go():
+            async with self.session() as s:
+                token, _ = await self.sign_in(s)
+                for method, path, body, expected in cases:
+                    with self.subTest(path=path, body=body):
+                        status, answer = await self.call(s, token, method, path, body)
+                        self.assertEqual(status, expected)
+                        self.assertTrue(answer["detail"][0]["msg"])
+                status, _ = await self.call(s, token, "POST", A, raw=b"[1]")
+                self.assertEqual(status, 422)
+                status, answer = await self.call(s, token, "POST", A + "/notes/enable", raw=b"{}")
+                self.assertEqual((status, answer["error_code"]), (400, "unexpected_body"))
+        self.run_async(go())
+
+    def test_packages_are_created_renamed_and_deleted(self):
+        P = "/api/skill-packages"
+
+        async def go():
+            async with self.session() as s:
+                token, _ = await self.sign_in(s)
+                status, made = await self.call(s, token, "POST", P, {"name": "新包", "description": ""})
+                self.assertEqual((status, made["skill_count"], made["creator_username"]), (200, 0, "demo"))
+                pid = made["id"]
+                status, renamed = await self.call(s, token, "PATCH", P + "/" + pid, {"name": "改名"})
+                self.assertEqual((status, renamed["name"]), (200, "改名"))
+                _, listed = await self.call(s, token, "GET", P)
+                self.assertEqual([p["name"] for p in listed], ["数据分析套件", "公共写作包", "改名"])
+                status, _ = await self.call(s, token, "DELETE", P + "/pkg_2")
+                self.assertEqual(status, 403)   # not writable for this user
+                status, _ = await self.call(s, token, "DELETE", P + "/" + pid)
+                self.assertEqual(status, 200)
+                _, listed = await self.call(s, token, "GET", P)
+                self.assertEqual([p["id"] for p in listed], ["pkg_1", "pkg_2"])
+        self.run_async(go())
+
+
 class ProxyTest(unittest.TestCase):
     def test_connect_tunnels_only_to_loopback(self):
         proc, port = start("--proxy")

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import TessalyAi
+
+// One row of a list page: an optional leading icon, the title, a 12-point
+// subtitle of at most two lines, the row's own controls at the end (its
+// children) and a 1 px divider below. `clickable` rows report clicked().
+// Texts are shown as plain text, never as markup.
+ItemDelegate {
+    id: row
+    property string iconName: ""
+    property color iconColor: Theme.primary
+    property string title: ""
+    property string subtitle: ""
+    property bool clickable: false
+    default property alias trailing: trailingRow.data
+
+    width: ListView.view ? ListView.view.width : implicitWidth
+    hoverEnabled: clickable
+    down: clickable && pressed
+    leftPadding: 24
+    rightPadding: 16
+    topPadding: 10
+    bottomPadding: 10
+    focusPolicy: Qt.NoFocus
+
+    background: Rectangle {
+        color: row.clickable && (row.down || row.hovered)
+               ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, row.down ? 0.08 : 0.04)
+               : "transparent"
+        AppDivider {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+        }
+    }
+
+    contentItem: RowLayout {
+        spacing: 14
+        AppIcon {
+            visible: row.iconName.length > 0
+            name: row.iconName
+            size: 22
+            color: row.iconColor
+            Layout.alignment: Qt.AlignVCenter
+        }
+        ColumnLayout {
+            spacing: 3
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            Label {
+                objectName: "rowTitle"
+                text: row.title
+                textFormat: Text.PlainText
+                font: Theme.font(14, Font.Medium)
+                color: Theme.onSurface
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            Label {
+                objectName: "rowSubtitle"
+                visible: row.subtitle.length > 0
+                text: row.subtitle
+                textFormat: Text.PlainText
+                font: Theme.font(12)
+                color: Theme.onSurfaceVariant
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+        RowLayout {
+            id: trailingRow
+            spacing: 4
+            Layout.alignment: Qt.AlignVCenter
+        }
+    }
+}

@@ -1,0 +1,150 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import TessalyAi
+
+// The frame of a list page over its PageModel, top to bottom: the header row
+// (title or sentence, an optional caption, the refresh button, the page's own
+// buttons), a thin progress bar while busy, the error strip of a failed load,
+// and the list of rows or, when there are none and nothing loads, the empty
+// state with the page's button.
+//
+//     PageScaffold {
+//         page: model
+//         title: "技能包"; caption: model.count + " 个"
+//         actions: AppButton { text: "新建技能包"; iconName: "plus"; onClicked: model.create() }
+//         delegate: PageRow { title: model.title; subtitle: model.subtitle }
+//         emptyTitle: "还没有技能包"; emptyMessage: "…"
+//         emptyAction: AppButton { variant: "outlined"; text: "新建技能包"; onClicked: model.create() }
+//     }
+Item {
+    id: root
+    property PageModel page: null
+    // 20-point semibold title; leave empty for a page that has a sentence only.
+    property string title: ""
+    // Muted 12-point text after the title (a count).
+    property string caption: ""
+    // A 13-point explanatory sentence that takes the free width.
+    property string sentence: ""
+    property string refreshTip: "刷新"
+    // The page's buttons after the refresh button, in order.
+    property alias actions: actionRow.data
+    property Component delegate: null
+    property string emptyIcon: "inbox"
+    property string emptyTitle: ""
+    property string emptyMessage: ""
+    property alias emptyAction: empty.action
+    readonly property alias list: list
+
+    Component.onDestruction: if (page) page.leave()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            objectName: "pageHeader"
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 20
+            Layout.topMargin: 14
+            Layout.bottomMargin: 12
+            spacing: 8
+            Label {
+                objectName: "pageTitle"
+                visible: root.title.length > 0
+                text: root.title
+                textFormat: Text.PlainText
+                font: Theme.font(20, Font.DemiBold)
+                color: Theme.onSurface
+                Layout.alignment: Qt.AlignVCenter
+            }
+            Label {
+                objectName: "pageCaption"
+                visible: root.caption.length > 0
+                text: root.caption
+                textFormat: Text.PlainText
+                font: Theme.font(12)
+                color: Theme.onSurfaceVariant
+                Layout.alignment: Qt.AlignBaseline
+                Layout.leftMargin: 4
+            }
+            Label {
+                objectName: "pageSentence"
+                visible: root.sentence.length > 0
+                text: root.sentence
+                textFormat: Text.PlainText
+                font: Theme.font(13)
+                color: Theme.onSurfaceVariant
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+            }
+            Item {
+                visible: root.sentence.length === 0
+                Layout.fillWidth: true
+            }
+            AppIconButton {
+                objectName: "pageRefresh"
+                iconName: "refresh"
+                tip: root.refreshTip
+                enabled: root.page !== null && !root.page.busy
+                Layout.alignment: Qt.AlignVCenter
+                onClicked: root.page.load()
+            }
+            RowLayout {
+                id: actionRow
+                spacing: 8
+                Layout.alignment: Qt.AlignVCenter
+            }
+        }
+
+        // Always 2 px tall, so rows do not jump when a load starts or ends.
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: 2
+            ProgressBar {
+                objectName: "pageProgress"
+                anchors.fill: parent
+                visible: root.page !== null && root.page.busy
+                indeterminate: true
+                padding: 0
+                background: Item {}
+            }
+        }
+
+        ErrorStrip {
+            objectName: "pageError"
+            visible: root.page !== null && root.page.error.length > 0
+            message: root.page ? root.page.error : ""
+            Layout.fillWidth: true
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ListView {
+                id: list
+                objectName: "pageList"
+                anchors.fill: parent
+                visible: root.page !== null && !root.page.showEmpty
+                clip: true
+                model: root.page ? root.page.rows : null
+                delegate: root.delegate
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: AppScrollBar {}
+            }
+
+            EmptyState {
+                id: empty
+                objectName: "pageEmpty"
+                anchors.fill: parent
+                visible: root.page !== null && root.page.showEmpty
+                icon: root.emptyIcon
+                title: root.emptyTitle
+                message: root.emptyMessage
+            }
+        }
+    }
+}

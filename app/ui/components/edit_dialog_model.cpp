@@ -1,0 +1,57 @@
+#include "ui/components/edit_dialog_model.h"
+
+#include "data/api_error.h"
+
+EditDialogModel::EditDialogModel(QObject* parent) : QObject(parent), m_liveness(new QObject(this)) {}
+
+EditDialogModel::~EditDialogModel() = default;
+
+QString EditDialogModel::saveText() const
+{
+    return m_saving ? QStringLiteral("保存中…") : QStringLiteral("保存");
+}
+
+void EditDialogModel::setError(const QString& error)
+{
+    if (error == m_error)
+        return;
+    m_error = error;
+    emit stateChanged();
+}
+
+void EditDialogModel::dismiss()
+{
+    m_dismissed = true;
+    delete m_liveness;
+}
+
+QCoro::Task<void> EditDialogModel::saveNow()
+{
+    if (m_saving || m_dismissed)
+        co_return;
+    const QString problem = check();
+    if (!problem.isEmpty()) {
+        setError(problem);
+        co_return;
+    }
+    QPointer<QObject> alive(m_liveness);
+    m_saving = true;
+    emit stateChanged();
+    std::exception_ptr failure;
+    try {
+        co_await submit();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    m_saving = false;
+    if (failure) {
+        m_error = failureMessage(failure);
+    } else {
+        m_saved = true;
+    }
+    emit stateChanged();
+    if (!failure)
+        emit saved();
+}

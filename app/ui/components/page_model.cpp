@@ -1,0 +1,269 @@
+#include "ui/components/page_model.h"
+
+#include "core/json.h"
+#include "data/api.h"
+#include "data/api_error.h"
+#include "ui/components/edit_dialog_model.h"
+#include "ui/components/qml_ui_services.h"
+#include "ui/shell/page_registry.h"
+
+#include <QQmlEngine>
+#include <QVariantMap>
+
+namespace {
+
+QByteArrayList withRowRoles(QByteArrayList roles)
+{
+    roles << QByteArrayLiteral("row") << QByteArrayLiteral("key");
+    return roles;
+}
+
+}  // namespace
+
+PageModel::PageModel(QByteArrayList roles, QObject* parent)
+    : QObject(parent),
+      m_liveness(new QObject(this)),
+      m_rows(withRowRoles(std::move(roles)), QByteArrayLiteral("key"), this)
+{
+}
+
+PageModel::~PageModel() = default;
+
+void PageModel::setController(AppController* controller)
+{
+    if (controller == m_controller)
+        return;
+    m_controller = controller;
+    emit controllerChanged();
+}
+
+void PageModel::componentComplete()
+{
+    if (!m_ui)
+        m_ui = QmlUiServices::forEngine(qmlEngine(this));
+    start();
+}
+
+void PageModel::start()
+{
+    if (m_started || m_left)
+        return;
+    m_started = true;
+    reload();
+}
+
+void PageModel::leave()
+{
+    if (m_left)
+        return;
+    m_left = true;
+    delete m_liveness;
+}
+
+QString PageModel::agentId() const
+{
+    if (!m_controller || !m_controller->agent())
+        return {};
+    return m_controller->agent()->agentId;
+}
+
+// --- loading ----------------------------------------------------------------------------
+
+QCoro::Task<QList<QJsonObject>> PageModel::fetchRows()
+{
+    co_return QList<QJsonObject>();
+}
+
+QCoro::Task<void> PageModel::loadStep()
+{
+    std::function<QCoro::Task<Commit>()> fetch = [this]() -> QCoro::Task<Commit> {
+        QList<QJsonObject> fetched = co_await fetchRows();
+        co_return [this, fetched]() { setObjects(fetched); };
+    };
+    co_await runLoad(std::move(fetch));
+}
+
+QCoro::Task<void> PageModel::reload()
+{
+    if (m_left)
+        co_return;
+    co_await loadStep();
+}
+
+QCoro::Task<void> PageModel::runLoad(std::function<QCoro::Task<Commit>()> fetch)
+{
+    if (m_left)
+        co_return;
+    const int mine = ++m_generation;
+    m_busy = true;
+    m_error.clear();
+    emit stateChanged();
+
+    QPointer<QObject> alive(m_liveness);
+    Commit commit;
+    std::exception_ptr failure;
+    try {
+        commit = co_await fetch();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive || mine != m_generation)
+        co_return;
+    if (failure)
+        m_error = failureMessage(failure);
+    else if (commit)
+        commit();
+    m_busy = false;
+    emit stateChanged();
+}
+
+void PageModel::setObjects(QList<QJsonObject> objects)
+{
+    m_objects = std::move(objects);
+    refreshRows();
+}
+
+QVariantMap PageModel::rowAt(int index) const
+{
+    QVariantMap row = formatRow(m_objects.at(index));
+    row.insert(QStringLiteral("row"), index);
+    if (!row.contains(QStringLiteral("key")))
+        row.insert(QStringLiteral("key"), QString::number(index));
+    return row;
+}
+
+void PageModel::refreshRows()
+{
+    QList<QVariantMap> rows;
+    rows.reserve(m_objects.size());
+    for (int i = 0; i < m_objects.size(); ++i)
+        rows.append(rowAt(i));
+    m_rows.replace(std::move(rows));
+    emit stateChanged();
+}
+
+// --- actions and dialogs --------------------------------------------------------------------
+
+QCoro::Task<void> PageModel::runAction(Action call, std::optional<QString> success)
+{
+    if (m_left || !m_ui)
+        co_return;
+    QPointer<QObject> alive(m_liveness);
+    // The call and the reload first; runUi then speaks for the outcome, so
+    // failures and successes read as on every screen.
+    std::exception_ptr failure;
+    try {
+        co_await call();
+    } catch (const EmptyPathSegment&) {
+        co_return;   // an empty id: nothing was sent, nothing to say
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (!failure)
+        co_await reload();
+    if (!alive)
+        co_return;
+    Action outcome = [failure]() -> QCoro::Task<void> {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    };
+    co_await common::runUi(*m_ui, alive, std::move(outcome), success);
+}
+
+QCoro::Task<bool> PageModel::confirmFor(QString key, QString title, QString message, QString button)
+{
+    if (key.isEmpty() || m_left || !m_ui)
+        co_return false;
+    QPointer<QObject> alive(m_liveness);
+    const bool yes = co_await common::confirm(*m_ui, alive, title, message, button);
+    co_return yes && alive;
+}
+
+QCoro::Task<std::optional<QString>> PageModel::promptText(common::InputRequest request)
+{
+    if (m_left || !m_ui)
+        co_return std::nullopt;
+    QPointer<QObject> alive(m_liveness);
+    std::optional<QString> answer = co_await common::inputDialog(*m_ui, alive, request);
+    if (!alive)
+        co_return std::nullopt;
+    co_return answer;
+}
+
+QCoro::Task<std::optional<QString>> PageModel::promptValue(common::InputRequest request)
+{
+    std::optional<QString> answer = co_await promptText(std::move(request));
+    if (!answer || answer->isEmpty())
+        co_return std::nullopt;
+    co_return answer;
+}
+
+QCoro::Task<bool> PageModel::openDialog(QUrl component, EditDialogModel* dialog)
+{
+    if (m_left || !m_ui) {
+        delete dialog;
+        co_return false;
+    }
+    QPointer<QObject> alive(m_liveness);
+    QPointer<EditDialogModel> model(dialog);
+    QVariantMap properties;
+    properties.insert(QStringLiteral("model"), QVariant::fromValue<QObject*>(dialog));
+    co_await m_ui->showDialog(component, properties);
+    const bool saved = model && model->hasSaved();
+    if (model) {
+        model->dismiss();
+        model->deleteLater();
+    }
+    if (!alive)
+        co_return false;
+    if (saved)
+        co_await reload();
+    co_return saved && alive;
+}
+
+QUrl PageModel::componentUrl(const QString& component)
+{
+    return page_registry::componentUrl(component);
+}
+
+// --- row helpers ---------------------------------------------------------------------------
+
+QString PageModel::text(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return json::numberText(value);
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+QString PageModel::shownText(const QString& text)
+{
+    return sanitizeApiMessage(text).value_or(QString());
+}
+
+QString PageModel::shownText(const QJsonObject& object, const QString& key)
+{
+    return shownText(text(object, key));
+}
+
+bool PageModel::flag(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isBool() && value.toBool();
+}
+
+QFont PageModel::monoFont(qreal pixelSize)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Cascadia Mono"), QStringLiteral("Consolas"), QStringLiteral("monospace")});
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    return font;
+}

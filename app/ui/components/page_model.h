@@ -1,0 +1,204 @@
+// PageModel: the shared shape of the workbench, account and administration
+// pages. A page keeps the server's JSON objects as they arrive, shows them as
+// rows built by a C++ formatter, is busy from the moment it is created, and
+// lets only its newest load touch its state. Actions run as server call →
+// reload → snack bar through common::runUi; confirmations and prompts go
+// through UiServices. Once the page has left (leave(), or it is destroyed)
+// no answer, dialog result or action completion touches it any more.
+//
+// A page subclass, its QML beside it (PageScaffold draws header, progress
+// bar, error strip, list or empty state):
+//
+//     class TeamsPageModel : public PageModel {
+//         Q_OBJECT
+//         QML_ELEMENT
+//     public:
+//         explicit TeamsPageModel(QObject* parent = nullptr) : PageModel({"title", "subtitle"}, parent) {}
+//         // The row a team shows (unit-tested: the label rules live here).
+//         static QVariantMap teamRow(const QJsonObject& team);
+//         Q_INVOKABLE void remove(int row) { removeTeam(objectAt(row)); }
+//         Q_INVOKABLE void edit(int row) { editTeam(objectAt(row)); }
+//     protected:
+//         QCoro::Task<QList<QJsonObject>> fetchRows() override { co_return co_await api()->teams(); }
+//         QVariantMap formatRow(const QJsonObject& team) const override { return teamRow(team); }
+//     private:
+//         QCoro::Task<void> removeTeam(QJsonObject team)
+//         {
+//             const QString id = PageModel::text(team, "id");
+//             if (!co_await confirmFor(id, "删除团队“" + shownText(team, "name") + "”？", "删除后无法恢复。"))
+//                 co_return;
+//             PlatformApi* api = this->api();
+//             Action call = [api, id]() -> QCoro::Task<void> { co_await api->deleteTeam(id); };
+//             co_await runAction(std::move(call), QStringLiteral("已删除"));   // empty id: nothing at all
+//         }
+//         QCoro::Task<void> editTeam(QJsonObject team)
+//         {
+//             auto* dialog = new TeamEditorModel(api(), team, this);          // an EditDialogModel
+//             co_await openDialog(componentUrl("TeamEditor"), dialog);       // reloads after a save
+//         }
+//     };
+//
+// Lambdas handed to runAction() are bound to a named Action first: GCC 12
+// destroys a lambda temporary inside a co_await expression too early.
+#pragma once
+
+#include "app_export.h"
+#include "state/app_controller.h"
+#include "ui/components/common.h"
+#include "ui/components/keyed_list_model.h"
+
+#include <QFont>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class EditDialogModel;
+
+class TESSALY_APP_EXPORT PageModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the base of the page models")
+    Q_INTERFACES(QQmlParserStatus)
+
+    Q_PROPERTY(AppController* controller READ controller WRITE setController NOTIFY controllerChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+    // The last load's failure ("" when none).
+    Q_PROPERTY(QString error READ error NOTIFY stateChanged)
+    Q_PROPERTY(KeyedListModel* rows READ rows CONSTANT)
+    Q_PROPERTY(int count READ count NOTIFY stateChanged)
+    // No rows and not loading: the empty state shows instead of the list.
+    Q_PROPERTY(bool showEmpty READ showEmpty NOTIFY stateChanged)
+
+public:
+    using Action = std::function<QCoro::Task<void>()>;
+
+    // `roles` are the keys of formatRow()'s maps; every row also has "row"
+    // (its place in objects()) and "key" (the row's identity when the list
+    // is replaced: formatRow()'s "key" when it gives one, else the index).
+    explicit PageModel(QByteArrayList roles, QObject* parent = nullptr);
+    ~PageModel() override;
+
+    AppController* controller() const { return m_controller; }
+    void setController(AppController* controller);
+    // The dialogs, prompts and snack bars. In QML the window's services are
+    // found through the engine unless these were set before.
+    void setServices(UiServices* ui) { m_ui = ui; }
+    UiServices* services() const { return m_ui; }
+
+    bool busy() const { return m_busy; }
+    QString error() const { return m_error; }
+    KeyedListModel* rows() { return &m_rows; }
+    int count() const { return int(m_objects.size()); }
+    bool showEmpty() const { return !m_busy && m_objects.isEmpty(); }
+    int generation() const { return m_generation; }
+    bool shown() const { return !m_left; }
+
+    // The objects as the server returned them; an empty object outside the list.
+    const QList<QJsonObject>& objects() const { return m_objects; }
+    QJsonObject objectAt(int row) const { return m_objects.value(row); }
+
+    // The page is first shown: starts the first load (QML: on completion).
+    void start();
+    // The refresh button and the empty state's button.
+    Q_INVOKABLE void load() { reload(); }
+    // The load step: never fails; completes when the answer has been handled.
+    QCoro::Task<void> reload();
+    // The page is no longer shown: everything still under way is dropped.
+    Q_INVOKABLE void leave();
+
+    // --- formatting helpers for rows --------------------------------------------------
+    // The member as text: a string as it is, a number in its text form, a
+    // boolean as "true"/"false"; anything else (or missing) "".
+    static QString text(const QJsonObject& object, const QString& key);
+    // Server text to show a person: text() through the one safe-text filter,
+    // "" when the filter refuses it.
+    static QString shownText(const QJsonObject& object, const QString& key);
+    static QString shownText(const QString& text);
+    // True only when the member is exactly true.
+    static bool flag(const QJsonObject& object, const QString& key);
+    // The face of monospace server texts (addresses, raw JSON, skill
+    // contents): "Cascadia Mono", else "Consolas", else the system's.
+    Q_INVOKABLE static QFont monoFont(qreal pixelSize);
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+signals:
+    void controllerChanged();
+    void stateChanged();
+
+protected:
+    // The server calls of a plain list page; their objects become the rows.
+    virtual QCoro::Task<QList<QJsonObject>> fetchRows();
+    // The row a view shows for one object.
+    virtual QVariantMap formatRow(const QJsonObject& object) const = 0;
+    // The load step itself. Pages whose data is more than one list override
+    // it with runLoad(); the default runs fetchRows().
+    virtual QCoro::Task<void> loadStep();
+
+    // Runs one load: generation + 1, busy and no error; awaits `fetch`, whose
+    // result is a commit that stores what it fetched; the commit, the error
+    // and the end of busy happen only while this is still the newest load of
+    // a shown page.
+    using Commit = std::function<void()>;
+    QCoro::Task<void> runLoad(std::function<QCoro::Task<Commit>()> fetch);
+    // Replaces the data (inside a commit) and rebuilds the rows.
+    void setObjects(QList<QJsonObject> objects);
+    // Rebuilds the rows from the stored objects (after a change of what
+    // formatRow() reads besides the object).
+    void refreshRows();
+
+    // An action: `call`, then the load step; then, while the page is shown,
+    // the success text in a snack bar (also when the reload failed) or the
+    // failure's text. A call that meets an empty id (EmptyPathSegment) has
+    // sent nothing and ends without a snack bar.
+    QCoro::Task<void> runAction(Action call, std::optional<QString> success = std::nullopt);
+    // The destructive confirmation for the object with `key` (its id or
+    // name): false at once for an empty key, false for anything but the
+    // button, false once the page has left.
+    QCoro::Task<bool> confirmFor(QString key, QString title, QString message,
+                                 QString button = QStringLiteral("删除"));
+    // A prompt: the trimmed answer (possibly ""), nullopt on cancel or once
+    // the page has left.
+    QCoro::Task<std::optional<QString>> promptText(common::InputRequest request);
+    // A prompt whose blank answer counts as a cancel.
+    QCoro::Task<std::optional<QString>> promptValue(common::InputRequest request);
+    // Shows the dialog component with `dialog` as its "model" and waits until
+    // it closes; reloads when it saved. The dialog model is released
+    // afterwards. True when it saved (and the page is still shown).
+    QCoro::Task<bool> openDialog(QUrl component, EditDialogModel* dialog);
+    // "qrc:/…/<family>/<component>.qml" of a module component.
+    static QUrl componentUrl(const QString& component);
+
+    PlatformApi* api() const { return m_controller ? m_controller->api() : nullptr; }
+    // The selected agent's id ("" without one).
+    QString agentId() const;
+    // Alive while the page is shown; the context of runUi and the dialogs.
+    QObject* liveness() const { return m_liveness; }
+
+private:
+    QVariantMap rowAt(int index) const;
+
+    QPointer<AppController> m_controller;
+    UiServices* m_ui = nullptr;
+    QPointer<QObject> m_liveness;
+    KeyedListModel m_rows;
+    QList<QJsonObject> m_objects;
+    bool m_busy = true;
+    bool m_left = false;
+    bool m_started = false;
+    QString m_error;
+    int m_generation = 0;
+};

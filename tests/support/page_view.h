@@ -1,0 +1,60 @@
+// Helpers for the view tests of list pages: the page set on the themed
+// backdrop as the workspace frame shows it, and screenshots in both themes.
+#pragma once
+
+#include "core/tech_theme.h"
+#include "support/view_fixture.h"
+
+#include <QByteArray>
+#include <QPoint>
+#include <QString>
+#include <QtTest>
+
+namespace testsupport {
+
+// QML of a host that themes like the workspace frame and shows `page` (QML
+// of one item, which may use the host's `controller` and `model`
+// properties) filling the backdrop.
+inline QByteArray themedPageHost(const QByteArray& page)
+{
+    return "import QtQuick\nimport QtQuick.Controls.Material\nimport TessalyAi\n"
+           "Item {\n"
+           "  id: host\n"
+           "  property var controller: null\n"
+           "  property var model: null\n"
+           "  Material.theme: Theme.dark ? Material.Dark : Material.Light\n"
+           "  Material.accent: Theme.primary\n"
+           "  Material.primary: Theme.primary\n"
+           "  Material.background: Theme.surface\n"
+           "  Material.foreground: Theme.onSurface\n"
+           "  TechBackdrop { anchors.fill: parent\n"
+        + page + "\n  }\n}\n";
+}
+
+// Saves <name>_light.png and <name>_dark.png with the pointer off the
+// controls, then returns to the light theme.
+inline void shootBothThemes(ViewFixture& view, const QString& name, int settleMs = 150)
+{
+    for (bool dark : {false, true}) {
+        Theme::instance()->setDark(dark);
+        QTest::mouseMove(view.window(), QPoint(view.window()->width() - 2, view.window()->height() - 2));
+        view.settle(settleMs);
+        view.screenshot(name + (dark ? "_dark" : "_light"));
+    }
+    Theme::instance()->setDark(false);
+    view.settle(50);
+}
+
+// Clicks the centre of the named item.
+inline bool clickItem(ViewFixture& view, const QString& objectName)
+{
+    QQuickItem* item = view.item(objectName);
+    if (!item || !item->isVisible())
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(view.window(), Qt::LeftButton, {}, centre.toPoint());
+    view.settle();
+    return true;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,194 @@
+// The page frame on screen over a small test page: the first frame shows
+// only the progress bar; rows under the header with the count; a reload
+// keeps the rows and disables the refresh button; a failed load shows the
+// error strip over the rows (and over the empty state); the empty state
+// with its button; the edit dialog while saving and after a failed save.
+#include "data/api_error.h"
+#include "support/fakes.h"
+#include "support/page_view.h"
+#include "support/test_page.h"
+#include "support/view_fixture.h"
+#include "ui/components/edit_dialog_model.h"
+#include "ui/components/qml_ui_services.h"
+
+#include <QFile>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using testsupport::HeldCalls;
+using testsupport::TestPage;
+using testsupport::items;
+
+namespace {
+
+const QByteArray kPage =
+    "    PageScaffold {\n"
+    "      id: scaffold\n"
+    "      anchors.fill: parent\n"
+    "      page: host.model\n"
+    "      title: \"测试页\"\n"
+    "      caption: host.model ? host.model.count + \" 个\" : \"\"\n"
+    "      actions: AppButton { objectName: \"primary\"; text: \"新建条目\"; iconName: \"plus\" }\n"
+    "      delegate: PageRow {\n"
+    "        iconName: \"inventory\"\n"
+    "        title: model.title\n"
+    "        subtitle: model.subtitle\n"
+    "        AppIconButton { iconName: \"delete\"; iconColor: Theme.error; tip: \"删除\" }\n"
+    "      }\n"
+    "      emptyIcon: \"inventory\"\n"
+    "      emptyTitle: \"还没有条目\"\n"
+    "      emptyMessage: \"新建一个条目试试。\"\n"
+    "      emptyAction: AppButton { objectName: \"emptyButton\"; variant: \"outlined\"; text: \"刷新\";"
+    " onClicked: scaffold.page.load() }\n"
+    "    }";
+
+class TestDialog final : public EditDialogModel {
+public:
+    HeldCalls<bool> saves;
+
+protected:
+    QCoro::Task<void> submit() override { co_await saves.call(); }
+};
+
+struct Screen {
+    testsupport::FakeFileDialogs files;
+    testsupport::FakeUrlOpener urls;
+    std::unique_ptr<QmlUiServices> ui;
+    TestPage page;
+    testsupport::ViewFixture view;
+
+    bool open()
+    {
+        if (!view.load(testsupport::themedPageHost(kPage), {{"model", QVariant::fromValue<QObject*>(&page)}},
+                       QSize(900, 560)))
+            return false;
+        ui = std::make_unique<QmlUiServices>(&view.engine(), view.window()->contentItem(), files, urls);
+        ui->releaseDelayMs = 0;
+        page.setServices(ui.get());
+        page.start();
+        view.settle();
+        return true;
+    }
+};
+
+}  // namespace
+
+class TestPageScaffold : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { Theme::instance()->setDark(false); }
+
+    void loadingRowsAndErrors()
+    {
+        Screen s;
+        QVERIFY2(s.open(), qPrintable(s.view.errors()));
+        // The first frame: the progress bar, neither rows nor the empty state.
+        QVERIFY(s.view.visible("pageProgress"));
+        QVERIFY(!s.view.visible("pageEmpty"));
+        QVERIFY(!s.view.enabled("pageRefresh"));
+        QVERIFY(s.view.enabled("primary"));
+        QCOMPARE(s.view.text("pageTitle"), QString("测试页"));
+
+        QList<QJsonObject> rows = items({"周报模板", "客户清单"});
+        rows << QJsonObject{{"id", "x"}, {"name", "<b>粗体</b>"}, {"note", "Bearer abc"}};
+        s.page.loads.answer(0, rows);
+        s.view.settle();
+        QVERIFY(!s.view.visible("pageProgress"));
+        QVERIFY(s.view.enabled("pageRefresh"));
+        QCOMPARE(s.view.text("pageCaption"), QString("3 个"));
+        const QStringList texts = s.view.visibleTexts();
+        QVERIFY2(texts.contains("周报模板") && texts.contains("编号 客户清单_id"), qPrintable(texts.join('|')));
+        // Server text that may not be shown is not.
+        QVERIFY(!texts.join('|').contains("Bearer"));
+        QVERIFY(!texts.join('|').contains("<b>"));
+
+        // A reload keeps the rows under the progress bar.
+        s.page.load();
+        s.view.settle();
+        QVERIFY(s.view.visible("pageProgress"));
+        QVERIFY(!s.view.enabled("pageRefresh"));
+        QVERIFY(s.view.visibleTexts().contains("周报模板"));
+        s.page.loads.fail(1, AppError("列表暂时无法读取。"));
+        s.view.settle();
+        QVERIFY(s.view.visible("pageError"));
+        QCOMPARE(s.view.text("pageErrorText"), QString("列表暂时无法读取。"));
+        QVERIFY(s.view.visibleTexts().contains("周报模板"));
+        testsupport::shootBothThemes(s.view, "page_scaffold_rows_error");
+    }
+
+    void emptyStateWithError()
+    {
+        Screen s;
+        QVERIFY2(s.open(), qPrintable(s.view.errors()));
+        s.page.loads.answer(0, {});
+        s.view.settle();
+        QVERIFY(s.view.visible("pageEmpty"));
+        QVERIFY(!s.view.visible("pageList"));
+        QCOMPARE(s.view.text("pageEmptyTitle"), QString("还没有条目"));
+        testsupport::shootBothThemes(s.view, "page_scaffold_empty");
+        // Its button loads again; while that runs the empty state gives way.
+        QVERIFY(testsupport::clickItem(s.view, "emptyButton"));
+        QCOMPARE(s.page.loads.count(), 2);
+        QVERIFY(!s.view.visible("pageEmpty"));
+        s.page.loads.fail(1, std::runtime_error("down"));
+        s.view.settle();
+        QVERIFY(s.view.visible("pageEmpty"));
+        QCOMPARE(s.view.text("pageErrorText"), QString("连接暂时未完成，请检查网络后重试。"));
+    }
+
+    void editDialogSavingAndFailure()
+    {
+        Screen s;
+        QVERIFY2(s.open(), qPrintable(s.view.errors()));
+        s.page.loads.answer(0, items({"a"}));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("TestEditor.qml");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("import QtQuick\nimport QtQuick.Layouts\nimport TessalyAi\n"
+                   "EditDialog {\n  title: \"编辑条目\"\n  formWidth: 480\n"
+                   "  AppTextField { Layout.fillWidth: true; label: \"名称\"; text: \"周报模板\" }\n}\n");
+        file.close();
+
+        auto* dialog = new TestDialog;
+        bool closed = false;
+        [](UiServices* ui, QUrl url, TestDialog* d, bool* done) -> QCoro::Task<void> {
+            QVariantMap properties;
+            properties.insert("model", QVariant::fromValue<QObject*>(d));
+            co_await ui->showDialog(url, properties);
+            *done = true;
+        }(s.ui.get(), QUrl::fromLocalFile(path), dialog, &closed);
+        s.view.settle(200);
+        QVERIFY2(s.view.visible("editDialogSave"), qPrintable(s.view.visibleTexts().join('|')));
+
+        QVERIFY(testsupport::clickItem(s.view, "editDialogSave"));
+        QVERIFY(dialog->saving());
+        QCOMPARE(s.view.text("editDialogSave"), QString("保存中…"));
+        QVERIFY(!s.view.enabled("editDialogSave"));
+        QVERIFY(!s.view.enabled("editDialogCancel"));
+        // Escape does nothing while saving.
+        QTest::keyClick(s.view.window(), Qt::Key_Escape);
+        s.view.settle();
+        QVERIFY(!closed);
+
+        dialog->saves.fail(0, AppError("名称已存在。"));
+        s.view.settle(200);
+        QVERIFY(!closed);
+        QVERIFY(s.view.visible("editDialogError"));
+        QCOMPARE(s.view.text("editDialogErrorText"), QString("名称已存在。"));
+        QVERIFY(s.view.enabled("editDialogSave"));
+        QVERIFY(s.view.enabled("editDialogCancel"));
+        QCOMPARE(s.view.text("editDialogSave"), QString("保存"));
+        testsupport::shootBothThemes(s.view, "edit_dialog_failed", 300);
+
+        QVERIFY(testsupport::clickItem(s.view, "editDialogSave"));
+        dialog->saves.answer(1, true);
+        QTRY_VERIFY(closed);
+        delete dialog;
+    }
+};
+
+QTEST_MAIN(TestPageScaffold)
+#include "tst_page_scaffold.moc"
