@@ -25,6 +25,8 @@ Item {
         // --- the roles ---------------------------------------------------------------
         ColumnLayout {
             Layout.preferredWidth: 260
+            Layout.maximumWidth: 260
+            Layout.fillWidth: false
             Layout.fillHeight: true
             spacing: 0
 

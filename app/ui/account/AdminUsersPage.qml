@@ -107,6 +107,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
                     RowLayout {
+                        id: nameLine
                         spacing: 6
                         Layout.fillWidth: true
                         Label {
@@ -116,8 +117,8 @@ Item {
                             font: Theme.font(14, Font.Medium)
                             color: Theme.onSurface
                             elide: Text.ElideRight
-                            Layout.maximumWidth: implicitWidth
-                            Layout.fillWidth: true
+                            // Room for the chips; long names give way first.
+                            Layout.maximumWidth: Math.max(80, nameLine.width - 240)
                         }
                         Badge {
                             objectName: "chipMe"
@@ -162,6 +163,8 @@ Item {
                     iconName: "more_vert"
                     tip: "用户操作"
                     entries: row.model.menu
+                    // Below the button: the rows start right under the header.
+                    Component.onCompleted: menu.y = Qt.binding(() => height + 4)
                     Layout.alignment: Qt.AlignVCenter
                     onChosen: value => users.choose(row.model.row, value)
                 }
