@@ -63,6 +63,23 @@ QStringList userNames(const AdminUsersPageModel& page)
     return out;
 }
 
+// Runs the user action of the menu value ("create" for a new user) to its end.
+void run(AdminUsersPageModel& page, const QString& action, const QJsonObject& user)
+{
+    if (action == "role")
+        await(page.toggleRole(user));
+    else if (action == "disabled")
+        await(page.toggleDisabled(user));
+    else if (action == "reset")
+        await(page.resetPassword(user));
+    else if (action == "unlock")
+        await(page.unlock(user));
+    else if (action == "delete")
+        await(page.removeUser(user));
+    else
+        await(page.createUser());
+}
+
 QJsonArray answers(const QJsonValue& json, int status = 200)
 {
     return QJsonArray{QJsonObject{{"status", status}, {"json", json}}};
@@ -197,19 +214,7 @@ private slots:
         o->ui.confirmAnswers = {true};
         for (const QString& t : typed)
             o->ui.textAnswers.push_back(t);
-        const QJsonObject target = userNamed(o->page, user);
-        if (action == "role")
-            await(o->page.toggleRole(target));
-        else if (action == "disabled")
-            await(o->page.toggleDisabled(target));
-        else if (action == "reset")
-            await(o->page.resetPassword(target));
-        else if (action == "unlock")
-            await(o->page.unlock(target));
-        else if (action == "delete")
-            await(o->page.removeUser(target));
-        else
-            await(o->page.createUser());
+        run(o->page, action, userNamed(o->page, user));
 
         const QJsonArray log = standin.requestLog();
         QCOMPARE(changes(log), sent);
@@ -258,15 +263,7 @@ private slots:
         o->ui.confirmAnswers = {confirm};
         for (const QString& t : typed)
             o->ui.textAnswers.push_back(t == "<cancel>" ? std::nullopt : std::optional<QString>(t));
-        const QJsonObject lin = userNamed(o->page, "lin");
-        if (action == "role")
-            await(o->page.toggleRole(lin));
-        else if (action == "delete")
-            await(o->page.removeUser(lin));
-        else if (action == "reset")
-            await(o->page.resetPassword(lin));
-        else
-            await(o->page.createUser());
+        run(o->page, action, userNamed(o->page, "lin"));
         QCOMPARE(pageRequests(standin.requestLog()).join(" | "), QString());
         QVERIFY(o->ui.snacks.isEmpty());
         if (action == "create" && typed.size() == 2 && typed.at(0).trimmed().isEmpty())
@@ -286,11 +283,8 @@ private slots:
         o->ui.confirmAnswers = {true, true, true};
         o->ui.textAnswers = {QString("password1")};
         const QJsonObject ghost = o->page.objectAt(0);
-        await(o->page.toggleRole(ghost));
-        await(o->page.toggleDisabled(ghost));
-        await(o->page.resetPassword(ghost));
-        await(o->page.unlock(ghost));
-        await(o->page.removeUser(ghost));
+        for (const char* action : {"role", "disabled", "reset", "unlock", "delete"})
+            run(o->page, action, ghost);
         QVERIFY(o->ui.confirmations.isEmpty() && o->ui.prompts.isEmpty() && o->ui.snacks.isEmpty());
         QCOMPARE(pageRequests(standin.requestLog()).join(" | "), QString());
 
