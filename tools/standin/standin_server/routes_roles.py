@@ -26,7 +26,7 @@ ROLES = Collection("user_roles", key="user_role_id", id_prefix="role_", seed=[
      "permissions": ["nav.chat", "agents.create", "nav.files", "skills.manage", "knowledge.manage",
                      "admin.users"],
      "system_role": "admin", "immutable": False, "deletable": False, "description": "内置管理员角色，拥有全部权限。"},
-    {"user_role_id": "user", "user_role_name": "普通用户", "permissions": ["nav.chat", "agents.create"],
+    {"user_role_id": "role_1", "user_role_name": "普通用户", "permissions": ["nav.chat", "agents.create"],
      "system_role": "user", "immutable": False, "deletable": False, "description": None},
     {"user_role_id": "role 研究", "user_role_name": "研究员",
      "permissions": ["nav.chat", "knowledge.manage", "legacy.export"],
