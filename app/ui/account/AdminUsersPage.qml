@@ -21,7 +21,6 @@ Item {
         anchors.fill: parent
         page: users
         title: "用户管理"
-        caption: users.busy && users.count === 0 ? "" : users.count + " 位用户"
         actions: [
             Item {
                 implicitWidth: 260
