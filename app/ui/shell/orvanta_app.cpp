@@ -1,5 +1,7 @@
 #include "ui/shell/orvanta_app.h"
 
+#include "ui/shell/update_dialog.h"
+
 #include "core/i18n.h"
 #include "platform/preferences.h"
 #include "ui/components/common.h"
@@ -262,6 +264,12 @@ void OrvantaApp::setTheme(ThemeMode mode)
 void OrvantaApp::setThemeByName(const QString& name)
 {
     setTheme(theme_mode::fromName(name));
+}
+
+void OrvantaApp::checkForUpdates()
+{
+    if (m_ui)
+        update_dialog::checkForUpdates(*m_ui, this);
 }
 
 void OrvantaApp::syncLocale()

@@ -119,6 +119,10 @@ public:
     void setTheme(ThemeMode mode);
     Q_INVOKABLE void setThemeByName(const QString& name);
 
+    // The account page's "检查更新": the manual update check with this
+    // object's UI services (nothing while a manual update dialog shows).
+    Q_INVOKABLE void checkForUpdates();
+
     // Follows the profile language into "locale" and sets the effective
     // language of the interface.
     void syncLocale();
