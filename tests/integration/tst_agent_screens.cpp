@@ -13,7 +13,7 @@
 #include "ui/chat/agents_page.h"
 #include "ui/chat/composer.h"
 #include "ui/chat/experts_page.h"
-#include "ui/chat/thread_inspector.h"
+#include "ui/chat/conversation_details.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -691,7 +691,7 @@ private slots:
         // The event's detail opens with its payload; a failed detail shows a snack bar.
         await(inspector.showEventTask(0));
         QCOMPARE(m_ui->dialogs.size(), 1);
-        QCOMPARE(m_ui->dialogs[0].component, QUrl(thread_inspector::kEventDialog));
+        QCOMPARE(m_ui->dialogs[0].component, QUrl(conversation_details::kEventDialog));
         QCOMPARE(m_ui->dialogs[0].properties["title"].toString(), QString("tool_call · #3"));
         QCOMPARE(m_ui->dialogs[0].properties["text"].toString(),
                  QString("{\n  \"event\": \"e1\",\n  \"thread_id\": \"%1\"\n}").arg(c.threadId()));

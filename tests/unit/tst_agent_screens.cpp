@@ -6,7 +6,7 @@
 #include "data/models.h"
 #include "ui/chat/agents_page.h"
 #include "ui/chat/experts_page.h"
-#include "ui/chat/thread_inspector.h"
+#include "ui/chat/conversation_details.h"
 
 #include <QtTest>
 
@@ -148,17 +148,17 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, subtitle);
         const QJsonObject e = json::parseAny(event.toUtf8()).toObject();
-        QCOMPARE(thread_inspector::eventTitle(e), title);
-        QCOMPARE(thread_inspector::eventSubtitle(e), subtitle);
+        QCOMPARE(conversation_details::eventTitle(e), title);
+        QCOMPARE(conversation_details::eventSubtitle(e), subtitle);
     }
 
     void detailShowsThePayloadIndentedByTwo()
     {
         const QJsonObject withPayload = json::parseAny(R"({"event_id":"e1","payload":{"a":[1,2],"b":"x"}})").toObject();
-        QCOMPARE(thread_inspector::detailText(withPayload),
+        QCOMPARE(conversation_details::detailText(withPayload),
                  QString("{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": \"x\"\n}"));
         const QJsonObject without = json::parseAny(R"({"event_id":"e1"})").toObject();
-        QCOMPARE(thread_inspector::detailText(without), QString("{\n  \"event_id\": \"e1\"\n}"));
+        QCOMPARE(conversation_details::detailText(without), QString("{\n  \"event_id\": \"e1\"\n}"));
     }
 };
 

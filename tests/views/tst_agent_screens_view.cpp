@@ -10,7 +10,7 @@
 #include "support/view_fixture.h"
 #include "ui/chat/agents_page.h"
 #include "ui/chat/experts_page.h"
-#include "ui/chat/thread_inspector.h"
+#include "ui/chat/conversation_details.h"
 #include "ui/components/qml_ui_services.h"
 
 #include <QJsonArray>
@@ -306,7 +306,7 @@ private slots:
 
         auto* inspector = new ThreadInspectorModel(&c, m_ui.get(), this);
         inspector->load();
-        m_ui->showDialog(QUrl("qrc:/qt/qml/TessalyAi/ui/chat/ThreadInspectorDialog.qml"),
+        m_ui->showDialog(QUrl("qrc:/qt/qml/TessalyAi/ui/chat/ConversationDetailsDialog.qml"),
                          {{"model", QVariant::fromValue<QObject*>(inspector)}});
         QTRY_VERIFY(dialog() && dialog()->objectName() == "threadInspector");
         QTRY_VERIFY(!inspector->contextLoading() && !inspector->eventsLoading());

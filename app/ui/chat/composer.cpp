@@ -7,7 +7,7 @@
 #include "state/app_controller.h"
 #include "ui/components/common.h"
 #include "ui/chat/mounts_dialog.h"
-#include "ui/chat/thread_inspector.h"
+#include "ui/chat/conversation_details.h"
 
 #include <QFile>
 #include <QUrl>
@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-const QString ComposerModel::kInspectorDialog = QStringLiteral("qrc:/qt/qml/TessalyAi/ui/chat/ThreadInspectorDialog.qml");
+const QString ComposerModel::kInspectorDialog = QStringLiteral("qrc:/qt/qml/TessalyAi/ui/chat/ConversationDetailsDialog.qml");
 const QString ComposerModel::kMountsDialog = QStringLiteral("qrc:/qt/qml/TessalyAi/ui/chat/MountsDialog.qml");
 
 namespace composer {

@@ -87,7 +87,7 @@ class TESSALY_APP_EXPORT ComposerModel : public QObject {
 
 public:
     static constexpr int kSlashLimit = 8;
-    static const QString kInspectorDialog;   // qrc URL of ThreadInspectorDialog.qml
+    static const QString kInspectorDialog;   // qrc URL of ConversationDetailsDialog.qml
     static const QString kMountsDialog;      // qrc URL of MountsDialog.qml
 
     explicit ComposerModel(QObject* parent = nullptr);

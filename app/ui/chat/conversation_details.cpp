@@ -1,4 +1,4 @@
-#include "ui/chat/thread_inspector.h"
+#include "ui/chat/conversation_details.h"
 
 #include "core/json.h"
 #include "core/server_time.h"
@@ -35,7 +35,7 @@ PlatformApi* apiOf(const QPointer<AppController>& controller)
 
 }  // namespace
 
-namespace thread_inspector {
+namespace conversation_details {
 
 const QString kEventDialog = QStringLiteral("qrc:/qt/qml/TessalyAi/ui/chat/TrajectoryEventDialog.qml");
 
@@ -67,7 +67,7 @@ QString detailText(const QJsonObject& detail)
     return QString::fromUtf8(json::Ordered(shown).toIndentedJson(2));
 }
 
-}  // namespace thread_inspector
+}  // namespace conversation_details
 
 ThreadInspectorModel::ThreadInspectorModel(AppController* controller, UiServices* ui, QObject* parent)
     : QObject(parent), m_controller(controller), m_ui(ui)
@@ -111,8 +111,8 @@ QVariantList ThreadInspectorModel::eventRows() const
 {
     QVariantList out;
     for (const QJsonObject& e : m_events)
-        out << QVariantMap{{QStringLiteral("title"), thread_inspector::eventTitle(e)},
-                           {QStringLiteral("subtitle"), thread_inspector::eventSubtitle(e)},
+        out << QVariantMap{{QStringLiteral("title"), conversation_details::eventTitle(e)},
+                           {QStringLiteral("subtitle"), conversation_details::eventSubtitle(e)},
                            {QStringLiteral("isError"), models::flag(e, QStringLiteral("is_error"))}};
     return out;
 }
@@ -230,9 +230,9 @@ QCoro::Task<void> ThreadInspectorModel::showEventTask(int index)
         const QJsonObject detail = co_await api->trajectoryEvent(controller->agentId(), controller->threadId(), eventId);
         if (!self || !self->m_shown)
             co_return;
-        const QVariantMap properties{{QStringLiteral("title"), thread_inspector::eventHeading(event)},
-                                     {QStringLiteral("text"), thread_inspector::detailText(detail)}};
-        co_await ui.showDialog(QUrl(thread_inspector::kEventDialog), properties);
+        const QVariantMap properties{{QStringLiteral("title"), conversation_details::eventHeading(event)},
+                                     {QStringLiteral("text"), conversation_details::detailText(detail)}};
+        co_await ui.showDialog(QUrl(conversation_details::kEventDialog), properties);
     };
     co_await common::runUi(ui, this, std::move(action));
 }

@@ -1,4 +1,4 @@
-// The thread inspector (ThreadInspectorDialog.qml binds to
+// The conversation details dialog (ConversationDetailsDialog.qml binds to
 // ThreadInspectorModel): for the selected conversation of the selected agent,
 // how full the model's context is and the run's trajectory events, pageable
 // towards older events, each openable as its JSON payload.
@@ -31,7 +31,7 @@
 class AppController;
 class UiServices;
 
-namespace thread_inspector {
+namespace conversation_details {
 
 inline constexpr int kPageSize = 50;
 TESSALY_APP_EXPORT extern const QString kEventDialog;   // qrc URL of TrajectoryEventDialog.qml
@@ -46,7 +46,7 @@ TESSALY_APP_EXPORT QString eventHeading(const QJsonObject& event);
 // JSON indented by two blanks per level.
 TESSALY_APP_EXPORT QString detailText(const QJsonObject& detail);
 
-}  // namespace thread_inspector
+}  // namespace conversation_details
 
 class TESSALY_APP_EXPORT ThreadInspectorModel : public QObject {
     Q_OBJECT
