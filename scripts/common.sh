@@ -36,6 +36,11 @@ tessaly_build() {
   _tessaly_build_in "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- "$@" --
 }
 
+# The same build, making only the named targets (e.g. app unit_tst_json).
+tessaly_build_targets() {
+  _tessaly_build_in "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- -DTESSALY_WERROR=ON -- --target "$@"
+}
+
 # The checked build: clang with AddressSanitizer and UndefinedBehaviorSanitizer,
 # Debug, with the fuzz targets and without views and benchmarks, in its own
 # folder. Arguments go to the build (e.g. --target fuzz_sse).
