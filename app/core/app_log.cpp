@@ -113,3 +113,22 @@ void AppLog::openDir(platform::ProcessLauncher& launcher, platform::UrlOpener& o
     opener.open(QUrl::fromLocalFile(folder));
 #endif
 }
+
+void AppLog::ignored(const char* where) noexcept
+{
+    try {
+        QString what = QStringLiteral("unknown failure");
+        try {
+            throw;
+        } catch (const std::exception& failure) {
+            what = QString::fromUtf8(failure.what()).simplified();
+        } catch (...) {
+        }
+        constexpr int kMaxText = 300;
+        if (what.size() > kMaxText)
+            what = what.left(kMaxText) + QStringLiteral("…");
+        write(QStringLiteral("ignored failure in %1: %2").arg(QString::fromUtf8(where), what));
+    } catch (...) {
+        // Logging must not fail the program.
+    }
+}

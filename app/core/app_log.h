@@ -29,6 +29,12 @@ public:
     // write); does nothing before init or after a failed one.
     static void write(const QString& text);
 
+    // Inside a catch block: writes one line naming `where` and the failure
+    // being handled ("ignored failure in <where>: <text>"). The text is the
+    // exception's own (a server failure's is its shown text), on one line
+    // and at most 300 characters. Never throws.
+    static void ignored(const char* where) noexcept;
+
     // The log folder: $LOCALAPPDATA + "/TessalyAi/logs"; when LOCALAPPDATA is
     // unset or empty, the platform's local application data folder
     // (QStandardPaths::GenericDataLocation) + "/TessalyAi/logs". Computed on

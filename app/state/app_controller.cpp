@@ -1,5 +1,7 @@
 #include "app_controller.h"
 
+#include "core/app_log.h"
+#include "core/detached.h"
 #include "core/signal_wait.h"
 #include "core/text.h"
 #include "data/api_error.h"
@@ -42,6 +44,7 @@ QCoro::Task<void> ignoreOutcome(QCoro::Task<T> task)
     try {
         co_await std::move(task);
     } catch (...) {
+        AppLog::ignored("background request");
     }
 }
 
@@ -86,16 +89,16 @@ AppController::AppController(PlatformApi* api, std::shared_ptr<SecureSessionStor
     m_pushRetryTimer->setSingleShot(true);
     connect(m_pushRetryTimer, &QTimer::timeout, this, [this] {
         if (!m_disposed && m_phase == SessionPhase::workspace)
-            _connectNotifications();
+            runDetached(_connectNotifications());
     });
     m_historyRetryTimer = new QTimer(this);
     m_historyRetryTimer->setSingleShot(true);
-    connect(m_historyRetryTimer, &QTimer::timeout, this, [this] { refreshHistory(m_historyRetryAttempt, false); });
+    connect(m_historyRetryTimer, &QTimer::timeout, this, [this] { runDetached(refreshHistory(m_historyRetryAttempt, false)); });
 
     QPointer<AppController> self(this);
     m_api->setOnTokenRenewed([self](const QString& token) {
         if (self && self->m_rememberLogin)
-            self->_saveToken(token);
+            runDetached(self->_saveToken(token));
     });
     m_api->setOnUnauthorized([self] {
         if (self)
@@ -327,9 +330,9 @@ QCoro::Task<void> AppController::reconnect(std::optional<Epoch> epoch)
 
 void AppController::_enterWorkspaceServices()
 {
-    loadPreferences();
-    _loadServerTimezone();
-    _connectNotifications();
+    runDetached(loadPreferences());
+    runDetached(_loadServerTimezone());
+    runDetached(_connectNotifications());
 }
 
 void AppController::_adoptUser(const UserProfile& user)
@@ -427,7 +430,7 @@ QCoro::Task<PhoneCodeResult> AppController::requestPhoneCode(QString phone)
 void AppController::logout()
 {
     // The request takes the current token at once.
-    ignoreOutcome(m_api->request(QStringLiteral("POST"), QStringLiteral("/auth/logout")));
+    runDetached(ignoreOutcome(m_api->request(QStringLiteral("POST"), QStringLiteral("/auth/logout"))));
     expire();
     m_error.reset();
     m_notice.reset();
@@ -441,8 +444,8 @@ void AppController::expire()
     ++m_historySeq;
     _resetProtocol();
     m_api->bumpEpoch();
-    _disconnect();
-    _closeNotifications();
+    runDetached(_disconnect());
+    runDetached(_closeNotifications());
     m_notifications.clear();
 
     m_api->setToken(std::nullopt);
@@ -460,7 +463,7 @@ void AppController::expire()
 
     m_phase = SessionPhase::login;
     m_error = kExpiredText;
-    _clearStoredToken(m_sessionEpoch);
+    runDetached(_clearStoredToken(m_sessionEpoch));
     _notify();
 }
 
@@ -504,6 +507,7 @@ QCoro::Task<void> AppController::loadPreferences()
         m_sidebarNav = NavLayout::fromJson(prefs.value(QLatin1String("sidebar_nav")));
         _notify();
     } catch (...) {
+        AppLog::ignored("loading preferences");
     }
 }
 
@@ -517,6 +521,7 @@ QCoro::Task<void> AppController::_loadServerTimezone()
         m_serverTimezone = zone;
         _notify();
     } catch (...) {
+        AppLog::ignored("loading the server time zone");
     }
 }
 
@@ -540,8 +545,8 @@ void AppController::dispose()
     m_pushRetryTimer->stop();
     ++m_sessionEpoch;
     ++m_selectionEpoch;
-    _disconnect();
-    _closeNotifications();
+    runDetached(_disconnect());
+    runDetached(_closeNotifications());
     if (m_api)
         m_api->close();
     disconnect(this, &AppController::changed, nullptr, nullptr);
@@ -607,13 +612,14 @@ void AppController::_onPushText(const QString& text)
     try {
         push = DashboardPush::parse(json::parseAny(text.toUtf8()));
     } catch (...) {
+        AppLog::ignored("reading a notification");
         return;
     }
     if (!push)
         return;
     m_notifications.add(*push);
     _notify();
-    refreshAgents();
+    runDetached(refreshAgents());
 }
 
 void AppController::_onPushEnded(QWebSocket* socket)
@@ -670,6 +676,7 @@ QCoro::Task<void> AppController::refreshAgents()
         try {
             models = co_await m_api->models();
         } catch (...) {
+            AppLog::ignored("loading models");
         }
         if (!self || m_sessionEpoch != epoch)
             co_return;
@@ -728,7 +735,7 @@ void AppController::_resetSelectionForNoAgent()
     ++m_selectionEpoch;
     ++m_historySeq;
     _resetProtocol();
-    _disconnect();
+    runDetached(_disconnect());
     m_agent.reset();
     m_thread.reset();
     m_threads.clear();
@@ -764,7 +771,7 @@ QCoro::Task<void> AppController::chooseAgent(Agent agent)
     _notify();
 
     m_notifications.markAgentRead(agent.agentId);
-    _markAgentRead(agent.agentId);
+    runDetached(_markAgentRead(agent.agentId));
     co_await refreshConversations();
 }
 
@@ -774,6 +781,7 @@ QCoro::Task<void> AppController::_markAgentRead(QString agentId)
     try {
         co_await m_api->markAgentRead(agentId);
     } catch (...) {
+        AppLog::ignored("marking an assistant read");
         co_return;
     }
     if (self)
@@ -819,7 +827,7 @@ QCoro::Task<void> AppController::chooseConversation(std::optional<Conversation> 
     if (!conversation)
         co_return;
     if (m_agent)
-        ignoreOutcome(m_api->markThreadRead(m_agent->agentId, conversation->threadId));
+        runDetached(ignoreOutcome(m_api->markThreadRead(m_agent->agentId, conversation->threadId)));
     co_await refreshHistory(0, false);
 }
 
@@ -944,25 +952,25 @@ QCoro::Task<void> AppController::deleteThread(Conversation conversation)
 
 void AppController::signIn(const QString& username, const QString& password, bool remember)
 {
-    login(username, password, remember);
+    runDetached(login(username, password, remember));
 }
 
 void AppController::signInWithPhone(const QString& phone, const QString& code, const QString& challengeId,
                                     bool remember)
 {
-    loginWithPhone(phone, code, challengeId, remember);
+    runDetached(loginWithPhone(phone, code, challengeId, remember));
 }
 
 void AppController::retryConnection()
 {
-    reconnect();
+    runDetached(reconnect());
 }
 
 void AppController::selectAgent(const QString& agentId)
 {
     for (const Agent& a : m_agents)
         if (a.agentId == agentId) {
-            chooseAgent(a);
+            runDetached(chooseAgent(a));
             return;
         }
 }
@@ -970,19 +978,19 @@ void AppController::selectAgent(const QString& agentId)
 void AppController::selectConversation(const QString& threadId)
 {
     if (threadId.isEmpty()) {
-        chooseConversation(std::nullopt);
+        runDetached(chooseConversation(std::nullopt));
         return;
     }
     for (const Conversation& c : m_threads)
         if (c.threadId == threadId) {
-            chooseConversation(c);
+            runDetached(chooseConversation(c));
             return;
         }
 }
 
 void AppController::loadOlderHistory()
 {
-    refreshHistory(0, true);
+    runDetached(refreshHistory(0, true));
 }
 
 #include "app_controller.moc"

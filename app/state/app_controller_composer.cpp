@@ -3,6 +3,7 @@
 // menu (fork at a reply, regenerate a reply in a new conversation).
 #include "app_controller.h"
 
+#include "core/app_log.h"
 #include "core/text.h"
 #include "data/api_error.h"
 
@@ -150,6 +151,7 @@ QCoro::Task<void> AppController::loadSlashCommands()
         m_slashCommands = commands;
         _notify();
     } catch (...) {
+        AppLog::ignored("loading slash commands");
     }
 }
 

@@ -4,6 +4,7 @@
 // running turn.
 #include "app_controller.h"
 
+#include "core/detached.h"
 #include "core/signal_wait.h"
 #include "core/text.h"
 #include "data/api_error.h"
@@ -143,7 +144,7 @@ QCoro::Task<void> AppController::_listen(Epoch generation, bool subscribe)
     m_chatConnection = std::move(opened);
     auto subscription = std::make_shared<ChatSubscription>();
     m_chatSubscription = subscription;
-    _followChat(subscription, m_chatConnection->events(), generation, connection);
+    runDetached(_followChat(subscription, m_chatConnection->events(), generation, connection));
     if (subscribe && m_chatConnection) {
         const json::Ordered frame = json::Ordered::object(
             {{lit("type"), lit("subscribe")}, {lit("thread_id"), m_thread ? m_thread->threadId : QString()}});
@@ -291,7 +292,7 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
             m_hitlPending = m_hitlQueue.first();
             _finish(generation, false);
             // The conversation list shows the turn as waiting, no longer as running.
-            refreshConversations();
+            runDetached(refreshConversations());
         } else {
             // No request to show: the history (which carries the pending
             // request) is the only way to learn what the server waits for.
@@ -302,7 +303,7 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
         // A turn that failed keeps its transcript, but the conversation list
         // must no longer show it as running.
         if (!effect.refresh && type == QLatin1String("error"))
-            refreshConversations();
+            runDetached(refreshConversations());
     }
     _notify();
 }
@@ -318,10 +319,10 @@ void AppController::_finish(Epoch generation, bool refresh)
     for (qsizetype i = 0; i < m_messages.size(); ++i)
         if (m_messages.at(i).pending)
             m_messages[i].pending = false;
-    _disconnect();
+    runDetached(_disconnect());
     if (refresh) {
-        refreshHistory();
-        refreshConversations();
+        runDetached(refreshHistory());
+        runDetached(refreshConversations());
     }
     _notify();
 }
@@ -464,7 +465,7 @@ QCoro::Task<bool> AppController::_sendTurn()
         _finish(generation, false);
         co_return false;
     }
-    refreshConversations();
+    runDetached(refreshConversations());
     co_return true;
 }
 
@@ -614,7 +615,7 @@ QCoro::Task<void> AppController::resume(QJsonArray decisions, QString pendingId,
         QCoro::AsyncGenerator<QJsonObject> stream =
             m_api->resumeApproval(agentId, threadId, decisionList, pendingId, policyValue, subscription->stop);
         m_chatSubscription = subscription;
-        _followResume(subscription, std::move(stream), generation, answered, answeredAt);
+        runDetached(_followResume(subscription, std::move(stream), generation, answered, answeredAt));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!self || m_selectionEpoch != generation)

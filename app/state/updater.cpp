@@ -1,6 +1,7 @@
 #include "state/updater.h"
 
 #include "build_config.h"
+#include "core/app_log.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "data/models.h"
@@ -543,6 +544,7 @@ void UpdateService::quitForUpdate()
         try {
             m_tray->remove();
         } catch (...) {
+            AppLog::ignored("removing the tray icon");
         }
     }
     if (m_window) {
@@ -550,6 +552,7 @@ void UpdateService::quitForUpdate()
             m_window->setCloseIntercepted(false);
             m_window->destroy();
         } catch (...) {
+            AppLog::ignored("closing the window for the update");
         }
     }
     if (m_endProcess)

@@ -155,6 +155,37 @@ private slots:
             QVERIFY2(kStamp.match(line).hasMatch(), qPrintable(line));
     }
 
+    void ignoredFailureWritesOneLine_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("standard exception, folded to one line")
+            << 0 << QStringLiteral("ignored failure in loading models: first second");
+        QTest::newRow("anything else") << 1 << QStringLiteral("ignored failure in loading models: unknown failure");
+        QTest::newRow("long text is cut")
+            << 2 << QStringLiteral("ignored failure in loading models: ") + QString(300, QLatin1Char('x'))
+                    + QStringLiteral("…");
+    }
+
+    void ignoredFailureWritesOneLine()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        AppLog::init();
+        try {
+            if (kind == 0)
+                throw std::runtime_error("first\n  second");
+            if (kind == 1)
+                throw 42;
+            throw std::runtime_error(std::string(400, 'x'));
+        } catch (...) {
+            AppLog::ignored("loading models");
+        }
+        const QStringList lines = linesOf(readAll(logFile()));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[1].mid(lines[1].indexOf(QLatin1Char(' ')) + 1), expected);
+    }
+
     void uncreatableFolderLeavesLoggingOff()
     {
         // LOCALAPPDATA below a regular file: the folder cannot be created.

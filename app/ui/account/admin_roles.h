@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "ui/components/page_model.h"
 
 #include <QJsonObject>
@@ -59,9 +60,9 @@ public:
     Q_INVOKABLE void select(int row);
     // Switches the selected role's permission `key` on or off (unsaved).
     Q_INVOKABLE void setPermission(const QString& key, bool on);
-    Q_INVOKABLE void save() { saveRole(permissionsOf(selected().value_or(QJsonObject()))); }
-    Q_INVOKABLE void remove() { removeRole(); }
-    Q_INVOKABLE void create() { createRole(); }
+    Q_INVOKABLE void save() { runDetached(saveRole(permissionsOf(selected().value_or(QJsonObject())))); }
+    Q_INVOKABLE void remove() { runDetached(removeRole()); }
+    Q_INVOKABLE void create() { runDetached(createRole()); }
 
     QCoro::Task<void> saveRole(QStringList keys);
     QCoro::Task<void> removeRole();

@@ -1,5 +1,6 @@
 #include "ui/account/admin_users.h"
 
+#include "core/detached.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "data/api.h"
@@ -139,15 +140,15 @@ void AdminUsersPageModel::choose(int row, const QString& value)
 {
     const QJsonObject user = objectAt(row);
     if (value == QLatin1String("role"))
-        toggleRole(user);
+        runDetached(toggleRole(user));
     else if (value == QLatin1String("disabled"))
-        toggleDisabled(user);
+        runDetached(toggleDisabled(user));
     else if (value == QLatin1String("reset"))
-        resetPassword(user);
+        runDetached(resetPassword(user));
     else if (value == QLatin1String("unlock"))
-        unlock(user);
+        runDetached(unlock(user));
     else if (value == QLatin1String("delete"))
-        removeUser(user);
+        runDetached(removeUser(user));
 }
 
 QCoro::Task<void> AdminUsersPageModel::runWithoutReload(Action call, QString success)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "ui/components/page_model.h"
 
 #include <QJsonObject>
@@ -47,7 +48,7 @@ public:
 
     // The row menu's choice: "role", "disabled", "reset", "unlock" or "delete".
     Q_INVOKABLE void choose(int row, const QString& value);
-    Q_INVOKABLE void create() { createUser(); }
+    Q_INVOKABLE void create() { runDetached(createUser()); }
 
     QCoro::Task<void> toggleRole(QJsonObject user);
     QCoro::Task<void> toggleDisabled(QJsonObject user);

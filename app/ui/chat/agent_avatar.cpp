@@ -1,5 +1,7 @@
 #include "ui/chat/agent_avatar.h"
 
+#include "core/app_log.h"
+#include "core/detached.h"
 #include "ui/chat/native_image.h"
 
 #include <QPainter>
@@ -83,7 +85,7 @@ void AgentAvatarPaint::load()
     ++m_requests;
     emit pictureChanged();
     // The id is one encoded path segment, like every agent path.
-    fetch(generation, PlatformApi::agentPath(m_agentId, QStringLiteral("/avatar")));
+    runDetached(fetch(generation, PlatformApi::agentPath(m_agentId, QStringLiteral("/avatar"))));
 }
 
 QCoro::Task<void> AgentAvatarPaint::fetch(int generation, QString path)
@@ -94,6 +96,7 @@ QCoro::Task<void> AgentAvatarPaint::fetch(int generation, QString path)
     try {
         bytes = co_await api->requestBytes(path);
     } catch (...) {
+        AppLog::ignored("loading an assistant avatar");
         co_return;   // silent: the view keeps what it showed
     }
     if (!self || generation != self->m_generation)

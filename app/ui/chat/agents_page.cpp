@@ -1,5 +1,6 @@
 #include "ui/chat/agents_page.h"
 
+#include "core/detached.h"
 #include "core/text.h"
 #include "data/api.h"
 #include "data/api_error.h"
@@ -174,7 +175,7 @@ int AgentEditorModel::modelIndex() const
 
 void AgentEditorModel::save()
 {
-    saveTask();
+    runDetached(saveTask());
 }
 
 QCoro::Task<void> AgentEditorModel::saveTask()
@@ -298,18 +299,18 @@ std::optional<Agent> AgentsPageModel::agentById(const QString& agentId) const
 void AgentsPageModel::refresh()
 {
     if (m_controller)
-        m_controller->refreshAgents();
+        runDetached(m_controller->refreshAgents());
 }
 
 void AgentsPageModel::createAgent()
 {
     if (m_ui && m_controller)
-        agents::editAgent(*m_ui, this, m_controller);
+        runDetached(agents::editAgent(*m_ui, this, m_controller));
 }
 
 void AgentsPageModel::startChat(const QString& agentId)
 {
-    startChatTask(agentId);
+    runDetached(startChatTask(agentId));
 }
 
 QCoro::Task<void> AgentsPageModel::startChatTask(QString agentId)
@@ -325,7 +326,7 @@ QCoro::Task<void> AgentsPageModel::startChatTask(QString agentId)
 
 void AgentsPageModel::choose(const QString& agentId, const QString& value)
 {
-    chooseTask(agentId, value);
+    runDetached(chooseTask(agentId, value));
 }
 
 QCoro::Task<void> AgentsPageModel::chooseTask(QString agentId, QString value)

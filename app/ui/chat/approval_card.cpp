@@ -1,5 +1,6 @@
 #include "approval_card.h"
 
+#include "core/detached.h"
 #include "core/i18n.h"
 #include "core/text.h"
 #include "data/api_error.h"
@@ -228,7 +229,7 @@ ApprovalCard::Payload ApprovalCard::buildPayload() const
 void ApprovalCard::confirm()
 {
     if (ready())
-        submit();
+        runDetached(submit());
 }
 
 QCoro::Task<void> ApprovalCard::submit()

@@ -1,5 +1,6 @@
 #include "ui/chat/chat_page.h"
 
+#include "core/detached.h"
 #include "core/i18n.h"
 #include "core/text.h"
 #include "data/api.h"
@@ -291,7 +292,7 @@ void ChatPageModel::loadOlder(bool attached, qreal maxExtent, qreal offset)
 {
     if (!m_controller || !m_scroll.loadOlder(m_controller->busy(), {attached, maxExtent, offset}))
         return;
-    m_controller->refreshHistory(0, true);
+    runDetached(m_controller->refreshHistory(0, true));
     afterScrollChange();
 }
 
@@ -362,19 +363,19 @@ void ChatPageModel::copyMessage(const QString& messageId)
             clipboard->setText(text);
         co_return;
     };
-    common::runUi(*m_ui, this, std::move(action), L10n::tr(QStringLiteral("已复制")));
+    runDetached(common::runUi(*m_ui, this, std::move(action), L10n::tr(QStringLiteral("已复制"))));
 }
 
 void ChatPageModel::regenerate(const QString& messageId)
 {
     if (const std::optional<ChatMessage> m = controllerMessage(messageId))
-        m_controller->regenerateFrom(*m);
+        runDetached(m_controller->regenerateFrom(*m));
 }
 
 void ChatPageModel::fork(const QString& messageId)
 {
     if (const std::optional<ChatMessage> m = controllerMessage(messageId))
-        m_controller->forkFromMessage(*m);
+        runDetached(m_controller->forkFromMessage(*m));
 }
 
 void ChatPageModel::download(const QString& messageId, int attachmentIndex)
@@ -382,7 +383,7 @@ void ChatPageModel::download(const QString& messageId, int attachmentIndex)
     const std::optional<ChatMessage> m = controllerMessage(messageId);
     if (!m || attachmentIndex < 0 || attachmentIndex >= m->attachments.size())
         return;
-    downloadTask(m->attachments[attachmentIndex]);
+    runDetached(downloadTask(m->attachments[attachmentIndex]));
 }
 
 QCoro::Task<void> ChatPageModel::downloadTask(QJsonObject attachment)
@@ -437,5 +438,5 @@ QCoro::Task<void> ChatPageModel::downloadTask(QJsonObject attachment)
 void ChatPageModel::openLink(const QString& link)
 {
     if (m_ui)
-        common::openLink(*m_ui, this, link);
+        runDetached(common::openLink(*m_ui, this, link));
 }

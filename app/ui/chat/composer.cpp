@@ -1,6 +1,7 @@
 #include "ui/chat/composer.h"
 
 #include "core/composer_prefs.h"
+#include "core/detached.h"
 #include "core/i18n.h"
 #include "core/reasoning.h"
 #include "data/models.h"
@@ -245,7 +246,7 @@ void ComposerModel::textEdited(const QString& text)
     if (m_controller) {
         m_controller->setDraft(text);
         if (text.startsWith(u'/'))
-            m_controller->loadSlashCommands();
+            runDetached(m_controller->loadSlashCommands());
     }
     refresh();
 }
@@ -295,14 +296,14 @@ void ComposerModel::send()
         return;
     m_controller->setDraft(m_fieldText);
     emit sendRequested();
-    m_controller->send();
+    runDetached(m_controller->send());
     emit focusRequested();
 }
 
 void ComposerModel::stop()
 {
     if (m_controller)
-        m_controller->stop();
+        runDetached(m_controller->stop());
 }
 
 QCoro::Task<void> ComposerModel::attachTask()
@@ -325,7 +326,7 @@ QCoro::Task<void> ComposerModel::attachTask()
 void ComposerModel::attach()
 {
     if (attachEnabled())
-        attachTask();
+        runDetached(attachTask());
 }
 
 void ComposerModel::removeAttachment(int index)
@@ -398,12 +399,12 @@ QCoro::Task<void> ComposerModel::openMountsTask()
 
 void ComposerModel::openMounts()
 {
-    openMountsTask();
+    runDetached(openMountsTask());
 }
 
 void ComposerModel::openInspector()
 {
-    openInspectorTask();
+    runDetached(openInspectorTask());
 }
 
 QCoro::Task<void> ComposerModel::openInspectorTask()

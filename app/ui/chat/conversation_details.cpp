@@ -1,5 +1,6 @@
 #include "ui/chat/conversation_details.h"
 
+#include "core/detached.h"
 #include "core/json.h"
 #include "core/server_time.h"
 #include "data/api.h"
@@ -129,13 +130,13 @@ QString ThreadInspectorModel::error() const
 
 void ThreadInspectorModel::load()
 {
-    loadContext();
-    loadEvents(false);
+    runDetached(loadContext());
+    runDetached(loadEvents(false));
 }
 
 void ThreadInspectorModel::loadMore()
 {
-    loadEvents(true);
+    runDetached(loadEvents(true));
 }
 
 QCoro::Task<void> ThreadInspectorModel::loadContext()
@@ -211,7 +212,7 @@ QCoro::Task<void> ThreadInspectorModel::loadEvents(bool more)
 
 void ThreadInspectorModel::showEvent(int index)
 {
-    showEventTask(index);
+    runDetached(showEventTask(index));
 }
 
 QCoro::Task<void> ThreadInspectorModel::showEventTask(int index)

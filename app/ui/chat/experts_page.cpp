@@ -1,5 +1,6 @@
 #include "ui/chat/experts_page.h"
 
+#include "core/detached.h"
 #include "core/text.h"
 #include "data/api_error.h"
 #include "data/models.h"
@@ -75,7 +76,7 @@ void ExpertInstallModel::setModelId(const QString& id)
 
 void ExpertInstallModel::save()
 {
-    saveTask();
+    runDetached(saveTask());
 }
 
 QCoro::Task<void> ExpertInstallModel::saveTask()
@@ -169,28 +170,28 @@ void ExpertsPageModel::start()
     if (m_started || !m_controller)
         return;
     m_started = true;
-    loadPublished();
-    loadMarket();
+    runDetached(loadPublished());
+    runDetached(loadMarket());
 }
 
 void ExpertsPageModel::refresh()
 {
     if (m_tab == 2)
-        loadMarket();
+        runDetached(loadMarket());
     else
-        loadPublished();
+        runDetached(loadPublished());
 }
 
 void ExpertsPageModel::submitSearch()
 {
-    loadMarket();
+    runDetached(loadMarket());
 }
 
 void ExpertsPageModel::chooseScene(const QString& scene)
 {
     m_scene = scene;
     emit changed();
-    loadMarket();
+    runDetached(loadMarket());
 }
 
 QVariantList ExpertsPageModel::rows(const QList<ExpertTemplate>& list) const
@@ -269,13 +270,13 @@ std::optional<ExpertTemplate> ExpertsPageModel::templateAt(bool market, int inde
 void ExpertsPageModel::showDetail(bool market, int index)
 {
     if (const std::optional<ExpertTemplate> t = templateAt(market, index))
-        detailTask(*t);
+        runDetached(detailTask(*t));
 }
 
 void ExpertsPageModel::install(bool market, int index)
 {
     if (const std::optional<ExpertTemplate> t = templateAt(market, index))
-        installTask(*t);
+        runDetached(installTask(*t));
 }
 
 QCoro::Task<void> ExpertsPageModel::detailTask(ExpertTemplate expert)

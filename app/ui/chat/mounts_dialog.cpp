@@ -1,5 +1,6 @@
 #include "ui/chat/mounts_dialog.h"
 
+#include "core/detached.h"
 #include "data/api.h"
 #include "data/api_error.h"
 #include "data/models.h"
@@ -41,7 +42,7 @@ QString MountsDialogModel::knowledgeBaseId(const QJsonObject& base)
 void MountsDialogModel::load()
 {
     if (!m_started)
-        loadTask();
+        runDetached(loadTask());
 }
 
 QCoro::Task<void> MountsDialogModel::loadTask()

@@ -1,5 +1,6 @@
 #include "native_image.h"
 
+#include "core/detached.h"
 #include "data/stream_stop.h"
 #include "ui/chat/message_blocks_model.h"
 
@@ -87,7 +88,7 @@ void NativeImagePaint::start()
     setStatus(Loading);
     ++m_fetches;
     m_stop = std::make_shared<StreamStop>();
-    fetch(generation);
+    runDetached(fetch(generation));
 }
 
 QCoro::Task<void> NativeImagePaint::fetch(int generation)

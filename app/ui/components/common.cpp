@@ -1,5 +1,6 @@
 #include "ui/components/common.h"
 
+#include "core/app_log.h"
 #include "core/text.h"
 
 #include <QFile>
@@ -73,6 +74,7 @@ QCoro::Task<bool> confirm(UiServices& ui, QObject* context, QString title, QStri
     try {
         answer = co_await ui.askConfirmation(title, message, button);
     } catch (...) {
+        AppLog::ignored("asking for a confirmation");
         answer = false;
     }
     co_return answer && guard;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 
 #include <QObject>
 #include <QPointer>
@@ -45,7 +46,7 @@ public:
     bool dismissed() const { return m_dismissed; }
 
     // The filled button. Ignored while saving.
-    Q_INVOKABLE void save() { saveNow(); }
+    Q_INVOKABLE void save() { runDetached(saveNow()); }
     QCoro::Task<void> saveNow();
     // The dialog has closed (any way): later results are dropped.
     Q_INVOKABLE void dismiss();

@@ -1,5 +1,6 @@
 #include "ui/components/page_model.h"
 
+#include "core/detached.h"
 #include "core/json.h"
 #include "data/api.h"
 #include "data/api_error.h"
@@ -49,7 +50,7 @@ void PageModel::start()
     if (m_started || m_left)
         return;
     m_started = true;
-    reload();
+    runDetached(reload());
 }
 
 void PageModel::leave()

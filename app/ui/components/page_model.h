@@ -43,6 +43,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "state/app_controller.h"
 #include "ui/components/common.h"
 #include "ui/components/keyed_list_model.h"
@@ -112,7 +113,7 @@ public:
     // The page is first shown: starts the first load (QML: on completion).
     void start();
     // The refresh button and the empty state's button.
-    Q_INVOKABLE void load() { reload(); }
+    Q_INVOKABLE void load() { runDetached(reload()); }
     // The load step: never fails; completes when the answer has been handled.
     QCoro::Task<void> reload();
     // The page is no longer shown: everything still under way is dropped.

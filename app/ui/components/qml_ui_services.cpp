@@ -1,4 +1,5 @@
 #include "ui/components/qml_ui_services.h"
+#include "core/detached.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHash>
@@ -143,5 +144,5 @@ void QmlUiServices::closeAllDialogs()
 
 void QmlUiServices::openLink(const QString& link)
 {
-    common::openLink(*this, this, link);
+    runDetached(common::openLink(*this, this, link));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 
 #include <QObject>
 #include <QPointer>
@@ -48,7 +49,7 @@ public:
     bool failed() const;
 
     // "重新连接": ignored while an attempt started here still runs.
-    Q_INVOKABLE void reconnect() { reconnectTask(); }
+    Q_INVOKABLE void reconnect() { runDetached(reconnectTask()); }
     QCoro::Task<void> reconnectTask();
     // "切换账号".
     Q_INVOKABLE void switchAccount();

@@ -1,5 +1,6 @@
 #include "ui/shell/desktop_shell.h"
 
+#include "core/detached.h"
 #include "core/i18n.h"
 #include "platform/preferences.h"
 
@@ -103,7 +104,7 @@ void DesktopShell::start()
         if (!m_window)
             throw ShellError("no window");
         m_window->setCloseIntercepted(true);
-        connect(m_window, &platform::WindowControl::closeRequested, this, [this] { confirmClose(); });
+        connect(m_window, &platform::WindowControl::closeRequested, this, [this] { runDetached(confirmClose()); });
         connect(m_window, &platform::WindowControl::moved, this, &DesktopShell::scheduleSaveBounds);
         connect(m_window, &platform::WindowControl::resized, this, &DesktopShell::scheduleSaveBounds);
         m_windowListening = true;
@@ -229,7 +230,7 @@ void DesktopShell::fallbackClose()
 {
     if (m_trayReady && tryHide())
         return;
-    exitApp();
+    runDetached(exitApp());
 }
 
 QCoro::Task<void> DesktopShell::confirmClose()
@@ -261,7 +262,7 @@ QCoro::Task<void> DesktopShell::confirmClose()
         if (!tryHide())
             fallbackClose();
     } else if (answer == kAnswerExit) {
-        exitApp();
+        runDetached(exitApp());
     }
 }
 
@@ -270,7 +271,7 @@ void DesktopShell::onTrayMenuChosen(const QString& key)
     if (key == kMenuShow)
         showWindow();
     else if (key == kMenuExit)
-        exitApp();
+        runDetached(exitApp());
 }
 
 QCoro::Task<void> DesktopShell::waitUntil(std::function<bool()> done, int capMs)

@@ -1,6 +1,8 @@
 #include "ui/shell/login.h"
 
 #include "build_config.h"
+#include "core/app_log.h"
+#include "core/detached.h"
 #include "core/i18n.h"
 #include "core/text.h"
 #include "ui/components/common.h"
@@ -34,7 +36,7 @@ LoginModel::LoginModel(SignInBackend& backend, const platform::Clock& clock, UiS
     m_tick.setSingleShot(true);
     connect(&m_tick, &QTimer::timeout, this, &LoginModel::refresh);
     m_lastCodeLabel = codeButtonLabel();
-    loadOptions();
+    runDetached(loadOptions());
 }
 
 LoginModel::~LoginModel() = default;
@@ -249,6 +251,7 @@ QCoro::Task<void> LoginModel::loadOptions()
             co_return;
         configured = co_await backend->phoneSignInConfigured();
     } catch (...) {
+        AppLog::ignored("loading the sign-in options");
         captcha.reset();
         configured.reset();
     }
@@ -358,7 +361,7 @@ QCoro::Task<void> LoginModel::sendCodeTask()
 
 void LoginModel::showForgotPassword()
 {
-    showForgotPasswordTask();
+    runDetached(showForgotPasswordTask());
 }
 
 QCoro::Task<void> LoginModel::showForgotPasswordTask()

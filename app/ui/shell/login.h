@@ -13,6 +13,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "data/auth_flow.h"
 #include "platform/platform.h"
 
@@ -171,10 +172,10 @@ public:
 
     // The submit button and Enter in the password field: signs in with the
     // form of the current mode. Does nothing while a sign-in runs.
-    Q_INVOKABLE void submit() { submitTask(); }
+    Q_INVOKABLE void submit() { runDetached(submitTask()); }
     QCoro::Task<void> submitTask();
     // The send-code button.
-    Q_INVOKABLE void sendCode() { sendCodeTask(); }
+    Q_INVOKABLE void sendCode() { runDetached(sendCodeTask()); }
     QCoro::Task<void> sendCodeTask();
     // The slider's new position; from kSliderVerifiedAt on the check is passed
     // for the life of the screen.

@@ -1,5 +1,6 @@
 #include "ui/shell/nav_customize.h"
 
+#include "core/detached.h"
 #include "core/navigation.h"
 #include "state/permissions.h"
 #include "state/app_controller.h"
@@ -192,7 +193,7 @@ void NavCustomizeModel::reset()
 
 void NavCustomizeModel::save()
 {
-    saveTask();
+    runDetached(saveTask());
 }
 
 QCoro::Task<void> NavCustomizeModel::saveTask()
@@ -225,5 +226,5 @@ void openNavCustomizeDialog(UiServices& ui, AppController& controller)
 {
     QVariantMap properties;
     properties.insert(QStringLiteral("controller"), QVariant::fromValue(&controller));
-    ui.showDialog(page_registry::componentUrl(QStringLiteral("NavCustomizeDialog")), properties);
+    runDetached(ui.showDialog(page_registry::componentUrl(QStringLiteral("NavCustomizeDialog")), properties));
 }

@@ -1,5 +1,6 @@
 #include "ui/shell/orvanta_app.h"
 
+#include "core/detached.h"
 #include "ui/shell/update_dialog.h"
 
 #include "core/i18n.h"
@@ -114,7 +115,7 @@ void OrvantaApp::onFrameSwapped(quint64 frame)
     if (m_startPending) {
         m_startPending = false;
         if (m_controller)
-            m_controller->start();
+            runDetached(m_controller->start());
     }
 }
 
@@ -127,7 +128,7 @@ void OrvantaApp::startSession()
         m_startPending = true;
         return;
     }
-    m_controller->start();
+    runDetached(m_controller->start());
 }
 
 void OrvantaApp::dispose()
@@ -269,7 +270,7 @@ void OrvantaApp::setThemeByName(const QString& name)
 void OrvantaApp::checkForUpdates()
 {
     if (m_ui)
-        update_dialog::checkForUpdates(*m_ui, this);
+        runDetached(update_dialog::checkForUpdates(*m_ui, this));
 }
 
 void OrvantaApp::syncLocale()

@@ -1,6 +1,7 @@
 #include "ui/shell/update_dialog.h"
 
 #include "core/app_log.h"
+#include "core/detached.h"
 #include "core/i18n.h"
 #include "ui/components/common.h"
 #include "ui/shell/workspace_model.h"
@@ -45,7 +46,7 @@ UpdateDialogModel::UpdateDialogModel(UpdateDialogs& owner, std::optional<UpdateI
     connect(&owner, &UpdateDialogs::upgradeRunningChanged, this, &UpdateDialogModel::changed);
     connect(L10n::notifier(), &L10n::languageChanged, this, &UpdateDialogModel::changed);
     if (!m_info)
-        check();
+        runDetached(check());
 }
 
 UpdateDialogModel::~UpdateDialogModel() = default;
@@ -146,14 +147,14 @@ void UpdateDialogModel::setStage(Stage stage)
 void UpdateDialogModel::retry()
 {
     if (m_stage == Stage::checkError)
-        check();
+        runDetached(check());
     else if (m_stage == Stage::error)
         setStage(Stage::available);
 }
 
 void UpdateDialogModel::upgrade()
 {
-    upgradeTask();
+    runDetached(upgradeTask());
 }
 
 void UpdateDialogModel::cancelDownload()
@@ -350,7 +351,7 @@ void install(UpdateDialogs* dialogs)
     }
     WorkspaceModel::setAutoUpdateCheck([](UiServices* ui, QObject* frame) {
         if (ui)
-            autoCheckForUpdates(*ui, frame);
+            runDetached(autoCheckForUpdates(*ui, frame));
     });
 }
 

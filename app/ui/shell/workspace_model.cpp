@@ -1,5 +1,6 @@
 #include "ui/shell/workspace_model.h"
 
+#include "core/detached.h"
 #include "core/i18n.h"
 #include "core/navigation.h"
 #include "state/permissions.h"
@@ -475,19 +476,19 @@ void WorkspaceModel::newChat()
 {
     navigate(kChat);
     if (m_controller)
-        m_controller->chooseConversation(std::nullopt);
+        runDetached(m_controller->chooseConversation(std::nullopt));
 }
 
 void WorkspaceModel::refreshHistory()
 {
     if (m_controller && refreshEnabled())
-        m_controller->refreshHistory();
+        runDetached(m_controller->refreshHistory());
 }
 
 void WorkspaceModel::refreshConversations()
 {
     if (agentSelected())
-        m_controller->refreshConversations();
+        runDetached(m_controller->refreshConversations());
 }
 
 void WorkspaceModel::clearError()
@@ -502,7 +503,7 @@ void WorkspaceModel::chooseAgent(const QString& agentId)
         return;
     for (const Agent& a : m_controller->agents()) {
         if (a.agentId == agentId) {
-            m_controller->chooseAgent(a);
+            runDetached(m_controller->chooseAgent(a));
             navigate(kChat);
             return;
         }
@@ -514,18 +515,18 @@ void WorkspaceModel::openConversation(const QString& threadId)
     const std::optional<Conversation> thread = findThread(threadId);
     if (!thread)
         return;
-    m_controller->chooseConversation(thread);
+    runDetached(m_controller->chooseConversation(thread));
     navigate(kChat);
 }
 
 void WorkspaceModel::threadAction(const QString& threadId, const QString& action)
 {
-    threadActionTask(threadId, action);
+    runDetached(threadActionTask(threadId, action));
 }
 
 void WorkspaceModel::showNotifications()
 {
-    showNotificationsTask();
+    runDetached(showNotificationsTask());
 }
 
 void WorkspaceModel::customizeSidebar()
@@ -624,7 +625,7 @@ QCoro::Task<void> WorkspaceModel::showNotificationsTask()
         const QString agentId = pushes.at(index).agentId;
         for (const Agent& a : controller->agents()) {
             if (!agentId.isEmpty() && a.agentId == agentId) {
-                controller->chooseAgent(a);
+                runDetached(controller->chooseAgent(a));
                 break;
             }
         }
@@ -641,5 +642,5 @@ void WorkspaceModel::applicationStateChanged(Qt::ApplicationState state)
     const Qt::ApplicationState before = m_appState;
     m_appState = state;
     if (state == Qt::ApplicationActive && before != Qt::ApplicationActive && m_controller)
-        m_controller->refreshIdentity();
+        runDetached(m_controller->refreshIdentity());
 }

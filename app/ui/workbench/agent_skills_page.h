@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "ui/components/page_model.h"
 
 #include <QJsonObject>
@@ -31,11 +32,11 @@ public:
     // `content`, else `body`, else `description`, else "".
     static QString detailText(const QJsonObject& detail);
 
-    Q_INVOKABLE void showDetail(int row) { detail(objectAt(row)); }
-    Q_INVOKABLE void setEnabled(int row, bool enabled) { toggle(objectAt(row), enabled); }
-    Q_INVOKABLE void remove(int row) { removeSkill(objectAt(row)); }
-    Q_INVOKABLE void create() { createSkill(); }
-    Q_INVOKABLE void importFromUrl() { importSkill(); }
+    Q_INVOKABLE void showDetail(int row) { runDetached(detail(objectAt(row))); }
+    Q_INVOKABLE void setEnabled(int row, bool enabled) { runDetached(toggle(objectAt(row), enabled)); }
+    Q_INVOKABLE void remove(int row) { runDetached(removeSkill(objectAt(row))); }
+    Q_INVOKABLE void create() { runDetached(createSkill()); }
+    Q_INVOKABLE void importFromUrl() { runDetached(importSkill()); }
 
     QCoro::Task<void> detail(QJsonObject skill);
     QCoro::Task<void> toggle(QJsonObject skill, bool enabled);

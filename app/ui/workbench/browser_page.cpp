@@ -1,7 +1,9 @@
 #include "ui/workbench/browser_page.h"
 
+#include "core/app_log.h"
 #include "core/browser_input.h"
 #include "core/browser_keys.h"
+#include "core/detached.h"
 #include "core/text.h"
 #include "data/api.h"
 #include "data/api_error.h"
@@ -94,7 +96,7 @@ void BrowserPageModel::viewReady()
         return;
     m_started = true;
     m_shown = true;
-    checkEnvTask();
+    runDetached(checkEnvTask());
 }
 
 void BrowserPageModel::viewGone()
@@ -120,27 +122,28 @@ QCoro::Task<void> BrowserPageModel::checkEnvTask()
         emit changed();
     } catch (...) {
         // The environment keeps counting as ready.
+        AppLog::ignored("checking the browser environment");
     }
 }
 
 void BrowserPageModel::start()
 {
     if (m_shown)
-        startTask();
+        runDetached(startTask());
 }
 
 void BrowserPageModel::stop()
 {
     if (!m_shown)
         return;
-    [](QPointer<BrowserPageModel> self) -> QCoro::Task<void> {
+    runDetached([](QPointer<BrowserPageModel> self) -> QCoro::Task<void> {
         const int generation = ++self->m_generation;
         co_await self->stopTask();
         if (self && self->m_shown && generation == self->m_generation) {
             self->m_status = kStopped;
             emit self->changed();
         }
-    }(this);
+    }(this));
 }
 
 QCoro::Task<void> BrowserPageModel::stopTask()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "ui/components/page_model.h"
 
 #include <QJsonObject>
@@ -24,9 +25,9 @@ public:
     // writable (can_write exactly true); key (the id).
     static QVariantMap packageRow(const QJsonObject& package);
 
-    Q_INVOKABLE void create() { createPackage(); }
-    Q_INVOKABLE void rename(int row) { renamePackage(objectAt(row)); }
-    Q_INVOKABLE void remove(int row) { removePackage(objectAt(row)); }
+    Q_INVOKABLE void create() { runDetached(createPackage()); }
+    Q_INVOKABLE void rename(int row) { runDetached(renamePackage(objectAt(row))); }
+    Q_INVOKABLE void remove(int row) { runDetached(removePackage(objectAt(row))); }
 
     QCoro::Task<void> createPackage();
     QCoro::Task<void> renamePackage(QJsonObject package);

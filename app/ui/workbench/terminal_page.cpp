@@ -1,5 +1,7 @@
 #include "ui/workbench/terminal_page.h"
 
+#include "core/app_log.h"
+#include "core/detached.h"
 #include "data/api.h"
 #include "data/api_error.h"
 #include "data/chat_connection.h"
@@ -140,8 +142,8 @@ void TerminalPageModel::viewReady()
     m_shown = true;
     if (!hasAgent())
         return;
-    loadContextTask();
-    connectTask();
+    runDetached(loadContextTask());
+    runDetached(connectTask());
 }
 
 void TerminalPageModel::viewGone()
@@ -154,7 +156,7 @@ void TerminalPageModel::viewGone()
 void TerminalPageModel::reconnect()
 {
     if (m_shown && hasAgent())
-        connectTask();
+        runDetached(connectTask());
 }
 
 void TerminalPageModel::closeConnection()
@@ -270,6 +272,7 @@ QCoro::Task<void> TerminalPageModel::loadContextTask()
         emit changed();
     } catch (...) {
         // No context line; nothing is shown.
+        AppLog::ignored("loading the terminal context");
     }
 }
 

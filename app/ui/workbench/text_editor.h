@@ -12,6 +12,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "ui/components/common.h"
 #include "ui/components/edit_dialog_model.h"
 
@@ -57,7 +58,7 @@ public:
 
     // "关闭", Escape and a click outside: ignored while saving; with edits
     // asks first; closeRequested() when the dialog may close.
-    Q_INVOKABLE void requestClose() { closeNow(); }
+    Q_INVOKABLE void requestClose() { runDetached(closeNow()); }
     QCoro::Task<void> closeNow();
 
     // Sets the editing area's line height (proportional, in percent) on
