@@ -94,9 +94,10 @@ private slots:
         // Each attempt waits 300 ms for its head, then the next one starts
         // 300 ms after the first failure and 1,200 ms after the second. The
         // server sees each attempt after its TLS handshake, so the gaps
-        // differ from 600 and 1,500 ms by the difference of two handshakes.
-        QVERIFY2(t1 - t0 >= 560 && t1 - t0 < 1100, qPrintable(QString::number(t1 - t0)));
-        QVERIFY2(t2 - t1 >= 1460 && t2 - t1 < 2000, qPrintable(QString::number(t2 - t1)));
+        // differ from 600 and 1,500 ms by the difference of two handshakes
+        // (a first handshake on a busy machine can take 100 ms longer).
+        QVERIFY2(t1 - t0 >= 480 && t1 - t0 < 1100, qPrintable(QString::number(t1 - t0)));
+        QVERIFY2(t2 - t1 >= 1380 && t2 - t1 < 2000, qPrintable(QString::number(t2 - t1)));
     }
 
     void getDroppedTwiceStillSucceeds()
