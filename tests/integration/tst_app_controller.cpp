@@ -333,6 +333,8 @@ private slots:
         QFETCH(bool, remember);
         auto c = make();
         await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), remember));
+        // The renewal goes with the next answer: not one of the sign-in loads.
+        standin.waitForSignInLoads();
         standin.control("POST", "/_standin/renew", QJsonObject{{"token", "renewed-token"}});
         await(c->refreshIdentity());
         QCOMPARE(*c->api()->token(), QStringLiteral("renewed-token"));

@@ -123,7 +123,12 @@ private slots:
         m_standin.control("DELETE", "/_standin/script");
         m_standin.control("DELETE", "/_standin/frames");
     }
-    void cleanupTestCase() { m_controller.reset(); }
+    void cleanupTestCase()
+    {
+        m_controller.reset();
+        // Sockets closed in the background are released within the close wait.
+        QTest::qWait(1200);
+    }
 
     // --- terminal --------------------------------------------------------------------
 
@@ -506,6 +511,7 @@ private slots:
         PlatformApi::Config config = m_standin.apiConfig();   // trusts the test CA only
         config.baseUrl = stranger.baseUrl();
         config.timing.socketOpen = 3000ms;
+        config.timing.retryUnit = 1ms;   // the environment check's retries end quickly
         auto controller = std::make_unique<AppController>(
             new PlatformApi(config),
             std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
@@ -519,6 +525,10 @@ private slots:
         QVERIFY(!page.hasConnection());
         for (const QJsonValue& v : stranger.frameLog())
             QVERIFY(v.toObject()["socket"].toString() != QLatin1String("browser"));
+        // The environment check fails on the same certificate; let it end
+        // before the test does.
+        controller.reset();
+        QTest::qWait(200);
     }
 };
 

@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace testsupport {
@@ -33,6 +34,19 @@ signals:
 template <typename T>
 class HeldCalls {
 public:
+    HeldCalls() = default;
+    HeldCalls(const HeldCalls&) = delete;
+    HeldCalls& operator=(const HeldCalls&) = delete;
+    // A call still open when the test ends fails, so the code waiting on it
+    // runs to its end (and its guards) instead of staying suspended forever.
+    ~HeldCalls()
+    {
+        for (Entry& entry : m_calls) {
+            if (!entry.call->settled)
+                settle(entry, std::make_exception_ptr(std::runtime_error("the test ended")));
+        }
+    }
+
     int count() const { return int(m_calls.size()); }
     int open() const
     {

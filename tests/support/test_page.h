@@ -34,6 +34,9 @@ public:
     QStringList sent;   // "delete <id>", "rename <id> <name>", "poke <id>"
 
     explicit TestPage(QObject* parent = nullptr) : PageModel({"title", "subtitle"}, parent) {}
+    // Leaves first, so the held calls that fail as their holders go find the
+    // page gone, as a page's own calls do when it is closed mid-flight.
+    ~TestPage() override { leave(); }
 
     Q_INVOKABLE void remove(int row)
     {
