@@ -259,6 +259,12 @@ void OrvantaApp::setTheme(ThemeMode mode)
     }
 }
 
+void OrvantaApp::checkForUpdates()
+{
+    if (m_updateCheck)
+        m_updateCheck();
+}
+
 void OrvantaApp::setThemeByName(const QString& name)
 {
     setTheme(theme_mode::fromName(name));

@@ -1,0 +1,180 @@
+// The account page on screen for a signed-in administrator and a plain
+// user (light and dark), in English, and its password and phone dialogs.
+#include "core/i18n.h"
+#include "support/async_wait.h"
+#include "support/fakes.h"
+#include "support/page_view.h"
+#include "support/standin.h"
+#include "support/view_fixture.h"
+#include "ui/account/password_dialog.h"
+#include "ui/account/phone_binding.h"
+#include "ui/components/qml_ui_services.h"
+#include "ui/shell/orvanta_app.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+using testsupport::await;
+using testsupport::clickItem;
+
+namespace {
+const QByteArray kPage =
+    "    AccountPage { anchors.fill: parent; controller: host.controller; app: host.model }";
+}
+
+class TestAccountPage : public QObject {
+    Q_OBJECT
+
+    testsupport::Standin standin;
+
+    struct Screen {
+        std::unique_ptr<AppController> controller;
+        OrvantaApp app{nullptr};
+        testsupport::FakeFileDialogs files;
+        testsupport::FakeUrlOpener urls;
+        std::unique_ptr<QmlUiServices> ui;
+        testsupport::ViewFixture view;
+    };
+
+    std::unique_ptr<Screen> open(const QString& user, const QString& password)
+    {
+        auto s = std::make_unique<Screen>();
+        s->controller = std::make_unique<AppController>(
+            new PlatformApi(standin.apiConfig()),
+            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
+        await(s->controller->login(user, password, false));
+        s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);
+        s->ui->releaseDelayMs = 0;
+        s->view.load(testsupport::themedPageHost(kPage),
+                     {{"controller", QVariant::fromValue<QObject*>(s->controller.get())},
+                      {"model", QVariant::fromValue<QObject*>(&s->app)}},
+                     QSize(900, 1500));
+        if (s->view.window())
+            s->ui->setHost(s->view.window()->contentItem());
+        s->view.settle(200);
+        return s;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(standin.start(), qPrintable(standin.error())); }
+    void init() { standin.reset(); }
+    void cleanup()
+    {
+        L10n::set("zh");
+        Theme::instance()->setDark(false);
+    }
+
+    void administrator()
+    {
+        auto s = open("demo", "demo1234");
+        QVERIFY2(s->view.root(), qPrintable(s->view.errors()));
+        const QStringList texts = s->view.visibleTexts();
+        for (const char* t : {"演示用户", "账号：demo", "预设头像", "关联身份", "未关联第三方身份", "自定义侧栏",
+                              "界面语言", "简体中文", "发送方式", "修改密码", "运行日志", "检查更新", "当前版本 2.5.2",
+                              "更新日志", "外观", "跟随系统", "关于TessalyAi", "原生客户端 2.5.2", "开源许可", "退出登录"})
+            QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
+        QVERIFY(!s->view.visible("phoneTile"));
+        QVERIFY(!s->view.visible("phoneDivider"));
+        QCOMPARE(s->view.text("accountAvatarInitial"), QString("演"));
+        // The admin preset carries no ring: "avatar-3" is not one of the table.
+        QVERIFY(!s->view.find("preset_admin")->property("selected").toBool());
+        QVERIFY(s->view.find("themeChip_system")->property("checked").toBool());
+        testsupport::shootBothThemes(s->view, "account_admin");
+
+        // The theme chips go to the root object.
+        QVERIFY(clickItem(s->view, "themeChip_dark"));
+        QCOMPARE(s->app.themeModeName(), QString("dark"));
+        QVERIFY(s->view.find("themeChip_dark")->property("checked").toBool());
+        QVERIFY(!s->view.find("themeChip_system")->property("checked").toBool());
+    }
+
+    void plainUserWithPhone()
+    {
+        standin.control("POST", "/_standin/world",
+                        QJsonObject{{"users", QJsonArray{QJsonObject{{"id", 2}, {"username", "lin"},
+                                                                     {"password", "lin12345"},
+                                                                     {"display_name", "林小雨"}, {"role", "user"},
+                                                                     {"avatar_icon", "nurse"}, {"phone", "13912345678"},
+                                                                     {"sso_identities", QJsonArray{"企业微信"}},
+                                                                     {"sso_linked", true}}}}});
+        auto s = open("lin", "lin12345");
+        QVERIFY2(s->view.root(), qPrintable(s->view.errors()));
+        QVERIFY(s->view.visible("phoneTile"));
+        QTRY_COMPARE(s->view.text("phoneTileSubtitle"), QString("139****5678"));
+        QVERIFY(s->view.visibleTexts().contains("已关联：企业微信"));
+        QVERIFY(s->view.visible("identityLinked"));
+        QVERIFY(s->view.find("preset_nurse")->property("selected").toBool());
+        testsupport::shootBothThemes(s->view, "account_user");
+
+        // Choosing a picture moves the ring.
+        QVERIFY(clickItem(s->view, "preset_teacher"));
+        QTRY_VERIFY(s->view.find("preset_teacher")->property("selected").toBool());
+        QVERIFY(!s->view.find("preset_nurse")->property("selected").toBool());
+    }
+
+    void englishLabelsOnlyForTheListedTexts()
+    {
+        auto s = open("demo", "demo1234");
+        L10n::set("en");
+        s->view.settle(100);
+        const QStringList texts = s->view.visibleTexts();
+        for (const char* t : {"Preset avatars", "Linked identities", "Customize sidebar", "Language",
+                              "Change password", "Logs", "Check for updates", "Current version 2.5.2",
+                              "Changelog", "System", "Light", "Dark", "Sign out", "Edit"})
+            QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
+        // Shown as written.
+        for (const char* t : {"账号：demo", "外观", "关于TessalyAi", "简体中文", "原生客户端 2.5.2"})
+            QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
+        s->view.screenshot("account_admin_english");
+    }
+
+    void passwordDialog()
+    {
+        auto s = open("demo", "demo1234");
+        QVERIFY(clickItem(s->view, "passwordTile"));
+        QTRY_VERIFY(s->view.find("passwordDialog"));
+        QObject* dialog = s->view.find("passwordDialog");
+        auto* model = dialog->property("model").value<PasswordDialogModel*>();
+        QVERIFY(model);
+        QCOMPARE(s->view.text("passwordSave"), QString("修改密码"));
+        for (const char* field : {"oldPasswordInput", "newPasswordInput", "repeatPasswordInput"})
+            QCOMPARE(s->view.find(field)->property("echoMode").toInt(), 2 /* TextInput.Password */);
+        s->view.find("oldPasswordInput")->setProperty("text", "wrong-old");
+        s->view.find("newPasswordInput")->setProperty("text", "abcdefgh");
+        s->view.find("repeatPasswordInput")->setProperty("text", "abcdefgh");
+        QVERIFY(clickItem(s->view, "passwordSave"));
+        QTRY_VERIFY(s->view.visible("passwordError"));
+        QTRY_COMPARE(s->view.text("passwordErrorText"), QString("原密码不正确。"));
+        QVERIFY(s->view.enabled("passwordSave"));
+        QVERIFY(s->view.enabled("passwordCancel"));
+        testsupport::shootBothThemes(s->view, "account_password_dialog");
+    }
+
+    void phoneDialog()
+    {
+        auto s = open("lin", "lin12345");
+        QTRY_COMPARE(s->view.text("phoneTileSubtitle"), QString("未绑定"));
+        QVERIFY(clickItem(s->view, "phoneTile"));
+        QTRY_VERIFY(s->view.find("phoneDialog"));
+        auto* model = s->view.find("phoneDialog")->property("model").value<PhoneBindingDialogModel*>();
+        QVERIFY(model);
+        QCOMPARE(s->view.text("phoneSendCode"), QString("获取验证码"));
+        model->setPhone("13800005555");
+        QVERIFY(clickItem(s->view, "phoneSendCode"));
+        QTRY_VERIFY(s->view.text("phoneSendCode").endsWith("s 后重发"));
+        model->setCode("12345");
+        QVERIFY(clickItem(s->view, "phoneBind"));
+        QTRY_COMPARE(s->view.text("phoneErrorText"), QString("请输入 6 位验证码"));
+        testsupport::shootBothThemes(s->view, "account_phone_dialog");
+
+        // The strip closes; a good code binds and the tile shows the new number.
+        QVERIFY(clickItem(s->view, "phoneErrorClose"));
+        QVERIFY(!s->view.visible("phoneError"));
+        model->setCode("123456");
+        QVERIFY(clickItem(s->view, "phoneBind"));
+        QTRY_COMPARE(s->view.text("phoneTileSubtitle"), QString("138****5555"));
+    }
+};
+
+QTEST_MAIN(TestAccountPage)
+#include "tst_account_page.moc"
