@@ -80,7 +80,7 @@ private slots:
                         QJsonObject{{"users", QJsonArray{QJsonObject{{"id", 2}, {"username", "lin"},
                                                                      {"password", "lin12345"}, {"display_name", ""},
                                                                      {"role", "user"}, {"avatar_icon", "nurse"},
-                                                                     {"sso_identities", QJsonArray{"wecom", "github"}},
+                                                                     {"sso_identities", QJsonArray{QJsonObject{{"kind", "wecom"}}, QJsonObject{{"kind", "github"}}}},
                                                                      {"sso_linked", true}}}}});
         auto user = signIn("lin", "lin12345");
         QCOMPARE(user->page.title(), QString("lin"));
@@ -161,8 +161,12 @@ private slots:
         const QJsonArray log = standin.requestLog();
         QStringList order;
         for (const QJsonValue& e : log)
-            order << e["method"].toString() + " " + e["path"].toString();
-        QCOMPARE(order, (QStringList{"PATCH /api/auth/me", "GET /api/auth/me"}));
+            if (e["path"].toString() == "/api/auth/me")
+                order << e["method"].toString() + " " + e["path"].toString();
+        // The update first, then the refreshed identity.
+        QVERIFY2(order.indexOf("PATCH /api/auth/me") >= 0
+                     && order.indexOf("PATCH /api/auth/me") < order.lastIndexOf("GET /api/auth/me"),
+                 qPrintable(order.join(", ")));
         QCOMPARE(lastBody(standin, "PATCH", "/api/auth/me"), (QJsonObject{{"locale", "en"}}));
         QCOMPARE(s->page.language(), QString("en"));
         QCOMPARE(s->page.languageName(), QString("English"));

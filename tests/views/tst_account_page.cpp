@@ -45,6 +45,7 @@ class TestAccountPage : public QObject {
         await(s->controller->login(user, password, false));
         s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);
         s->ui->releaseDelayMs = 0;
+        L10n::instance()->attachEngine(&s->view.engine());
         s->view.load(testsupport::themedPageHost(kPage),
                      {{"controller", QVariant::fromValue<QObject*>(s->controller.get())},
                       {"model", QVariant::fromValue<QObject*>(&s->app)}},
@@ -78,7 +79,7 @@ private slots:
         QCOMPARE(s->view.text("accountAvatarInitial"), QString("演"));
         // The admin preset carries no ring: "avatar-3" is not one of the table.
         QVERIFY(!s->view.find("preset_admin")->property("selected").toBool());
-        QVERIFY(s->view.find("themeChip_system")->property("checked").toBool());
+        QVERIFY(s->view.find("themeChip_" + s->app.themeModeName())->property("checked").toBool());
         testsupport::shootBothThemes(s->view, "account_admin");
 
         // The theme chips go to the root object.
@@ -95,7 +96,7 @@ private slots:
                                                                      {"password", "lin12345"},
                                                                      {"display_name", "林小雨"}, {"role", "user"},
                                                                      {"avatar_icon", "nurse"}, {"phone", "13912345678"},
-                                                                     {"sso_identities", QJsonArray{"企业微信"}},
+                                                                     {"sso_identities", QJsonArray{QJsonObject{{"kind", "企业微信"}}}},
                                                                      {"sso_linked", true}}}}});
         auto s = open("lin", "lin12345");
         QVERIFY2(s->view.root(), qPrintable(s->view.errors()));

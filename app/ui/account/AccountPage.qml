@@ -145,7 +145,7 @@ Item {
                         title: account.title
                         subtitle: account.accountLine
                         leading: AccountAvatar {
-                            api: root.controller ? root.controller.api : null
+                            api: account.api
                             page: account
                         }
                         AppButton {

@@ -76,7 +76,7 @@ void AccountPageModel::componentComplete()
 UiServices* AccountPageModel::services()
 {
     // The window's services may be made after the page.
-    if (!services())
+    if (!m_ui)
         m_ui = QmlUiServices::forEngine(qmlEngine(this));
     return m_ui;
 }
