@@ -6,6 +6,7 @@
 #include "core/i18n.h"
 #include "core/tech_theme.h"
 #include "core/toolkit_errors.h"
+#include "state/updater.h"
 #include "data/api.h"
 #include "data/session_store.h"
 #include "data/tls_trust.h"
@@ -13,12 +14,14 @@
 #include "platform/preferences.h"
 #include "platform/system_platform.h"
 #include "platform/system_tray.h"
+#include "platform/update_platform.h"
 #include "platform/window_control.h"
 #include "state/app_controller.h"
 #include "ui/shell/close_prompt.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/orvanta_app.h"
 #include "ui/components/qml_ui_services.h"
+#include "ui/shell/update_dialog.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -126,12 +129,20 @@ int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
 
     platform::QtWindowControl windowControl(window);
     platform::QtTrayIcon tray;
-    DesktopShell shell(window ? &windowControl : nullptr, &tray, preferences, &closePrompt,
-                       [&root, &controller](int code) {
-                           const int grace = disposeRoot(root, controller);
-                           QTimer::singleShot(grace, qApp, [code] { QCoreApplication::exit(code); });
-                       });
+    const auto endProcess = [&root, &controller](int code) {
+        const int grace = disposeRoot(root, controller);
+        QTimer::singleShot(grace, qApp, [code] { QCoreApplication::exit(code); });
+    };
+    DesktopShell shell(window ? &windowControl : nullptr, &tray, preferences, &closePrompt, endProcess);
     shell.start();
+
+    // The updater: the account page's check and the workspace frame's
+    // automatic one share these dialogs.
+    platform::SystemUpdatePlatform updatePlatform;
+    UpdateService updateService(updatePlatform);
+    updateService.setQuitTargets(&tray, window ? &windowControl : nullptr, endProcess);
+    UpdateDialogs updateDialogs(updateService, clock);
+    update_dialog::install(&updateDialogs);
     // Once closing is intercepted the program ends only through the shell.
     if (shell.windowListening())
         app.setQuitOnLastWindowClosed(false);
@@ -150,6 +161,7 @@ int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
         QTimer::singleShot(grace, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    update_dialog::install(nullptr);
     toolkit_errors::uninstall();
     return code;
 }

@@ -190,8 +190,13 @@ public:
     QUrl terminalSocketUrl(const QString& agentId, int cols, int rows, const QString& sessionId) const;
     // The open terminal socket (no pings); the caller owns it (deleteLater).
     QCoro::Task<QWebSocket*> terminalSocket(QString agentId, int cols, int rows, QString sessionId);
-    // Only the address, for the remote-browser page, which connects directly.
+    // Only the address of the remote-browser stream.
     QUrl browserStreamUrl() const;
+    // The open browser stream at browserStreamUrl(), connected directly (never
+    // through a proxy), no pings, certificates verified like every socket;
+    // the caller owns it (deleteLater). Fails with AppError "请先登录。"
+    // without a token, else with the generic connection text.
+    QCoro::Task<QWebSocket*> browserSocket();
     // The approval resume: POST agent path + "/chat/hitl/resume" answered as
     // server-sent events. Lazy: sent when the stream is first awaited. An error
     // status fails the first await with its AppError (nothing was delivered,
@@ -369,7 +374,7 @@ private:
 
     // Live streams.
     QUrl socketUrl(const QString& path, const Query& query) const;
-    QCoro::Task<QWebSocket*> openSocket(QUrl address, QString failureText, bool ping);
+    QCoro::Task<QWebSocket*> openSocket(QUrl address, QString failureText, bool ping, bool direct = false);
     QNetworkProxy socketProxy();
     void _closeSockets();
     std::optional<QNetworkProxy> m_socketProxy;       // chosen at the first socket

@@ -166,15 +166,17 @@ AppError appErrorForAnswer(int status, const QString& body)
     return AppError(message, status, parsed.code);
 }
 
+QString safeStreamText(const QString& text, const QString& fallback)
+{
+    if (!text.isEmpty() && text.size() <= 500 && !text.contains(QLatin1String("token="))
+        && !text.contains(QLatin1String("Bearer ")))
+        return text;
+    return fallback;
+}
+
 QString safeStreamError(const QJsonValue& value)
 {
-    if (value.isString()) {
-        const QString s = value.toString();
-        if (!s.isEmpty() && s.size() <= 500 && !s.contains(QLatin1String("token="))
-            && !s.contains(QLatin1String("Bearer ")))
-            return s;
-    }
-    return kStreamFailedText;
+    return value.isString() ? safeStreamText(value.toString(), kStreamFailedText) : kStreamFailedText;
 }
 
 QString failureMessage(const std::exception_ptr& failure)

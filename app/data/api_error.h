@@ -72,6 +72,9 @@ TESSALY_APP_EXPORT AppError appErrorForAnswer(int status, const QString& body);
 // text of 1 to 500 UTF-16 units without "token=" and "Bearer " (untrimmed),
 // else kStreamFailedText.
 TESSALY_APP_EXPORT QString safeStreamError(const QJsonValue& value);
+// The same rule for any stream's error text: the text itself when it may be
+// shown, else `fallback`.
+TESSALY_APP_EXPORT QString safeStreamText(const QString& text, const QString& fallback);
 
 // What a screen shows for a failure: an AppError's message, anything else the
 // generic connection text. Call inside a catch block (or with a captured

@@ -79,14 +79,14 @@ QNetworkProxy PlatformApi::socketProxy()
     return *m_socketProxy;
 }
 
-QCoro::Task<QWebSocket*> PlatformApi::openSocket(QUrl address, QString failureText, bool ping)
+QCoro::Task<QWebSocket*> PlatformApi::openSocket(QUrl address, QString failureText, bool ping, bool direct)
 {
     QPointer<PlatformApi> self(this);
     const Timing timing = m_config.timing;
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, nullptr);
     QPointer<QWebSocket> guard(socket);
     socket->setSslConfiguration(m_tls);
-    const QNetworkProxy proxy = socketProxy();
+    const QNetworkProxy proxy = direct ? QNetworkProxy(QNetworkProxy::NoProxy) : socketProxy();
     socket->setProxy(proxy);
     if (proxy.type() != QNetworkProxy::NoProxy)
         m_proxiedSockets.append(guard);
@@ -162,6 +162,12 @@ QCoro::Task<QWebSocket*> PlatformApi::terminalSocket(QString agentId, int cols, 
 {
     const QUrl address = terminalSocketUrl(agentId, cols, rows, sessionId);
     co_return co_await openSocket(address, QStringLiteral("终端连接未建立，请检查网络后重试。"), false);
+}
+
+QCoro::Task<QWebSocket*> PlatformApi::browserSocket()
+{
+    const QUrl address = browserStreamUrl();
+    co_return co_await openSocket(address, kConnectionFailedText, false, true);
 }
 
 void PlatformApi::_closeSockets()

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 namespace platform {
@@ -28,13 +29,19 @@ bool SystemProcessLauncher::startDetached(const QString& program, const QStringL
     return QProcess::startDetached(program, arguments, workingDirectory);
 }
 
-QCoro::Task<ProcessResult> SystemProcessLauncher::run(QString program, QStringList arguments,
-                                                       int timeoutMs)
+QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, int timeoutMs,
+                                      QList<QPair<QString, QString>> extraEnvironment)
 {
     ProcessResult result;
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
+    if (!extraEnvironment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : extraEnvironment)
+            env.insert(name, value);
+        process.setProcessEnvironment(env);
+    }
     process.setProcessChannelMode(QProcess::SeparateChannels);
     auto proc = qCoro(process);
     const bool started = co_await proc.start(QIODevice::ReadOnly, std::chrono::milliseconds(timeoutMs));
@@ -51,6 +58,12 @@ QCoro::Task<ProcessResult> SystemProcessLauncher::run(QString program, QStringLi
     result.standardOutput = process.readAllStandardOutput();
     result.standardError = process.readAllStandardError();
     co_return result;
+}
+
+QCoro::Task<ProcessResult> SystemProcessLauncher::run(QString program, QStringList arguments,
+                                                       int timeoutMs)
+{
+    return runProcess(std::move(program), std::move(arguments), timeoutMs);
 }
 
 QCoro::Task<std::optional<PickedFile>> NativeFileDialogs::openFile(QString title, QStringList nameFilters)

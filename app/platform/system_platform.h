@@ -3,7 +3,16 @@
 
 #include "platform/platform.h"
 
+#include <QList>
+#include <QPair>
+
 namespace platform {
+
+// Runs a program to its end (at most timeoutMs for the start and again for
+// the run; a program still running then is killed), with these variables
+// added to this process's environment.
+QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, int timeoutMs,
+                                      QList<QPair<QString, QString>> extraEnvironment = {});
 
 class SystemClock final : public Clock {
 public:

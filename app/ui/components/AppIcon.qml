@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.impl
 import TessalyAi
@@ -16,7 +17,8 @@ Item {
     IconImage {
         anchors.fill: parent
         source: icon.name.length > 0 ? "qrc:/assets/icons/" + icon.name + ".svg" : ""
-        sourceSize: Qt.size(icon.size * 2, icon.size * 2)
+        sourceSize.width: icon.size * 2
+        sourceSize.height: icon.size * 2
         fillMode: Image.PreserveAspectFit
         color: icon.color
         smooth: true

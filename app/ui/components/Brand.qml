@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -15,7 +16,8 @@ RowLayout {
     Image {
         objectName: "brandLogo"
         source: "qrc:/assets/brand.svg"
-        sourceSize: Qt.size(brand.logoSize * 2, brand.logoSize * 2)
+        sourceSize.width: brand.logoSize * 2
+        sourceSize.height: brand.logoSize * 2
         Layout.preferredWidth: brand.logoSize
         Layout.preferredHeight: brand.logoSize
         Layout.alignment: Qt.AlignVCenter

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -79,6 +80,7 @@ AppDialog {
                 Repeater {
                     model: card.items
                     delegate: RowLayout {
+                        id: changeItem
                         required property string modelData
                         spacing: 8
                         Layout.fillWidth: true
@@ -91,7 +93,7 @@ AppDialog {
                             Layout.topMargin: 8
                         }
                         Label {
-                            text: modelData
+                            text: changeItem.modelData
                             font: Theme.font(13)
                             lineHeight: 1.4
                             color: Theme.onSurface

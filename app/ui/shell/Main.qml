@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -65,7 +66,7 @@ ApplicationWindow {
             anchors.fill: parent
             function rebuild() {
                 source = ""
-                if (window.app && window.app.screenSource.toString().length > 0)
+                if (window.app && String(window.app.screenSource).length > 0)
                     setSource(window.app.screenSource, window.app.screenProperties)
             }
             Component.onCompleted: rebuild()
@@ -85,9 +86,10 @@ ApplicationWindow {
         opacity: 0
         visible: opacity > 0
         cache: false
-        NumberAnimation on opacity {
+        NumberAnimation {
             id: themeFadeOut
-            running: false
+            target: themeFade
+            property: "opacity"
             from: 1
             to: 0
             duration: 200

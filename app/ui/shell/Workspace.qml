@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -32,7 +33,7 @@ Item {
     // therefore starts anew when another agent is selected.
     function loadPage() {
         page.source = ""
-        if (frame.pageSource.toString().length === 0)
+        if (String(frame.pageSource).length === 0)
             return
         const properties = { controller: root.controller, workspace: frame }
         const extra = frame.pageProperties
@@ -186,7 +187,7 @@ Item {
                 EmptyState {
                     objectName: "pageMissing"
                     anchors.fill: parent
-                    visible: frame.pageSource.toString().length === 0
+                    visible: String(frame.pageSource).length === 0
                     title: frame.title
                 }
             }

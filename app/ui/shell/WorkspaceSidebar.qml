@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -94,14 +95,15 @@ Rectangle {
                             elide: Text.ElideRight
                         }
                         delegate: ItemDelegate {
+                            id: agentChoice
                             required property int index
                             required property string modelData
                             width: agentBox.width
                             highlighted: agentBox.highlightedIndex === index
                             contentItem: Text {
-                                text: modelData
-                                font: Theme.font(13.5, index === agentBox.currentIndex ? Font.DemiBold : Font.Normal)
-                                color: index === agentBox.currentIndex ? Theme.primary : Theme.onSurface
+                                text: agentChoice.modelData
+                                font: Theme.font(13.5, agentChoice.index === agentBox.currentIndex ? Font.DemiBold : Font.Normal)
+                                color: agentChoice.index === agentBox.currentIndex ? Theme.primary : Theme.onSurface
                                 elide: Text.ElideRight
                                 verticalAlignment: Text.AlignVCenter
                             }

@@ -1,5 +1,7 @@
 #include "ui/shell/orvanta_app.h"
 
+#include "ui/shell/update_dialog.h"
+
 #include "core/i18n.h"
 #include "platform/preferences.h"
 #include "ui/components/common.h"
@@ -259,15 +261,15 @@ void OrvantaApp::setTheme(ThemeMode mode)
     }
 }
 
-void OrvantaApp::checkForUpdates()
-{
-    if (m_updateCheck)
-        m_updateCheck();
-}
-
 void OrvantaApp::setThemeByName(const QString& name)
 {
     setTheme(theme_mode::fromName(name));
+}
+
+void OrvantaApp::checkForUpdates()
+{
+    if (m_ui)
+        update_dialog::checkForUpdates(*m_ui, this);
 }
 
 void OrvantaApp::syncLocale()

@@ -119,10 +119,9 @@ public:
     void setTheme(ThemeMode mode);
     Q_INVOKABLE void setThemeByName(const QString& name);
 
-    // "检查更新" of the account page: runs the registered update check (the
-    // manual update dialog); without one registered it does nothing.
+    // The account page's "检查更新": the manual update check with this
+    // object's UI services (nothing while a manual update dialog shows).
     Q_INVOKABLE void checkForUpdates();
-    void setUpdateCheck(std::function<void()> check) { m_updateCheck = std::move(check); }
 
     // Follows the profile language into "locale" and sets the effective
     // language of the interface.
@@ -177,7 +176,6 @@ private:
 
     QPointer<QQuickWindow> m_window;
     std::function<void()> m_closeDialogs;
-    std::function<void()> m_updateCheck;
     std::atomic<quint64> m_framesSwapped{0};
     // Counts the windows handed over; frames of an earlier one are ignored.
     quint64 m_windowGeneration = 0;

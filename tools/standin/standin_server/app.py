@@ -30,6 +30,7 @@ class Context:
         self.scripts = ScriptBook()
         self.chat_scripts = []   # queued scripted chat turns
         self.sse_scripts = []    # queued scripted approval resumes
+        self.browser_scripts = []   # queued answers to browser "start" / "navigate"
         self.renewals = []       # queued token renewals: token text or None (random)
         self.public = set()      # (method, path) reachable without a token
         self.public_prefixes = set()
@@ -43,6 +44,7 @@ class Context:
         self.scripts.clear()
         self.chat_scripts.clear()
         self.sse_scripts.clear()
+        self.browser_scripts.clear()
         self.renewals.clear()
         self.recorder.clear()
         for turn in list(self.turns.values()):
@@ -129,6 +131,12 @@ async def script_mw(request, handler):
         return await handler(request)
     plan = ctx.scripts.take(request)
     if plan is None:
+        return await handler(request)
+    if plan.get("pass"):
+        # Only a delay: the request then goes on as if unscripted (a slow
+        # WebSocket handshake, for instance).
+        if plan.get("delay_head_ms"):
+            await asyncio.sleep(plan["delay_head_ms"] / 1000.0)
         return await handler(request)
     token = bearer(request) or request.query.get("token")
     user = ctx.world.user_for_token(token)

@@ -1,4 +1,5 @@
-"""Ending open sockets on request, for tests of reconnection.
+"""Ending open sockets on request, for tests of reconnection, and sending
+scripted frames on them.
 
 POST /_standin/drop {"socket": "notifications", "close_code": 1000}
 closes every open socket of that kind with the code (a closing handshake);
@@ -46,5 +47,45 @@ async def drop_sockets(request):
     return _json({"ok": True, "dropped": dropped})
 
 
+async def send_frames_route(request):
+    """{"socket": "terminal", "frames": [...]}: the frames, in order, on every
+    open socket of that kind ({"raw"}, {"binary_base64"} and {"delay_ms"} as
+    in chat scripts). Answers {"ok": true, "sockets": n}."""
+    from .app import ctx_of
+    from .routes_streams import send_frames
+    ctx = ctx_of(request)
+    try:
+        body = json.loads((await request.read()).decode("utf-8") or "{}")
+    except ValueError:
+        return _json({"ok": False, "error": "body must be JSON"}, 400)
+    kind = str(body.get("socket") or "")
+    frames = body.get("frames")
+    if kind not in ctx.sockets or not isinstance(frames, list):
+        return _json({"ok": False, "error": "socket kind and frames list needed"}, 400)
+    sockets = list(ctx.sockets[kind])
+    for ws in sockets:
+        try:
+            await send_frames(ws, request, frames)
+        except Exception:
+            pass
+    return _json({"ok": True, "sockets": len(sockets)})
+
+
+async def browser_script(request):
+    """{"frames": [...], "then": "stay|close"}: the next browser "start" or
+    "navigate" is answered with exactly these frames."""
+    from .app import ctx_of
+    try:
+        body = json.loads((await request.read()).decode("utf-8") or "{}")
+    except ValueError:
+        return _json({"ok": False, "error": "body must be JSON"}, 400)
+    if not isinstance(body, dict) or not isinstance(body.get("frames"), list):
+        return _json({"ok": False, "error": "frames must be a list"}, 400)
+    ctx_of(request).browser_scripts.append(body)
+    return _json({"ok": True, "queued": len(ctx_of(request).browser_scripts)})
+
+
 def register(app, ctx):
     app.router.add_post("/_standin/drop", drop_sockets)
+    app.router.add_post("/_standin/send", send_frames_route)
+    app.router.add_post("/_standin/browser", browser_script)

@@ -1,4 +1,5 @@
 """The notification, terminal and remote-browser sockets."""
+import asyncio
 import base64
 import json
 import secrets
@@ -6,7 +7,7 @@ import secrets
 from .app import ctx_of
 from .errors import not_found
 from .routes_files import png_bytes
-from .sockets import serve_socket
+from .sockets import send_scripted, serve_socket
 
 ORDER = 35
 
@@ -98,6 +99,8 @@ async def terminal_ws(request):
 
 
 async def browser_ws(request):
+    ctx = ctx_of(request)
+
     async def on_text(ws, data):
         try:
             frame = json.loads(data)
@@ -107,6 +110,12 @@ async def browser_ws(request):
             return
         kind = frame.get("type")
         if kind == "start" or kind == "navigate":
+            if ctx.browser_scripts:
+                plan = ctx.browser_scripts.pop(0)
+                await send_frames(ws, request, plan.get("frames", []))
+                if plan.get("then") == "close":
+                    await ws.close(code=int(plan.get("close_code", 1000)))
+                return
             url = frame.get("url") or "about:blank"
             await ws.send_str(json.dumps({"type": "status", "status": "running"}))
             await ws.send_str(json.dumps({"type": "tabs", "tabs": [
@@ -118,6 +127,15 @@ async def browser_ws(request):
             await ws.send_str(json.dumps({"type": "status", "status": "stopped"}))
 
     return await serve_socket(request, "browser", on_text=on_text)
+
+
+async def send_frames(ws, request, frames):
+    """Scripted frames in order; {"delay_ms": n} pauses."""
+    for item in frames:
+        if isinstance(item, dict) and set(item) == {"delay_ms"}:
+            await asyncio.sleep(item["delay_ms"] / 1000.0)
+            continue
+        await send_scripted(ws, request, item)
 
 
 def register(app, ctx):

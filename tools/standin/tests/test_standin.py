@@ -684,6 +684,43 @@ class StreamsUploadsAndLogTest(StandinCase):
         self.run_async(go())
 
 
+    def test_browser_script_socket_send_and_slow_handshake(self):
+        async def go():
+            async with self.session() as s:
+                token, _ = await self.sign_in(s)
+                await self.control(s, "POST", "/_standin/browser",
+                                   {"frames": [{"type": "status", "status": "scripted"}, {"delay_ms": 10},
+                                               {"raw": "not json"}]})
+                browser = await self.ws(s, token, "/api/browser-stream/ws")
+                await browser.send_str(json.dumps({"type": "start", "url": "https://a.test/"}))
+                self.assertEqual(json.loads((await browser.receive(timeout=5)).data),
+                                 {"type": "status", "status": "scripted"})
+                self.assertEqual((await browser.receive(timeout=5)).data, "not json")
+                # The script is used once; the next start gets the canned answer.
+                await browser.send_str(json.dumps({"type": "start", "url": "https://b.test/"}))
+                self.assertEqual(json.loads((await browser.receive(timeout=5)).data)["status"], "running")
+                for _ in range(3):
+                    await browser.receive(timeout=5)
+                r = await self.control(s, "POST", "/_standin/send",
+                                       {"socket": "browser", "frames": [{"type": "tabs", "tabs": []},
+                                                                        {"binary_base64": "AAE="}]})
+                self.assertEqual(r["sockets"], 1)
+                self.assertEqual(json.loads((await browser.receive(timeout=5)).data), {"type": "tabs", "tabs": []})
+                self.assertEqual((await browser.receive(timeout=5)).data, b"\x00\x01")
+                await browser.close()
+
+                # A "pass" script only delays the handshake; the socket then works as usual.
+                await self.control(s, "POST", "/_standin/script",
+                                   {"method": "GET", "path": "/api/agents/ag_writer/terminal/ws",
+                                    "responses": [{"pass": True, "delay_head_ms": 300}]})
+                started = asyncio.get_running_loop().time()
+                term = await self.ws(s, token, "/api/agents/ag_writer/terminal/ws")
+                self.assertGreaterEqual(asyncio.get_running_loop().time() - started, 0.25)
+                self.assertEqual(json.loads((await term.receive(timeout=5)).data)["type"], "session")
+                await term.close()
+        self.run_async(go())
+
+
 # Types the client's record readers accept: a reader fails the whole list on
 # a key of the wrong JSON type. None stands for JSON null (read as absent).
 STR, INT, BOOL, LIST, OBJ, NULL = str, int, bool, list, dict, type(None)

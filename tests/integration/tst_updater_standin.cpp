@@ -1,0 +1,123 @@
+// The updater against the stand-in's update host over real TLS: the feed is
+// read, the installer downloaded and its digest checked, and a wrong digest,
+// a host outside the update host and a redirect away from it are refused.
+#include "support/await_task.h"
+#include "support/fake_update_ops.h"
+#include "support/fakes.h"
+#include "support/standin.h"
+#include "ui/shell/update_dialog.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+struct Live {
+    Standin standin;
+    QTemporaryDir temp;
+    FakeUpdatePlatform platform;
+    std::unique_ptr<UpdateService> service;
+
+    bool start()
+    {
+        if (!standin.start())
+            return false;
+        UpdateServiceConfig config;
+        config.feedUrl = standin.baseUrl() + QStringLiteral("/downloads/latest.json");
+        config.tls = Standin::trustedTls();
+        config.signer = QStringLiteral("tessaly");
+        config.buildVersion = QStringLiteral("2.5.2");
+        config.localAppData = [this] { return temp.path(); };
+        service = std::make_unique<UpdateService>(platform, config);
+        return true;
+    }
+    void release(const QJsonObject& fields)
+    {
+        standin.control("POST", QStringLiteral("/_standin/world"), QJsonObject{{"release", fields}});
+    }
+};
+
+}  // namespace
+
+class TestUpdaterStandin : public QObject {
+    Q_OBJECT
+private slots:
+    void checksDownloadsAndDigests()
+    {
+        Live live;
+        QVERIFY2(live.start(), qPrintable(live.standin.error()));
+        live.release({{"chunk_size", 8192}});
+        const UpdateCheckResult result = awaitTask(live.service->checkDetailed());
+        QCOMPARE(int(result.status), int(UpdateCheckStatus::available));
+        QVERIFY(result.info);
+        QCOMPARE(result.info->version, QString("2.6.0"));
+        QCOMPARE(result.info->size, 262144);
+        QCOMPARE(result.info->notes, QString("更快的启动\n修复若干问题"));
+
+        QList<std::optional<double>> progress;
+        const QString file = awaitTask(live.service->download(
+            *result.info, [] { return false; }, [&](std::optional<double> p) { progress << p; }));
+        QCOMPARE(QFileInfo(file).size(), 262144);
+        QCOMPARE(QFileInfo(file).fileName(), QString("TessalyAi-2.6.0-windows-x64-setup.exe"));
+        QCOMPARE(awaitTask(live.service->sha256Of(file)), result.info->sha256);
+        QVERIFY(progress.size() >= 2);
+        QCOMPARE(progress.last(), std::optional<double>(1.0));
+
+        // Neither request carries a token.
+        const QJsonArray log = live.standin.requestLog();
+        QCOMPARE(log.size(), 2);
+        for (const QJsonValue& entry : log)
+            QVERIFY(!entry.toObject().value("headers").toObject().contains("authorization"));
+    }
+
+    void aWrongDigestIsRefusedAndTheInstallerDeleted()
+    {
+        Live live;
+        QVERIFY2(live.start(), qPrintable(live.standin.error()));
+        live.release({{"sha256", QString(64, u'0')}});
+        FakeClock clock;
+        QStringList logged;
+        UpdateDialogs dialogs(*live.service, clock, [&](const QString& line) { logged << line; });
+        UpdateDialogModel model(dialogs, std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(model.stage(), UpdateDialogModel::Stage::available, 15000);
+        model.upgrade();
+        QTRY_COMPARE_WITH_TIMEOUT(model.stage(), UpdateDialogModel::Stage::error, 15000);
+        QCOMPARE(model.message(), QString("安装包校验失败，请稍后重试"));
+        QCOMPARE(logged, QStringList{"update failed: 安装包校验失败，请稍后重试"});
+        QVERIFY(!QFile::exists(live.service->dir() + "/TessalyAi-2.6.0-windows-x64-setup.exe"));
+        QVERIFY(live.platform.runs.isEmpty());
+        QVERIFY(live.platform.scripts.isEmpty());
+    }
+
+    void addressesOffTheUpdateHostAreRefused()
+    {
+        Live live;
+        QVERIFY2(live.start(), qPrintable(live.standin.error()));
+        // "localhost" reaches the same server but is not the update host.
+        const QString elsewhere = QStringLiteral("https://localhost:%1/downloads/x.exe").arg(live.standin.port());
+        live.release({{"url", elsewhere}});
+        QCOMPARE(awaitTask(live.service->checkDetailed()).message, QString::fromUtf16(updater::kUntrusted));
+
+        live.standin.reset();
+
+        const UpdateCheckResult fresh = awaitTask(live.service->checkDetailed());
+        QVERIFY(fresh.info);
+        live.standin.script("GET", "/downloads/TessalyAi-*", {QJsonObject{{"redirect", elsewhere}}});
+        QString failure;
+        try {
+            awaitTask(live.service->download(*fresh.info, [] { return false; }, [](std::optional<double>) {}));
+        } catch (const UpdateError& e) {
+            failure = e.message();
+        }
+        QCOMPARE(failure, QString("下载失败：HTTP 302"));
+        QVERIFY(live.standin.requestsTo("GET", "/downloads/x.exe").isEmpty());
+    }
+};
+
+QTEST_MAIN(TestUpdaterStandin)
+#include "tst_updater_standin.moc"

@@ -1,0 +1,352 @@
+// The terminal and remote-browser pages without a server: the kept terminal
+// output (cleaned per frame like cleaning the whole text, bounded), the
+// terminal's size, context line and session ids, and how both pages read the
+// frames that arrive (unknown and malformed ones change nothing, error texts
+// pass the safe-text filter, pictures are limited before decoding).
+#include "core/ansi.h"
+#include "ui/workbench/browser_page.h"
+#include "ui/workbench/terminal_output.h"
+#include "ui/workbench/terminal_page.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+// The text as the page would show it if it cleaned everything again per frame.
+QString cleanedWhole(const QStringList& frames)
+{
+    QString text;
+    for (const QString& frame : frames)
+        if (!frame.isEmpty())
+            text = ansi::sanitizeTerminalOutput(text + frame);
+    return text;
+}
+
+QString incremental(const QStringList& frames, qsizetype limit = TerminalOutput::kDefaultLimit)
+{
+    TerminalOutput out(limit);
+    for (const QString& frame : frames)
+        out.append(frame);
+    return out.text();
+}
+
+QString frameText(const QJsonObject& frame)
+{
+    return QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+}
+
+QByteArray png(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor("#3a6ea5"));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString frameOf(const QByteArray& bytes)
+{
+    return frameText(QJsonObject{{"type", "frame"}, {"data", QString::fromLatin1(bytes.toBase64())}});
+}
+
+}  // namespace
+
+class TestWorkbenchStreams : public QObject {
+    Q_OBJECT
+
+private slots:
+    // --- terminal output ---------------------------------------------------------
+
+    void outputEqualsCleaningTheWholeText_data()
+    {
+        QTest::addColumn<QStringList>("frames");
+        QTest::addColumn<QString>("shown");
+        const QString esc = QStringLiteral("\x1B");
+        QTest::newRow("carriage return within a frame") << QStringList{"abc\rxyz"} << "xyz";
+        QTest::newRow("backspace within a frame") << QStringList{"ab\bc"} << "ac";
+        QTest::newRow("frame starting with CR replaces the last line")
+            << QStringList{"one\n10%", "\r55%", "\r100%\n"} << "one\n100%\n";
+        QTest::newRow("backspace at the start of a frame") << QStringList{"$ lsx", "\b\b"} << "$ l";
+        QTest::newRow("backspace at the start of a line removes only itself") << QStringList{"a\n", "\bb"} << "a\nb";
+        QTest::newRow("a line ending in CR is emptied, also when LF follows later")
+            << QStringList{"line\r", "\nnext"} << "\nnext";
+        QTest::newRow("colours") << QStringList{esc + "[1;32mok" + esc + "[0m\r\n$ "} << "ok\n$ ";
+        QTest::newRow("escape sequence split after the bracket")
+            << QStringList{"a" + esc + "[", "31mb"} << "a31mb";
+        QTest::newRow("escape sequence split after the escape")
+            << QStringList{"a" + esc, "[31mb\n"} << "ab\n";
+        QTest::newRow("title split between frames stays visible")
+            << QStringList{"x\n" + esc + "]0;ti\n", "tle\x07y\n"} << "x\n0;ti\ntle\x07y\n";
+        QTest::newRow("escape revived by a backspace, then a later bell")
+            << QStringList{"p" + esc + "x\b]q\n", "r\n", "s\x07t"} << cleanedWhole({"p" + esc + "x\b]q\n", "r\n", "s\x07t"});
+        QTest::newRow("empty frames") << QStringList{"", "a", ""} << "a";
+    }
+    void outputEqualsCleaningTheWholeText()
+    {
+        QFETCH(QStringList, frames);
+        QFETCH(QString, shown);
+        QCOMPARE(incremental(frames), shown);
+        QCOMPARE(incremental(frames), cleanedWhole(frames));
+    }
+
+    // Random frames over the characters that matter to the cleaning.
+    void outputEqualsCleaningTheWholeTextOnRandomFrames()
+    {
+        const QString alphabet = QStringLiteral("ab1;?[]\\ \x1B\x07\r\n\b@_m");
+        QRandomGenerator random(20261216);
+        for (int round = 0; round < 400; ++round) {
+            QStringList frames;
+            const int count = 1 + int(random.bounded(12));
+            for (int f = 0; f < count; ++f) {
+                QString frame;
+                const int length = int(random.bounded(14));
+                for (int i = 0; i < length; ++i)
+                    frame += alphabet.at(int(random.bounded(alphabet.size())));
+                frames << frame;
+            }
+            const QString got = incremental(frames);
+            const QString want = cleanedWhole(frames);
+            if (got != want) {
+                QStringList shown;
+                for (const QString& f : frames)
+                    shown << QString::fromLatin1(f.toUtf8().toPercentEncoding());
+                QFAIL(qPrintable("frames " + shown.join(" | ")));
+            }
+        }
+    }
+
+    // Only what follows the last line feed is cleaned again.
+    void onlyTheLastLineIsCleanedAgain()
+    {
+        TerminalOutput out;
+        out.append(QStringLiteral("first\nsecond\nthi"));
+        QCOMPARE(out.tailStart(), qsizetype(13));
+        out.append(QStringLiteral("rd\n"));
+        QCOMPARE(out.tailStart(), out.text().size());
+    }
+
+    void outputIsBounded()
+    {
+        TerminalOutput out(1000);
+        for (int n = 0; n < 500; ++n)
+            out.append(QStringLiteral("line %1\n").arg(n, 4, 10, QLatin1Char('0')));
+        QVERIFY(out.text().size() <= 1000);
+        QVERIFY(out.text().size() > 800);
+        // Whole lines are dropped from the front; the newest stay.
+        QVERIFY(out.text().startsWith(QStringLiteral("line ")));
+        QVERIFY(out.text().endsWith(QStringLiteral("line 0499\n")));
+
+        // One line longer than the bound keeps its end.
+        TerminalOutput wide(100);
+        wide.append(QString(250, u'x') + QStringLiteral("end"));
+        QVERIFY(wide.text().size() <= 100);
+        QVERIFY(wide.text().endsWith(QStringLiteral("xend")));
+        wide.append(QStringLiteral("\rnew"));
+        QCOMPARE(wide.text(), QStringLiteral("new"));
+    }
+
+    // --- terminal page -------------------------------------------------------------
+
+    void terminalSize_data()
+    {
+        QTest::addColumn<QSizeF>("window");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280 by 820") << QSizeF(1280, 820) << QSize(160, 27);
+        QTest::newRow("small: raised") << QSizeF(200, 300) << QSize(40, 10);
+        QTest::newRow("large: lowered") << QSizeF(2400, 1600) << QSize(240, 53);
+        QTest::newRow("huge") << QSizeF(5000, 4000) << QSize(240, 80);
+        QTest::newRow("no window yet") << QSizeF() << QSize(40, 10);
+        QTest::newRow("fractions round down") << QSizeF(1287.9, 629.9) << QSize(160, 20);
+    }
+    void terminalSize()
+    {
+        QFETCH(QSizeF, window);
+        QFETCH(QSize, size);
+        QCOMPARE(terminal::sizeFor(window), size);
+    }
+
+    void contextLineAndSessions()
+    {
+        QCOMPARE(terminal::contextLine(QJsonObject{{"os", "Linux"}, {"shell", "bash"}, {"workspace_dir", "/w"}}),
+                 QStringLiteral("Linux · bash · /w"));
+        QCOMPARE(terminal::contextLine(QJsonObject{{"os", QJsonValue()}, {"shell", 5}, {"workspace_dir", ""}}),
+                 QStringLiteral("5"));
+        QCOMPARE(terminal::contextLine({}), QString());
+
+        const QString first = terminal::sessionIdFor(QStringLiteral("ag_a"));
+        QVERIFY(first.startsWith(QStringLiteral("win-")));
+        QVERIFY(first.mid(4).toLongLong() > 1'700'000'000'000);
+        QTest::qWait(3);
+        QCOMPARE(terminal::sessionIdFor(QStringLiteral("ag_a")), first);
+        QVERIFY(terminal::sessionIdFor(QStringLiteral("ag_b")) != first);
+    }
+
+    void terminalFrames_data()
+    {
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("exited");
+        const auto f = [](const QJsonObject& o) { return frameText(o); };
+        QTest::newRow("output and history append alike")
+            << QStringList{f({{"type", "output"}, {"data", "a\n"}}), f({{"type", "history"}, {"data", "b"}})}
+            << "a\nb" << "connecting" << "" << false;
+        QTest::newRow("data in text form; missing or null appends nothing")
+            << QStringList{f({{"type", "output"}, {"data", 42}}), f({{"type", "output"}}),
+                           f({{"type", "output"}, {"data", QJsonValue()}})}
+            << "42" << "connecting" << "" << false;
+        QTest::newRow("session") << QStringList{f({{"type", "session"}})} << "" << "connected" << "" << false;
+        QTest::newRow("exit, then a session enables input again")
+            << QStringList{f({{"type", "exit"}}), f({{"type", "session"}})} << "" << "connected" << "" << true;
+        QTest::newRow("error with a message")
+            << QStringList{f({{"type", "error"}, {"message", "终端会话异常。"}})} << "" << "error" << "终端会话异常。" << false;
+        QTest::newRow("error without a message")
+            << QStringList{f({{"type", "error"}})} << "" << "error" << "终端不可用" << false;
+        QTest::newRow("error carrying a token is not shown")
+            << QStringList{f({{"type", "error"}, {"message", "failed: ws://x/?token=abc"}})} << "" << "error"
+            << "终端不可用" << false;
+        QTest::newRow("error carrying a bearer header is not shown")
+            << QStringList{f({{"type", "error"}, {"message", "Authorization: Bearer abc"}})} << "" << "error"
+            << "终端不可用" << false;
+        QTest::newRow("error of an overlong text is not shown")
+            << QStringList{f({{"type", "error"}, {"message", QString(501, u'x')}})} << "" << "error" << "终端不可用"
+            << false;
+        QTest::newRow("ignored: not JSON, not an object, unknown or missing type")
+            << QStringList{"not json", "[1,2]", "\"output\"", f({{"type", "resize"}, {"data", "x"}}),
+                           f({{"data", "x"}}), f({{"type", 3}, {"data", "x"}})}
+            << "" << "connecting" << "" << false;
+    }
+    void terminalFrames()
+    {
+        QFETCH(QStringList, messages);
+        QFETCH(QString, output);
+        QFETCH(QString, status);
+        QFETCH(QString, error);
+        QFETCH(bool, exited);
+        TerminalPageModel page;
+        page.viewReady();   // shown, but without an agent nothing connects
+        for (const QString& m : messages)
+            page.handleText(m);
+        QCOMPARE(page.output(), output);
+        QCOMPARE(page.status(), status);
+        QCOMPARE(page.errorMessage(), error);
+        QCOMPARE(page.exited(), exited);
+        QCOMPARE(page.inputEnabled(), status == QLatin1String("connected"));
+        QCOMPARE(page.footerText().startsWith(QStringLiteral("会话已结束")), exited);
+    }
+
+    // --- browser page ---------------------------------------------------------------
+
+    void browserFrames_data()
+    {
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("tabs");
+        QTest::addColumn<QString>("address");
+        const auto f = [](const QJsonObject& o) { return frameText(o); };
+        const QString start = QStringLiteral("https://example.com/");
+        QTest::newRow("status as it arrives") << QStringList{f({{"type", "status"}, {"status", "页面加载中"}})}
+                                              << "页面加载中" << "" << QStringList{} << start;
+        QTest::newRow("status without status") << QStringList{f({{"type", "status"}})} << "" << ""
+                                               << QStringList{} << start;
+        QTest::newRow("tabs: objects only, title else url")
+            << QStringList{f({{"type", "tabs"},
+                              {"tabs", QJsonArray{3, QJsonObject{{"id", "t1"}, {"title", "A"}, {"url", "u1"}},
+                                                  QJsonObject{{"title", QJsonValue()}, {"url", "u2"}, {"active", true}}}}})}
+            << "idle" << "" << QStringList{"A", "*u2"} << start;
+        QTest::newRow("tabs without tabs empties the strip")
+            << QStringList{f({{"type", "tabs"}, {"tabs", QJsonArray{QJsonObject{{"title", "A"}}}}}), f({{"type", "tabs"}})}
+            << "idle" << "" << QStringList{} << start;
+        QTest::newRow("session update replaces the address; none or null leaves it")
+            << QStringList{f({{"type", "session_update"}, {"current_url", "https://b.test/"}}),
+                           f({{"type", "session_update"}}), f({{"type", "session_update"}, {"current_url", QJsonValue()}})}
+            << "idle" << "" << QStringList{} << "https://b.test/";
+        QTest::newRow("error keeps the status")
+            << QStringList{f({{"type", "status"}, {"status", "connecting"}}), f({{"type", "error"}, {"message", "页面打不开"}})}
+            << "connecting" << "页面打不开" << QStringList{} << start;
+        QTest::newRow("error without a message") << QStringList{f({{"type", "error"}})} << "idle" << "浏览器不可用"
+                                                 << QStringList{} << start;
+        QTest::newRow("error carrying a token is not shown")
+            << QStringList{f({{"type", "error"}, {"message", "goto https://x/?token=abc failed"}})} << "idle"
+            << "浏览器不可用" << QStringList{} << start;
+        QTest::newRow("ignored: not JSON, not an object, unknown or missing type")
+            << QStringList{"{", "[]", f({{"type", "mousedown"}, {"status", "x"}}), f({{"status", "x"}})} << "idle" << ""
+            << QStringList{} << start;
+    }
+    void browserFrames()
+    {
+        QFETCH(QStringList, messages);
+        QFETCH(QString, status);
+        QFETCH(QString, error);
+        QFETCH(QStringList, tabs);
+        QFETCH(QString, address);
+        BrowserPageModel page;
+        page.viewReady();
+        for (const QString& m : messages)
+            page.handleText(m);
+        QCOMPARE(page.status(), status);
+        QCOMPARE(page.errorMessage(), error);
+        QStringList labels;
+        for (const QVariant& tab : page.tabs()) {
+            const QVariantMap t = tab.toMap();
+            labels << (t.value("active").toBool() ? "*" : "") + t.value("label").toString();
+        }
+        QCOMPARE(labels, tabs);
+        QCOMPARE(page.address(), address);
+    }
+
+    void browserPictures()
+    {
+        BrowserPageModel page;
+        BrowserPageModel::Limits limits;
+        limits.frameChars = 65536;
+        limits.imageAllocationMb = 1;
+        page.setLimits(limits);
+        page.viewReady();
+
+        const QByteArray small = png(QSize(64, 40));
+        page.handleText(frameOf(small));
+        QCOMPARE(page.pictures(), 1);
+        QCOMPARE(page.picture().size(), QSize(64, 40));
+
+        // Dropped, the last good picture stays: empty data, not Base64, not an
+        // image, Base64 text beyond the limit, an image beyond the allocation limit.
+        page.handleText(frameText({{"type", "frame"}, {"data", ""}}));
+        page.handleText(frameText({{"type", "frame"}, {"data", "@@not base64@@"}}));
+        page.handleText(frameText({{"type", "frame"}, {"data", "5a+G5paH"}}));
+        QImage noisy(QSize(200, 200), QImage::Format_RGB32);
+        for (int y = 0; y < noisy.height(); ++y)
+            for (int x = 0; x < noisy.width(); ++x)
+                noisy.setPixel(x, y, QRandomGenerator::global()->generate());
+        QByteArray noisyPng;
+        QBuffer buffer(&noisyPng);
+        buffer.open(QIODevice::WriteOnly);
+        noisy.save(&buffer, "PNG");
+        QVERIFY(noisyPng.toBase64().size() > limits.frameChars);
+        page.handleText(frameOf(noisyPng));
+        const QByteArray large = png(QSize(1280, 800));   // 4 MB once decoded
+        QVERIFY(large.toBase64().size() <= limits.frameChars);
+        page.handleText(frameOf(large));
+        QCOMPARE(page.pictures(), 1);
+        QCOMPARE(page.picture().size(), QSize(64, 40));
+
+        limits.imageAllocationMb = 64;
+        page.setLimits(limits);
+        page.handleText(frameOf(large));
+        QCOMPARE(page.pictures(), 2);
+        QCOMPARE(page.picture().size(), QSize(1280, 800));
+    }
+};
+
+QTEST_MAIN(TestWorkbenchStreams)
+#include "tst_workbench_streams.moc"

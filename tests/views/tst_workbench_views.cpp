@@ -1,0 +1,375 @@
+// The terminal and remote-browser pages as a person sees them, against the
+// stand-in: the terminal's empty state, header, output panel, input row and
+// footer; the browser's toolbar, tabs, picture, notices, and the pointer,
+// wheel and key input that reaches the remote page only from the picture
+// area once it has the focus; screenshots in both themes.
+#include "core/tech_theme.h"
+#include "data/session_store.h"
+#include "state/app_controller.h"
+#include "support/async_wait.h"
+#include "support/fakes.h"
+#include "support/standin.h"
+#include "support/view_fixture.h"
+#include "ui/workbench/browser_page.h"
+#include "ui/workbench/terminal_page.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQuickItem>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using testsupport::await;
+
+namespace {
+
+// A picture of a remote page: a site header, a headline, text lines, cards.
+QString pagePicture()
+{
+    QImage image(1280, 800, QImage::Format_RGB32);
+    image.fill(QColor("#ffffff"));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRect(0, 0, 1280, 72), QColor("#1f3b57"));
+    p.setPen(QColor("#ffffff"));
+    QFont title = p.font();
+    title.setPixelSize(26);
+    title.setBold(true);
+    p.setFont(title);
+    p.drawText(QRect(48, 0, 600, 72), Qt::AlignVCenter, QStringLiteral("Example Domain"));
+    p.setPen(QColor("#1b1f24"));
+    title.setPixelSize(44);
+    p.setFont(title);
+    p.drawText(QRect(48, 120, 1100, 70), Qt::AlignVCenter, QStringLiteral("Welcome to the remote page"));
+    for (int line = 0; line < 5; ++line)
+        p.fillRect(QRect(48, 220 + line * 30, line == 4 ? 620 : 1000, 12), QColor("#d5dbe3"));
+    for (int card = 0; card < 3; ++card) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(48 + card * 400, 420, 370, 300), 18, 18);
+        p.fillPath(path, QColor(card == 1 ? "#e7f0fb" : "#f3f5f8"));
+        p.fillRect(QRect(80 + card * 400, 460, 200, 18), QColor("#8aa4c0"));
+        p.fillRect(QRect(80 + card * 400, 500, 300, 10), QColor("#c9d2dc"));
+        p.fillRect(QRect(80 + card * 400, 524, 260, 10), QColor("#c9d2dc"));
+    }
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// Types the text into whatever has the focus, one key event per character.
+void typeText(QQuickWindow* window, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(window, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(window, &release);
+    }
+}
+
+}  // namespace
+
+class TestWorkbenchViews : public QObject {
+    Q_OBJECT
+    testsupport::Standin m_standin;
+
+    std::unique_ptr<AppController> controller(bool signIn)
+    {
+        PlatformApi::Config config = m_standin.apiConfig();
+        config.timing.socketClose = 1000ms;
+        auto c = std::make_unique<AppController>(new PlatformApi(config),
+                                                 std::make_shared<SecureSessionStore>(
+                                                     std::make_shared<testsupport::FakeSecretBackend>()));
+        if (signIn)
+            await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        return c;
+    }
+
+    std::unique_ptr<testsupport::ViewFixture> open(const QString& component, AppController* c,
+                                                   QSize size = QSize(1280, 820))
+    {
+        auto view = std::make_unique<testsupport::ViewFixture>();
+        QObject* root = view->load(
+            "import QtQuick\nimport QtQuick.Controls.Material\nimport TessalyAi\n"
+            "Item {\n"
+            "  id: host\n"
+            "  property var controller: null\n"
+            "  Material.theme: Theme.dark ? Material.Dark : Material.Light\n"
+            "  Material.accent: Theme.primary\n"
+            "  Material.primary: Theme.primary\n"
+            "  Material.background: Theme.surface\n"
+            "  Material.foreground: Theme.onSurface\n"
+            "  TechBackdrop { anchors.fill: parent\n"
+            "    " + component.toUtf8() + " { anchors.fill: parent; controller: host.controller } }\n"
+            "}",
+            {{"controller", QVariant::fromValue<QObject*>(c)}}, size);
+        if (!root) {
+            qWarning().noquote() << view->errors();
+            return nullptr;
+        }
+        view->settle(100);
+        return view;
+    }
+
+    void shoot(testsupport::ViewFixture& v, const QString& name)
+    {
+        for (bool dark : {false, true}) {
+            Theme::instance()->setDark(dark);
+            v.settle(150);
+            v.screenshot(name + (dark ? "_dark" : "_light"));
+        }
+        Theme::instance()->setDark(false);
+        v.settle(50);
+    }
+
+    QStringList browserFrames(qsizetype from = 0)
+    {
+        QStringList out;
+        for (const QJsonValue& e : m_standin.frameLog())
+            if (e["socket"].toString() == "browser" && e["event"].toString() == "text")
+                out << e["data"].toString();
+        return out.mid(from);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_standin.start(), qPrintable(m_standin.error())); }
+    void init()
+    {
+        m_standin.control("DELETE", "/_standin/script");
+        m_standin.control("DELETE", "/_standin/frames");
+    }
+    void cleanup() { Theme::instance()->setDark(false); }
+
+    void terminalWithoutAgent()
+    {
+        auto c = controller(false);
+        auto v = open("TerminalPage", c.get());
+        QVERIFY(v);
+        QVERIFY(v->visible("terminalEmpty"));
+        QCOMPARE(v->text("terminalEmptyTitle"), QStringLiteral("先选择一个助手"));
+        QCOMPARE(v->text("terminalEmptyMessage"), QStringLiteral("终端运行在助手的工作区中。"));
+        QVERIFY(!v->visible("terminalInput"));
+        QTest::qWait(200);
+        QVERIFY(m_standin.frameLog().isEmpty());
+    }
+
+    void terminalWithOutput()
+    {
+        auto c = controller(true);
+        auto v = open("TerminalPage", c.get());
+        QVERIFY(v);
+        auto* term = v->find("terminalPage")->property("model").value<TerminalPageModel*>();
+        QVERIFY(term);
+        QTRY_COMPARE(v->item("terminalStatus")->property("text").toString(), QStringLiteral("已连接"));
+        QTRY_VERIFY(v->enabled("terminalInput"));
+        QVERIFY(v->enabled("terminalRun"));
+        QTRY_COMPARE(v->text("terminalContext"), QStringLiteral("Linux · bash · /home/demo/workspace"));
+        QCOMPARE(v->item("terminalInput")->property("placeholderText").toString(), QStringLiteral("输入命令，回车执行"));
+        QCOMPARE(v->text("terminalFooter"),
+                 QStringLiteral("文本级终端：颜色与光标控制被化简，全屏程序（vim/top）显示可能异常。"));
+
+        // Typed and run with Enter: the field empties and keeps the focus.
+        QQuickItem* input = v->item("terminalInput");
+        input->forceActiveFocus();
+        for (const QString& line : {QStringLiteral("pwd"), QStringLiteral("echo 构建完成 ✓"), QStringLiteral("size")}) {
+            typeText(v->window(), line);
+            QTest::keyClick(v->window(), Qt::Key_Return);
+            QCOMPARE(input->property("text").toString(), QString());
+            QVERIFY(input->hasActiveFocus());
+        }
+        QTRY_VERIFY(term->output().contains(QStringLiteral("160x27")));
+        m_standin.control("POST", "/_standin/send",
+                          QJsonObject{{"socket", "terminal"},
+                                      {"frames", QJsonArray{QJsonObject{{"type", "output"},
+                                                                        {"data", "\x1b[32m✔\x1b[0m tests 42 passed\r\n"
+                                                                                 "downloading 10%\rdownloading 55%\rdownloading 100%\r\n"
+                                                                                 "demo@standin:~/workspace$ "}}}}});
+        QTRY_VERIFY(v->text("terminalOutput").contains(QStringLiteral("✔ tests 42 passed\ndownloading 100%\n")));
+        v->settle(100);
+        shoot(*v, "terminal_output");
+
+        // An error frame, then the end of the session.
+        m_standin.control("POST", "/_standin/send",
+                          QJsonObject{{"socket", "terminal"},
+                                      {"frames", QJsonArray{QJsonObject{{"type", "error"}}, QJsonObject{{"type", "exit"}}}}});
+        QTRY_COMPARE(v->text("terminalFooter"), QStringLiteral("会话已结束，点击右上角重新连接。"));
+        QCOMPARE(v->item("terminalStatus")->property("text").toString(), QStringLiteral("已退出"));
+        QVERIFY(v->visible("terminalError"));
+        QCOMPARE(v->item("terminalError")->property("message").toString(), QStringLiteral("终端不可用"));
+        QVERIFY(!v->enabled("terminalInput"));
+        QVERIFY(!v->enabled("terminalRun"));
+        QVERIFY(v->enabled("terminalReconnect"));
+        shoot(*v, "terminal_exited");
+    }
+
+    void browserIdle()
+    {
+        auto c = controller(true);
+        auto v = open("BrowserWorkbenchPage", c.get());
+        QVERIFY(v);
+        QCOMPARE(v->text("browserStart"), QStringLiteral("启动浏览器"));
+        QVERIFY(v->enabled("browserStart"));
+        QVERIFY(!v->visible("browserStop"));
+        for (const char* name : {"browserBack", "browserForward", "browserReload", "browserGo"})
+            QVERIFY2(!v->enabled(name), name);
+        QCOMPARE(v->item("browserStatus")->property("text").toString(), QStringLiteral("idle"));
+        QCOMPARE(v->text("browserAddress"), QStringLiteral("https://example.com/"));
+        QVERIFY(v->visible("browserEmpty"));
+        QCOMPARE(v->text("browserEmptyTitle"), QStringLiteral("尚未启动浏览器"));
+        QVERIFY(!v->visible("browserTabs"));
+        QVERIFY(!v->visible("browserEnvNotice"));
+        shoot(*v, "browser_idle");
+    }
+
+    void browserEnvironmentNotReady()
+    {
+        m_standin.script("GET", "/api/browser/env-status",
+                         QJsonArray{QJsonObject{{"json", QJsonObject{{"playwright", false}}}}});
+        auto c = controller(true);
+        auto v = open("BrowserWorkbenchPage", c.get());
+        QVERIFY(v);
+        QTRY_VERIFY(v->visible("browserEnvNotice"));
+        QCOMPARE(v->item("browserEnvNotice")->property("message").toString(),
+                 QStringLiteral("服务端浏览器环境未就绪，请管理员安装 Playwright/Chromium 后重试。"));
+        QVERIFY(!v->enabled("browserStart"));
+    }
+
+    void browserWithPictureAndInput()
+    {
+        m_standin.control("POST", "/_standin/browser",
+                          QJsonObject{{"frames",
+                                       QJsonArray{QJsonObject{{"type", "status"}, {"status", "running"}},
+                                                  QJsonObject{{"type", "tabs"},
+                                                              {"tabs", QJsonArray{QJsonObject{{"id", "t1"}, {"title", "Example Domain"},
+                                                                                              {"url", "https://example.com/"}, {"active", true}},
+                                                                                  QJsonObject{{"id", "t2"}, {"url", "https://docs.example.org/guide"}},
+                                                                                  QJsonObject{{"title", "新标签页"}}}}},
+                                                  QJsonObject{{"type", "session_update"}, {"current_url", "https://example.com/"}},
+                                                  QJsonObject{{"type", "frame"}, {"data", pagePicture()}}}}});
+        auto c = controller(true);
+        auto v = open("BrowserWorkbenchPage", c.get());
+        QVERIFY(v);
+        QQuickItem* picture = v->item("browserPicture");
+        auto* browser = v->find("browserPage")->property("model").value<BrowserPageModel*>();
+
+        // Before the first picture: the empty state, and nothing is forwarded.
+        QMetaObject::invokeMethod(v->item("browserStart"), "clicked");
+        QTRY_VERIFY(browser->hasConnection());
+        QTRY_COMPARE(browserFrames().size(), 1);
+
+        QTRY_VERIFY(v->visible("browserPicture"));
+        QVERIFY(!v->visible("browserEmpty"));
+        QCOMPARE(v->text("browserStart"), QStringLiteral("重启"));
+        QVERIFY(v->visible("browserStop"));
+        for (const char* name : {"browserBack", "browserForward", "browserReload", "browserGo", "browserNewTab"})
+            QVERIFY2(v->enabled(name), name);
+        QTRY_VERIFY(v->visible("browserTabs"));
+        QVERIFY(v->visible("browserTabClose0"));
+        QVERIFY(v->visible("browserTabClose1"));
+        QVERIFY(!v->visible("browserTabClose2"));
+        const QStringList texts = v->visibleTexts();
+        for (const char* label : {"Example Domain", "https://docs.example.org/guide", "新标签页", "running"})
+            QVERIFY2(texts.contains(QString::fromUtf8(label)), label);
+        shoot(*v, "browser_page");
+
+        // Keys typed into the address field stay there.
+        QQuickItem* address = v->item("browserAddress");
+        address->forceActiveFocus();
+        typeText(v->window(), "x");
+        QTest::qWait(150);
+        QCOMPARE(browserFrames().size(), 1);
+
+        // Pointer input, positions mapped onto the 1280 by 800 page.
+        const QSizeF area(picture->width(), picture->height());
+        const double scale = std::min(area.width() / 1280, area.height() / 800);
+        const auto at = [&](double px, double py) {
+            const QPointF local((area.width() - 1280 * scale) / 2 + px * scale,
+                                (area.height() - 800 * scale) / 2 + py * scale);
+            return picture->mapToScene(local).toPoint();
+        };
+        const auto pageOf = [&](QPoint scene) {
+            const QPointF local = picture->mapFromScene(QPointF(scene));
+            return QPoint(int(std::lround((local.x() - (area.width() - 1280 * scale) / 2) / scale)),
+                          int(std::lround((local.y() - (area.height() - 800 * scale) / 2) / scale)));
+        };
+        const QPoint down = at(640, 400);
+        const QPoint moved = at(700, 420);
+        QTest::mousePress(v->window(), Qt::RightButton, {}, down);
+        QTest::mouseMove(v->window(), moved);
+        QTest::mouseRelease(v->window(), Qt::RightButton, {}, moved);
+        QVERIFY(picture->hasActiveFocus());
+        const QPoint p0 = pageOf(down), p1 = pageOf(moved);
+        QTRY_COMPARE(browserFrames(1).size(), 3);
+        QCOMPARE(browserFrames(1),
+                 (QStringList{QStringLiteral("{\"type\":\"mousedown\",\"x\":%1,\"y\":%2,\"button\":\"left\",\"buttons\":1}").arg(p0.x()).arg(p0.y()),
+                              QStringLiteral("{\"type\":\"mousemove\",\"x\":%1,\"y\":%2,\"buttons\":2}").arg(p1.x()).arg(p1.y()),
+                              QStringLiteral("{\"type\":\"mouseup\",\"x\":%1,\"y\":%2,\"button\":\"left\",\"buttons\":0}").arg(p1.x()).arg(p1.y())}));
+
+        // A double click: both presses and releases, then "dblclick" at the second press.
+        const QPoint twice = at(100, 50);
+        const QPoint q = pageOf(twice);
+        QTest::mouseDClick(v->window(), Qt::LeftButton, {}, twice);
+        QTRY_COMPARE(browserFrames(4).size(), 5);
+        QStringList kinds;
+        for (const QString& f : browserFrames(4))
+            kinds << QJsonDocument::fromJson(f.toUtf8()).object()["type"].toString();
+        QCOMPARE(kinds, (QStringList{"mousedown", "mouseup", "mousedown", "mouseup", "dblclick"}));
+        QCOMPARE(browserFrames(4).last(), QStringLiteral("{\"type\":\"dblclick\",\"x\":%1,\"y\":%2}").arg(q.x()).arg(q.y()));
+
+        // The wheel: the event's own amounts in pixels, the rounded page position.
+        const QPoint wheelAt = at(320, 200);
+        QWheelEvent wheel(QPointF(wheelAt), QPointF(v->window()->mapToGlobal(wheelAt)), QPoint(0, -36), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(v->window(), &wheel);
+        const QPoint w = pageOf(wheelAt);
+        QTRY_COMPARE(browserFrames(9).size(), 1);
+        QCOMPARE(browserFrames(9)[0],
+                 QStringLiteral("{\"type\":\"scroll\",\"x\":%1,\"y\":%2,\"deltaX\":0,\"deltaY\":36}").arg(w.x()).arg(w.y()));
+
+        // Keys, now that the picture has the focus.
+        QTest::keyClick(v->window(), 'a');
+        QTest::keyClick(v->window(), 'B', Qt::ShiftModifier);
+        QTest::keyClick(v->window(), Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(v->window(), Qt::Key_X, Qt::AltModifier);
+        QTest::keyClick(v->window(), Qt::Key_Backspace);
+        QTest::keyClick(v->window(), Qt::Key_Left);
+        QTest::keyClick(v->window(), Qt::Key_Return);
+        QTest::keyClick(v->window(), Qt::Key_Enter, Qt::KeypadModifier | Qt::ControlModifier);
+        QTest::sendKeyEvent(QTest::KeyAction::Press, v->window(), Qt::Key_Z, "z", Qt::NoModifier);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z", true);
+        QCoreApplication::sendEvent(v->window(), &repeat);
+        QTest::sendKeyEvent(QTest::KeyAction::Release, v->window(), Qt::Key_Z, "z", Qt::NoModifier);
+        QTRY_COMPARE(browserFrames(10).size(), 6);
+        QCOMPARE(browserFrames(10),
+                 (QStringList{"{\"type\":\"type\",\"text\":\"a\"}", "{\"type\":\"type\",\"text\":\"B\"}",
+                              "{\"type\":\"keydown\",\"key\":\"Enter\"}", "{\"type\":\"keydown\",\"key\":\"Enter\"}",
+                              "{\"type\":\"type\",\"text\":\"z\"}", "{\"type\":\"type\",\"text\":\"z\"}"}));
+
+        // Tabs: a tap switches, the close mark closes, the last tab has no id.
+        QMetaObject::invokeMethod(v->item("browserTabClose1"), "clicked");
+        QTRY_COMPARE(browserFrames(16).size(), 1);
+        QCOMPARE(browserFrames(16)[0], QStringLiteral("{\"type\":\"tab_close\",\"tab_id\":\"t2\"}"));
+
+        // "停止": the last picture and the tabs stay; input goes nowhere.
+        QMetaObject::invokeMethod(v->item("browserStop"), "clicked");
+        QTRY_COMPARE(v->item("browserStatus")->property("text").toString(), QStringLiteral("stopped"));
+        QVERIFY(v->visible("browserPicture"));
+        QVERIFY(v->visible("browserTabs"));
+        QVERIFY(!v->visible("browserStop"));
+        QCOMPARE(v->text("browserStart"), QStringLiteral("启动浏览器"));
+        const qsizetype stopped = browserFrames().size();
+        QTest::mouseClick(v->window(), Qt::LeftButton, {}, at(10, 10));
+        QTest::keyClick(v->window(), Qt::Key_A);
+        QTest::qWait(200);
+        QCOMPARE(browserFrames().size(), stopped);
+    }
+};
+
+QTEST_MAIN(TestWorkbenchViews)
+#include "tst_workbench_views.moc"
