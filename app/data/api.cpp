@@ -4,6 +4,7 @@
 #include "build_config.h"
 #include "core/i18n.h"
 #include "core/text.h"
+#include "stream_stop.h"
 #include "tls_trust.h"
 
 #include <QCoreApplication>
@@ -32,9 +33,9 @@ const QString kMediaCapText = QStringLiteral("附件预览限12MB，请通过工
 
 }  // namespace
 
-// Relays every sign of progress of one reply (head, data, end, destruction)
-// as one signal, so a coroutine can wait for "anything happened" with a
-// time limit.
+// Relays every sign of progress of one reply (head, data, end) as one
+// signal, so a coroutine can wait for "anything happened" with a time limit;
+// the destruction of the reply (its client went) is `gone`.
 class ReplyWatch : public QObject {
     Q_OBJECT
 public:
@@ -43,10 +44,11 @@ public:
         connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatch::changed);
         connect(reply, &QNetworkReply::readyRead, this, &ReplyWatch::changed);
         connect(reply, &QNetworkReply::finished, this, &ReplyWatch::changed);
-        connect(reply, &QObject::destroyed, this, &ReplyWatch::changed);
+        connect(reply, &QObject::destroyed, this, &ReplyWatch::gone);
     }
 signals:
     void changed();
+    void gone();
 };
 
 namespace {
@@ -78,8 +80,13 @@ public:
     void await_suspend(std::coroutine_handle<> handle)
     {
         m_handle = handle;
-        if (m_watch)
+        if (m_watch) {
             m_changed = QObject::connect(m_watch, &ReplyWatch::changed, [this] { finish(false); });
+            // A reply destroyed with its client (the PlatformApi going, at the
+            // latest when the program ends) may leave no event loop to resume
+            // from: the wait ends at once, so the request releases what it holds.
+            m_gone = QObject::connect(m_watch, &ReplyWatch::gone, [this] { wakeNow(); });
+        }
         if (m_limit.count() >= 0) {
             m_timer.setSingleShot(true);
             m_timer.setTimerType(Qt::PreciseTimer);
@@ -89,11 +96,20 @@ public:
     }
     // True when the time ran out.
     bool await_resume() const noexcept { return m_timedOut; }
+    // Resumes the waiting coroutine at once, inside the caller's own call.
+    void wakeNow()
+    {
+        if (!m_handle)
+            return;
+        cut();
+        std::exchange(m_handle, {}).resume();
+    }
 
 private:
     void cut()
     {
         QObject::disconnect(m_changed);
+        QObject::disconnect(m_gone);
         QObject::disconnect(m_timeout);
         m_timer.stop();
     }
@@ -112,6 +128,7 @@ private:
     Millis m_limit;
     QTimer m_timer;
     QMetaObject::Connection m_changed;
+    QMetaObject::Connection m_gone;
     QMetaObject::Connection m_timeout;
     std::coroutine_handle<> m_handle;
     bool m_timedOut = false;
@@ -121,7 +138,10 @@ private:
 // running and releases it.
 class ReplyHolder {
 public:
-    explicit ReplyHolder(QNetworkReply* reply) : m_reply(reply), m_watch(reply) {}
+    explicit ReplyHolder(QNetworkReply* reply, std::shared_ptr<StreamStop> stop = nullptr)
+        : m_reply(reply), m_watch(reply), m_stop(std::move(stop))
+    {
+    }
     ~ReplyHolder()
     {
         if (m_reply) {
@@ -143,12 +163,17 @@ public:
     int status() const { return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
 
     // Waits until `ready` holds or the reply ends (finished or gone); false
-    // when `limit` ran out first. No limit: waits as long as it takes.
+    // when `limit` ran out first. No limit: waits as long as it takes. A stop
+    // wakes the wait at once and throws TransportFailure.
     QCoro::Task<bool> waitUntil(std::function<bool()> ready, std::optional<Millis> limit)
     {
         QElapsedTimer clock;
         clock.start();
-        while (m_reply && !ready() && !m_reply->isFinished()) {
+        for (;;) {
+            if (m_stop && m_stop->isStopped())
+                throw TransportFailure("stopped");
+            if (!m_reply || ready() || m_reply->isFinished())
+                break;
             Millis wait{-1};
             if (limit) {
                 const Millis left = *limit - Millis(clock.elapsed());
@@ -157,7 +182,11 @@ public:
                 wait = left;
             }
             ChangeAwaiter change(&m_watch, wait);
+            QMetaObject::Connection stopped;
+            if (m_stop)
+                stopped = QObject::connect(m_stop.get(), &StreamStop::stopped, &m_watch, [&change] { change.wakeNow(); });
             co_await AwaitRef<ChangeAwaiter>{&change};
+            QObject::disconnect(stopped);
         }
         co_return true;
     }
@@ -227,6 +256,7 @@ public:
 private:
     QPointer<QNetworkReply> m_reply;
     ReplyWatch m_watch;
+    std::shared_ptr<StreamStop> m_stop;
 };
 
 // Sleeps for `duration` on a precise timer (the retry spacing is exact, not
@@ -338,6 +368,7 @@ struct PlatformApi::Transfer {
     std::optional<qint64> runningCap;
     QString capText;
     QString failureText;
+    std::shared_ptr<StreamStop> stop;   // ends the transfer early
 };
 
 QByteArray PlatformApi::Answer::header(const QByteArray& name) const
@@ -420,6 +451,8 @@ QList<std::pair<QByteArray, QByteArray>> PlatformApi::headers(const std::optiona
         out.append(Header("X-Arvel-Agent-Id", agent->toUtf8()));
     return out;
 }
+
+const QString EmptyPathSegment::kText = QStringLiteral("操作对象缺少标识，未发送请求。");
 
 QString PlatformApi::pathSegment(const QString& id)
 {
@@ -517,7 +550,7 @@ QCoro::Task<PlatformApi::Answer> PlatformApi::_send(QString method, QString path
                 failed = true;
             }
         }
-        if (failed && n >= attempts)
+        if ((failed && n >= attempts) || !self)
             throw AppError(kConnectionFailedText);
         SleepAwaiter pause(timing.retryUnit * (n * n));
         co_await AwaitRef<SleepAwaiter>{&pause};
@@ -551,7 +584,7 @@ QCoro::Task<QByteArray> PlatformApi::_getBytes(QUrl address, Transfer transfer)
         if (!client())
             throw TransportFailure("closed");
         const std::optional<QString> tokenUsed = m_token;
-        ReplyHolder reply(client()->get(newRequest(address, transfer.agent)));
+        ReplyHolder reply(client()->get(newRequest(address, transfer.agent)), transfer.stop);
         co_await reply.waitForHead(transfer.head);
         if (!self)
             throw TransportFailure("gone");
@@ -559,7 +592,8 @@ QCoro::Task<QByteArray> PlatformApi::_getBytes(QUrl address, Transfer transfer)
             const QByteArray body = co_await reply.readBody(transfer.gap, std::nullopt, QString());
             if (!self)
                 throw TransportFailure("gone");
-            _check(reply.status(), json::decodeUtf8(body), tokenUsed);
+            // A body that is not valid UTF-8 still gets its status checked (a 401 ends the session).
+            _check(reply.status(), QString::fromUtf8(body), tokenUsed);
         }
         _renew(reply.answer({}), tokenUsed);
         if (transfer.declaredCap) {
@@ -638,7 +672,7 @@ QCoro::Task<QByteArray> PlatformApi::usageExport(std::optional<QString> agentId,
     co_return co_await _getBytes(url(QStringLiteral("/usage/export.xlsx"), query), transfer);
 }
 
-QCoro::Task<QByteArray> PlatformApi::media(QString address)
+QCoro::Task<QByteArray> PlatformApi::media(QString address, std::shared_ptr<StreamStop> stop)
 {
     if (address.startsWith(QLatin1String("data:"))) {
         if (address.size() > m_config.limits.dataUriChars)
@@ -658,6 +692,7 @@ QCoro::Task<QByteArray> PlatformApi::media(QString address)
     transfer.runningCap = m_config.limits.mediaBytes;
     transfer.capText = kMediaCapText;
     transfer.failureText = QStringLiteral("附件读取未完成，请重试。");
+    transfer.stop = std::move(stop);
     co_return co_await _getBytes(*target, transfer);
 }
 
@@ -674,7 +709,10 @@ std::optional<QUrl> PlatformApi::internalMediaUri(const QString& address) const
         || target.host() != m_baseUrl.host()
         || target.port(defaultPort(target.scheme())) != m_baseUrl.port(defaultPort(m_baseUrl.scheme()))
         || !target.userInfo().isEmpty() || target.authority().contains(u'@')
-        || !target.path().startsWith(QLatin1String("/api/")))
+        || !target.path().startsWith(QLatin1String("/api/"))
+        // "/api/..%2Fadmin" keeps its escape through the normalising but
+        // decodes to a climb out of "/api/".
+        || hasDotSegment(target))
         return std::nullopt;
     if (target.hasQuery()) {
         QStringList kept;
@@ -683,7 +721,8 @@ std::optional<QUrl> PlatformApi::internalMediaUri(const QString& address) const
             QByteArray key = pair.section(u'=', 0, 0).toUtf8();
             key.replace('+', ' ');
             const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(key));
-            if (name == QLatin1String("token") || name == QLatin1String("access_token"))
+            if (name.compare(QLatin1String("token"), Qt::CaseInsensitive) == 0
+                || name.compare(QLatin1String("access_token"), Qt::CaseInsensitive) == 0)
                 continue;
             kept.append(pair);
         }
@@ -773,7 +812,16 @@ QCoro::Task<QJsonObject> PlatformApi::uploadAt(QString path, QString field, QStr
         if (!self)
             throw TransportFailure("gone");
         const Answer answer = reply.answer(body);
-        const QString text = decodeByContentType(body, answer.header("Content-Type"));
+        QString text;
+        try {
+            text = decodeByContentType(body, answer.header("Content-Type"));
+        } catch (const std::exception&) {
+            // An error answer whose body cannot be decoded still gets its
+            // status checked (a 401 ends the session).
+            if (answer.status < 300)
+                throw;
+            text = QString::fromUtf8(body);
+        }
         _check(answer.status, text, tokenUsed);
         _renew(answer, tokenUsed);
         const QJsonValue value = json::parseAny(text.toUtf8());

@@ -10,6 +10,7 @@
 
 #include "app_export.h"
 #include "core/json.h"
+#include "data/api_error.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -52,10 +53,12 @@ struct UserProfile;
 struct WorkspaceFile;
 
 // A path segment that must not be sent (an empty id): the call fails before
-// anything goes out. Not an AppError, so screens show the generic text.
-class TESSALY_APP_EXPORT EmptyPathSegment : public std::invalid_argument {
+// anything goes out, with a local text that screens show as it is
+// ("操作对象缺少标识，未发送请求。"), not as a network failure.
+class TESSALY_APP_EXPORT EmptyPathSegment : public AppError {
 public:
-    EmptyPathSegment() : std::invalid_argument("empty path segment") {}
+    static const QString kText;
+    EmptyPathSegment() : AppError(kText) {}
 };
 
 class TESSALY_APP_EXPORT PlatformApi : public QObject {
@@ -83,6 +86,7 @@ public:
         // Live streams.
         Millis socketOpen{20000};    // a socket must be established within this
         Millis socketPing{25000};    // chat and notification sockets ping this often
+        Millis socketSilence{20000}; // after a ping, the chat socket must show a frame or a pong within this
         Millis socketClose{5000};    // close(): wait for the closing handshake
         Millis resumeHead{25000};    // approval resume: status and headers
     };
@@ -170,8 +174,9 @@ public:
     QCoro::Task<QJsonObject> uploadWorkspace(QString agentId, QString folder, QString fileName, QByteArray bytes);
     QCoro::Task<QJsonObject> uploadKnowledgeDocument(QString knowledgeBaseId, QString fileName, QByteArray bytes);
     // An attachment address: a data address (decoded locally) or an address on
-    // the server under "/api/".
-    QCoro::Task<QByteArray> media(QString address);
+    // the server under "/api/". `stop` (when given) ends a fetch that still
+    // waits: the request is aborted and the call fails at once, inside stop().
+    QCoro::Task<QByteArray> media(QString address, std::shared_ptr<StreamStop> stop = nullptr);
     QCoro::Task<QByteArray> download(QString agentId, QString path, bool fromWorkspace = true);
     QCoro::Task<QByteArray> previewMedia(QString agentId, QString source, std::optional<QString> mimeType);
     QCoro::Task<QByteArray> usageExport(std::optional<QString> agentId, QString window);
@@ -182,7 +187,9 @@ public:
     // token every one of these fails at once with AppError "请先登录。" (401).
     // The addresses carry the token: never log or show them.
     //
-    // The agent's chat stream (agent path + "/chat/ws"), pinging.
+    // The agent's chat stream (agent path + "/chat/ws"), pinging; a socket
+    // that stays silent after a ping (Timing::socketSilence) is cut, so its
+    // stream ends as a lost connection does.
     QCoro::Task<std::unique_ptr<ChatConnection>> connect(QString agentId);
     // The open notification socket, pinging; the caller owns it (deleteLater).
     QCoro::Task<QWebSocket*> notificationsSocket();
@@ -320,7 +327,8 @@ public:
 
     // The address of an attachment that may be fetched with the token, or
     // none: https, the base URL's host and port, no user info, path under
-    // "/api/"; "token" and "access_token" removed from the query.
+    // "/api/" with no "." or ".." segment once decoded; "token" and
+    // "access_token" (in any letter case) removed from the query.
     std::optional<QUrl> internalMediaUri(const QString& address) const;
 
     // Releases the HTTP client; later calls fail with the connection text.
@@ -374,7 +382,11 @@ private:
 
     // Live streams.
     QUrl socketUrl(const QString& path, const Query& query) const;
-    QCoro::Task<QWebSocket*> openSocket(QUrl address, QString failureText, bool ping, bool direct = false);
+    // `direct`: no proxy. `silence`: a pinging socket that answers neither
+    // with a frame nor a pong within this after a ping is given up (aborted),
+    // as a lost one.
+    QCoro::Task<QWebSocket*> openSocket(QUrl address, QString failureText, bool ping, bool direct = false,
+                                        std::optional<Millis> silence = std::nullopt);
     QNetworkProxy socketProxy();
     void _closeSockets();
     std::optional<QNetworkProxy> m_socketProxy;       // chosen at the first socket

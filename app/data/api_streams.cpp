@@ -79,7 +79,8 @@ QNetworkProxy PlatformApi::socketProxy()
     return *m_socketProxy;
 }
 
-QCoro::Task<QWebSocket*> PlatformApi::openSocket(QUrl address, QString failureText, bool ping, bool direct)
+QCoro::Task<QWebSocket*> PlatformApi::openSocket(QUrl address, QString failureText, bool ping, bool direct,
+                                                 std::optional<Millis> silence)
 {
     QPointer<PlatformApi> self(this);
     const Timing timing = m_config.timing;
@@ -128,11 +129,27 @@ QCoro::Task<QWebSocket*> PlatformApi::openSocket(QUrl address, QString failureTe
     }
     socket->disconnect(&relay);
     if (ping) {
+        // The silence limit runs from the first ping that nothing answered;
+        // any frame or pong stops it.
+        QTimer* watchdog = nullptr;
+        if (silence) {
+            watchdog = new QTimer(socket);
+            watchdog->setSingleShot(true);
+            watchdog->setInterval(*silence);
+            QObject::connect(watchdog, &QTimer::timeout, socket, [socket] { socket->abort(); });
+            const auto heard = [watchdog] { watchdog->stop(); };
+            QObject::connect(socket, &QWebSocket::pong, watchdog, heard);
+            QObject::connect(socket, &QWebSocket::textMessageReceived, watchdog, heard);
+            QObject::connect(socket, &QWebSocket::binaryMessageReceived, watchdog, heard);
+        }
         auto* timer = new QTimer(socket);
         timer->setInterval(timing.socketPing);
-        QObject::connect(timer, &QTimer::timeout, socket, [socket] {
-            if (socket->state() == QAbstractSocket::ConnectedState)
-                socket->ping();
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, watchdog] {
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                return;
+            socket->ping();
+            if (watchdog && !watchdog->isActive())
+                watchdog->start();
         });
         timer->start();
     }
@@ -146,7 +163,8 @@ QCoro::Task<std::unique_ptr<ChatConnection>> PlatformApi::connect(QString agentI
     const QUrl address = socketUrl(agentPath(agentId, QStringLiteral("/chat/ws")),
                                    Query{{QStringLiteral("token"), *m_token}});
     const std::chrono::milliseconds closeWait = m_config.timing.socketClose;
-    QWebSocket* socket = co_await openSocket(address, QStringLiteral("对话连接未建立，请检查网络后重试。"), true);
+    QWebSocket* socket = co_await openSocket(address, QStringLiteral("对话连接未建立，请检查网络后重试。"), true, false,
+                                             m_config.timing.socketSilence);
     co_return std::make_unique<LiveChatConnection>(socket, closeWait);
 }
 

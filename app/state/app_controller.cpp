@@ -872,6 +872,8 @@ QCoro::Task<void> AppController::refreshHistory(int attempt, bool older)
             if (page.turnActive && !m_streaming) {
                 m_streaming = true;
                 const QString placeholder = _ensureAssistant().id;
+                // The page shows at once; the socket may take its time.
+                _notify();
                 std::exception_ptr failure;
                 bool attached = false;
                 try {
@@ -905,7 +907,8 @@ QCoro::Task<void> AppController::refreshHistory(int attempt, bool older)
 
 QCoro::Task<void> AppController::updateThread(Conversation conversation, json::Ordered body)
 {
-    if (!m_agent)
+    // A conversation without an id cannot be named to the server.
+    if (!m_agent || conversation.threadId.isEmpty())
         co_return;
     QPointer<AppController> self(this);
     PlatformApi::RequestArgs args;
@@ -920,7 +923,8 @@ QCoro::Task<void> AppController::updateThread(Conversation conversation, json::O
 
 QCoro::Task<void> AppController::deleteThread(Conversation conversation)
 {
-    if (!m_agent)
+    // A conversation without an id cannot be named to the server.
+    if (!m_agent || conversation.threadId.isEmpty())
         co_return;
     QPointer<AppController> self(this);
     co_await m_api->request(QStringLiteral("DELETE"),

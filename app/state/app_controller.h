@@ -404,6 +404,10 @@ private:
     Epoch m_historySeq = 0;
     Epoch m_connectionSeq = 0;
     Epoch m_localSeq = 0;
+    // The send attempt whose "user_turn" frame has not gone out yet (while
+    // its conversation is created and its connection opens).
+    std::optional<Epoch> m_connectingTurn;
+    Epoch m_sendSeq = 0;
     // The last queued storage step (its completion, failures swallowed).
     std::shared_ptr<StorageTicket> m_storageTail;
     bool m_disposed = false;

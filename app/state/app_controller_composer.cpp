@@ -226,11 +226,18 @@ QCoro::Task<void> AppController::regenerateFrom(ChatMessage message)
     QPointer<AppController> self(this);
     try {
         if (!m_thread || !turnsFromEnd) {
-            // Start over in a new conversation; answers for the previous one are dropped.
+            // Start over in a new conversation; answers for the previous one
+            // are dropped, and so is what the previous one held for its next
+            // turn: its approval requests and the files prepared for it.
             m_thread.reset();
             m_messages = {};
             m_nextCursor.reset();
             ++m_selectionEpoch;
+            m_hitlQueue.clear();
+            m_hitlPending.reset();
+            m_pendingAttachments = {};
+            m_uploading = false;
+            _resetProtocol();
         } else {
             const QString agentId = m_agent->agentId;
             const QString threadId = m_thread->threadId;

@@ -86,6 +86,18 @@ json::Ordered attachmentBlock(const QJsonObject& descriptor)
                                   {lit("workspace_path"), path}});
 }
 
+// True for the AppError of an answer that carried an error status.
+bool refusedByServer(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppError& error) {
+        return error.status().has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
 json::Ordered idList(const QList<std::pair<QString, QString>>& mounts)
 {
     json::Ordered ids = json::Ordered::array();
@@ -278,6 +290,8 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
                 m_hitlQueue.append(asked);
             m_hitlPending = m_hitlQueue.first();
             _finish(generation, false);
+            // The conversation list shows the turn as waiting, no longer as running.
+            refreshConversations();
         } else {
             // No request to show: the history (which carries the pending
             // request) is the only way to learn what the server waits for.
@@ -285,6 +299,10 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
         }
     } else if (effect.finished) {
         _finish(generation, effect.refresh);
+        // A turn that failed keeps its transcript, but the conversation list
+        // must no longer show it as running.
+        if (!effect.refresh && type == QLatin1String("error"))
+            refreshConversations();
     }
     _notify();
 }
@@ -375,6 +393,19 @@ QCoro::Task<bool> AppController::_sendTurn()
 
     QPointer<AppController> self(this);
     const Epoch generation = m_selectionEpoch;
+    const Epoch attempt = ++m_sendSeq;
+    // Until the frame is out, stop() ends this attempt by moving m_sendSeq on.
+    m_connectingTurn = attempt;
+    struct ConnectingMark {
+        QPointer<AppController> owner;
+        Epoch attempt;
+        ~ConnectingMark()
+        {
+            if (owner && owner->m_connectingTurn == attempt)
+                owner->m_connectingTurn.reset();
+        }
+    } connecting{self, attempt};
+    const auto stopped = [&] { return m_sendSeq != attempt; };
     ++m_historySeq;   // a history page still loading must not replace the optimistic transcript
     m_error.reset();
     m_notice.reset();
@@ -403,21 +434,22 @@ QCoro::Task<bool> AppController::_sendTurn()
         if (!m_thread) {
             const QString agentId = m_agent->agentId;
             Conversation created = co_await m_api->createThread(agentId);
-            if (!self || m_selectionEpoch != generation)
+            if (!self || m_selectionEpoch != generation || stopped())
                 co_return false;
             m_thread = created;
         }
         QCoro::Task<void> listening = _listen(generation);
         co_await std::move(listening);
-        if (!self || m_selectionEpoch != generation)
+        if (!self || m_selectionEpoch != generation || stopped())
             co_return false;
         if (!m_chatConnection)
             throw StreamError("the chat connection was replaced");
         const json::Ordered frame = _userTurnFrame(requestId, trimmed, attachments);
+        m_connectingTurn.reset();
         m_chatConnection->send(frame);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!self || m_selectionEpoch != generation)
+        if (!self || m_selectionEpoch != generation || stopped())
             co_return false;
         NotifyBatch batch(this);
         m_error = failureMessage(failure);
@@ -485,6 +517,21 @@ QCoro::Task<void> AppController::_sendSteer()
 
 QCoro::Task<void> AppController::stop()
 {
+    if (m_connectingTurn && m_streaming && m_protocol.phase() == TurnPhase::sending) {
+        // The server has not received the turn: nothing to cancel there. The
+        // attempt ends here; the message stays as written, without a reply.
+        ++m_sendSeq;
+        m_connectingTurn.reset();
+        NotifyBatch batch(this);
+        if (!m_messages.isEmpty()) {
+            const ChatMessage& last = m_messages.last();
+            if (last.role == QLatin1String("assistant") && last.pending && last.text.isEmpty()
+                && last.reasoning.isEmpty())
+                m_messages.removeLast();
+        }
+        _finish(m_selectionEpoch, false);
+        co_return;
+    }
     if (!m_thread || !m_agent)
         co_return;
     QPointer<AppController> self(this);
@@ -605,11 +652,15 @@ QCoro::Task<void> AppController::_followResume(std::shared_ptr<ChatSubscription>
     }
     if (live()) {
         if (failure && !delivered) {
-            // The request itself failed (refused, unreachable): nothing of it
-            // was answered, so the request is shown again with the reason.
+            // The request failed before any event. Only an answer with an
+            // error status says the server took no decision: the request is
+            // shown again with the reason. After a time-out or a lost
+            // connection the server may have taken it, so the reloaded
+            // history decides what is still waiting.
             if (m_selectionEpoch == generation) {
                 NotifyBatch batch(this);
-                _restoreAnswered(answered, answeredAt);
+                if (refusedByServer(failure))
+                    _restoreAnswered(answered, answeredAt);
                 m_error = failureMessage(failure);
                 _finish(generation, true);
             }

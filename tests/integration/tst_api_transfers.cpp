@@ -90,7 +90,7 @@ private slots:
         const QString address = m_standin.baseUrl() + "/api/media/a.png?v=2&token=leak&access_token=x";
         QCOMPARE(awaitTask(api->media(address)), png);
         const QJsonObject request = onlyRequest("GET", "/api/media/a.png");
-        QCOMPARE(request.value("query_items").toArray(), (QJsonArray{QJsonArray{"v", "2"}}));
+        QCOMPARE(request.value("query_items").toArray(), (QJsonArray{QJsonValue(QJsonArray{"v", "2"})}));
         QCOMPARE(request.value("headers").toObject().value("authorization").toString(), "Bearer " + kToken);
         QVERIFY(!request.value("headers").toObject().contains("x-arvel-agent-id"));
 
@@ -177,6 +177,29 @@ private slots:
         QCOMPARE(expired, 1);
     }
 
+    // An error answer whose body is not UTF-8 is still judged by its status.
+    void undecodableErrorBodyStillEndsTheSession_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("media") << false;
+        QTest::newRow("upload") << true;
+    }
+    void undecodableErrorBodyStillEndsTheSession()
+    {
+        QFETCH(bool, upload);
+        auto api = newApi();
+        int expired = 0;
+        api->setOnUnauthorized([&] { ++expired; });
+        const QJsonObject answer{{"status", 401},
+                                 {"body_base64", QString::fromLatin1(QByteArray("{\"message\":\"\xFF\xFE\"}").toBase64())},
+                                 {"headers", QJsonObject{{"Content-Type", "application/json"}}}};
+        m_standin.script("*", upload ? "/api/agents/a1/upload" : "/api/media/locked", QJsonArray{answer});
+        const AppError error = upload ? failureOf(api->upload("a1", "f.bin", "x"))
+                                      : failureOf(api->media("/api/media/locked"));
+        QCOMPARE(error.status(), std::optional<int>(401));
+        QCOMPARE(expired, 1);
+    }
+
     void download()
     {
         auto api = newApi([](PlatformApi::Config& c) { c.limits.downloadBytes = 1000; });
@@ -220,7 +243,7 @@ private slots:
         m_standin.script("GET", "/api/agents/a1/media/preview", QJsonArray{bytesAnswer(pattern(100))});
         QCOMPARE(awaitTask(api->previewMedia("a1", "out/chart.png", QString())).size(), 100);
         QJsonObject request = onlyRequest("GET", "/api/agents/a1/media/preview");
-        QCOMPARE(request.value("query_items").toArray(), (QJsonArray{QJsonArray{"source", "out/chart.png"}}));
+        QCOMPARE(request.value("query_items").toArray(), (QJsonArray{QJsonValue(QJsonArray{"source", "out/chart.png"})}));
         QCOMPARE(request.value("headers").toObject().value("x-arvel-agent-id").toString(), QString("a1"));
 
         // A declared length above the cap is not judged: the body is read
@@ -252,7 +275,7 @@ private slots:
         QCOMPARE(moved.status(), std::optional<int>(302));
         QVERIFY(m_standin.requestsTo("GET", "/api/elsewhere").isEmpty());
         QCOMPARE(m_standin.requestsTo("GET", "/api/usage/export.xlsx").last().toObject().value("query_items").toArray(),
-                 (QJsonArray{QJsonArray{"window", "30d"}}));
+                 (QJsonArray{QJsonValue(QJsonArray{"window", "30d"})}));
 
         m_standin.script("GET", "/api/agents/a1/avatar", QJsonArray{bytesAnswer("img")});
         QCOMPARE(awaitTask(api->requestBytes("/agents/a1/avatar")), QByteArray("img"));

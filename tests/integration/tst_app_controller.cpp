@@ -36,10 +36,18 @@ private:
 // Opens the seams that the turn machinery fills.
 class Controller final : public AppController {
 public:
-    using AppController::AppController;
     enum class Attach { nothing, fails, attaches };
     Attach attach = Attach::nothing;
     int attachCalls = 0;
+    // The transcript's size at the last notification, and at the start of re-attaching.
+    qsizetype notifiedMessages = -1;
+    qsizetype shownWhenAttaching = -1;
+
+    explicit Controller(PlatformApi* api, std::shared_ptr<SecureSessionStore> store, AppControllerSettings settings)
+        : AppController(api, std::move(store), settings)
+    {
+        connect(this, &AppController::changed, this, [this] { notifiedMessages = messages().size(); });
+    }
 
     void pretendStreaming(bool* closed)
     {
@@ -51,6 +59,7 @@ protected:
     QCoro::Task<bool> _attachToRunningTurn(Epoch) override
     {
         ++attachCalls;
+        shownWhenAttaching = notifiedMessages;
         if (attach == Attach::fails)
             throw AppError(QStringLiteral("对话连接未建立，请检查网络后重试。"));
         co_return attach == Attach::attaches;
@@ -106,6 +115,14 @@ class TestAppController : public QObject {
         settings.historyRetryDelay = std::min(settings.historyRetryDelay, std::chrono::milliseconds(100));
         return std::make_unique<Controller>(new PlatformApi(config), std::make_shared<SecureSessionStore>(secrets),
                                             settings);
+    }
+    // Signed in as "demo", with the sign-in's background loads settled.
+    std::unique_ptr<Controller> signedIn(bool remember = false)
+    {
+        auto c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), remember));
+        standin.waitForSignInLoads();
+        return c;
     }
     QString storedToken() const { return secrets->values.value(SecureSessionStore::kTokenKey); }
     void scriptHistory(const QJsonArray& responses, bool repeat = false)
@@ -233,8 +250,7 @@ private slots:
 
     void unauthorisedAnswerEndsTheSession()
     {
-        auto c = make();
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), true));
+        auto c = signedIn(true);
         QTRY_VERIFY_WITH_TIMEOUT(c->pushSocket() != nullptr, 10000);
         bool chatClosed = false;
         c->pretendStreaming(&chatClosed);
@@ -451,6 +467,8 @@ private slots:
         scriptHistory(QJsonArray{QJsonObject{{"json", page({message("m1", "hi")}, false, QJsonValue::Null, true)}}});
         await(c->chooseConversation(firstThread(*c)));
         QCOMPARE(c->attachCalls, 1);
+        // The loaded page (and the pending reply) showed before the socket was waited for.
+        QCOMPARE(c->shownWhenAttaching, 2);
         QCOMPARE(c->streaming(), streaming);
         QCOMPARE(c->errorText(), error);
         QCOMPARE(c->messages().size(), messages);
@@ -461,8 +479,7 @@ private slots:
 
     void emptyAgentListResetsTheSelectionAndTheChat()
     {
-        auto c = make();
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        auto c = signedIn();
         await(c->chooseConversation(firstThread(*c)));
         QVERIFY(!c->messages().isEmpty());
         bool chatClosed = false;
@@ -484,8 +501,13 @@ private slots:
         standin.control("POST", "/_standin/world", QJsonObject{{"agents", QJsonArray{
             QJsonObject{{"agent_id", "ag_second"}, {"owner", "demo"}, {"name", "二号"}}}}});
         await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        standin.waitForSignInLoads();
         QVERIFY(c->agents().size() >= 2);
+        const int agentLoads = int(standin.requestsTo("GET", "/api/agents").size());
         await(c->chooseAgent(c->agents().last()));
+        // Choosing marks the agent read, which reloads the agents once more.
+        QTRY_VERIFY_WITH_TIMEOUT(standin.requestsTo("GET", "/api/agents").size() > agentLoads, 5000);
+        standin.waitForSignInLoads();
         const QString chosen = c->agentId();
         QVERIFY(chosen != c->agents().first().agentId);
         QJsonArray rest;
@@ -551,6 +573,15 @@ private slots:
         const int before = int(c->threads().size());
         QVERIFY(testsupport::failureOf(c->deleteThread(c->threads().first())));
         QCOMPARE(c->threads().size(), before);
+
+        // A conversation without an id: nothing is asked and nothing fails.
+        Conversation unnamed = firstThread(*c);
+        unnamed.threadId.clear();
+        standin.clearLog();
+        QVERIFY(!testsupport::failureOf(c->updateThread(unnamed, body)));
+        QVERIFY(!testsupport::failureOf(c->deleteThread(unnamed)));
+        for (const QJsonValue& r : standin.requestLog())
+            QVERIFY(r["method"].toString() != "PATCH" && r["method"].toString() != "DELETE");
     }
 
     void pushesAreCounted()

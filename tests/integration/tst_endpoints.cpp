@@ -489,7 +489,7 @@ private slots:
         Q_UNUSED(page);
         const QJsonArray sent = m_standin.requestsTo("GET", "/api/agents/ag_writer/threads/th_welcome/history");
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent.first().toObject().value("query_items").toArray(), (QJsonArray{QJsonArray{"limit", "50"}}));
+        QCOMPARE(sent.first().toObject().value("query_items").toArray(), (QJsonArray{QJsonValue(QJsonArray{"limit", "50"})}));
     }
 
     void answersOfOtherShapes()

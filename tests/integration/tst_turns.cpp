@@ -88,31 +88,33 @@ class TestTurns : public QObject {
 
     testsupport::Standin standin;
     std::shared_ptr<testsupport::FakeSecretBackend> secrets;
+    std::chrono::milliseconds resumeHead = 25000ms;
 
-    std::unique_ptr<Controller> make()
+    // `quickPings`: the chat socket pings every 100 ms and gives up 300 ms
+    // after a ping that nothing answered.
+    std::unique_ptr<Controller> make(bool quickPings = false)
     {
         PlatformApi::Config config = standin.apiConfig();
         config.timing.retryUnit = 10ms;
         config.timing.socketClose = 1000ms;
         config.timing.socketOpen = 2000ms;
+        if (quickPings) {
+            config.timing.socketPing = 100ms;
+            config.timing.socketSilence = 300ms;
+        }
+        config.timing.resumeHead = resumeHead;
         AppControllerSettings settings;
         settings.historyRetryDelay = 50ms;
         return std::make_unique<Controller>(new PlatformApi(config), std::make_shared<SecureSessionStore>(secrets),
                                             settings);
     }
-    std::unique_ptr<Controller> signedIn()
+    std::unique_ptr<Controller> signedIn(bool quickPings = false)
     {
-        auto c = make();
+        auto c = make(quickPings);
         await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
         [&] { QCOMPARE(c->agentId(), kAgent); }();
-        // Choosing the agent marks it read and reloads the agents and their
-        // conversations in the background; let that settle so later counts
-        // of the conversation loads see only what a test caused.
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(standin.requestsTo("GET", "/api/agents").size() >= 2, 5000); }();
-        for (int seen = -1, rounds = 0; seen != threadLoads() && rounds < 40; ++rounds) {
-            seen = threadLoads();
-            QTest::qWait(100);
-        }
+        // Later counts of the conversation loads see only what a test caused.
+        standin.waitForSignInLoads();
         return c;
     }
     void choose(Controller& c, const QString& threadId)
@@ -188,6 +190,7 @@ private slots:
     {
         standin.reset();
         assistantDelay(3);
+        resumeHead = 25000ms;
         secrets = std::make_shared<testsupport::FakeSecretBackend>();
     }
 
@@ -372,24 +375,56 @@ private slots:
         }(), 3000);
     }
 
+    // A turn that ends in an error or stops for an approval is no longer
+    // shown as running in the conversation list.
+    void listReloadsWhenTheTurnFailsOrWaits_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("awaiting");
+        QTest::newRow("error") << QStringLiteral("boom now") << false;
+        QTest::newRow("approval") << QStringLiteral("please approve it") << true;
+    }
+    void listReloadsWhenTheTurnFailsOrWaits()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, awaiting);
+        auto c = signedIn();
+        choose(*c, "th_table");
+        assistantDelay(30);
+        const int loadsBefore = threadLoads();
+        c->setDraft(message);
+        await(c->send());
+        QTRY_VERIFY_WITH_TIMEOUT(!c->streaming(), 10000);
+        QCOMPARE(c->hitlPending().has_value(), awaiting);
+        // The load after sending, and one at the end of the turn.
+        QTRY_COMPARE_WITH_TIMEOUT(threadLoads(), loadsBefore + 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(threadOf(*c, "th_table") && !threadOf(*c, "th_table")->turnActive
+                                     && threadOf(*c, "th_table")->awaitingUser == awaiting, 5000);
+        QCOMPARE(historyLoads("th_table"), 1);   // the transcript is not reloaded
+    }
+
     void sendFailures_data()
     {
-        QTest::addColumn<bool>("refuseSocket");
+        QTest::addColumn<int>("socketStatus");   // 0: the socket is not reached
         QTest::addColumn<QString>("error");
         QTest::newRow("chat socket refused after creating the conversation")
-            << true << QStringLiteral("对话连接未建立，请检查网络后重试。");
-        QTest::newRow("conversation not created") << false << QStringLiteral("无法创建会话");
+            << 503 << QStringLiteral("对话连接未建立，请检查网络后重试。");
+        // A refused handshake is a failed connection, not the end of the session.
+        QTest::newRow("chat handshake answered 401")
+            << 401 << QStringLiteral("对话连接未建立，请检查网络后重试。");
+        QTest::newRow("conversation not created") << 0 << QStringLiteral("无法创建会话");
     }
     void sendFailures()
     {
-        QFETCH(bool, refuseSocket);
+        QFETCH(int, socketStatus);
         QFETCH(QString, error);
+        const bool refuseSocket = socketStatus != 0;
         auto c = signedIn();
         await(c->attach(QStringLiteral("chart.png"), pngBytes()));
         QCOMPARE(c->pendingAttachments().size(), 1);
         const QJsonObject descriptor = c->pendingAttachments().first();
         if (refuseSocket)
-            standin.script("GET", "/api/agents/ag_writer/chat/ws", QJsonArray{QJsonObject{{"status", 503}}});
+            standin.script("GET", "/api/agents/ag_writer/chat/ws", QJsonArray{QJsonObject{{"status", socketStatus}}});
         else
             standin.script("POST", "/api/agents/ag_writer/threads",
                            QJsonArray{QJsonObject{{"status", 500}, {"json", QJsonObject{{"message", "无法创建会话"}}}}});
@@ -408,6 +443,10 @@ private slots:
         for (const ChatMessage& m : c->messages())
             QVERIFY(!m.pending);
         QVERIFY(chatFrames().isEmpty());
+        // The session stays.
+        QVERIFY(c->signedIn());
+        QCOMPARE(c->phase(), SessionPhase::workspace);
+        QCOMPARE(c->agentId(), kAgent);
     }
 
     void sendDoesNothingWhenBlocked()
@@ -519,17 +558,25 @@ private slots:
     void droppedStreamIsInterrupted_data()
     {
         QTest::addColumn<QString>("then");
-        QTest::newRow("cut") << "drop";
-        QTest::newRow("closed while streaming") << "close";
+        QTest::addColumn<QJsonArray>("last");   // frames after the partial reply
+        QTest::newRow("cut") << "drop" << QJsonArray();
+        QTest::newRow("closed while streaming") << "close" << QJsonArray();
+        // Open, but neither a frame nor a pong after a ping.
+        QTest::newRow("silent after a ping") << "silent" << QJsonArray();
+        // A frame that is not JSON is an error of the stream.
+        QTest::newRow("malformed frame") << "stay" << QJsonArray{QJsonObject{{"raw", "{\"type\": \"token\", "}}};
     }
     void droppedStreamIsInterrupted()
     {
         QFETCH(QString, then);
-        auto c = signedIn();
+        QFETCH(QJsonArray, last);
+        auto c = signedIn(true);
         choose(*c, "th_table");
-        scriptChat(QJsonArray{QJsonObject{{"type", "turn.started"}, {"turn_id", "t1"}},
-                              QJsonObject{{"type", "token"}, {"content", "部分"}}},
-                   then);
+        QJsonArray frames{QJsonObject{{"type", "turn.started"}, {"turn_id", "t1"}},
+                          QJsonObject{{"type", "token"}, {"content", "部分"}}};
+        for (const QJsonValue& frame : last)
+            frames.append(frame);
+        scriptChat(frames, then);
         Recorder recorder;
         recorder.attach(c.get());
         const int historyBefore = historyLoads("th_table");
@@ -617,6 +664,43 @@ private slots:
         QCOMPARE(c->errorText(), QStringLiteral("停止请求未送达，请检查网络后重试。"));
     }
 
+    // Stop before the turn went out: nothing reaches the server, nothing is reported.
+    void stopWhileConnecting_data()
+    {
+        QTest::addColumn<bool>("newConversation");
+        QTest::newRow("while the conversation is created") << true;
+        QTest::newRow("while the connection opens") << false;
+    }
+    void stopWhileConnecting()
+    {
+        QFETCH(bool, newConversation);
+        auto c = signedIn();
+        const QJsonObject slow{{"pass", true}, {"delay_head_ms", 1200}};
+        if (newConversation) {
+            standin.script("POST", "/api/agents/ag_writer/threads", QJsonArray{slow});
+        } else {
+            choose(*c, "th_table");
+            standin.script("GET", "/api/agents/ag_writer/chat/ws", QJsonArray{slow});
+        }
+        standin.clearLog();
+        c->setDraft(QStringLiteral("你好"));
+        c->send();
+        QTest::qWait(300);
+        QVERIFY(c->streaming());
+        await(c->stop());
+        QVERIFY(!c->streaming());
+        // The slow step finishes after the stop and changes nothing.
+        QTest::qWait(2000);
+        QVERIFY2(!c->error(), qPrintable(c->errorText()));
+        QVERIFY(!c->streaming());
+        QVERIFY(!c->messages().isEmpty());
+        const ChatMessage& last = c->messages().last();
+        QCOMPARE(last.role, QStringLiteral("user"));
+        QCOMPARE(last.text, QStringLiteral("你好"));
+        QVERIFY(!last.failed);
+        QVERIFY(chatFrameTexts().isEmpty());
+    }
+
     // --- approvals ---------------------------------------------------------------------------
 
     void approvalQueuedThenResumed()
@@ -660,21 +744,45 @@ private slots:
         QVERIFY(c->messages().last().text.contains("已完成"));
     }
 
-    void resumeRefusedPutsTheRequestBack()
+    // A resume that fails before its first event: only an error status says
+    // the server took no decision; otherwise the reloaded history tells.
+    void resumeFailingBeforeAnyEvent_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("requeued");
+        QTest::addColumn<bool>("stillWaiting");   // on the server, as the history reports it
+        QTest::newRow("refused") << "refused" << QStringLiteral("审批已过期") << true << true;
+        QTest::newRow("the connection dropped") << "dropped" << kConnectionFailedText << false << true;
+        QTest::newRow("no answer in time") << "late" << kConnectionFailedText << false << true;
+    }
+    void resumeFailingBeforeAnyEvent()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, error);
+        QFETCH(bool, requeued);
+        QFETCH(bool, stillWaiting);
+        resumeHead = 1000ms;
         auto c = signedIn();
         const QString pendingId = pauseForApproval(*c);
         const QJsonObject request = c->hitlQueue().first();
-        standin.script("POST", "/api/agents/ag_writer/chat/hitl/resume",
-                       QJsonArray{QJsonObject{{"status", 409}, {"json", QJsonObject{{"message", "审批已过期"}}}}});
+        const QString resumePath = QStringLiteral("/api/agents/ag_writer/chat/hitl/resume");
+        if (how == "refused")
+            standin.script("POST", resumePath,
+                           QJsonArray{QJsonObject{{"status", 409}, {"json", QJsonObject{{"message", "审批已过期"}}}}});
+        else if (how == "dropped")
+            standin.control("POST", "/_standin/sse", QJsonObject{{"frames", QJsonArray{}}, {"then", "drop"}});
+        else
+            standin.script("POST", resumePath, QJsonArray{QJsonObject{{"status", 200}, {"delay_head_ms", 2500}}});
         await(c->resume(QJsonArray{QJsonObject{{"type", "approve"}}}, pendingId, std::nullopt));
         QTRY_VERIFY_WITH_TIMEOUT(!c->streaming(), 5000);
-        QCOMPARE(c->errorText(), QStringLiteral("审批已过期"));
-        QCOMPARE(c->hitlQueue(), QList<QJsonObject>{request});
+        QCOMPARE(c->errorText(), error);
+        QCOMPARE(c->hitlQueue(), requeued ? QList<QJsonObject>{request} : QList<QJsonObject>{});
         QTRY_COMPARE_WITH_TIMEOUT(historyLoads(c->threadId()), 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!c->busy(), 5000);
-        QVERIFY(c->hitlPending());
-        QCOMPARE(c->hitlPending()->value("pending_id").toString(), pendingId);
+        QCOMPARE(c->hitlPending().has_value(), stillWaiting);
+        if (stillWaiting)
+            QCOMPARE(c->hitlPending()->value("pending_id").toString(), pendingId);
     }
 
     void resumeWithUnknownPendingIdStillAsks()
@@ -1100,6 +1208,37 @@ private slots:
         QVERIFY(!c->notice());
         QCOMPARE(c->draft(), QStringLiteral("问题三"));
         QCOMPARE(c->drafts().value(c->draftKey()), QStringLiteral("问题三"));
+    }
+
+    void regenerateIntoANewConversationLeavesTheOldOnesApprovalAndFiles()
+    {
+        addThreeReplyThread();
+        auto c = signedIn();
+        choose(*c, "th_three");
+        // The old conversation waits for an approval and holds a file for its next turn.
+        scriptChat(QJsonArray{QJsonObject{{"type", "turn.started"}, {"turn_id", "t1"}},
+                              QJsonObject{{"type", "hitl_required"},
+                                          {"request", QJsonObject{{"pending_id", "p_old"}, {"action_requests", QJsonArray{}}}}}});
+        c->setDraft(QStringLiteral("继续"));
+        await(c->send());
+        QTRY_VERIFY_WITH_TIMEOUT(c->hitlPending().has_value(), 5000);
+        await(c->attach(QStringLiteral("笔记.txt"), QByteArray("notes")));
+        QCOMPARE(c->pendingAttachments().size(), 1);
+
+        scriptChat(QJsonArray{});
+        await(c->regenerateFrom(c->messages().at(1)));
+        QVERIFY2(!c->error(), qPrintable(c->errorText()));
+        QVERIFY(c->threadId() != QStringLiteral("th_three"));
+        QVERIFY(!c->hitlPending());
+        QVERIFY(c->hitlQueue().isEmpty());
+        QVERIFY(c->pendingAttachments().isEmpty());
+        chatFramesArrive(2);
+        const QJsonObject sent = chatFrames().last();
+        QCOMPARE(sent["thread_id"].toString(), c->threadId());
+        QCOMPARE(sent["text"].toString(), QStringLiteral("问题一"));
+        QCOMPARE(sent["messages"].toArray().first()["content"].toString(), QStringLiteral("问题一"));
+        QCOMPARE(c->noticeText(), QStringLiteral("已在新会话中重新生成"));
+        await(c->stop());
     }
 
     void regenerateNeedsAReplyAndAQuestion()

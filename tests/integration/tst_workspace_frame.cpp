@@ -145,6 +145,7 @@ class TestWorkspaceFrame : public QObject {
 private slots:
     void initTestCase() { QVERIFY2(standin.start(), qPrintable(standin.error())); }
     void init() { standin.reset(); }
+    void cleanup() { testsupport::settle(); }
 
     void administratorFrame()
     {

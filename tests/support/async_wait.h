@@ -2,6 +2,8 @@
 // the awaited task (its loop never ends), so failures are caught inside.
 #pragma once
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -71,6 +73,17 @@ inline void await(QCoro::Task<void> task)
 {
     if (std::exception_ptr failure = failureOf(std::move(task)))
         std::rethrow_exception(failure);
+}
+
+// Lets the work that a finished test left behind end: requests of objects
+// already destroyed resume from the event loop, find their owner gone and
+// release what they hold, before the next test or the end of the program.
+inline void settle(int rounds = 20)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 }  // namespace testsupport

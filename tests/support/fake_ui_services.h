@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace testsupport {
@@ -36,6 +37,9 @@ public:
     std::deque<bool> confirmAnswers;
     std::deque<std::optional<QString>> textAnswers;
     std::deque<QVariant> dialogAnswers;
+    // When set, answers every dialog in place of the queue; it may drive the
+    // dialog's model (its "model" property) before it answers.
+    std::function<QCoro::Task<QVariant>(Dialog)> dialogHandler;
 
     QList<Snack> snacks;
     QList<Confirmation> confirmations;
@@ -72,6 +76,8 @@ public:
     QCoro::Task<QVariant> showDialog(QUrl component, QVariantMap properties) override
     {
         dialogs << Dialog{component, properties};
+        if (dialogHandler)
+            co_return co_await dialogHandler(dialogs.last());
         QVariant answer;
         if (!dialogAnswers.empty()) {
             answer = dialogAnswers.front();

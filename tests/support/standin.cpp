@@ -4,6 +4,8 @@
 #include "data/tls_trust.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -167,6 +169,22 @@ PlatformApi::Config Standin::apiConfig() const
     config.baseUrl = baseUrl();
     config.tls = trustedTls();
     return config;
+}
+
+void Standin::waitForSignInLoads(int quietMs, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (requestsTo(QStringLiteral("GET"), QStringLiteral("/api/agents")).size() < 2 && clock.elapsed() < timeoutMs)
+        QTest::qWait(50);
+    qsizetype seen = -1;
+    while (clock.elapsed() < timeoutMs) {
+        const qsizetype now = requestLog().size();
+        if (now == seen)
+            break;
+        seen = now;
+        QTest::qWait(quietMs);
+    }
 }
 
 }  // namespace testsupport

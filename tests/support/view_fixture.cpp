@@ -1,5 +1,9 @@
 #include "support/view_fixture.h"
 
+#include "core/i18n_table.h"
+
+#include <QSet>
+
 #include "main.h"
 
 #include <QDir>
@@ -167,6 +171,20 @@ QStringList ViewFixture::visibleTexts() const
             top = top->parentItem();
         collectTexts(top, out);
     }
+    return out;
+}
+
+QStringList ViewFixture::untranslatedTexts(const QStringList& asWritten) const
+{
+    QSet<QString> keys;
+    for (const auto& [chinese, english] : i18n::kTable)
+        keys.insert(QString::fromUtf8(chinese));
+    for (const QString& text : asWritten)
+        keys.remove(text);
+    QStringList out;
+    for (const QString& text : visibleTexts())
+        if (keys.contains(text))
+            out << text;
     return out;
 }
 

@@ -48,6 +48,11 @@ public:
     bool visible(const QString& objectName) const;
     // All visible texts below the root, for "the screen shows X" checks.
     QStringList visibleTexts() const;
+    // The visible texts that equal a Chinese key of the translation table:
+    // with English selected a screen shows none of them, except those that
+    // the screen shows as written in one place (`asWritten`) while another
+    // place translates them.
+    QStringList untranslatedTexts(const QStringList& asWritten = {}) const;
 
 private:
     std::unique_ptr<QQmlEngine> m_engine;

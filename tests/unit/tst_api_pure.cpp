@@ -52,6 +52,12 @@ private slots:
     {
         QVERIFY_THROWS_EXCEPTION(EmptyPathSegment, PlatformApi::pathSegment(QString()));
         QVERIFY_THROWS_EXCEPTION(EmptyPathSegment, PlatformApi::agentPath(QString(), "/upload"));
+        // Screens show it as the local fault it is, not as a network failure.
+        try {
+            PlatformApi::pathSegment(QString());
+        } catch (...) {
+            QCOMPARE(failureMessage(std::current_exception()), QString("操作对象缺少标识，未发送请求。"));
+        }
         QCOMPARE(PlatformApi::agentPath("a/b", "/workspace/download"), QString("/agents/a%2Fb/workspace/download"));
         // An upload for an empty id fails before anything is sent.
         PlatformApi api(configFor("https://127.0.0.1:9"));
@@ -248,6 +254,10 @@ private slots:
         QTest::newRow("outside /api/") << b << "https://srv.example/static/m.png" << "";
         QTest::newRow("/api without slash") << b << "/api" << "";
         QTest::newRow("dot segments out of /api/") << b << "/api/../auth/me" << "";
+        QTest::newRow("escaped slash climbs out") << b << "/api/..%2fadmin" << "";
+        QTest::newRow("escaped dots climb out") << b << "/api/%2e%2E/auth/me" << "";
+        QTest::newRow("escaped dot and slash inside") << b << "/api/m/.%2e%2Fx" << "";
+        QTest::newRow("dots inside a name stay") << b << "/api/m/a..b.png" << "https://srv.example/api/m/a..b.png";
         QTest::newRow("other host") << b << "https://evil.example/api/m" << "";
         QTest::newRow("suffix host") << b << "https://srv.example.evil/api/m" << "";
         QTest::newRow("protocol-relative other host") << b << "//evil.example/api/m" << "";
@@ -257,6 +267,8 @@ private slots:
         QTest::newRow("only tokens: query empty") << b << "/api/m?token=s&access_token=t#frag"
                                                    << "https://srv.example/api/m#frag";
         QTest::newRow("encoded token name removed") << b << "/api/m?%74oken=s&x=1" << "https://srv.example/api/m?x=1";
+        QTest::newRow("token names in any case removed")
+            << b << "/api/m?Token=s1&x=1&TOKEN=s2&Access_Token=s3&tokens=k" << "https://srv.example/api/m?x=1&tokens=k";
         QTest::newRow("unparseable") << b << "https://srv.example:99999/api/m" << "";
         // A server on another port may fetch its own media (the base URL's port
         // decides, not a fixed 443).

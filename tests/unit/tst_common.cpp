@@ -175,9 +175,23 @@ private slots:
         QTest::newRow("backslash") << "a\\b.txt" << "a_b.txt";
         QTest::newRow("tab and line break") << "a\tb\nc\r.txt" << "a_b_c_.txt";
         QTest::newRow("NUL and U+001F") << QString::fromUtf8("x\0y\x1f", 4) + ".md" << "x_y_.md";
-        QTest::newRow("colon, star and Chinese kept") << "报告:*v2?.pdf" << "报告:*v2?.pdf";
+        QTest::newRow("colon replaced, star and Chinese kept") << "报告:*v2?.pdf" << "报告_*v2?.pdf";
         QTest::newRow("traversal is flattened") << "../../etc/passwd" << ".._.._etc_passwd";
-        QTest::newRow("DEL is not a control below U+0020") << "a\x7f" << "a\x7f";
+        QTest::newRow("DEL and C1 controls") << QString::fromUtf8("a\x7f\u0085b\u009f") << "a__b_";
+        // Shown reordered, this one reads "invoiceexe.pdf".
+        QTest::newRow("right-to-left override") << QString::fromUtf8("invoice\u202Efdp.exe") << "invoice_fdp.exe";
+        QTest::newRow("embeddings and isolates")
+            << QString::fromUtf8("a\u202Ab\u202Cc\u2066d\u2069.txt") << "a_b_c_d_.txt";
+        QTest::newRow("dot") << "." << "_";
+        QTest::newRow("dot dot") << ".." << "_";
+        QTest::newRow("trailing dots and blanks") << "report.exe. . " << "report.exe";
+        QTest::newRow("device name") << "CON" << "_CON";
+        QTest::newRow("device name with an extension, any case") << "nul.txt" << "_nul.txt";
+        QTest::newRow("numbered device names") << "COM1.tar.gz" << "_COM1.tar.gz";
+        QTest::newRow("device name with a blank before the dot") << "lpt9 .log" << "_lpt9 .log";
+        QTest::newRow("not a device name") << "CONSOLE.txt" << "CONSOLE.txt";
+        QTest::newRow("COM0 is not a device") << "COM0" << "COM0";
+        QTest::newRow("empty stays empty") << "" << "";
     }
     void saveBytesSanitisesTheName()
     {

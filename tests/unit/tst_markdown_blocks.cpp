@@ -197,6 +197,17 @@ private slots:
         model.setText("`x` [a](https://e.com)");
         const QString html = model.data(model.index(0), MessageBlocksModel::HtmlRole).toString();
         QVERIFY(!html.contains('@'));
+        // Text that reads like a placeholder shows as typed, in prose, code,
+        // links and table cells.
+        model.setText("@link@ `@code-bg@` [@link@](https://e.com/@code-bg@)\n\n| @link@ |\n|---|\n| @code-bg@ |");
+        const QString typed = model.data(model.index(0), MessageBlocksModel::HtmlRole).toString();
+        QCOMPARE(typed.count("@link@"), 2);
+        QCOMPARE(typed.count("@code-bg@"), 2);
+        QVERIFY(!typed.contains("<@"));
+        const QStringList header = model.data(model.index(1), MessageBlocksModel::HeaderRole).toStringList();
+        QCOMPARE(header, QStringList{"@link@"});
+        const QVariantList rows = model.data(model.index(1), MessageBlocksModel::RowsRole).toList();
+        QCOMPARE(rows.value(0).toStringList(), QStringList{"@code-bg@"});
     }
 };
 

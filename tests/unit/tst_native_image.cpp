@@ -6,7 +6,11 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QNetworkReply>
+#include <QTcpServer>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -79,6 +83,28 @@ private slots:
         image.retry();
         QCOMPARE(image.fetches(), before + 1);
         QCOMPARE(image.status(), NativeImagePaint::Loading);
+    }
+
+    // A server that accepts and then says nothing: the fetch waits. When the
+    // item goes, its fetch ends with it and the request is released, long
+    // before the time limit of the answer.
+    void destroyedItemReleasesItsWaitingFetch()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        PlatformApi::Config config;
+        config.baseUrl = QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort());
+        config.timing.mediaHead = std::chrono::minutes(5);
+        PlatformApi api(config);
+        auto image = std::make_unique<NativeImagePaint>();
+        image->setApi(&api);
+        image->setUrl(config.baseUrl + QStringLiteral("/api/media/x.png"));
+        QCOMPARE(image->status(), NativeImagePaint::Loading);
+        QVERIFY(silent.waitForNewConnection(5000));
+        QCOMPARE(api.findChildren<QNetworkReply*>().size(), 1);
+
+        image.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(api.findChildren<QNetworkReply*>().isEmpty(), 3000);
     }
 };
 

@@ -6,6 +6,7 @@
 // suggestions, menus, mounts), the back-to-bottom chip and the load-older
 // anchor; screenshots in both themes.
 #include "core/composer_prefs.h"
+#include "core/i18n.h"
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
@@ -209,6 +210,28 @@ class TestChatPage : public QObject {
         return c;
     }
 
+    // The page on a conversation of `count` history messages, at its end.
+    std::unique_ptr<Page> openLongConversation(int count, QSize size)
+    {
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", historyPage("new", count, false)}}});
+        auto page = open(signedIn(), size);
+        if (!page)
+            return nullptr;
+        await(page->controller->chooseConversation(page->controller->threads().first()));
+        if (!QTest::qWaitFor([&] { return !page->chat->jumpPending(); }, 5000))
+            qWarning("the jumps to the end did not end");
+        page->v().settle(100);
+        return page;
+    }
+    // Where a row's bottom is in the list's viewport (-1 when it is not built).
+    static qreal rowBottom(Page& page, int row)
+    {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(page.list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+        return item ? item->y() + item->height() - page.list->property("contentY").toReal() : -1.0;
+    }
+
     void shoot(Page& p, const QString& name)
     {
         for (bool dark : {false, true}) {
@@ -234,7 +257,11 @@ private slots:
         m_secrets = std::make_shared<testsupport::FakeSecretBackend>();
         ComposerPrefs::instance()->setSendWithEnter(false);
     }
-    void cleanup() { Theme::instance()->setDark(false); }
+    void cleanup()
+    {
+        Theme::instance()->setDark(false);
+        L10n::instance()->setLanguage("zh");
+    }
 
     void emptyStateWithoutAgent()
     {
@@ -672,6 +699,83 @@ private slots:
         QVERIFY(qAbs(topOf("new-1") - secondBefore) < 1.5);
         QVERIFY(!v.visible("loadOlder"));   // no more history
         QCOMPARE(page->chat->transcript()->messageIdAt(0), QString("old-0"));
+    }
+
+    // Scrolled away with the wheel, the person sends: the message and its
+    // reply come into view and the list follows them.
+    void sendingFollowsTheEndAgain()
+    {
+        auto page = openLongConversation(40, QSize(1000, 800));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        QQuickItem* list = page->list;
+        for (int i = 0; i < 8; ++i) {
+            wheel(v.window(), QPoint(500, 300), 120);
+            QTest::qWait(60);
+        }
+        QTRY_VERIFY(page->chat->showBackToBottom());
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QVERIFY(!page->chat->scroll().stickToBottom());
+
+        m_standin.scriptChat(QJsonObject{{"frames", QJsonArray{QJsonObject{{"type", "turn.started"}, {"turn_id", "t"}},
+                                                               tokenFrame("好的，"), QJsonObject{{"delay_ms", 300}},
+                                                               tokenFrame("马上整理。")}},
+                                         {"delay_ms", 20}, {"then", "stay"}});
+        v.item("composerField")->forceActiveFocus();
+        commit(v.window(), "整理一下");
+        QMetaObject::invokeMethod(v.item("sendButton"), "clicked");
+        QTRY_VERIFY(c.messages().last().text.contains("马上整理"));
+        const int last = int(c.messages().size()) - 1;
+        auto bottomOf = [&](int row) { return rowBottom(*page, row); };
+        QTRY_VERIFY(page->chat->scroll().stickToBottom());
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(100);
+        QVERIFY2(qAbs(bottomOf(last) + 16 - list->height()) < 1.5, qPrintable(QString::number(bottomOf(last))));
+        QVERIFY(bottomOf(last - 1) > 0);   // the sent message is in view too
+        QVERIFY(!page->chat->showBackToBottom());
+        await(c.stop());
+    }
+
+    void englishShowsNoChineseTableText()
+    {
+        L10n::instance()->setLanguage("en");
+        auto page = open(signedIn());
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        QVERIFY(v.visible("welcome"));
+        // The composer's mode button shows "执行" as written (its menu entry translates).
+        const QStringList asWritten{QStringLiteral("执行")};
+        QVERIFY2(v.untranslatedTexts(asWritten).isEmpty(), qPrintable(v.untranslatedTexts(asWritten).join(" | ")));
+        await(page->controller->chooseConversation(page->controller->threads().first()));
+        v.settle(200);
+        QVERIFY(v.visible("transcript"));
+        QVERIFY2(v.untranslatedTexts(asWritten).isEmpty(), qPrintable(v.untranslatedTexts(asWritten).join(" | ")));
+        L10n::instance()->setLanguage("zh");
+    }
+
+    // Following the end of a long transcript: when the approval card comes
+    // (and the reply's last row grows at the end of its turn), the message
+    // it asks about stays in view.
+    void approvalCardKeepsTheFollowedMessageInView()
+    {
+        auto page = openLongConversation(30, QSize(1000, 760));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        QQuickItem* list = page->list;
+        page->chat->composer()->textEdited("please approve writing the plan");
+        page->chat->composer()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(c.hitlPending().has_value(), 10000);
+        QTRY_VERIFY(!c.streaming());
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(300);
+        QVERIFY(v.visible("approvalCard_0"));
+        const qreal bottom = rowBottom(*page, int(c.messages().size()) - 1);
+        QVERIFY2(qAbs(bottom + 16 - list->height()) < 1.5,
+                 qPrintable(QString("%1 of %2").arg(bottom).arg(list->height())));
+        QVERIFY(!page->chat->showBackToBottom());
+        shoot(*page, "chat_approval_followed");
     }
 
     void attachmentsImagesAndActions()

@@ -324,6 +324,15 @@ private slots:
         QCOMPARE(view.text("modeToggle"), QString("Use password instead"));
         QVERIFY(view.visibleTexts().contains("Phone"));
         QVERIFY(view.visibleTexts().contains("Code"));
+        QVERIFY2(view.untranslatedTexts().isEmpty(), qPrintable(view.untranslatedTexts().join(" | ")));
+
+        // The form's own checks, in English too.
+        LoginScreen plain(width);
+        QVERIFY2(plain.loaded(), qPrintable(plain.view.errors()));
+        plain.click("submit");
+        QVERIFY(plain.view.visible("accountErrorText"));
+        QCOMPARE(plain.view.text("accountErrorText"), QString("Enter your account"));
+        QVERIFY2(plain.view.untranslatedTexts().isEmpty(), qPrintable(plain.view.untranslatedTexts().join(" | ")));
     }
 
     void forgotPassword()

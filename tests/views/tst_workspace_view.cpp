@@ -426,6 +426,9 @@ private slots:
         QCOMPARE(view.text("headerTitle"), QString("Chat"));
         QCOMPARE(view.text("destination-agents"), QString("Experts"));
         QVERIFY(view.visibleTexts().contains("New chat"));
+        // The chat composer's mode button shows "执行" as written (its menu entry translates).
+        const QStringList asWritten{QStringLiteral("执行")};
+        QVERIFY2(view.untranslatedTexts(asWritten).isEmpty(), qPrintable(view.untranslatedTexts(asWritten).join(" | ")));
         s->model()->navigate("tasks");
         s->view.settle();
         QCOMPARE(view.text("headerTitle"), QString("Scheduled"));

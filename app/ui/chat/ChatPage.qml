@@ -212,12 +212,21 @@ Item {
                     transcriptView.lastDistance = m.maxExtent - m.offset
                     chat.listScrolled(m.attached, m.maxExtent, m.offset, byUser)
                 }
+                // Rows that grow without new text (the actions row, the usage
+                // line, the failed note) and a list that gets shorter (the
+                // approval cards came) keep the end in view while following.
+                function keepsTheEnd(atTheEnd) {
+                    return transcriptView.anchorId.length === 0 && !byUser && (chat.following || atTheEnd)
+                }
                 onContentHeightChanged: {
-                    transcriptView.followGrowth()
+                    if (!transcriptView.following && keepsTheEnd(false))
+                        transcriptView.jumpToEnd()
+                    else
+                        transcriptView.followGrowth()
                     transcriptView.report()
                 }
                 onHeightChanged: {
-                    if (transcriptView.lastDistance < 1 && transcriptView.anchorId.length === 0)
+                    if (keepsTheEnd(transcriptView.lastDistance < 1))
                         transcriptView.jumpToEnd()
                     else
                         transcriptView.followGrowth()

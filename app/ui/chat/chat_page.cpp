@@ -52,6 +52,8 @@ ChatPageModel::ChatPageModel(QObject* parent)
     : QObject(parent), m_transcript(new TranscriptModel(this)), m_composer(new ComposerModel(this))
 {
     connect(L10n::instance(), &L10n::languageChanged, this, &ChatPageModel::changed);
+    // Before the controller's notification of the sent message, which then follows the end.
+    connect(m_composer, &ComposerModel::sendRequested, this, [this] { m_scroll.sending(); });
 }
 
 void ChatPageModel::setController(AppController* controller)

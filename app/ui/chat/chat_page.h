@@ -73,6 +73,8 @@ class TESSALY_APP_EXPORT ChatPageModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool jumpPending READ jumpPending NOTIFY scrollStateChanged)
     // Following or anchoring: frames are still expected.
     Q_PROPERTY(bool anchoring READ anchoring NOTIFY scrollStateChanged)
+    // The list follows the end of the transcript (the person has not scrolled away).
+    Q_PROPERTY(bool following READ following NOTIFY scrollStateChanged)
 
 public:
     explicit ChatPageModel(QObject* parent = nullptr);
@@ -105,6 +107,7 @@ public:
     QString footerText() const;
     bool jumpPending() const { return m_scroll.jumpPending(); }
     bool anchoring() const { return m_scroll.anchorFrames() > 0; }
+    bool following() const { return m_scroll.stickToBottom(); }
 
     Q_INVOKABLE static qreal approvalAreaMaxHeight(qreal windowHeight) { return chat::approvalAreaMaxHeight(windowHeight); }
 

@@ -75,6 +75,14 @@ void ChatScroll::scrollToBottom()
     m_callbacks.append(Callback::Jump);
 }
 
+void ChatScroll::sending()
+{
+    m_stickToBottom = true;
+    m_anchorFrames = 0;
+    m_anchorExtent.reset();
+    m_anchorPixels.reset();
+}
+
 bool ChatScroll::loadOlder(bool busy, const Metrics& metrics)
 {
     if (busy)

@@ -84,6 +84,9 @@ public:
     bool scrolled(const Metrics& metrics, bool byUser);
     // Jumps to the end after the next frame (the chip; following is unchanged).
     void scrollToBottom();
+    // The person sends a message: following turns back on, so the message
+    // and its reply come into view wherever the list was scrolled to.
+    void sending();
     // The load-older button: returns false while busy (nothing happens);
     // otherwise stops following, anchors the viewport for the next 12 frames
     // (when the list is attached) and returns true: the caller then asks for

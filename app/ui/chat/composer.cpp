@@ -7,6 +7,7 @@
 #include "state/app_controller.h"
 #include "ui/components/common.h"
 #include "ui/chat/mounts_dialog.h"
+#include "ui/chat/conversation_details.h"
 
 #include <QFile>
 #include <QUrl>
@@ -15,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-const QString ComposerModel::kInspectorDialog = QStringLiteral("qrc:/qt/qml/TessalyAi/ui/chat/ThreadInspectorDialog.qml");
+const QString ComposerModel::kInspectorDialog = QStringLiteral("qrc:/qt/qml/TessalyAi/ui/chat/ConversationDetailsDialog.qml");
 const QString ComposerModel::kMountsDialog = QStringLiteral("qrc:/qt/qml/TessalyAi/ui/chat/MountsDialog.qml");
 
 namespace composer {
@@ -293,6 +294,7 @@ void ComposerModel::send()
     if (!m_controller)
         return;
     m_controller->setDraft(m_fieldText);
+    emit sendRequested();
     m_controller->send();
     emit focusRequested();
 }
@@ -401,8 +403,21 @@ void ComposerModel::openMounts()
 
 void ComposerModel::openInspector()
 {
+    openInspectorTask();
+}
+
+QCoro::Task<void> ComposerModel::openInspectorTask()
+{
     if (!m_ui || !inspectorAvailable() || !inspectorEnabled())
-        return;
-    QVariantMap properties{{QStringLiteral("controller"), QVariant::fromValue<QObject*>(m_controller.data())}};
-    m_ui->showDialog(QUrl(kInspectorDialog), properties);
+        co_return;
+    auto* inspector = new ThreadInspectorModel(m_controller, m_ui, this);
+    QPointer<ThreadInspectorModel> alive(inspector);
+    inspector->load();
+    QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue<QObject*>(inspector)}};
+    const QUrl component(kInspectorDialog);
+    co_await m_ui->showDialog(component, properties);
+    if (alive) {
+        alive->dismiss();
+        alive->deleteLater();
+    }
 }

@@ -87,7 +87,7 @@ class TESSALY_APP_EXPORT ComposerModel : public QObject {
 
 public:
     static constexpr int kSlashLimit = 8;
-    static const QString kInspectorDialog;   // qrc URL of ThreadInspectorDialog.qml
+    static const QString kInspectorDialog;   // qrc URL of ConversationDetailsDialog.qml
     static const QString kMountsDialog;      // qrc URL of MountsDialog.qml
 
     explicit ComposerModel(QObject* parent = nullptr);
@@ -153,6 +153,7 @@ public:
 
     QCoro::Task<void> attachTask();
     QCoro::Task<void> openMountsTask();
+    QCoro::Task<void> openInspectorTask();
 
 signals:
     void changed();
@@ -161,6 +162,8 @@ signals:
     // The field must show this text with the caret at its end.
     void fieldTextReplaced(const QString& text);
     void focusRequested();
+    // The person sent the field's text (whether the controller took it is its own affair).
+    void sendRequested();
 
 private:
     struct Shown {

@@ -51,8 +51,10 @@ struct TESSALY_APP_EXPORT Block {
     bool operator==(const Block&) const = default;
 };
 
-inline constexpr char kCodeBackground[] = "@code-bg@";
-inline constexpr char kLinkColor[] = "@link@";
+// Each holds "<", which escaped message text never does, so text that
+// happens to read like a placeholder is never taken for one.
+inline constexpr char kCodeBackground[] = "<@code-bg@>";
+inline constexpr char kLinkColor[] = "<@link@>";
 
 TESSALY_APP_EXPORT QString kindName(BlockKind kind);
 

@@ -1,5 +1,6 @@
 #include "native_image.h"
 
+#include "data/stream_stop.h"
 #include "ui/chat/message_blocks_model.h"
 
 #include <QBuffer>
@@ -10,6 +11,14 @@
 NativeImagePaint::NativeImagePaint(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+}
+
+NativeImagePaint::~NativeImagePaint()
+{
+    // The fetch ends inside stop() and finds its generation moved on.
+    ++m_generation;
+    if (m_stop)
+        m_stop->stop();
 }
 
 void NativeImagePaint::setApi(PlatformApi* api)
@@ -63,6 +72,9 @@ void NativeImagePaint::setStatus(Status status)
 void NativeImagePaint::start()
 {
     const int generation = ++m_generation;
+    // A replaced fetch is not waited for.
+    if (m_stop)
+        std::exchange(m_stop, nullptr)->stop();
     m_image = QImage();
     if (m_url.isEmpty() || !m_api) {
         setStatus(Idle);
@@ -74,6 +86,7 @@ void NativeImagePaint::start()
     }
     setStatus(Loading);
     ++m_fetches;
+    m_stop = std::make_shared<StreamStop>();
     fetch(generation);
 }
 
@@ -84,7 +97,7 @@ QCoro::Task<void> NativeImagePaint::fetch(int generation)
     QByteArray bytes;
     bool ok = true;
     try {
-        bytes = co_await api->media(m_url);
+        bytes = co_await api->media(m_url, m_stop);
     } catch (...) {
         ok = false;
     }

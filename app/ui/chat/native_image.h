@@ -23,6 +23,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
+class StreamStop;
+
 class TESSALY_APP_EXPORT NativeImagePaint : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -42,6 +46,8 @@ public:
     static constexpr int kAllocationLimitMb = 96;
 
     explicit NativeImagePaint(QQuickItem* parent = nullptr);
+    // Ends a fetch that still waits, so nothing of it outlives the item.
+    ~NativeImagePaint() override;
 
     PlatformApi* api() const { return m_api; }
     void setApi(PlatformApi* api);
@@ -80,4 +86,5 @@ private:
     qreal m_radius = 10;
     int m_generation = 0;
     int m_fetches = 0;
+    std::shared_ptr<StreamStop> m_stop;   // of the running fetch
 };

@@ -114,13 +114,51 @@ QCoro::Task<std::optional<PickedBytes>> pickFile(UiServices& ui)
     co_return PickedBytes{bytes, name};
 }
 
+namespace {
+
+// Characters that must not reach a file name: folder separators, the drive
+// and stream separator ":", C0 and C1 controls and DEL, and the bidirectional
+// embeddings, overrides and isolates, which can show "exe.pdf" for a name
+// that ends in ".exe".
+bool refusedInFileName(char16_t c)
+{
+    return c == u'/' || c == u'\\' || c == u':' || c <= 0x1F || (c >= 0x7F && c <= 0x9F)
+        || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9: device names on Windows, whatever the
+// extension ("NUL.txt" opens the device too).
+bool isDeviceName(const QString& name)
+{
+    QString stem = name.section(u'.', 0, 0);
+    while (stem.endsWith(u' '))
+        stem.chop(1);
+    stem = stem.toUpper();
+    static const QStringList fixed = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                      QStringLiteral("NUL")};
+    if (fixed.contains(stem))
+        return true;
+    return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
+        && stem.at(3) >= u'1' && stem.at(3) <= u'9';
+}
+
+}  // namespace
+
 QString sanitizeFileName(const QString& suggested)
 {
     QString out = suggested;
     for (QChar& c : out) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() <= 0x1F)
+        if (refusedInFileName(c.unicode()))
             c = QLatin1Char('_');
     }
+    // Windows drops trailing dots and blanks, so "a.exe." would save as
+    // "a.exe"; "." and ".." name folders.
+    while (out.endsWith(u'.') || out.endsWith(u' '))
+        out.chop(1);
+    if (out.isEmpty())
+        return suggested.isEmpty() ? QString() : QStringLiteral("_");
+    if (isDeviceName(out))
+        out.prepend(u'_');
     return out;
 }
 

@@ -102,7 +102,11 @@ struct PickedBytes {
 // and std::runtime_error when it cannot be read.
 TESSALY_APP_EXPORT QCoro::Task<std::optional<PickedBytes>> pickFile(UiServices& ui);
 
-// The suggested name with "/", "\" and U+0000..U+001F replaced by "_".
+// The one cleaning of a name offered in the save dialog: "/", "\", ":",
+// controls (C0, DEL, C1) and bidirectional controls (U+202A..U+202E,
+// U+2066..U+2069) become "_"; trailing dots and blanks go; a name left empty
+// (".", "..") becomes "_", and a Windows device name ("CON", "nul.txt") gets
+// a leading "_".
 TESSALY_APP_EXPORT QString sanitizeFileName(const QString& suggested);
 
 // Asks where to save and writes the bytes there atomically. True when saved,

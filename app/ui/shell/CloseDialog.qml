@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -59,7 +58,7 @@ Dialog {
                 flat: !modelData.emphasised
                 highlighted: modelData.emphasised
                 font.bold: modelData.emphasised
-                DialogButtonBox.buttonRole: 3  // DialogButtonBox.ActionRole (not in the lint's type data)
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
                 onClicked: dialog.prompt.choose(modelData.answer)
             }
         }

@@ -1,6 +1,7 @@
 #include "ui/shell/login.h"
 
 #include "build_config.h"
+#include "core/i18n.h"
 #include "core/text.h"
 #include "ui/components/common.h"
 
@@ -225,7 +226,7 @@ void LoginModel::toggleMode()
 
 bool LoginModel::validate()
 {
-    m_accountError = text::isBlank(m_account) ? kAccountMissing : QString();
+    m_accountError = text::isBlank(m_account) ? L10n::tr(kAccountMissing) : QString();
     m_passwordError = m_password.isEmpty() ? kPasswordMissing : QString();
     emit validationChanged();
     return m_accountError.isEmpty() && m_passwordError.isEmpty();

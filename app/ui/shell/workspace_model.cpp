@@ -540,7 +540,8 @@ QCoro::Task<void> WorkspaceModel::threadActionTask(QString threadId, QString act
     QPointer<AppController> controller = m_controller;
     UiServices* ui = uiServices();
     const std::optional<Conversation> found = findThread(threadId);
-    if (!controller || !ui || !found || !controller->agent())
+    // A conversation without an id cannot be named to the server.
+    if (!controller || !ui || !found || threadId.isEmpty() || !controller->agent())
         co_return;
     const Conversation thread = *found;
     // The conversation belongs to the agent selected now; once another agent

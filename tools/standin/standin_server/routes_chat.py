@@ -237,6 +237,9 @@ async def _run_chat_script(ws, request, script, thread_id, client_request_id=Non
             await ws.close(code=int(script.get("close_code", 1000)))
         elif then == "drop":
             drop_connection(request)
+        elif then == "silent":
+            # Open but mute: no frames and no answers to pings any more.
+            ws["silent"] = True
     except (ConnectionResetError, RuntimeError):
         pass
 

@@ -9,7 +9,9 @@ A script: {"method": "GET", "path": "/api/agents", "query": {..}?,
 A response: {"status", "json", "body", "body_base64", "headers",
              "delay_head_ms", "stall_body_after_bytes", "stall_ms", "drop",
              "chunked", "chunk_size", "chunk_delay_ms", "content_length",
-             "redirect", "close"}
+             "redirect", "close", "pass"}
+"pass": true waits "delay_head_ms" and then lets the route answer as usual
+(a slow server, also for WebSocket handshakes).
 """
 import asyncio
 import base64

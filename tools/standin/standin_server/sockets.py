@@ -34,7 +34,8 @@ async def serve_socket(request, kind, on_open=None, on_text=None, on_close=None)
                 rec.add_frame(kind, request, "binary", base64.b64encode(msg.data).decode("ascii"))
             elif msg.type == WSMsgType.PING:
                 rec.add_frame(kind, request, "ping", _payload(msg.data))
-                await ws.pong(msg.data)
+                if not ws.get("silent"):
+                    await ws.pong(msg.data)
             elif msg.type == WSMsgType.PONG:
                 rec.add_frame(kind, request, "pong", _payload(msg.data))
             elif msg.type == WSMsgType.CLOSE:

@@ -146,6 +146,7 @@ class World:
                 self.preferences.setdefault(u, {}).update(prefs)
         for k, v in patch.items():
             if k not in ("users", "agents", "models", "threads", "files", "assistant", "preferences"):
+                self.collections.pop(k, None)  # a stateful collection starts again from the new seed
                 if isinstance(v, dict) and isinstance(self.data.get(k), dict):
                     deep_merge(self.data[k], v)
                 else:

@@ -548,6 +548,27 @@ class ChatTest(StandinCase):
                     self.assertEqual(await r.text(), 'data: {"type": "turn.resumed"}\n\nevent: x\ndata: {"a":\ndata: 1}\n\n')
         self.run_async(go())
 
+    def test_scripted_chat_can_fall_silent(self):
+        async def go():
+            async with self.session() as s:
+                token, _ = await self.sign_in(s)
+                url = "wss://127.0.0.1:%d/api/agents/ag_writer/chat/ws?token=%s" % (self.port, token)
+                # Before: a ping is answered.
+                ws = await s.ws_connect(url, autoping=False)
+                await ws.ping(b"a")
+                self.assertEqual((await ws.receive(timeout=5)).type, aiohttp.WSMsgType.PONG)
+                await ws.close()
+                await self.control(s, "POST", "/_standin/chat", {"frames": [{"type": "turn.started"}], "then": "silent"})
+                ws = await s.ws_connect(url, autoping=False)
+                await ws.send_str(json.dumps({"type": "user_turn", "thread_id": "th_welcome", "text": "x"}))
+                self.assertEqual(json.loads((await ws.receive(timeout=5)).data), {"type": "turn.started"})
+                await ws.ping(b"b")
+                with self.assertRaises(asyncio.TimeoutError):
+                    await ws.receive(timeout=0.5)
+                self.assertFalse(ws.closed)
+                await ws.close()
+        self.run_async(go())
+
     def test_scripted_chat_names_the_client_request_id(self):
         async def go():
             async with self.session() as s:

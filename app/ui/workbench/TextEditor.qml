@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import TessalyAi
+
+// The modal plain-text editor over a TextEditorModel: the title with "关闭"
+// and "保存" ("保存中…" while saving), the save failure below them, and the
+// editing area filling the rest (monospace 13, line height 1.6, no border,
+// scrolling inside). "关闭", Escape and a click outside all go through the
+// model's discard question; while saving none of them does anything.
+Popup {
+    id: dialog
+    objectName: "textEditor"
+    property DialogRequest request: null
+    property TextEditorModel model: null
+    readonly property alias area: area
+
+    modal: true
+    focus: true
+    closePolicy: Popup.NoAutoClose
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(1000, (parent ? parent.width : 1000) - 48)
+    height: Math.min(760, (parent ? parent.height : 760) - 48)
+    padding: 20
+    font: Theme.body
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
+    Material.background: Theme.card
+    Material.foreground: Theme.onSurface
+
+    function finish() {
+        if (request)
+            request.finish()
+        close()
+    }
+    onOpened: area.forceActiveFocus()
+    onClosed: {
+        if (request)
+            request.finish()
+        if (model)
+            model.dismiss()
+    }
+
+    Connections {
+        target: dialog.model
+        function onSaved() { dialog.finish() }
+        function onCloseRequested() { dialog.finish() }
+    }
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: dialog.opened
+        onActivated: if (dialog.model) dialog.model.requestClose()
+    }
+
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.55 : 0.32)
+    }
+    // A click outside the dialog asks like "关闭" (not while the question
+    // itself is open over it).
+    OutsideClickWatcher {
+        target: dialog.background
+        active: dialog.opened && dialog.model !== null && !dialog.model.asking
+        onClicked: dialog.model.requestClose()
+    }
+    enter: Transition {
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150; easing.type: Easing.OutCubic }
+    }
+    exit: Transition {
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 120 }
+    }
+    background: Rectangle {
+        radius: Theme.dialogRadius
+        color: Theme.card
+        border.width: 1
+        border.color: Theme.outline
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        RowLayout {
+            spacing: 8
+            Layout.fillWidth: true
+            Label {
+                objectName: "textEditorTitle"
+                text: dialog.model ? dialog.model.title : ""
+                textFormat: Text.PlainText
+                font: Theme.titleMedium
+                color: Theme.onSurface
+                elide: Text.ElideMiddle
+                Layout.fillWidth: true
+            }
+            AppButton {
+                objectName: "textEditorClose"
+                variant: "text"
+                text: "关闭"
+                enabled: dialog.model !== null && !dialog.model.saving
+                onClicked: dialog.model.requestClose()
+            }
+            AppButton {
+                objectName: "textEditorSave"
+                variant: "filled"
+                text: dialog.model ? dialog.model.saveText : "保存"
+                enabled: dialog.model !== null && !dialog.model.saving
+                onClicked: dialog.model.save()
+            }
+        }
+        ErrorStrip {
+            objectName: "textEditorError"
+            visible: dialog.model !== null && dialog.model.error.length > 0
+            message: dialog.model ? dialog.model.error : ""
+            Layout.fillWidth: true
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            radius: Theme.fieldRadius
+            color: Theme.fieldFill
+            ScrollView {
+                id: scroller
+                anchors.fill: parent
+                clip: true
+                ScrollBar.vertical: AppScrollBar {
+                    parent: scroller
+                    x: scroller.width - width
+                    y: 0
+                    height: scroller.height
+                }
+                TextArea {
+                    id: area
+                    objectName: "textEditorArea"
+                    text: dialog.model ? dialog.model.initialText : ""
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    selectByMouse: true
+                    font.family: "monospace"
+                    font.pixelSize: 13
+                    color: Theme.onSurface
+                    padding: 14
+                    background: null
+                    Component.onCompleted: if (dialog.model) dialog.model.setLineHeight(textDocument, 160)
+                    onTextChanged: if (dialog.model) dialog.model.text = text
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,95 @@
+#include "ui/workbench/skill_packages_page.h"
+
+#include "data/api.h"
+
+SkillPackagesPageModel::SkillPackagesPageModel(QObject* parent)
+    : PageModel({"title", "subtitle", "writable"}, parent)
+{
+}
+
+QString SkillPackagesPageModel::displayName(const QJsonObject& package)
+{
+    if (package.contains(QLatin1String("name")) && !package.value(QLatin1String("name")).isNull())
+        return text(package, QStringLiteral("name"));
+    return text(package, QStringLiteral("id"));
+}
+
+QVariantMap SkillPackagesPageModel::packageRow(const QJsonObject& package)
+{
+    QString count = text(package, QStringLiteral("skill_count"));
+    if (count.isEmpty())
+        count = QStringLiteral("0");
+    QString subtitle = shownText(count) + QStringLiteral(" 个技能");
+    const QString description = shownText(package, QStringLiteral("description"));
+    if (!description.isEmpty())
+        subtitle += QStringLiteral(" · ") + description;
+    QString creator = shownText(package, QStringLiteral("creator_username"));
+    if (creator.isEmpty())
+        creator = QStringLiteral("—");
+    subtitle += QStringLiteral(" · 创建者 ") + creator;
+    return {
+        {QStringLiteral("title"), shownText(displayName(package))},
+        {QStringLiteral("subtitle"), subtitle},
+        {QStringLiteral("writable"), flag(package, QStringLiteral("can_write"))},
+        {QStringLiteral("key"), text(package, QStringLiteral("id"))},
+    };
+}
+
+QCoro::Task<QList<QJsonObject>> SkillPackagesPageModel::fetchRows()
+{
+    co_return co_await api()->skillPackages();
+}
+
+QCoro::Task<void> SkillPackagesPageModel::createPackage()
+{
+    if (!api())
+        co_return;
+    common::InputRequest nameRequest;
+    nameRequest.title = QStringLiteral("新建技能包");
+    nameRequest.label = QStringLiteral("技能包名称");
+    const std::optional<QString> name = co_await promptValue(nameRequest);
+    if (!name)
+        co_return;
+    common::InputRequest descriptionRequest;
+    descriptionRequest.title = QStringLiteral("描述（可选）");
+    descriptionRequest.label = QStringLiteral("用途说明");
+    // Cancelling the description still creates the package, without one.
+    const std::optional<QString> description = co_await promptText(descriptionRequest);
+    if (!shown())
+        co_return;
+    PlatformApi* api = this->api();
+    Action call = [api, n = *name, d = description.value_or(QString())]() -> QCoro::Task<void> {
+        co_await api->createSkillPackage(n, d);
+    };
+    co_await runAction(std::move(call), QStringLiteral("技能包已创建"));
+}
+
+QCoro::Task<void> SkillPackagesPageModel::renamePackage(QJsonObject package)
+{
+    const QString id = text(package, QStringLiteral("id"));
+    if (id.isEmpty() || !api())
+        co_return;
+    common::InputRequest request;
+    request.title = QStringLiteral("重命名技能包");
+    request.initial = displayName(package);
+    request.label = QStringLiteral("名称");
+    const std::optional<QString> name = co_await promptValue(request);
+    if (!name)
+        co_return;
+    PlatformApi* api = this->api();
+    Action call = [api, id, n = *name]() -> QCoro::Task<void> { co_await api->updateSkillPackage(id, n); };
+    co_await runAction(std::move(call), QStringLiteral("名称已更新"));
+}
+
+QCoro::Task<void> SkillPackagesPageModel::removePackage(QJsonObject package)
+{
+    const QString id = text(package, QStringLiteral("id"));
+    if (!api())
+        co_return;
+    const QString title = QStringLiteral("删除技能包“") + shownText(displayName(package)) + QStringLiteral("”？");
+    if (!co_await confirmFor(id, title, QStringLiteral("包内技能会一并删除，已挂载的助手需要重新挂载。")))
+        co_return;
+    PlatformApi* api = this->api();
+    Action call = [api, id]() -> QCoro::Task<void> { co_await api->deleteSkillPackage(id); };
+    co_await runAction(std::move(call), QStringLiteral("技能包已删除"));
+}
