@@ -172,9 +172,11 @@ QCoro::Task<void> AccountPageModel::editNicknameTask()
     // The answer is trimmed already; an empty one is sent as it is.
     const QString nickname = *answer;
     std::function<QCoro::Task<void>()> step = [controller, nickname]() -> QCoro::Task<void> {
-        json::Ordered body = json::Ordered::object();
-        body.insert(QStringLiteral("display_name"), nickname);
-        co_await controller->api()->request(QStringLiteral("PATCH"), QStringLiteral("/auth/me"), {body, std::nullopt});
+        // Built outside the co_await expression (GCC 12 destroys a braced
+        // temporary inside one twice).
+        PlatformApi::RequestArgs args;
+        args.body = json::Ordered::object({{QStringLiteral("display_name"), nickname}});
+        co_await controller->api()->request(QStringLiteral("PATCH"), QStringLiteral("/auth/me"), args);
         if (controller)
             co_await controller->refreshIdentity();
     };

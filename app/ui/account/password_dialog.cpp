@@ -54,9 +54,9 @@ QCoro::Task<void> PasswordDialogModel::submit()
 {
     if (!m_controller)
         throw std::runtime_error("no controller");
-    json::Ordered body = json::Ordered::object();
-    body.insert(QStringLiteral("old_password"), m_old);
-    body.insert(QStringLiteral("new_password"), m_new);
-    co_await m_controller->api()->request(QStringLiteral("POST"), QStringLiteral("/auth/change-password"),
-                                          {body, std::nullopt});
+    // The texts as typed. Built outside the co_await expression (GCC 12
+    // destroys a braced temporary inside one twice).
+    PlatformApi::RequestArgs args;
+    args.body = json::Ordered::object({{QStringLiteral("old_password"), m_old}, {QStringLiteral("new_password"), m_new}});
+    co_await m_controller->api()->request(QStringLiteral("POST"), QStringLiteral("/auth/change-password"), args);
 }
