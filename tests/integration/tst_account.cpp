@@ -100,7 +100,7 @@ private slots:
     void nicknameIsSentTrimmedAndRefreshes()
     {
         auto s = signIn("demo", "demo1234");
-        s->ui.textAnswers.push_back(QString());   // "   " confirmed: the prompt answers it trimmed
+        s->ui.textAnswers.push_back(QString("   "));
         await(s->page.editNicknameTask());
         QCOMPARE(s->ui.prompts.size(), 1);
         QCOMPARE(s->ui.prompts[0].title, QString("修改昵称"));
@@ -280,7 +280,19 @@ private slots:
         await(dialog.sendCodeTask());
         QCOMPARE(dialog.error(), QString());
         QCOMPARE(lastBody(standin, "POST", "/api/auth/phone/bind-code"), (QJsonObject{{"phone", "13800001111"}}));
+        // The ticker rebuilds the label once a period.
         QVERIFY(dialog.ticking());
+        dialog.setTickMs(10);
+        QSignalSpy ticks(&dialog, &PhoneBindingDialogModel::changed);
+        QTRY_VERIFY(ticks.size() >= 2);
+        clock.advanceMs(1);
+        QCOMPARE(dialog.sendLabel(), QString("59s 后重发"));
+        clock.advanceMs(29'000);
+        QCOMPARE(dialog.sendLabel(), QString("30s 后重发"));
+
+        // Pressing during the countdown asks at once and counts down from the new answer.
+        await(dialog.sendCodeTask());
+        QCOMPARE(standin.requestsTo("POST", "/api/auth/phone/bind-code").size(), 2);
         clock.advanceMs(1);
         QCOMPARE(dialog.sendLabel(), QString("59s 后重发"));
         clock.advanceMs(58'000);

@@ -1,5 +1,6 @@
 // The account page on screen for a signed-in administrator and a plain
 // user (light and dark), in English, and its password and phone dialogs.
+#include "core/composer_prefs.h"
 #include "core/i18n.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
@@ -56,6 +57,22 @@ class TestAccountPage : public QObject {
         return s;
     }
 
+    // Both themes, with the appearance chip of the theme shown selected.
+    static void shoot(Screen& s, const QString& name)
+    {
+        const QString mode = s.app.themeModeName();
+        for (bool dark : {false, true}) {
+            s.app.setThemeByName(dark ? "dark" : "light");
+            Theme::instance()->setDark(dark);
+            QTest::mouseMove(s.view.window(), QPoint(s.view.window()->width() - 2, s.view.window()->height() - 2));
+            s.view.settle(150);
+            s.view.screenshot(name + (dark ? "_dark" : "_light"));
+        }
+        s.app.setThemeByName(mode);
+        Theme::instance()->setDark(false);
+        s.view.settle(50);
+    }
+
 private slots:
     void initTestCase() { QVERIFY2(standin.start(), qPrintable(standin.error())); }
     void init() { standin.reset(); }
@@ -80,7 +97,7 @@ private slots:
         // The admin preset carries no ring: "avatar-3" is not one of the table.
         QVERIFY(!s->view.find("preset_admin")->property("selected").toBool());
         QVERIFY(s->view.find("themeChip_" + s->app.themeModeName())->property("checked").toBool());
-        testsupport::shootBothThemes(s->view, "account_admin");
+        shoot(*s, "account_admin");
 
         // The theme chips go to the root object.
         QVERIFY(clickItem(s->view, "themeChip_dark"));
@@ -105,7 +122,20 @@ private slots:
         QVERIFY(s->view.visibleTexts().contains("已关联：企业微信"));
         QVERIFY(s->view.visible("identityLinked"));
         QVERIFY(s->view.find("preset_nurse")->property("selected").toBool());
-        testsupport::shootBothThemes(s->view, "account_user");
+        shoot(*s, "account_user");
+
+        // The send key changes at once, on the tile and in the preference, without a request.
+        ComposerPrefs::instance()->setSendWithEnter(false);
+        s->view.settle(50);
+        QCOMPARE(s->view.text("sendKeyTileSubtitle"), QString("Ctrl + 回车发送"));
+        standin.clearLog();
+        QVERIFY(clickItem(s->view, "sendKeyMenu"));
+        QTRY_VERIFY(s->view.visible("sendKeyMenuEntry_0"));
+        QVERIFY(clickItem(s->view, "sendKeyMenuEntry_0"));
+        QTRY_COMPARE(s->view.text("sendKeyTileSubtitle"), QString("回车发送"));
+        QVERIFY(ComposerPrefs::instance()->sendWithEnter());
+        QVERIFY(standin.requestLog().isEmpty());
+        ComposerPrefs::instance()->setSendWithEnter(false);
 
         // Choosing a picture moves the ring.
         QVERIFY(clickItem(s->view, "preset_teacher"));
@@ -148,7 +178,7 @@ private slots:
         QTRY_COMPARE(s->view.text("passwordErrorText"), QString("原密码不正确。"));
         QVERIFY(s->view.enabled("passwordSave"));
         QVERIFY(s->view.enabled("passwordCancel"));
-        testsupport::shootBothThemes(s->view, "account_password_dialog");
+        shoot(*s, "account_password_dialog");
     }
 
     void phoneDialog()
@@ -166,7 +196,7 @@ private slots:
         model->setCode("12345");
         QVERIFY(clickItem(s->view, "phoneBind"));
         QTRY_COMPARE(s->view.text("phoneErrorText"), QString("请输入 6 位验证码"));
-        testsupport::shootBothThemes(s->view, "account_phone_dialog");
+        shoot(*s, "account_phone_dialog");
 
         // The strip closes; a good code binds and the tile shows the new number.
         QVERIFY(clickItem(s->view, "phoneErrorClose"));

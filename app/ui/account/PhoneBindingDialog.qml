@@ -46,8 +46,18 @@ AppDialog {
             label: qsTr("手机号")
             field.inputMethodHints: Qt.ImhDialableCharactersOnly
             text: dialog.model ? dialog.model.phone : ""
+            field.leftPadding: 40
             Layout.fillWidth: true
             Layout.bottomMargin: 12
+            AppIcon {
+                parent: phoneField.field
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                name: "phone"
+                size: 18
+                color: Theme.listIcon
+            }
         }
         RowLayout {
             spacing: 10

@@ -1,5 +1,6 @@
 #include "ui/account/account_avatar.h"
 
+#include "core/text.h"
 #include "ui/chat/native_image.h"
 
 #include <QNetworkAccessManager>
@@ -8,7 +9,6 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextBoundaryFinder>
 
 #include <QCoro/QCoroSignal>
 
@@ -55,11 +55,7 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
 
 QString initial(const QString& name)
 {
-    if (name.isEmpty())
-        return QStringLiteral("?");
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
-    const qsizetype end = finder.toNextBoundary();
-    return end > 0 ? name.left(end) : name.left(1);
+    return name.isEmpty() ? QStringLiteral("?") : text::firstGrapheme(name);
 }
 
 QCoro::Task<QByteArray> fetch(QNetworkAccessManager& client, FetchRequest request)
