@@ -145,18 +145,32 @@ private slots:
 
     void englishLabelsOnlyForTheListedTexts()
     {
-        auto s = open("demo", "demo1234");
+        auto s = open("lin", "lin12345");
+        s->app.setThemeByName("light");
         L10n::set("en");
         s->view.settle(100);
-        const QStringList texts = s->view.visibleTexts();
+        QTRY_COMPARE(s->view.text("phoneTileSubtitle"), QString("Not bound"));
+        QStringList texts = s->view.visibleTexts();
         for (const char* t : {"Preset avatars", "Linked identities", "Customize sidebar", "Language",
-                              "Change password", "Logs", "Check for updates", "Current version 2.5.2",
-                              "Changelog", "System", "Light", "Dark", "Sign out", "Edit"})
+                              "Change password", "Phone binding", "Logs", "Check for updates",
+                              "Current version 2.5.2", "Changelog", "System", "Light", "Dark", "Sign out", "Edit"})
             QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
-        // Shown as written.
-        for (const char* t : {"账号：demo", "外观", "关于TessalyAi", "简体中文", "原生客户端 2.5.2"})
+        // Shown as written, also where the table has the text.
+        const QStringList asWritten{"账号：lin", "外观", "关于TessalyAi", "简体中文", "原生客户端 2.5.2", "开源许可",
+                                     "把脑海里的想法，变成手边的成果。"};
+        for (const QString& t : asWritten)
+            QVERIFY2(texts.contains(t), qPrintable(t));
+        QVERIFY2(s->view.untranslatedTexts(asWritten).isEmpty(), qPrintable(s->view.untranslatedTexts(asWritten).join(" | ")));
+        s->view.screenshot("account_english");
+
+        // The phone dialog translates its title, field labels and buttons, not its note.
+        QVERIFY(clickItem(s->view, "phoneTile"));
+        QTRY_VERIFY(s->view.find("phoneDialog"));
+        s->view.settle(200);
+        texts = s->view.visibleTexts();
+        for (const char* t : {"Phone binding", "Phone", "Code", "Cancel", "Bind", "获取验证码", "绑定后可用手机号验证码登录"})
             QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
-        s->view.screenshot("account_admin_english");
+        s->view.screenshot("account_phone_dialog_english");
     }
 
     void passwordDialog()

@@ -25,7 +25,11 @@ const platform::Clock& systemClock()
 
 // --- tile ------------------------------------------------------------------------------
 
-PhoneBindingTileModel::PhoneBindingTileModel(QObject* parent) : QObject(parent), m_liveness(new QObject(this)) {}
+PhoneBindingTileModel::PhoneBindingTileModel(QObject* parent) : QObject(parent), m_liveness(new QObject(this))
+{
+    // "未绑定" follows the interface language.
+    connect(L10n::notifier(), &L10n::languageChanged, this, &PhoneBindingTileModel::changed);
+}
 
 PhoneBindingTileModel::~PhoneBindingTileModel() = default;
 
@@ -103,6 +107,8 @@ PhoneBindingDialogModel::PhoneBindingDialogModel(QObject* parent)
 {
     m_ticker.setInterval(1000);
     connect(&m_ticker, &QTimer::timeout, this, &PhoneBindingDialogModel::changed);
+    // "获取验证码" and "绑定" follow the interface language.
+    connect(L10n::notifier(), &L10n::languageChanged, this, &PhoneBindingDialogModel::changed);
 }
 
 PhoneBindingDialogModel::~PhoneBindingDialogModel() = default;
