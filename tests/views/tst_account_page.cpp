@@ -104,6 +104,21 @@ private slots:
         QCOMPARE(s->app.themeModeName(), QString("dark"));
         QVERIFY(s->view.find("themeChip_dark")->property("checked").toBool());
         QVERIFY(!s->view.find("themeChip_system")->property("checked").toBool());
+
+        // The avatar's menu, then the licence notices.
+        QVERIFY(clickItem(s->view, "accountAvatar"));
+        QTRY_VERIFY(s->view.visible("avatarUpload"));
+        QCOMPARE(s->view.text("avatarUpload"), QString("上传头像"));
+        QCOMPARE(s->view.text("avatarRemove"), QString("移除头像"));
+        QVERIFY(s->view.enabled("avatarRemove"));
+        shoot(*s, "account_avatar_menu");
+        QTest::keyClick(s->view.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!s->view.visible("avatarUpload"));
+        QVERIFY(clickItem(s->view, "licensesButton"));
+        QTRY_VERIFY(s->view.visible("licensesDialog"));
+        s->view.settle(200);
+        QVERIFY(s->view.visibleTexts().contains("QCoro"));
+        shoot(*s, "account_licenses");
     }
 
     void plainUserWithPhone()
@@ -114,9 +129,16 @@ private slots:
                                                                      {"display_name", "林小雨"}, {"role", "user"},
                                                                      {"avatar_icon", "nurse"}, {"phone", "13912345678"},
                                                                      {"sso_identities", QJsonArray{QJsonObject{{"kind", "企业微信"}}}},
-                                                                     {"sso_linked", true}}}}});
+                                                                     {"sso_linked", true},
+                                                                     {"avatar_url", "/api/auth/me/avatar"}}}}});
         auto s = open("lin", "lin12345");
         QVERIFY2(s->view.root(), qPrintable(s->view.errors()));
+        // The uploaded picture is fetched from the server's own origin, with the token.
+        QTRY_VERIFY(s->view.find("accountAvatarImage")->property("ready").toBool());
+        QVERIFY(!s->view.visible("accountAvatarInitial"));
+        const QJsonArray fetched = standin.requestsTo("GET", "/api/auth/me/avatar");
+        QVERIFY(!fetched.isEmpty());
+        QVERIFY(fetched.last()["headers"].toObject().value("authorization").toString().startsWith("Bearer "));
         QVERIFY(s->view.visible("phoneTile"));
         QTRY_COMPARE(s->view.text("phoneTileSubtitle"), QString("139****5678"));
         QVERIFY(s->view.visibleTexts().contains("已关联：企业微信"));
