@@ -9,7 +9,6 @@ import TessalyAi
 AbstractButton {
     id: control
     objectName: "accountAvatar"
-    property var api: null
     property AccountPageModel page: null
     readonly property bool hasAddress: page !== null && page.avatarAddress.length > 0
 
@@ -30,7 +29,7 @@ AbstractButton {
             objectName: "accountAvatarImage"
             anchors.fill: parent
             visible: control.hasAddress
-            api: control.api
+            controller: control.page ? control.page.controller : null
             address: control.page ? control.page.avatarAddress : ""
         }
         Label {

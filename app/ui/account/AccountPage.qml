@@ -22,6 +22,14 @@ Item {
     }
     Component.onDestruction: account.leave()
 
+    // Any chip, the selected one included, hands its mode to the root
+    // object; the chip then shows the root object's mode again.
+    function chooseTheme(chip, mode) {
+        chip.checked = Qt.binding(() => root.app !== null && root.app.themeMode === mode)
+        if (root.app)
+            root.app.setThemeByName(mode)
+    }
+
     // One row of a card: leading item or icon, title, subtitle, trailing controls.
     component Tile: ItemDelegate {
         id: tile
@@ -145,7 +153,6 @@ Item {
                         title: account.title
                         subtitle: account.accountLine
                         leading: AccountAvatar {
-                            api: account.api
                             page: account
                         }
                         AppButton {
@@ -178,11 +185,13 @@ Item {
                         Layout.bottomMargin: 14
                         Repeater {
                             model: account.presets
+                            onItemAdded: (index, item) => item.picked.connect(account.choosePreset)
                             delegate: Rectangle {
                                 id: preset
                                 required property var modelData
                                 objectName: "preset_" + modelData.id
                                 readonly property bool selected: modelData.selected
+                                signal picked(string id)
                                 width: 48
                                 height: 48
                                 radius: 24
@@ -194,12 +203,13 @@ Item {
                                     width: 44
                                     height: 44
                                     source: preset.modelData.source
-                                    sourceSize: Qt.size(88, 88)
+                                    sourceSize.width: 88
+                                    sourceSize.height: 88
                                     fillMode: Image.PreserveAspectCrop
                                     smooth: true
                                 }
                                 HoverHandler { id: presetHover; cursorShape: Qt.PointingHandCursor }
-                                TapHandler { onTapped: account.choosePreset(preset.modelData.id) }
+                                TapHandler { onTapped: preset.picked(preset.modelData.id) }
                                 scale: presetHover.hovered ? 1.06 : 1.0
                                 Behavior on scale { NumberAnimation { duration: 100 } }
                             }
@@ -271,14 +281,14 @@ Item {
                         objectName: "phoneDivider"
                         visible: account.showPhone
                     }
+                    // Administrators never see it, and it loads nothing for them.
                     Loader {
+                        id: phoneLoader
                         objectName: "phoneTileLoader"
                         active: account.showPhone
                         visible: active
                         Layout.fillWidth: true
-                        sourceComponent: PhoneBindingTile {
-                            controller: root.controller
-                        }
+                        Component.onCompleted: phoneLoader.setSource("PhoneBindingTile.qml", { controller: root.controller })
                     }
                     Divider {}
                     Tile {
@@ -326,22 +336,29 @@ Item {
                     }
                     Row {
                         spacing: 8
-                        Repeater {
-                            model: [{ mode: "system", text: qsTr("跟随系统") },
-                                    { mode: "light", text: qsTr("浅色") },
-                                    { mode: "dark", text: qsTr("深色") }]
-                            delegate: Chip {
-                                required property var modelData
-                                objectName: "themeChip_" + modelData.mode
-                                text: modelData.text
-                                checkable: true
-                                checked: root.app !== null && root.app.themeMode === modelData.mode
-                                onClicked: {
-                                    checked = Qt.binding(() => root.app !== null && root.app.themeMode === modelData.mode)
-                                    if (root.app)
-                                        root.app.setThemeByName(modelData.mode)
-                                }
-                            }
+                        Chip {
+                            id: systemChip
+                            objectName: "themeChip_system"
+                            text: qsTr("跟随系统")
+                            checkable: true
+                            checked: root.app !== null && root.app.themeMode === "system"
+                            onClicked: root.chooseTheme(systemChip, "system")
+                        }
+                        Chip {
+                            id: lightChip
+                            objectName: "themeChip_light"
+                            text: qsTr("浅色")
+                            checkable: true
+                            checked: root.app !== null && root.app.themeMode === "light"
+                            onClicked: root.chooseTheme(lightChip, "light")
+                        }
+                        Chip {
+                            id: darkChip
+                            objectName: "themeChip_dark"
+                            text: qsTr("深色")
+                            checkable: true
+                            checked: root.app !== null && root.app.themeMode === "dark"
+                            onClicked: root.chooseTheme(darkChip, "dark")
                         }
                     }
                 }

@@ -21,16 +21,17 @@ AppDialog {
                 { name: "md4c", licence: "MIT" }
             ]
             delegate: RowLayout {
+                id: entry
                 required property var modelData
                 Layout.fillWidth: true
                 Label {
-                    text: modelData.name
+                    text: entry.modelData.name
                     font: Theme.font(13.5, Font.Medium)
                     color: Theme.onSurface
                     Layout.fillWidth: true
                 }
                 Label {
-                    text: modelData.licence
+                    text: entry.modelData.licence
                     font: Theme.font(12.5)
                     color: Theme.onSurfaceVariant
                 }

@@ -106,12 +106,12 @@ AvatarImage::AvatarImage(QQuickItem* parent) : QQuickPaintedItem(parent)
 
 AvatarImage::~AvatarImage() = default;
 
-void AvatarImage::setApi(PlatformApi* api)
+void AvatarImage::setController(AppController* controller)
 {
-    if (api == m_api)
+    if (controller == m_controller)
         return;
-    m_api = api;
-    emit apiChanged();
+    m_controller = controller;
+    emit controllerChanged();
     start();
 }
 
@@ -132,7 +132,7 @@ void AvatarImage::start()
     if (hadImage)
         emit readyChanged();
     update();
-    if (!m_api || m_address.isEmpty())
+    if (!m_controller || !m_controller->api() || m_address.isEmpty())
         return;
     load(generation);
 }
@@ -145,8 +145,8 @@ QCoro::Task<void> AvatarImage::load(int generation)
         m_client->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
         m_client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     }
-    account_avatar::FetchRequest request{QUrl(m_address), m_api->baseUrl(), m_api->token(),
-                                         m_api->tlsConfiguration()};
+    const PlatformApi* api = m_controller->api();
+    account_avatar::FetchRequest request{QUrl(m_address), api->baseUrl(), api->token(), api->tlsConfiguration()};
     QByteArray bytes;
     try {
         bytes = co_await account_avatar::fetch(*m_client, std::move(request));

@@ -8,11 +8,12 @@
 // hop decides afresh whether it may carry the token, so the token never
 // follows a redirect to another origin.
 //
-//     AvatarImage { api: controller.api; address: page.avatarAddress }
+//     AvatarImage { controller: page.controller; address: page.avatarAddress }
 #pragma once
 
 #include "app_export.h"
 #include "data/api.h"
+#include "state/app_controller.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -65,7 +66,8 @@ TESSALY_APP_EXPORT QCoro::Task<QByteArray> fetch(QNetworkAccessManager& client, 
 class TESSALY_APP_EXPORT AvatarImage : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(PlatformApi* api READ api WRITE setApi NOTIFY apiChanged)
+    // Its PlatformApi gives the base URL, the token and the TLS settings.
+    Q_PROPERTY(AppController* controller READ controller WRITE setController NOTIFY controllerChanged)
     // The absolute address ("" for none).
     Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY addressChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
@@ -74,8 +76,8 @@ public:
     explicit AvatarImage(QQuickItem* parent = nullptr);
     ~AvatarImage() override;
 
-    PlatformApi* api() const { return m_api; }
-    void setApi(PlatformApi* api);
+    AppController* controller() const { return m_controller; }
+    void setController(AppController* controller);
     QString address() const { return m_address; }
     void setAddress(const QString& address);
     bool ready() const { return !m_image.isNull(); }
@@ -83,7 +85,7 @@ public:
     void paint(QPainter* painter) override;
 
 signals:
-    void apiChanged();
+    void controllerChanged();
     void addressChanged();
     void readyChanged();
 
@@ -91,7 +93,7 @@ private:
     void start();
     QCoro::Task<void> load(int generation);
 
-    QPointer<PlatformApi> m_api;
+    QPointer<AppController> m_controller;
     QString m_address;
     QImage m_image;
     QNetworkAccessManager* m_client = nullptr;

@@ -49,7 +49,6 @@ class TESSALY_APP_EXPORT AccountPageModel : public QObject, public QQmlParserSta
 
     Q_PROPERTY(AppController* controller READ controller WRITE setController NOTIFY controllerChanged)
     Q_PROPERTY(OrvantaApp* app READ app WRITE setApp NOTIFY appChanged)
-    Q_PROPERTY(PlatformApi* api READ api NOTIFY controllerChanged)
 
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString accountLine READ accountLine NOTIFY changed)
@@ -72,7 +71,6 @@ public:
     AppController* controller() const { return m_controller; }
     void setController(AppController* controller);
     OrvantaApp* app() const { return m_app; }
-    PlatformApi* api() const { return m_controller ? m_controller->api() : nullptr; }
     void setApp(OrvantaApp* app);
     // In QML the window's services are found through the engine unless set before.
     void setServices(UiServices* ui) { m_ui = ui; }
