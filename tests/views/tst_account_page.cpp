@@ -61,16 +61,9 @@ class TestAccountPage : public QObject {
     static void shoot(Screen& s, const QString& name)
     {
         const QString mode = s.app.themeModeName();
-        for (bool dark : {false, true}) {
-            s.app.setThemeByName(dark ? "dark" : "light");
-            Theme::instance()->setDark(dark);
-            QTest::mouseMove(s.view.window(), QPoint(s.view.window()->width() - 2, s.view.window()->height() - 2));
-            s.view.settle(150);
-            s.view.screenshot(name + (dark ? "_dark" : "_light"));
-        }
+        testsupport::shootBothThemes(s.view, name, 150,
+                                     [&s](bool dark) { s.app.setThemeByName(dark ? "dark" : "light"); });
         s.app.setThemeByName(mode);
-        Theme::instance()->setDark(false);
-        s.view.settle(50);
     }
 
 private slots:
