@@ -256,6 +256,24 @@ private slots:
         QVERIFY(s->controller->signedIn());
     }
 
+    void passwordDialogClosedWhileSaving()
+    {
+        auto s = signIn("demo", "demo1234");
+        PasswordDialogModel dialog;
+        dialog.setController(s->controller.get());
+        dialog.setServices(&s->ui);
+        QSignalSpy saved(&dialog, &EditDialogModel::saved);
+        dialog.setFields("demo1234", "abcdefgh", "abcdefgh");
+        QCoro::Task<void> saving = dialog.saveNow();
+        QVERIFY(dialog.saving());
+        dialog.dismiss();
+        await(std::move(saving));
+        QCOMPARE(standin.requestsTo("POST", "/api/auth/change-password").size(), 1);
+        // The change went through, but nothing is shown for a closed dialog.
+        QCOMPARE(saved.size(), 0);
+        QVERIFY(s->ui.snacks.isEmpty());
+    }
+
     void phoneBinding()
     {
         auto s = signIn("lin", "lin12345");

@@ -14,7 +14,8 @@ AppDialog {
     property AppController controller: null
     readonly property PasswordDialogModel model: state
 
-    closePolicy: state.saving ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
+    // It closes on Escape or a click outside also while saving; the answer
+    // is then dropped.
     onClosed: state.dismiss()
 
     PasswordDialogModel {
