@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <QTextBoundaryFinder>
+
 namespace text {
 
 QString trim(QStringView s)
@@ -11,6 +13,15 @@ QString trim(QStringView s)
     while (end > begin && isTrimmable(s[end - 1].unicode()))
         --end;
     return s.sliced(begin, end - begin).toString();
+}
+
+QString firstGrapheme(const QString& s)
+{
+    if (s.isEmpty())
+        return {};
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, s);
+    const qsizetype end = graphemes.toNextBoundary();
+    return s.left(end > 0 ? end : s.size());
 }
 
 }  // namespace text

@@ -25,4 +25,9 @@ inline bool isBlank(QStringView s) { return trim(s).isEmpty(); }
 // Length in UTF-16 code units (the unit every length rule counts in).
 inline qsizetype length(QStringView s) { return s.size(); }
 
+// The first grapheme cluster ("" for an empty text), so a text that begins
+// with an emoji, a character outside the basic plane or a letter with
+// combining marks yields that whole character and never a lone surrogate.
+QString firstGrapheme(const QString& s);
+
 }  // namespace text

@@ -131,6 +131,8 @@ public:
     // Returns the current epoch, then adds 1 (at each sign-in and at expiry).
     int bumpEpoch() { return m_epoch++; }
     const QUrl& baseUrl() const { return m_baseUrl; }
+    // The TLS settings of every connection to the server.
+    const QSslConfiguration& tlsConfiguration() const { return m_tls; }
     const Timing& timing() const { return m_config.timing; }
     const Limits& limits() const { return m_config.limits; }
     // The proxy every request uses (NoProxy when the environment names none);

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QtTest>
 
+#include <functional>
+
 namespace testsupport {
 
 // QML of a host that themes like the workspace frame and shows `page` (QML
@@ -32,11 +34,15 @@ inline QByteArray themedPageHost(const QByteArray& page)
 }
 
 // Saves <name>_light.png and <name>_dark.png with the pointer off the
-// controls, then returns to the light theme.
-inline void shootBothThemes(ViewFixture& view, const QString& name, int settleMs = 150)
+// controls, then returns to the light theme. `each` runs as each theme
+// is set (e.g. to select the matching theme choice).
+inline void shootBothThemes(ViewFixture& view, const QString& name, int settleMs = 150,
+                            const std::function<void(bool dark)>& each = {})
 {
     for (bool dark : {false, true}) {
         Theme::instance()->setDark(dark);
+        if (each)
+            each(dark);
         QTest::mouseMove(view.window(), QPoint(view.window()->width() - 2, view.window()->height() - 2));
         view.settle(settleMs);
         view.screenshot(name + (dark ? "_dark" : "_light"));

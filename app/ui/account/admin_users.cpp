@@ -6,7 +6,6 @@
 #include "data/api.h"
 
 #include <QPointer>
-#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -79,9 +78,7 @@ QString AdminUsersPageModel::initialOf(const QString& username)
 {
     if (username.isEmpty())
         return QStringLiteral("?");
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, username);
-    const qsizetype end = graphemes.toNextBoundary();
-    return username.left(end > 0 ? end : username.size()).toUpper();
+    return text::firstGrapheme(username).toUpper();
 }
 
 QList<QJsonObject> AdminUsersPageModel::filter(const QList<QJsonObject>& users, const QString& search)

@@ -85,21 +85,6 @@ async def me(request):
     return json_response(ctx_of(request).world.public_user(request["user"]))
 
 
-async def patch_me(request):
-    ctx = ctx_of(request)
-    body = await read_json(request)
-    user = request["user"]
-    for key in ("locale", "avatar_icon", "display_name"):
-        if key in body:
-            user[key] = body[key]
-    return json_response(ctx.world.public_user(user))
-
-
-async def delete_avatar(request):
-    request["user"]["avatar_url"] = ""
-    return json_response({"ok": True})
-
-
 async def get_avatar(request):
     from .routes_files import png_bytes
     return web.Response(body=png_bytes(64, 64, (0x3b, 0x82, 0xf6)), content_type="image/png")
@@ -107,43 +92,6 @@ async def get_avatar(request):
 
 async def logout(request):
     ctx_of(request).world.revoke(bearer(request))
-    return json_response({"ok": True})
-
-
-async def phone_me(request):
-    user = request["user"]
-    phone = user.get("phone")
-    masked = (phone[:3] + "****" + phone[-4:]) if phone and len(phone) >= 7 else None
-    return json_response({"bound": bool(phone), "phone_masked": masked})
-
-
-async def phone_bind_code(request):
-    return await phone_code(request)
-
-
-async def phone_bind(request):
-    ctx = ctx_of(request)
-    body = await read_json(request)
-    phone = str(body.get("phone") or "").strip()
-    code = str(body.get("code") or "").strip()
-    cid = str(body.get("challenge_id") or "")
-    if ctx.world.phone_challenges.get(cid) != phone or code != str(_phone_cfg(ctx).get("code", "123456")):
-        return error_response(400, "invalid_code", "验证码不正确或已过期。")
-    request["user"]["phone"] = phone
-    return json_response({"ok": True, "bound": True})
-
-
-async def change_password(request):
-    body = await read_json(request)
-    user = request["user"]
-    if user.get("password") is not None and body.get("old_password") != user.get("password"):
-        return error_response(400, "wrong_password", "原密码不正确。")
-    new = str(body.get("new_password") or "")
-    if len(new) < 8:
-        return error_response(422, "validation_error", None,
-                              [{"loc": ["body", "new_password"], "msg": "新密码至少 8 位。"}])
-    user["password"] = new
-    user["has_password"] = True
     return json_response({"ok": True})
 
 
@@ -176,14 +124,8 @@ def register(app, ctx):
         r.add_route(method, path, handler)
         ctx.allow_anonymous(method, path)
     r.add_get("/api/auth/me", me)
-    r.add_patch("/api/auth/me", patch_me)
     r.add_get("/api/auth/me/avatar", get_avatar)
-    r.add_delete("/api/auth/me/avatar", delete_avatar)
     r.add_post("/api/auth/logout", logout)
-    r.add_post("/api/auth/change-password", change_password)
-    r.add_get("/api/auth/phone/me", phone_me)
-    r.add_post("/api/auth/phone/bind-code", phone_bind_code)
-    r.add_post("/api/auth/phone/bind", phone_bind)
     r.add_get("/api/preferences", preferences)
     r.add_patch("/api/preferences", patch_preferences)
     r.add_get("/api/settings/timezone", timezone)

@@ -1039,6 +1039,36 @@ class StatefulCollectionsTest(StandinCase):
                 self.assertEqual((status, answer["error_code"]), (400, "unexpected_body"))
         self.run_async(go())
 
+    def test_account_changes_and_phone_binding(self):
+        async def go():
+            async with self.session() as s:
+                token, _ = await self.sign_in(s, "lin", "lin12345")
+                status, _ = await self.call(s, token, "PATCH", "/api/auth/me", {"nickname": "x"})
+                self.assertEqual(status, 422)
+                status, me = await self.call(s, token, "PATCH", "/api/auth/me", {"display_name": ""})
+                self.assertEqual((status, me["display_name"]), (200, ""))
+                status, answer = await self.call(s, token, "POST", "/api/auth/change-password",
+                                                 {"old_password": "nope", "new_password": "abcdefgh"})
+                self.assertEqual((status, answer["message"]), (400, "原密码不正确。"))
+                status, _ = await self.call(s, token, "POST", "/api/auth/change-password",
+                                            {"old_password": "lin12345", "new_password": "abcdefgh"})
+                self.assertEqual(status, 200)
+
+                # A challenge is for the number it was asked for.
+                status, code = await self.call(s, token, "POST", "/api/auth/phone/bind-code", {"phone": "13800001111"})
+                self.assertEqual((status, code["cooldown"]), (200, 60))
+                status, _ = await self.call(s, token, "POST", "/api/auth/phone/bind",
+                                            {"phone": "13800002222", "code": "123456",
+                                             "challenge_id": code["challenge_id"]})
+                self.assertEqual(status, 400)
+                status, _ = await self.call(s, token, "POST", "/api/auth/phone/bind",
+                                            {"phone": "13800001111", "code": "123456",
+                                             "challenge_id": code["challenge_id"]})
+                self.assertEqual(status, 200)
+                status, me = await self.call(s, token, "GET", "/api/auth/phone/me")
+                self.assertEqual(me, {"bound": True, "phone_masked": "138****1111"})
+        self.run_async(go())
+
     def test_packages_are_created_renamed_and_deleted(self):
         P = "/api/skill-packages"
 

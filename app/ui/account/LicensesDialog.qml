@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import TessalyAi
+
+// The licence notices of the components the client is built from.
+AppDialog {
+    id: dialog
+    objectName: "licensesDialog"
+    title: "开源许可"
+    titleIcon: "description"
+
+    ColumnLayout {
+        width: 440
+        spacing: 10
+        Repeater {
+            model: [
+                { name: "Qt " + "6", licence: "GNU LGPL v3" },
+                { name: "QCoro", licence: "MIT" },
+                { name: "QtKeychain", licence: "BSD 3-Clause" },
+                { name: "md4c", licence: "MIT" }
+            ]
+            delegate: RowLayout {
+                id: entry
+                required property var modelData
+                Layout.fillWidth: true
+                Label {
+                    text: entry.modelData.name
+                    font: Theme.font(13.5, Font.Medium)
+                    color: Theme.onSurface
+                    Layout.fillWidth: true
+                }
+                Label {
+                    text: entry.modelData.licence
+                    font: Theme.font(12.5)
+                    color: Theme.onSurfaceVariant
+                }
+            }
+        }
+    }
+
+    buttons: [
+        AppButton {
+            variant: "text"
+            text: "关闭"
+            onClicked: dialog.answer(undefined)
+        }
+    ]
+}
