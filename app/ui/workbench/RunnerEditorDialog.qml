@@ -35,6 +35,7 @@ AppDialog {
                 label: "名称"
                 placeholderText: "opencode"
                 enabled: dialog.model !== null && dialog.model.isNew
+                opacity: enabled ? 1 : 0.6
                 text: dialog.model ? dialog.model.name : ""
                 onTextChanged: if (dialog.model) dialog.model.name = text
                 Layout.fillWidth: true
@@ -74,6 +75,7 @@ AppDialog {
                 ColumnLayout {
                     spacing: 6
                     Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignBottom
                     Label {
                         text: "工具解析模式"
                         font: Theme.font(12.5, Font.Medium)
@@ -88,6 +90,9 @@ AppDialog {
                         displayText: currentIndex >= 0 ? currentText : ""
                         onActivated: index => { if (dialog.model) dialog.model.parseMode = modeBox.textAt(index) }
                         font: Theme.font(13)
+                        topInset: 0
+                        bottomInset: 0
+                        implicitHeight: 42
                         Layout.fillWidth: true
                     }
                 }
