@@ -7,6 +7,7 @@
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
 #include "support/fakes.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "ui/workbench/acp_page.h"
 #include "ui/workbench/bridge_page.h"
@@ -17,7 +18,6 @@
 #include <QtTest>
 
 using testsupport::await;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -73,12 +73,7 @@ class TestConnectorPagesIntegration : public QObject {
     std::unique_ptr<Open<Page>> open()
     {
         auto o = std::make_unique<Open<Page>>();
-        PlatformApi::Config config = standin.apiConfig();
-        config.timing.retryUnit = 10ms;
-        o->controller = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(o->controller->login("demo", "demo1234", false));
+        o->controller = testsupport::signedInController(standin);
         standin.waitForSignInLoads();
         o->page.setController(o->controller.get());
         o->page.setServices(&o->ui);
@@ -92,8 +87,7 @@ class TestConnectorPagesIntegration : public QObject {
 private slots:
     void initTestCase()
     {
-        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            qunsetenv(name);
+        testsupport::clearProxyEnvironment();
         QVERIFY2(standin.start(), qPrintable(standin.error()));
     }
     void init() { standin.reset(); }

@@ -9,6 +9,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/signed_in.h"
 #include "support/page_view.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
@@ -23,7 +24,6 @@
 
 using testsupport::await;
 using testsupport::clickItem;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -60,12 +60,7 @@ class TestConnectorPagesView : public QObject {
     std::unique_ptr<Screen> open(const QString& component, const QString& objectName, QSize size = QSize(1080, 640))
     {
         auto s = std::make_unique<Screen>();
-        PlatformApi::Config config = standin.apiConfig();
-        config.timing.retryUnit = 10ms;
-        s->controller = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(s->controller->login("demo", "demo1234", false));
+        s->controller = testsupport::signedInController(standin);
         [&] { QTRY_VERIFY_WITH_TIMEOUT(s->controller->agent().has_value() && !s->controller->busy(), 5000); }();
         L10n::instance()->attachEngine(&s->view.engine());
         s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);
@@ -94,8 +89,7 @@ class TestConnectorPagesView : public QObject {
 private slots:
     void initTestCase()
     {
-        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            qunsetenv(name);
+        testsupport::clearProxyEnvironment();
         QVERIFY2(standin.start(), qPrintable(standin.error()));
     }
     void init() { standin.reset(); }

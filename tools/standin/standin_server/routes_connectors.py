@@ -7,7 +7,7 @@ kept apart and never listed."""
 import copy
 
 from .errors import error_response, json_response, not_found
-from .stateful import Collection, no_body, segment, strict_body, world_of
+from .stateful import Collection, no_body, segment, strict_body, visible_agent, world_of
 
 ORDER = 70
 
@@ -189,15 +189,6 @@ async def delete_bridge(request):
 
 # --- an agent's runners -------------------------------------------------------------------
 
-def _agent(request):
-    agent_id = segment(request, "agent_id")
-    world = world_of(request)
-    agent = world.agent(agent_id)
-    visible = agent is not None and (agent.get("owner") in (None, request["user"]["username"])
-                                     or agent.get("is_shared"))
-    return agent_id, (None if visible else not_found("助手不存在。"))
-
-
 def _configuration(world, agent_id):
     store = world.collections.setdefault("acp_configs", {})
     if agent_id not in store:
@@ -207,14 +198,14 @@ def _configuration(world, agent_id):
 
 
 async def get_acp(request):
-    agent_id, missing = _agent(request)
+    agent_id, missing = visible_agent(request)
     if missing is not None:
         return missing
     return json_response(_configuration(world_of(request), agent_id))
 
 
 async def put_acp(request):
-    agent_id, missing = _agent(request)
+    agent_id, missing = visible_agent(request)
     if missing is not None:
         return missing
     body = await strict_body(request, {"tool_enabled": bool, "runners": dict}, optional=("runners",))
