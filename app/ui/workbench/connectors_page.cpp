@@ -263,6 +263,7 @@ QCoro::Task<void> ConnectorsPageModel::connectTo(QJsonObject entry)
         co_return;
     }
     QPointer<QObject> alive(liveness());
+    const int releaseDelay = releaseDelayMs;
     auto* setup = new ConnectorSetupModel(entry, descriptors);
     QVariantMap properties;
     properties.insert(QStringLiteral("model"), QVariant::fromValue<QObject*>(setup));
@@ -270,7 +271,7 @@ QCoro::Task<void> ConnectorsPageModel::connectTo(QJsonObject entry)
     const json::Ordered credentials = setup->credentials();
     const QString name = setup->nameToSend();
     // The inputs outlive the dialog's closing transition.
-    QTimer::singleShot(releaseDelayMs, setup, [setup]() { delete setup; });
+    QTimer::singleShot(releaseDelay, setup, [setup]() { delete setup; });
     if (!alive || !(answer.typeId() == QMetaType::Bool && answer.toBool()))
         co_return;
     PlatformApi* api = this->api();
