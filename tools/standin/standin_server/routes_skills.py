@@ -5,7 +5,7 @@ import posixpath
 from urllib.parse import urlsplit
 
 from .errors import error_response, json_response, not_found
-from .stateful import Collection, no_body, segment, strict_body, world_of
+from .stateful import Collection, no_body, segment, strict_body, visible_agent, world_of
 
 ORDER = 60
 
@@ -27,19 +27,8 @@ PACKAGES = Collection("skill_packages", key="id", id_prefix="pkg_", seed=[
 _LIST_KEYS = ("name", "description", "enabled", "kind")
 
 
-def _agent(request):
-    agent_id = segment(request, "agent_id")
-    world = world_of(request)
-    agent = world.agent(agent_id)
-    visible = agent is not None and (agent.get("owner") in (None, request["user"]["username"])
-                                     or agent.get("is_shared"))
-    if not visible:
-        return agent_id, not_found("助手不存在。")
-    return agent_id, None
-
-
 def _skill(request):
-    agent_id, missing = _agent(request)
+    agent_id, missing = visible_agent(request)
     if missing is not None:
         return agent_id, None, missing
     name = segment(request, "name")
@@ -50,7 +39,7 @@ def _skill(request):
 
 
 async def list_skills(request):
-    agent_id, missing = _agent(request)
+    agent_id, missing = visible_agent(request)
     if missing is not None:
         return missing
     items = SKILLS.items(world_of(request), agent_id)
@@ -63,7 +52,7 @@ async def skill_detail(request):
 
 
 async def create_skill(request):
-    agent_id, missing = _agent(request)
+    agent_id, missing = visible_agent(request)
     if missing is not None:
         return missing
     body = await strict_body(request, {"name": str, "content": str})
@@ -78,7 +67,7 @@ async def create_skill(request):
 
 
 async def import_skill(request):
-    agent_id, missing = _agent(request)
+    agent_id, missing = visible_agent(request)
     if missing is not None:
         return missing
     body = await strict_body(request, {"url": str})

@@ -17,6 +17,7 @@ Strict checks answer the way the platform does and stop the handler:
     body = await strict_body(request, {"name": str, "content": str})
     name = segment(request, "name")      # 400 unless the client encoded it canonically
     await no_body(request)               # 400 when a body was sent
+    agent_id, missing = visible_agent(request)   # missing: a 404 answer, or None
 """
 import copy
 import json
@@ -25,7 +26,7 @@ import secrets
 from aiohttp import web
 
 from .app import ctx_of
-from .errors import error_body
+from .errors import error_body, not_found
 
 # What a URI component keeps unencoded.
 _UNRESERVED = set("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.!~*'()")
@@ -150,3 +151,14 @@ class Collection:
 
 def world_of(request):
     return ctx_of(request).world
+
+
+def visible_agent(request, name="agent_id"):
+    """The path's agent id and None when the signed-in user may see that
+    agent (their own, one without an owner, or a shared one), else the id
+    and a 404 answer."""
+    agent_id = segment(request, name)
+    agent = world_of(request).agent(agent_id)
+    visible = agent is not None and (agent.get("owner") in (None, request["user"]["username"])
+                                     or agent.get("is_shared"))
+    return agent_id, (None if visible else not_found("助手不存在。"))

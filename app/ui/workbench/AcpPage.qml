@@ -1,0 +1,273 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import TessalyAi
+
+// The external coding runners of the selected agent over an AcpPageModel:
+// the switch of its "acp_runner" tool and one card per runner (name, built-in
+// and state badges, command, trust, the environment's names with their values
+// hidden) with edit and delete; a new runner from the header.
+Item {
+    id: root
+    objectName: "acpPage"
+    property AppController controller: null
+    property var workspace: null
+    readonly property alias model: acp
+
+    AcpPageModel {
+        id: acp
+        controller: root.controller
+    }
+
+    Component.onDestruction: acp.leave()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 20
+            Layout.topMargin: 14
+            Layout.bottomMargin: 12
+            spacing: 8
+            ColumnLayout {
+                spacing: 2
+                Layout.fillWidth: true
+                Label {
+                    objectName: "pageTitle"
+                    text: "ACP 协作"
+                    textFormat: Text.PlainText
+                    font: Theme.font(20, Font.DemiBold)
+                    color: Theme.onSurface
+                }
+                Label {
+                    objectName: "pageSentence"
+                    text: "接入本机 ACP Runner（opencode/codex 等），让 Agent 调用外部编码代理。"
+                    textFormat: Text.PlainText
+                    font: Theme.font(12.5)
+                    color: Theme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+            }
+            AppIconButton {
+                objectName: "pageRefresh"
+                iconName: "refresh"
+                tip: qsTr("刷新")
+                enabled: !acp.busy
+                Layout.alignment: Qt.AlignVCenter
+                onClicked: acp.load()
+            }
+            AppButton {
+                objectName: "runnerAdd"
+                variant: "filled"
+                iconName: "plus"
+                text: "添加 Runner"
+                enabled: acp.hasAgent
+                Layout.alignment: Qt.AlignVCenter
+                onClicked: acp.add()
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: 2
+            ProgressBar {
+                objectName: "pageProgress"
+                anchors.fill: parent
+                visible: acp.busy
+                indeterminate: true
+                padding: 0
+                background: Item {}
+            }
+        }
+
+        ErrorStrip {
+            objectName: "pageError"
+            visible: acp.error.length > 0
+            message: acp.error
+            Layout.fillWidth: true
+        }
+
+        AppCard {
+            objectName: "toolCard"
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 20
+            Layout.topMargin: 10
+            implicitHeight: toolRow.implicitHeight + 24
+            RowLayout {
+                id: toolRow
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 12
+                spacing: 12
+                ColumnLayout {
+                    spacing: 2
+                    Layout.fillWidth: true
+                    Label {
+                        text: "启用 acp_runner 工具"
+                        textFormat: Text.PlainText
+                        font: Theme.font(14, Font.Medium)
+                        color: Theme.onSurface
+                    }
+                    Label {
+                        text: "关闭后该 Agent 不会向模型暴露 ACP 工具"
+                        textFormat: Text.PlainText
+                        font: Theme.font(12)
+                        color: Theme.onSurfaceVariant
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
+                AppSwitch {
+                    objectName: "toolSwitch"
+                    enabled: acp.hasAgent
+                    checked: acp.toolEnabled
+                    // The model decides: a refused or failed switch shows its value again.
+                    onToggled: {
+                        acp.setTool(checked)
+                        checked = Qt.binding(() => acp.toolEnabled)
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ListView {
+                objectName: "runnerList"
+                anchors.fill: parent
+                anchors.topMargin: 4
+                visible: !acp.showEmpty
+                clip: true
+                model: acp.rows
+                spacing: 10
+                topMargin: 8
+                bottomMargin: 16
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: AppScrollBar {}
+                delegate: runnerDelegate
+            }
+
+            EmptyState {
+                objectName: "runnersEmpty"
+                anchors.fill: parent
+                visible: acp.showEmpty
+                icon: "terminal"
+                title: "还没有 ACP Runner"
+                message: "添加后可在聊天中调用外部编码代理。"
+            }
+        }
+    }
+
+    Component {
+        id: runnerDelegate
+        Item {
+            id: card
+            required property var model
+            width: ListView.view ? ListView.view.width : implicitWidth
+            implicitHeight: box.implicitHeight
+            AppCard {
+                id: box
+                objectName: "runnerCard" + card.model.row
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 24
+                anchors.rightMargin: 20
+                implicitHeight: cardRow.implicitHeight + 24
+                RowLayout {
+                    id: cardRow
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    anchors.leftMargin: 16
+                    spacing: 14
+                    AppIcon {
+                        name: "terminal"
+                        size: 22
+                        color: Theme.primary
+                        Layout.alignment: Qt.AlignTop
+                        Layout.topMargin: 2
+                    }
+                    ColumnLayout {
+                        spacing: 4
+                        Layout.fillWidth: true
+                        RowLayout {
+                            spacing: 6
+                            Label {
+                                objectName: "runnerName" + card.model.row
+                                text: card.model.title
+                                textFormat: Text.PlainText
+                                font: Theme.font(14.5, Font.Bold)
+                                color: Theme.onSurface
+                                elide: Text.ElideRight
+                                Layout.maximumWidth: Math.max(80, cardRow.width - 320)
+                            }
+                            Badge {
+                                objectName: "runnerBuiltIn" + card.model.row
+                                visible: card.model.builtIn
+                                text: "内置"
+                                tint: Theme.primary
+                            }
+                            Badge {
+                                objectName: "runnerState" + card.model.row
+                                text: card.model.enabled ? "已启用" : "已停用"
+                                tint: card.model.enabled ? "#16A34A" : Theme.onSurfaceVariant
+                            }
+                        }
+                        Label {
+                            objectName: "runnerCommand" + card.model.row
+                            text: card.model.command
+                            textFormat: Text.PlainText
+                            font: acp.monoFont(12.5)
+                            color: Theme.onSurfaceVariant
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            Layout.fillWidth: true
+                        }
+                        Label {
+                            objectName: "runnerEnv" + card.model.row
+                            visible: card.model.env.length > 0
+                            text: card.model.env
+                            textFormat: Text.PlainText
+                            font: acp.monoFont(11.5)
+                            color: Theme.onSurfaceVariant
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                        Label {
+                            objectName: "runnerTrusted" + card.model.row
+                            visible: card.model.trusted
+                            text: "已信任（跳过工具确认）"
+                            textFormat: Text.PlainText
+                            font: Theme.font(12)
+                            color: "#D97706"
+                        }
+                    }
+                    AppIconButton {
+                        objectName: "runnerEdit" + card.model.row
+                        iconName: "edit"
+                        tip: qsTr("编辑")
+                        enabled: card.model.editable
+                        Layout.alignment: Qt.AlignVCenter
+                        onClicked: acp.edit(card.model.row)
+                    }
+                    AppIconButton {
+                        objectName: "runnerDelete" + card.model.row
+                        iconName: "delete"
+                        iconColor: Theme.error
+                        tip: card.model.builtIn ? "内置 Runner 不可删除" : qsTr("删除")
+                        enabled: !card.model.builtIn
+                        Layout.alignment: Qt.AlignVCenter
+                        onClicked: acp.remove(card.model.row)
+                    }
+                }
+            }
+        }
+    }
+}

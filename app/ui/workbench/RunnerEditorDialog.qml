@@ -1,0 +1,146 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import TessalyAi
+
+// The runner editor over a RunnerEditorModel: name (fixed once the runner
+// exists), command, arguments and environment one per line, the tool parse
+// mode, the stdio buffer in MB and the trust check box; the error line under
+// them. The environment's values show here, while editing, and nowhere else.
+AppDialog {
+    id: dialog
+    objectName: "runnerEditorDialog"
+    property RunnerEditorModel model: null
+    titleText: model && !model.isNew ? "编辑 ACP Runner" : "添加 ACP Runner"
+
+    closePolicy: model && model.saving ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onClosed: if (model) model.dismiss()
+
+    Connections {
+        target: dialog.model
+        function onSaved() { dialog.answer(true) }
+    }
+
+    ScrollView {
+        width: 520
+        implicitHeight: Math.min(form.implicitHeight, 540)
+        contentWidth: availableWidth
+        clip: true
+        ColumnLayout {
+            id: form
+            width: parent.width
+            spacing: 12
+            AppTextField {
+                objectName: "runnerNameField"
+                label: "名称"
+                placeholderText: "opencode"
+                enabled: dialog.model !== null && dialog.model.isNew
+                opacity: enabled ? 1 : 0.6
+                text: dialog.model ? dialog.model.name : ""
+                onTextChanged: if (dialog.model) dialog.model.name = text
+                Layout.fillWidth: true
+            }
+            AppTextField {
+                objectName: "runnerCommandField"
+                label: "命令"
+                placeholderText: "opencode"
+                field.font: dialog.model ? dialog.model.monoFont(13) : Theme.font(13.5)
+                text: dialog.model ? dialog.model.command : ""
+                onTextChanged: if (dialog.model) dialog.model.command = text
+                Layout.fillWidth: true
+            }
+            AppTextArea {
+                objectName: "runnerArgsField"
+                label: "参数（每行一个）"
+                lines: 3
+                maxLines: 3
+                area.font: dialog.model ? dialog.model.monoFont(13) : Theme.font(13.5)
+                text: dialog.model ? dialog.model.args : ""
+                onTextChanged: if (dialog.model) dialog.model.args = text
+                Layout.fillWidth: true
+            }
+            AppTextArea {
+                objectName: "runnerEnvField"
+                label: "环境变量（KEY=VALUE，每行一个）"
+                lines: 3
+                maxLines: 3
+                area.font: dialog.model ? dialog.model.monoFont(13) : Theme.font(13.5)
+                text: dialog.model ? dialog.model.env : ""
+                onTextChanged: if (dialog.model) dialog.model.env = text
+                Layout.fillWidth: true
+            }
+            RowLayout {
+                spacing: 12
+                Layout.fillWidth: true
+                ColumnLayout {
+                    spacing: 6
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignBottom
+                    Label {
+                        text: "工具解析模式"
+                        font: Theme.font(12.5, Font.Medium)
+                        color: Theme.onSurfaceVariant
+                    }
+                    ComboBox {
+                        id: modeBox
+                        objectName: "runnerParseMode"
+                        model: dialog.model ? dialog.model.parseModes : []
+                        // A stored mode outside the list shows no selection.
+                        currentIndex: dialog.model ? dialog.model.parseModeIndex : -1
+                        displayText: currentIndex >= 0 ? currentText : ""
+                        onActivated: index => { if (dialog.model) dialog.model.parseMode = modeBox.textAt(index) }
+                        font: Theme.font(13)
+                        topInset: 0
+                        bottomInset: 0
+                        implicitHeight: 42
+                        Layout.fillWidth: true
+                    }
+                }
+                AppTextField {
+                    objectName: "runnerSizeField"
+                    label: "stdio 缓冲（MB）"
+                    field.inputMethodHints: Qt.ImhDigitsOnly
+                    text: dialog.model ? dialog.model.size : ""
+                    onTextChanged: if (dialog.model) dialog.model.size = text
+                    Layout.preferredWidth: 180
+                    Layout.alignment: Qt.AlignBottom
+                }
+            }
+            CheckBox {
+                objectName: "runnerTrustedField"
+                text: "信任该 Runner（跳过工具确认）"
+                checked: dialog.model ? dialog.model.trusted : false
+                onToggled: if (dialog.model) dialog.model.trusted = checked
+                padding: 0
+                font: Theme.font(13)
+            }
+            Label {
+                objectName: "runnerError"
+                visible: text.length > 0
+                text: dialog.model ? dialog.model.error : ""
+                textFormat: Text.PlainText
+                font: Theme.font(12)
+                color: Theme.error
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+    }
+
+    buttons: [
+        AppButton {
+            objectName: "runnerCancel"
+            variant: "text"
+            text: qsTr("取消")
+            enabled: dialog.model === null || !dialog.model.saving
+            onClicked: dialog.answer(false)
+        },
+        AppButton {
+            objectName: "runnerSave"
+            variant: "filled"
+            text: qsTr("保存")
+            enabled: dialog.model !== null && !dialog.model.saving
+            onClicked: dialog.model.save()
+        }
+    ]
+}

@@ -1,0 +1,337 @@
+// The connectors, bridge and coding-runner pages on screen against the
+// stand-in, light and dark: the catalogue with its chips, search and "未开放"
+// entries beside the user's connections; the setup dialog with its masked
+// field and its error line; the bridge cards with their pills, the last
+// error and a busy card, the bridge pages in English and the connection
+// dialog; the runner cards with hidden environment values, the tool switch,
+// and the runner editor that shows them while editing.
+#include "core/i18n.h"
+#include "state/app_controller.h"
+#include "support/async_wait.h"
+#include "support/fakes.h"
+#include "support/signed_in.h"
+#include "support/page_view.h"
+#include "support/standin.h"
+#include "support/view_fixture.h"
+#include "ui/components/qml_ui_services.h"
+#include "ui/workbench/acp_page.h"
+#include "ui/workbench/bridge_page.h"
+#include "ui/workbench/connectors_page.h"
+
+#include <QJsonArray>
+#include <QQuickItem>
+#include <QtTest>
+
+using testsupport::await;
+using testsupport::clickItem;
+
+namespace {
+
+struct Screen {
+    std::unique_ptr<AppController> controller;
+    testsupport::FakeFileDialogs files;
+    testsupport::FakeUrlOpener urls;
+    std::unique_ptr<QmlUiServices> ui;
+    testsupport::ViewFixture view;
+    QString pageName;
+
+    template <typename Model>
+    Model* model() const
+    {
+        QObject* page = view.find(pageName);
+        return page ? page->property("model").value<Model*>() : nullptr;
+    }
+    // The open dialog of that name (dialogs live under the window's content).
+    QObject* dialog(const QString& name) const
+    {
+        for (QObject* d : view.window()->contentItem()->findChildren<QObject*>(name, Qt::FindDirectChildrenOnly))
+            if (d->property("opened").toBool())
+                return d;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+class TestConnectorPagesView : public QObject {
+    Q_OBJECT
+    testsupport::Standin standin;
+
+    std::unique_ptr<Screen> open(const QString& component, const QString& objectName, QSize size = QSize(1080, 640))
+    {
+        auto s = std::make_unique<Screen>();
+        s->controller = testsupport::signedInController(standin);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(s->controller->agent().has_value() && !s->controller->busy(), 5000); }();
+        L10n::instance()->attachEngine(&s->view.engine());
+        s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);
+        s->ui->releaseDelayMs = 0;
+        s->pageName = objectName;
+        const QByteArray page = "    " + component.toUtf8() + " { anchors.fill: parent; controller: host.controller }";
+        if (!s->view.load(testsupport::themedPageHost(page),
+                          {{"controller", QVariant::fromValue<QObject*>(s->controller.get())}}, size)) {
+            qWarning().noquote() << s->view.errors();
+            return nullptr;
+        }
+        s->ui->setHost(s->view.window()->contentItem());
+        QObject* model = s->view.find(objectName)->property("model").value<QObject*>();
+        if (!QTest::qWaitFor([&] { return !model->property("busy").toBool(); }, 10000))
+            return nullptr;
+        s->view.settle(100);
+        return s;
+    }
+
+    static void type(QQuickItem* field, const QString& text)
+    {
+        QVERIFY(field);
+        field->setProperty("text", text);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testsupport::clearProxyEnvironment();
+        QVERIFY2(standin.start(), qPrintable(standin.error()));
+    }
+    void init() { standin.reset(); }
+    void cleanup()
+    {
+        Theme::instance()->setDark(false);
+        L10n::set("zh");
+    }
+
+    void connectorsPage()
+    {
+        auto s = open("ConnectorsPage", "connectorsPage");
+        QVERIFY(s);
+        testsupport::ViewFixture& v = s->view;
+        QStringList texts = v.visibleTexts();
+        for (const char* t : {"连接器", "全部", "开发", "文档", "办公", "GitHub", "读取仓库、议题与合并请求。", "天气服务",
+                              "我的连接（2）", "我的仓库", "github · connected", "团队知识库", "notion · expired"})
+            QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
+        // "Jira" is not open yet: its button says so and cannot be pressed.
+        QCOMPARE(v.text("connect5"), QString("未开放"));
+        QVERIFY(!v.enabled("connect5"));
+        QCOMPARE(v.text("connect0"), QString("连接"));
+        QVERIFY(v.enabled("connect0"));
+        QVERIFY(v.find("categoryAll")->property("checked").toBool());
+        testsupport::shootBothThemes(v, "connectors_page");
+
+        // A chip narrows the list; tapping it again keeps it; the search narrows further.
+        QVERIFY(clickItem(v, "categoryChip0"));
+        QVERIFY(clickItem(v, "categoryChip0"));
+        QVERIFY(v.find("categoryChip0")->property("checked").toBool());
+        QVERIFY(!v.find("categoryAll")->property("checked").toBool());
+        QCOMPARE(s->model<ConnectorsPageModel>()->count(), 3);
+        v.find("connectorSearchInput")->setProperty("text", "zzz");
+        v.settle();
+        QVERIFY(v.visible("catalogEmpty"));
+        QVERIFY(v.visibleTexts().contains("没有匹配的连接器"));
+        // The connections pane is not filtered.
+        QVERIFY(v.visibleTexts().contains("我的连接（2）"));
+        testsupport::shootBothThemes(v, "connectors_no_match");
+        v.find("connectorSearchInput")->setProperty("text", "");
+        QVERIFY(clickItem(v, "categoryAll"));
+        QCOMPARE(s->model<ConnectorsPageModel>()->count(), 6);
+    }
+
+    void connectorSetupDialog()
+    {
+        auto s = open("ConnectorsPage", "connectorsPage");
+        QVERIFY(s);
+        testsupport::ViewFixture& v = s->view;
+        QVERIFY(clickItem(v, "connect1"));   // GitLab: declared fields
+        QTRY_VERIFY(s->dialog("connectorSetupDialog"));
+        v.settle(250);
+        QStringList texts = v.visibleTexts();
+        for (const char* t : {"连接 GitLab", "自建或托管的代码仓库。", "显示名称", "实例地址 *", "访问令牌 *", "默认分组",
+                              "例如 https://gitlab.example.com", "取消", "创建"})
+            QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
+        QQuickItem* token = v.item("credential_tokenInput");
+        QVERIFY(token);
+        QCOMPARE(token->property("echoMode").toInt(), 2);   // TextInput.Password
+        QCOMPARE(v.item("credential_base_urlInput")->property("echoMode").toInt(), 0);
+        type(token, "glpat-123");
+        // "创建" with a required field empty: the error line, the dialog stays.
+        QVERIFY(clickItem(v, "setupCreate"));
+        v.settle(100);
+        QVERIFY(s->dialog("connectorSetupDialog"));
+        QCOMPARE(v.text("setupError"), QString("请填写必填项：实例地址"));
+        testsupport::shootBothThemes(v, "connector_setup", 250);
+        type(v.item("credential_base_urlInput"), "https://lab.example");
+        QVERIFY(clickItem(v, "setupCreate"));
+        QTRY_VERIFY_WITH_TIMEOUT(s->model<ConnectorsPageModel>()->instanceCount() == 3, 10000);
+        QVERIFY(!s->dialog("connectorSetupDialog"));
+        QCOMPARE(standin.requestsTo("POST", "/api/connector-instances").size(), 1);
+    }
+
+    void bridgePage()
+    {
+        auto s = open("BridgePage", "bridgePage");
+        QVERIFY(s);
+        testsupport::ViewFixture& v = s->view;
+        const QStringList texts = v.visibleTexts();
+        for (const char* t : {"云端协同", "连接远端 Arvel，跨实例使用专家与知识库（Beta）", "添加连接", "总部实例", "已连接",
+                              "demo @ https://hq.example.invalid", "华南研发", "异常", "远端拒绝登录：密码错误", "断开",
+                              "连接"})
+            QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
+        QVERIFY(!v.visible("bridgeLastError0"));
+        QVERIFY(v.visible("bridgeLastError1"));
+        QCOMPARE(v.text("bridgeToggle0"), QString("断开"));
+        QCOMPARE(v.text("bridgeToggle1"), QString("连接"));
+        testsupport::shootBothThemes(v, "bridge_page");
+
+        // A running action: a spinner in place of the card's buttons.
+        standin.script("POST", "/api/bridge/connections/br_2/connect",
+                       QJsonArray{QJsonObject{{"pass", true}, {"delay_head_ms", 1500}}});
+        QVERIFY(clickItem(v, "bridgeToggle1"));
+        QVERIFY(v.visible("bridgeBusy1"));
+        QVERIFY(!v.visible("bridgeToggle1"));
+        QVERIFY(v.visible("bridgeToggle0"));
+        testsupport::shootBothThemes(v, "bridge_page_busy", 100);
+        QTRY_VERIFY_WITH_TIMEOUT(v.visible("bridgeToggle1"), 10000);
+        QCOMPARE(v.text("bridgeToggle1"), QString("断开"));
+        QCOMPARE(standin.requestsTo("POST", "/api/bridge/connections/br_2/connect").size(), 1);
+    }
+
+    void bridgeDialogRefusesABareAddress()
+    {
+        auto s = open("BridgePage", "bridgePage");
+        QVERIFY(s);
+        testsupport::ViewFixture& v = s->view;
+        QVERIFY(clickItem(v, "bridgeCreate"));
+        QTRY_VERIFY(s->dialog("bridgeConnectionDialog"));
+        v.settle(250);
+        QCOMPARE(v.text("bridgeAddressInput"), QString("https://"));
+        QVERIFY(v.find("bridgeCheck")->property("checked").toBool());
+        QVERIFY(!v.visible("bridgePasswordHelp"));
+        type(v.item("bridgeDisplayNameInput"), "北区");
+        type(v.item("bridgeUserNameInput"), "lin");
+        type(v.item("bridgePasswordInput"), "secret");
+        QVERIFY(clickItem(v, "bridgeDialogSave"));
+        v.settle(100);
+        QCOMPARE(v.text("bridgeDialogError"), QString("远端地址须为 http:// 或 https:// 开头并带主机名的网址"));
+        QVERIFY(v.enabled("bridgeDialogSave"));
+        testsupport::shootBothThemes(v, "bridge_add_dialog", 250);
+        QCOMPARE(standin.requestsTo("POST", "/api/bridge/connections").size(), 0);
+        QTest::keyClick(v.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!s->dialog("bridgeConnectionDialog"));
+    }
+
+    void bridgeInEnglish()
+    {
+        L10n::set("en");
+        auto s = open("BridgePage", "bridgePage");
+        QVERIFY(s);
+        testsupport::ViewFixture& v = s->view;
+        QStringList texts = v.visibleTexts();
+        for (const char* t : {"Cloud bridge", "Connect to a remote Arvel instance (Beta)", "Add connection", "Connected",
+                              "Error", "Disconnect", "Connect"})
+            QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
+        // Server data stays as it is.
+        QVERIFY(texts.contains(QString::fromUtf8("远端拒绝登录：密码错误")));
+        testsupport::shootBothThemes(v, "bridge_page_en");
+
+        QVERIFY(clickItem(v, "bridgeEdit0"));
+        QTRY_VERIFY(s->dialog("bridgeConnectionDialog"));
+        v.settle(250);
+        texts = v.visibleTexts();
+        for (const char* t : {"Edit", "Display name", "Remote URL", "用户名", "Password",
+                              "Leave blank to keep the saved password", "Notes", "Auto reconnect", "Cancel", "Save"})
+            QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
+        QCOMPARE(v.text("bridgeAddressInput"), QString("https://hq.example.invalid"));
+        QCOMPARE(v.text("bridgePasswordInput"), QString());
+        QVERIFY(v.find("bridgeCheck")->property("checked").toBool());
+        testsupport::shootBothThemes(v, "bridge_edit_dialog_en", 250);
+        QVERIFY(clickItem(v, "bridgeDialogCancel"));
+        QTRY_VERIFY(!s->dialog("bridgeConnectionDialog"));
+
+        // The delete question in English too.
+        QVERIFY(clickItem(v, "bridgeDelete1"));
+        QTRY_VERIFY(s->dialog("bridgeDeleteDialog"));
+        v.settle(250);
+        texts = v.visibleTexts();
+        for (const char* t : {"Delete connection?", "华南研发 · This cannot be undone.", "Cancel", "Delete"})
+            QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
+        QVERIFY(clickItem(v, "bridgeDeleteCancel"));
+        QTRY_VERIFY(!s->dialog("bridgeDeleteDialog"));
+        QCOMPARE(standin.requestsTo("DELETE", "/api/bridge/connections/br_2").size(), 0);
+    }
+
+    void runnersPage()
+    {
+        auto s = open("AcpPage", "acpPage");
+        QVERIFY(s);
+        testsupport::ViewFixture& v = s->view;
+        const QStringList texts = v.visibleTexts();
+        for (const char* t : {"ACP 协作", "添加 Runner", "启用 acp_runner 工具", "关闭后该 Agent 不会向模型暴露 ACP 工具",
+                              "codex", "内置", "已启用", "my-runner", "已停用", "/usr/local/bin/runner",
+                              "已信任（跳过工具确认）", "API_TOKEN=••••  MODE=••••"})
+            QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
+        // The environment's values never show on a card.
+        for (const QString& t : texts)
+            QVERIFY2(!t.contains("tok-secret"), qPrintable(t));
+        QVERIFY(v.find("toolSwitch")->property("checked").toBool());
+        QVERIFY(!v.enabled("runnerDelete0"));   // built in
+        QVERIFY(v.enabled("runnerDelete1"));
+        QVERIFY(v.enabled("runnerAdd"));
+        testsupport::shootBothThemes(v, "acp_page");
+
+        // The editor shows them while editing.
+        QVERIFY(clickItem(v, "runnerEdit1"));
+        QTRY_VERIFY(s->dialog("runnerEditorDialog"));
+        v.settle(250);
+        QVERIFY(v.visibleTexts().contains("编辑 ACP Runner"));
+        QCOMPARE(v.text("runnerEnvFieldInput"), QString("API_TOKEN=tok-secret\nMODE=fast"));
+        QCOMPARE(v.text("runnerSizeFieldInput"), QString("8"));
+        QVERIFY(!v.enabled("runnerNameFieldInput"));
+        QCOMPARE(v.find("runnerParseMode")->property("currentText").toString(), QString("call_title"));
+        type(v.item("runnerSizeFieldInput"), "0");
+        QVERIFY(clickItem(v, "runnerSave"));
+        v.settle(100);
+        QCOMPARE(v.text("runnerError"), QString("stdio 缓冲须为大于 0 的整数（MB）"));
+        testsupport::shootBothThemes(v, "runner_editor", 250);
+        type(v.item("runnerSizeFieldInput"), "16");
+        QVERIFY(clickItem(v, "runnerSave"));
+        QTRY_VERIFY_WITH_TIMEOUT(!s->dialog("runnerEditorDialog"), 10000);
+        QCOMPARE(standin.requestsTo("PUT", "/api/agents/ag_writer/acp").size(), 1);
+
+        // Deleting asks first.
+        QVERIFY(clickItem(v, "runnerDelete1"));
+        QTRY_VERIFY(s->dialog("confirmDialog"));
+        v.settle(250);
+        QVERIFY(v.visibleTexts().contains("删除 Runner“my-runner”？"));
+        QVERIFY(clickItem(v, "confirmCancel"));
+        QTRY_VERIFY(!s->dialog("confirmDialog"));
+        QCOMPARE(standin.requestsTo("PUT", "/api/agents/ag_writer/acp").size(), 1);
+    }
+
+    void runnersEmpty()
+    {
+        standin.control("POST", "/_standin/world",
+                        QJsonObject{{"acp_configs", QJsonObject{{"ag_writer", QJsonObject{{"tool_enabled", "true"}}}}}});
+        auto s = open("AcpPage", "acpPage");
+        QVERIFY(s);
+        testsupport::ViewFixture& v = s->view;
+        QVERIFY(v.visible("runnersEmpty"));
+        QVERIFY(v.visibleTexts().contains("还没有 ACP Runner"));
+        QVERIFY(v.visibleTexts().contains("添加后可在聊天中调用外部编码代理。"));
+        // A tool flag that is a text counts as off.
+        QVERIFY(!v.find("toolSwitch")->property("checked").toBool());
+        testsupport::shootBothThemes(v, "acp_page_empty");
+
+        // A new runner: the default size and mode.
+        QVERIFY(clickItem(v, "runnerAdd"));
+        QTRY_VERIFY(s->dialog("runnerEditorDialog"));
+        v.settle(250);
+        QVERIFY(v.visibleTexts().contains("添加 ACP Runner"));
+        QVERIFY(v.enabled("runnerNameFieldInput"));
+        QCOMPARE(v.text("runnerSizeFieldInput"), QString("50"));
+        QCOMPARE(v.find("runnerParseMode")->property("currentText").toString(), QString("update_detail"));
+        testsupport::shootBothThemes(v, "runner_editor_new", 250);
+        QVERIFY(clickItem(v, "runnerCancel"));
+        QTRY_VERIFY(!s->dialog("runnerEditorDialog"));
+    }
+};
+
+QTEST_MAIN(TestConnectorPagesView)
+#include "tst_connector_pages.moc"
