@@ -84,6 +84,7 @@ int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
     platform::SystemClock clock;
     platform::NativeFileDialogs fileDialogs;
     platform::DesktopUrlOpener urlOpener;
+    platform::SystemProcessLauncher processLauncher;
 
     // The application controller over the server client of this build and
     // the session kept in the user's keyring.
@@ -102,6 +103,7 @@ int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
     tessalyPrepareEngine(engine);
     L10n::instance()->attachEngine(&engine);
     QmlUiServices ui(&engine, nullptr, fileDialogs, urlOpener);
+    ui.setProcessLauncher(&processLauncher);
     root.attachController(&controller, clock, &ui);
     // A change of signed-in user closes every open dialog (after the next frame).
     root.setCloseDialogs([&ui, &closePrompt] {

@@ -27,6 +27,8 @@ public:
     virtual ~Clock() = default;
     virtual qint64 nowMs() const = 0;
     QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(nowMs()); }
+    // The machine's own clock, for code that is not handed one.
+    static const Clock& system();
 };
 
 // Failure of the protected storage (locked, missing or broken secret service).

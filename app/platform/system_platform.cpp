@@ -18,6 +18,12 @@ qint64 SystemClock::nowMs() const
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+const Clock& Clock::system()
+{
+    static const SystemClock clock;
+    return clock;
+}
+
 bool DesktopUrlOpener::open(const QUrl& url)
 {
     return QDesktopServices::openUrl(url);

@@ -1,5 +1,6 @@
 #include "ui/account/account_avatar.h"
 
+#include "core/detached.h"
 #include "core/text.h"
 #include "ui/chat/native_image.h"
 
@@ -134,7 +135,7 @@ void AvatarImage::start()
     update();
     if (!m_controller || !m_controller->api() || m_address.isEmpty())
         return;
-    load(generation);
+    runDetached(load(generation));
 }
 
 QCoro::Task<void> AvatarImage::load(int generation)

@@ -2,8 +2,8 @@
 
 #include "build_config.h"
 #include "core/app_log.h"
+#include "core/detached.h"
 #include "core/i18n.h"
-#include "platform/system_platform.h"
 #include "ui/account/account_avatar.h"
 #include "ui/components/common.h"
 #include "ui/components/qml_ui_services.h"
@@ -268,15 +268,16 @@ void AccountPageModel::changePassword()
         return;
     QVariantMap properties;
     properties.insert(QStringLiteral("controller"), QVariant::fromValue(m_controller.data()));
-    m_ui->showDialog(page_registry::componentUrl(QStringLiteral("PasswordDialog")), properties);
+    runDetached(m_ui->showDialog(page_registry::componentUrl(QStringLiteral("PasswordDialog")), properties));
 }
 
 void AccountPageModel::openLogFolder()
 {
     if (m_left || !services())
         return;
-    static platform::SystemProcessLauncher systemLauncher;
-    AppLog::openDir(m_launcher ? *m_launcher : systemLauncher, m_ui->urlOpener());
+    platform::ProcessLauncher* launcher = m_launcher ? m_launcher : m_ui->processLauncher();
+    if (launcher)
+        AppLog::openDir(*launcher, m_ui->urlOpener());
 }
 
 void AccountPageModel::checkForUpdates()
@@ -288,11 +289,11 @@ void AccountPageModel::checkForUpdates()
 void AccountPageModel::showChangelog()
 {
     if (!m_left && services())
-        changelog_dialog::showChangelog(*m_ui, m_liveness);
+        runDetached(changelog_dialog::showChangelog(*m_ui, m_liveness));
 }
 
 void AccountPageModel::showLicenses()
 {
     if (!m_left && services())
-        m_ui->showDialog(page_registry::componentUrl(QStringLiteral("LicensesDialog")), {});
+        runDetached(m_ui->showDialog(page_registry::componentUrl(QStringLiteral("LicensesDialog")), {}));
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "platform/platform.h"
 #include "state/app_controller.h"
 
@@ -94,13 +95,13 @@ public:
     bool shown() const { return !m_left; }
 
     // --- actions ----------------------------------------------------------------
-    Q_INVOKABLE void editNickname() { editNicknameTask(); }
-    Q_INVOKABLE void choosePreset(const QString& id) { setAvatarIcon(id, QStringLiteral("头像已更新")); }
-    Q_INVOKABLE void resetAvatar() { setAvatarIcon(QString(), QStringLiteral("已恢复默认头像")); }
-    Q_INVOKABLE void uploadAvatar() { uploadAvatarTask(); }
-    Q_INVOKABLE void removeAvatar() { removeAvatarTask(); }
-    Q_INVOKABLE void chooseLanguage(const QString& code) { chooseLanguageTask(code); }
-    Q_INVOKABLE void signOut() { signOutTask(); }
+    Q_INVOKABLE void editNickname() { runDetached(editNicknameTask()); }
+    Q_INVOKABLE void choosePreset(const QString& id) { runDetached(setAvatarIcon(id, QStringLiteral("头像已更新"))); }
+    Q_INVOKABLE void resetAvatar() { runDetached(setAvatarIcon(QString(), QStringLiteral("已恢复默认头像"))); }
+    Q_INVOKABLE void uploadAvatar() { runDetached(uploadAvatarTask()); }
+    Q_INVOKABLE void removeAvatar() { runDetached(removeAvatarTask()); }
+    Q_INVOKABLE void chooseLanguage(const QString& code) { runDetached(chooseLanguageTask(code)); }
+    Q_INVOKABLE void signOut() { runDetached(signOutTask()); }
     Q_INVOKABLE void customizeSidebar();
     Q_INVOKABLE void changePassword();
     Q_INVOKABLE void openLogFolder();

@@ -1,10 +1,10 @@
 #include "ui/account/phone_binding.h"
 
+#include "core/detached.h"
 #include "core/i18n.h"
 #include "core/text.h"
 #include "data/api_error.h"
 #include "data/auth_records.h"
-#include "platform/system_platform.h"
 #include "ui/components/common.h"
 #include "ui/components/qml_ui_services.h"
 #include "ui/shell/page_registry.h"
@@ -15,13 +15,6 @@
 
 #include <chrono>
 
-namespace {
-const platform::Clock& systemClock()
-{
-    static const platform::SystemClock clock;
-    return clock;
-}
-}  // namespace
 
 // --- tile ------------------------------------------------------------------------------
 
@@ -46,7 +39,7 @@ void PhoneBindingTileModel::componentComplete()
         m_ui = QmlUiServices::forEngine(qmlEngine(this));
     if (!m_started) {
         m_started = true;
-        load();
+        runDetached(load());
     }
 }
 
@@ -139,7 +132,7 @@ QString PhoneBindingDialogModel::sendLabel() const
     if (m_sending)
         return QStringLiteral("发送中…");
     const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                               m_challenge.remaining(m_clock ? *m_clock : systemClock()))
+                               m_challenge.remaining(m_clock ? *m_clock : platform::Clock::system()))
                                .count();
     if (seconds >= 1)
         return QString::number(seconds) + QStringLiteral("s 后重发");
@@ -187,7 +180,7 @@ QCoro::Task<void> PhoneBindingDialogModel::sendCodeTask()
         const PhoneCodeResult result = co_await controller->api()->sendPhoneBindCode(number);
         if (!alive)
             co_return;
-        const QDateTime now = (m_clock ? *m_clock : systemClock()).now();
+        const QDateTime now = (m_clock ? *m_clock : platform::Clock::system()).now();
         m_challenge = m_challenge.sent(now, result.challengeId).letCooldown(std::chrono::seconds(result.cooldown));
         m_ticker.start();
     } catch (...) {

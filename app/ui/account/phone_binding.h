@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "data/auth_flow.h"
 #include "platform/platform.h"
 #include "state/app_controller.h"
@@ -51,7 +52,7 @@ public:
     // Never fails; a failure keeps the previous number.
     QCoro::Task<void> load();
     // Opens the dialog and loads again once it has closed.
-    Q_INVOKABLE void open() { openTask(); }
+    Q_INVOKABLE void open() { runDetached(openTask()); }
     QCoro::Task<void> openTask();
     Q_INVOKABLE void leave();
 
@@ -111,8 +112,8 @@ public:
     const PhoneChallenge& challenge() const { return m_challenge; }
     bool ticking() const { return m_ticker.isActive(); }
 
-    Q_INVOKABLE void sendCode() { sendCodeTask(); }
-    Q_INVOKABLE void submit() { submitTask(); }
+    Q_INVOKABLE void sendCode() { runDetached(sendCodeTask()); }
+    Q_INVOKABLE void submit() { runDetached(submitTask()); }
     Q_INVOKABLE void clearError();
     // The dialog has closed (any way): later answers are dropped, the ticker stops.
     Q_INVOKABLE void dismiss();

@@ -62,6 +62,9 @@ public:
 
     virtual platform::FileDialogs& fileDialogs() = 0;
     virtual platform::UrlOpener& urlOpener() = 0;
+    // Starts programs (the file manager on Windows); none when the window
+    // has not been given one.
+    virtual platform::ProcessLauncher* processLauncher() { return nullptr; }
 };
 
 namespace common {

@@ -64,6 +64,8 @@ public:
     QCoro::Task<QVariant> showDialog(QUrl component, QVariantMap properties) override;
     platform::FileDialogs& fileDialogs() override { return m_files; }
     platform::UrlOpener& urlOpener() override { return m_urls; }
+    platform::ProcessLauncher* processLauncher() override { return m_launcher; }
+    void setProcessLauncher(platform::ProcessLauncher* launcher) { m_launcher = launcher; }
 
     // For views: a link from shown text goes through common::openLink.
     Q_INVOKABLE void openLink(const QString& link);
@@ -84,6 +86,7 @@ private:
     QPointer<QQuickItem> m_host;
     platform::FileDialogs& m_files;
     platform::UrlOpener& m_urls;
+    platform::ProcessLauncher* m_launcher = nullptr;
     SnackBarQueue m_snackBars;
     QPointer<QObject> m_current;
     QList<QPointer<QObject>> m_open;

@@ -1,5 +1,6 @@
 #include "ui/workbench/acp_page.h"
 
+#include "core/detached.h"
 #include "core/i18n.h"
 #include "core/text.h"
 #include "data/api.h"
@@ -264,7 +265,7 @@ void AcpPageModel::followSelection()
         return;
     // Nothing of the previous agent's configuration stays on screen or in a write.
     store(QString(), false, {});
-    reload();
+    runDetached(reload());
 }
 
 QString AcpPageModel::maskedEnv(const QJsonObject& runner)
@@ -402,12 +403,12 @@ QCoro::Task<void> AcpPageModel::switchTool(bool enabled)
 
 void AcpPageModel::edit(int row)
 {
-    editRunner(text(objectAt(row), QStringLiteral("name")));
+    runDetached(editRunner(text(objectAt(row), QStringLiteral("name"))));
 }
 
 void AcpPageModel::remove(int row)
 {
-    deleteRunner(text(objectAt(row), QStringLiteral("name")));
+    runDetached(deleteRunner(text(objectAt(row), QStringLiteral("name"))));
 }
 
 QCoro::Task<void> AcpPageModel::deleteRunner(QString name)

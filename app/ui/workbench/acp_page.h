@@ -10,6 +10,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "core/json.h"
 #include "ui/components/edit_dialog_model.h"
 #include "ui/components/page_model.h"
@@ -142,8 +143,8 @@ public:
     // "KEY=••••" per variable, joined with "  ": the values stay hidden.
     static QString maskedEnv(const QJsonObject& runner);
 
-    Q_INVOKABLE void setTool(bool enabled) { switchTool(enabled); }
-    Q_INVOKABLE void add() { editRunner(); }
+    Q_INVOKABLE void setTool(bool enabled) { runDetached(switchTool(enabled)); }
+    Q_INVOKABLE void add() { runDetached(editRunner()); }
     Q_INVOKABLE void edit(int row);
     Q_INVOKABLE void remove(int row);
 

@@ -1,5 +1,6 @@
 #include "ui/workbench/bridge_page.h"
 
+#include "core/detached.h"
 #include "core/i18n.h"
 #include "core/text.h"
 #include "data/api.h"
@@ -161,7 +162,7 @@ void BridgePageModel::toggle(int row)
 {
     const QJsonObject connection = objectAt(row);
     const bool connected = textOf(connection, "status") == QLatin1String("connected");
-    run(idOf(connection), connected ? Request::Disconnect : Request::Connect);
+    runDetached(run(idOf(connection), connected ? Request::Disconnect : Request::Connect));
 }
 
 QCoro::Task<void> BridgePageModel::run(QString id, Request request)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "core/json.h"
 #include "ui/components/edit_dialog_model.h"
 #include "ui/components/page_model.h"
@@ -86,9 +87,9 @@ public:
     bool isBusy(const QString& id) const { return m_busyIds.contains(id); }
 
     Q_INVOKABLE void toggle(int row);
-    Q_INVOKABLE void remove(int row) { removeConnection(objectAt(row)); }
-    Q_INVOKABLE void create() { openEditor(QJsonObject(), false); }
-    Q_INVOKABLE void edit(int row) { openEditor(objectAt(row), true); }
+    Q_INVOKABLE void remove(int row) { runDetached(removeConnection(objectAt(row))); }
+    Q_INVOKABLE void create() { runDetached(openEditor(QJsonObject(), false)); }
+    Q_INVOKABLE void edit(int row) { runDetached(openEditor(objectAt(row), true)); }
 
     enum class Request { Connect, Disconnect, Delete };
     // One action on one connection; an empty or busy id does nothing.

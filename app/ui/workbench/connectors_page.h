@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "core/json.h"
 #include "ui/components/keyed_list_model.h"
 #include "ui/components/page_model.h"
@@ -115,9 +116,9 @@ public:
     // the (safe) detail when there is one.
     static QString testOutcome(const QJsonObject& answer);
 
-    Q_INVOKABLE void connectEntry(int row) { connectTo(objectAt(row)); }
-    Q_INVOKABLE void testInstance(int row) { test(m_instances.value(row)); }
-    Q_INVOKABLE void removeInstance(int row) { removeOne(m_instances.value(row)); }
+    Q_INVOKABLE void connectEntry(int row) { runDetached(connectTo(objectAt(row))); }
+    Q_INVOKABLE void testInstance(int row) { runDetached(test(m_instances.value(row))); }
+    Q_INVOKABLE void removeInstance(int row) { runDetached(removeOne(m_instances.value(row))); }
 
     QCoro::Task<void> connectTo(QJsonObject entry);
     QCoro::Task<void> test(QJsonObject instance);
