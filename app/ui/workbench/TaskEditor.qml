@@ -13,7 +13,8 @@ EditDialog {
     titleText: editor ? editor.title : ""
     titleIcon: "clock"
     formWidth: 520
-    maximumFormHeight: 560
+    // The form scrolls inside a window too low for all of it.
+    maximumFormHeight: Math.max(240, Math.min(640, (parent ? parent.height : 760) - 250))
 
     AppTextField {
         objectName: "taskName"
@@ -89,12 +90,21 @@ EditDialog {
         visible: delivery.visible && dialog.editor.deliveryMode === 2
         Layout.fillWidth: true
         ChoiceField {
+            id: thread
             objectName: "taskThread"
             label: "选择会话"
             entries: dialog.editor ? dialog.editor.threadEntries : []
             currentIndex: dialog.editor ? dialog.editor.threadIndex : -1
             onChosen: function(value) { dialog.editor.chooseThread(value) }
             Layout.fillWidth: true
+            // A new list selects its first entry by itself; the selector
+            // shows the target, or no choice when it is not offered.
+            function showTarget() { box.currentIndex = dialog.editor ? dialog.editor.threadIndex : -1 }
+            onEntriesChanged: Qt.callLater(showTarget)
+            Connections {
+                target: dialog.editor
+                function onFormChanged() { Qt.callLater(thread.showTarget) }
+            }
         }
         Label {
             text: "任务结果将固定投递到该网页会话"

@@ -43,6 +43,7 @@ Item {
                 textFormat: Text.PlainText
                 font: Theme.font(16, Font.DemiBold)
                 color: Theme.onSurface
+                Layout.fillWidth: true
             }
             Label {
                 objectName: "tasksZone"
@@ -50,6 +51,7 @@ Item {
                 textFormat: Text.PlainText
                 font: Theme.font(12)
                 color: Theme.onSurfaceVariant
+                Layout.fillWidth: true
             }
         }
         actions: AppButton {

@@ -23,7 +23,7 @@ EditDialog {
     AppTextArea {
         objectName: "teamDescription"
         label: "描述（可选）"
-        lines: 1
+        lines: 2
         maxLines: 2
         text: dialog.editor ? dialog.editor.description : ""
         onTextChanged: if (dialog.editor) dialog.editor.description = text
