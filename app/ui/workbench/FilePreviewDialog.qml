@@ -10,7 +10,7 @@ AppDialog {
     id: dialog
     objectName: "filePreview"
     property var image
-    property QtObject page: null
+    property FilesPageModel page: null
     property string path: ""
     property string name: ""
     readonly property real zoom: picture.scale

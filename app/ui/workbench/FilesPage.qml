@@ -86,19 +86,22 @@ Item {
             }
         }
         delegate: PageRow {
-            objectName: "fileRow" + model.row
-            iconName: model.folder ? "folder" : "description"
-            iconColor: model.folder ? Theme.primary : Theme.onSurfaceVariant
-            title: model.title
-            subtitle: model.subtitle
+            id: entry
+            required property var model
+            required property FilesPageModel page
+            objectName: "fileRow" + entry.model.row
+            iconName: entry.model.folder ? "folder" : "description"
+            iconColor: entry.model.folder ? Theme.primary : Theme.onSurfaceVariant
+            title: entry.model.title
+            subtitle: entry.model.subtitle
             clickable: true
-            onClicked: files.open(model.row)
+            onClicked: entry.page.open(entry.model.row)
             MenuButton {
-                objectName: "fileMenu" + model.row
+                objectName: "fileMenu" + entry.model.row
                 iconName: "more_vert"
                 tip: "文件操作"
-                entries: model.menu
-                onChosen: function(value) { files.choose(model.row, value) }
+                entries: entry.model.menu
+                onChosen: function(value) { entry.page.choose(entry.model.row, value) }
             }
         }
         emptyIcon: "folder"

@@ -9,7 +9,7 @@ import TessalyAi
 EditDialog {
     id: dialog
     objectName: "taskEditor"
-    readonly property TaskEditorModel editor: model
+    readonly property TaskEditorModel editor: model as TaskEditorModel
     titleText: editor ? editor.title : ""
     titleIcon: "clock"
     formWidth: 520
@@ -99,11 +99,15 @@ EditDialog {
             Layout.fillWidth: true
             // A new list selects its first entry by itself; the selector
             // shows the target, or no choice when it is not offered.
-            function showTarget() { box.currentIndex = dialog.editor ? dialog.editor.threadIndex : -1 }
-            onEntriesChanged: Qt.callLater(showTarget)
+            onEntriesChanged: retarget.restart()
+            Timer {
+                id: retarget
+                interval: 0
+                onTriggered: thread.box.currentIndex = dialog.editor ? dialog.editor.threadIndex : -1
+            }
             Connections {
                 target: dialog.editor
-                function onFormChanged() { Qt.callLater(thread.showTarget) }
+                function onFormChanged() { retarget.restart() }
             }
         }
         Label {

@@ -64,6 +64,7 @@ Item {
         delegate: Item {
             id: cell
             required property var model
+            required property TasksPageModel page
             width: ListView.view ? ListView.view.width : 0
             implicitHeight: card.implicitHeight + 12
 
@@ -102,7 +103,7 @@ Item {
                             objectName: "taskSwitch" + cell.model.row
                             checked: cell.model.enabled
                             checkable: false
-                            onClicked: tasks.setEnabled(cell.model.row, !cell.model.enabled)
+                            onClicked: cell.page.setEnabled(cell.model.row, !cell.model.enabled)
                         }
                     }
                     Label {
@@ -158,21 +159,21 @@ Item {
                             variant: "text"
                             iconName: "edit"
                             text: "编辑"
-                            onClicked: tasks.edit(cell.model.row)
+                            onClicked: cell.page.edit(cell.model.row)
                         }
                         AppButton {
                             objectName: "taskRun" + cell.model.row
                             variant: "text"
                             iconName: "play"
                             text: "立即执行"
-                            onClicked: tasks.runNow(cell.model.row)
+                            onClicked: cell.page.runNow(cell.model.row)
                         }
                         AppIconButton {
                             objectName: "taskDelete" + cell.model.row
                             iconName: "delete"
                             iconColor: Theme.error
                             tip: "删除任务"
-                            onClicked: tasks.remove(cell.model.row)
+                            onClicked: cell.page.remove(cell.model.row)
                         }
                     }
                 }

@@ -8,7 +8,7 @@ import TessalyAi
 EditDialog {
     id: dialog
     objectName: "teamEditor"
-    readonly property TeamEditorModel editor: model
+    readonly property TeamEditorModel editor: model as TeamEditorModel
     titleText: editor ? editor.title : ""
     titleIcon: "group"
     formWidth: 520
@@ -48,7 +48,7 @@ EditDialog {
             topPadding: 4
             bottomPadding: 4
             focusPolicy: Qt.NoFocus
-            onClicked: dialog.editor.setMember(candidate.modelData.id, !candidate.modelData.checked)
+            onClicked: candidate.modelData.editor.setMember(candidate.modelData.id, !candidate.modelData.checked)
             background: Rectangle {
                 radius: Theme.listRowRadius
                 color: candidate.hovered ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.05)
@@ -61,7 +61,7 @@ EditDialog {
                     checked: candidate.modelData.checked
                     checkable: false
                     padding: 0
-                    onClicked: dialog.editor.setMember(candidate.modelData.id, !candidate.modelData.checked)
+                    onClicked: candidate.modelData.editor.setMember(candidate.modelData.id, !candidate.modelData.checked)
                 }
                 ColumnLayout {
                     spacing: 1

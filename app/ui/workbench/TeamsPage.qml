@@ -34,6 +34,7 @@ Item {
         delegate: ItemDelegate {
             id: row
             required property var model
+            required property TeamsPageModel page
             objectName: "teamRow" + model.row
             width: ListView.view ? ListView.view.width : implicitWidth
             leftPadding: 24
@@ -102,9 +103,9 @@ Item {
                     Layout.alignment: Qt.AlignVCenter
                     onChosen: function(value) {
                         if (value === "edit")
-                            teams.edit(row.model.row)
+                            row.page.edit(row.model.row)
                         else
-                            teams.remove(row.model.row)
+                            row.page.remove(row.model.row)
                     }
                 }
             }

@@ -19,6 +19,7 @@
 #include <QList>
 #include <QQuickPaintedItem>
 #include <QString>
+#include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -107,13 +108,16 @@ private:
 class TESSALY_APP_EXPORT PreviewImage : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
+    // A QImage (a QVariant, so that QML may pass it along untyped).
+    Q_PROPERTY(QVariant image READ imageValue WRITE setImageValue NOTIFY imageChanged)
     Q_PROPERTY(QSize imageSize READ imageSize NOTIFY imageChanged)
 
 public:
     explicit PreviewImage(QQuickItem* parent = nullptr);
     QImage image() const { return m_image; }
     void setImage(const QImage& image);
+    QVariant imageValue() const { return m_image; }
+    void setImageValue(const QVariant& image) { setImage(image.value<QImage>()); }
     QSize imageSize() const { return m_image.size(); }
     void paint(QPainter* painter) override;
 

@@ -147,7 +147,9 @@ QVariantList TeamEditorModel::candidates() const
         out << QVariantMap{{QStringLiteral("id"), agent.agentId},
                            {QStringLiteral("name"), PageModel::shownText(agent.name)},
                            {QStringLiteral("status"), agent.running() ? QStringLiteral("运行中") : QStringLiteral("未运行")},
-                           {QStringLiteral("checked"), m_members.contains(agent.agentId)}};
+                           {QStringLiteral("checked"), m_members.contains(agent.agentId)},
+                           // What the row's check calls.
+                           {QStringLiteral("editor"), QVariant::fromValue<QObject*>(const_cast<TeamEditorModel*>(this))}};
     }
     return out;
 }

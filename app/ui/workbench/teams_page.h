@@ -56,7 +56,7 @@ class TESSALY_APP_EXPORT TeamEditorModel : public EditDialogModel {
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY formChanged)
     Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY formChanged)
-    // [{id, name, status, checked}] of the controller's agents, the team itself left out.
+    // [{id, name, status, checked, editor}] of the controller's agents, the team itself left out.
     Q_PROPERTY(QVariantList candidates READ candidates NOTIFY formChanged)
 
 public:
