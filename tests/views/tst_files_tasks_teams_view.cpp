@@ -7,6 +7,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/page_screen.h"
 #include "support/page_view.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
@@ -28,35 +29,6 @@ using testsupport::clickItem;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Screen {
-    std::unique_ptr<AppController> controller;
-    testsupport::FakeFileDialogs files;
-    testsupport::FakeUrlOpener urls;
-    std::unique_ptr<QmlUiServices> ui;
-    testsupport::ViewFixture view;
-    QString pageName;
-
-    template <typename Model>
-    Model* model() const
-    {
-        QObject* page = view.find(pageName);
-        return page ? page->property("model").value<Model*>() : nullptr;
-    }
-};
-
-// The open dialog of that name (dialogs live under the window's content).
-QObject* dialogNamed(testsupport::ViewFixture& view, const QString& name)
-{
-    QQuickItem* host = view.window() ? view.window()->contentItem() : nullptr;
-    if (!host)
-        return nullptr;
-    for (QObject* d : host->findChildren<QObject*>(name, Qt::FindDirectChildrenOnly)) {
-        if (d->property("opened").toBool())
-            return d;
-    }
-    return nullptr;
-}
 
 // A 640 × 400 picture, base64 PNG, for the preview.
 QString picture()
@@ -89,34 +61,13 @@ class TestFilesTasksTeamsView : public QObject {
 
     testsupport::Standin standin;
 
-    std::unique_ptr<Screen> open(const QString& component, const QString& objectName, bool signedIn = true,
-                                 QSize size = QSize(1000, 640))
+    std::unique_ptr<testsupport::PageScreen> open(const QString& component, const QString& objectName,
+                                                  bool signedIn = true, QSize size = QSize(1000, 640))
     {
-        auto s = std::make_unique<Screen>();
-        PlatformApi::Config config = standin.apiConfig();
-        config.timing.retryUnit = 10ms;
-        s->controller = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        if (signedIn) {
-            await(s->controller->login("demo", "demo1234", false));
-            [&] { QTRY_VERIFY_WITH_TIMEOUT(s->controller->agent().has_value() && !s->controller->busy(), 5000); }();
-        }
-        s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);
-        s->ui->releaseDelayMs = 0;
-        s->pageName = objectName;
-        const QByteArray page = "    " + component.toUtf8() + " { anchors.fill: parent; controller: host.controller }";
-        if (!s->view.load(testsupport::themedPageHost(page),
-                          {{"controller", QVariant::fromValue<QObject*>(s->controller.get())}}, size)) {
-            qWarning().noquote() << s->view.errors();
-            return nullptr;
-        }
-        s->ui->setHost(s->view.window()->contentItem());
-        s->view.settle(100);
-        return s;
+        return testsupport::openPageScreen(standin, component, objectName, size, signedIn);
     }
 
-    void waitIdle(Screen& s)
+    void waitIdle(testsupport::PageScreen& s)
     {
         QObject* page = s.view.find(s.pageName);
         QVERIFY(page);
@@ -198,7 +149,7 @@ private slots:
         const int image = int(s->model<FilesPageModel>()->entries().size()) - 1;
         QCOMPARE(s->model<FilesPageModel>()->entryAt(image).name, QString("landscape.png"));
         QVERIFY(clickItem(v, "fileRow" + QString::number(image)));
-        QTRY_VERIFY_WITH_TIMEOUT(dialogNamed(v, "filePreview"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "filePreview"), 5000);
         v.settle(250);
         QCOMPARE(v.find("filePreviewImage")->property("imageSize").toSize(), QSize(640, 400));
         QVERIFY(v.visibleTexts().contains("landscape.png"));
@@ -209,7 +160,7 @@ private slots:
         QVERIFY(clickItem(v, "filePreviewDownload"));
         QTRY_COMPARE(s->files.saveCalls.size(), 1);
         QCOMPARE(s->files.saveCalls[0].second, QString("landscape.png"));
-        QVERIFY(dialogNamed(v, "filePreview"));
+        QVERIFY(testsupport::openDialogNamed(v, "filePreview"));
         QVERIFY(clickItem(v, "filePreviewClose"));
         QTRY_VERIFY(!s->ui->currentDialog());
     }
@@ -255,7 +206,7 @@ private slots:
 
         // The editor for a new task, with the delivery choice of this server.
         QVERIFY(clickItem(v, "tasksCreate"));
-        QTRY_VERIFY_WITH_TIMEOUT(dialogNamed(v, "taskEditor"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "taskEditor"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(v.visible("taskDelivery"), 5000);
         v.settle(250);
         for (const char* shown : {"新建定时任务", "任务名称", "要助手完成什么", "常用时间", "自定义计划", "执行计划",
@@ -276,7 +227,7 @@ private slots:
         QVERIFY(v.enabled("editDialogCancel"));
 
         // A fixed conversation: the conversation selector appears.
-        auto* editor = qobject_cast<TaskEditorModel*>(dialogNamed(v, "taskEditor")->property("model").value<QObject*>());
+        auto* editor = qobject_cast<TaskEditorModel*>(testsupport::openDialogNamed(v, "taskEditor")->property("model").value<QObject*>());
         QVERIFY(editor);
         editor->chooseDelivery(2);
         editor->setPrompt("整理昨天的会议纪要，列出待办事项。");
@@ -319,7 +270,7 @@ private slots:
 
         // "编辑团队" from the row menu: the fields and the checked members.
         chooseMenuEntry(v, "teamMenu0", 0);
-        QTRY_VERIFY_WITH_TIMEOUT(dialogNamed(v, "teamEditor"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "teamEditor"), 5000);
         v.settle(250);
         for (const char* shown : {"编辑团队", "团队名称", "描述（可选）", "成员助手（至少 2 个）", "写作助手", "运行中",
                                   "研究助手", "未运行"})

@@ -249,6 +249,13 @@ void FilesPageModel::downloadPath(const QString& path, const QString& name)
     download(f);
 }
 
+std::optional<FilesPageModel::Scope> FilesPageModel::actionScope()
+{
+    if (!shown() || !services() || !api())
+        return std::nullopt;
+    return Scope{api(), services(), QPointer<QObject>(liveness()), QPointer<FilesPageModel>(this), agentId()};
+}
+
 QCoro::Task<void> FilesPageModel::runQuietly(Action action)
 {
     if (!shown() || !services())
@@ -262,41 +269,34 @@ QCoro::Task<void> FilesPageModel::edit(WorkspaceFile entry)
         co_await download(entry);
         co_return;
     }
-    if (!shown() || !services() || !api())
+    const std::optional<Scope> scope = actionScope();
+    if (!scope)
         co_return;
-    PlatformApi* api = this->api();
-    UiServices* ui = services();
-    QPointer<QObject> alive(liveness());
-    QPointer<FilesPageModel> self(this);
-    const QString agent = agentId();
-    Action action = [api, ui, alive, self, agent, entry]() -> QCoro::Task<void> {
-        const QString content = co_await api->readFile(requireAgent(agent), entry.path);
-        if (!alive)
+    Action action = [s = *scope, entry]() -> QCoro::Task<void> {
+        const QString content = co_await s.api->readFile(requireAgent(s.agent), entry.path);
+        if (!s.alive)
             co_return;
-        TextEditorModel::SaveAction save = [api, agent, path = entry.path](QString text) -> QCoro::Task<void> {
+        TextEditorModel::SaveAction save = [api = s.api, agent = s.agent, path = entry.path](QString text) -> QCoro::Task<void> {
             co_await api->saveFile(agent, path, text);
         };
-        co_await TextEditor::open(*ui, alive, shownText(entry.name), content, std::move(save));
+        co_await TextEditor::open(*s.ui, s.alive, shownText(entry.name), content, std::move(save));
         // Saved or not, the folder is read again.
-        if (alive && self)
-            co_await self->reload();
+        if (s.alive && s.page)
+            co_await s.page->reload();
     };
     co_await runQuietly(std::move(action));
 }
 
 QCoro::Task<void> FilesPageModel::download(WorkspaceFile entry)
 {
-    if (!api())
+    const std::optional<Scope> scope = actionScope();
+    if (!scope)
         co_return;
-    PlatformApi* api = this->api();
-    UiServices* ui = services();
-    QPointer<QObject> alive(liveness());
-    const QString agent = agentId();
-    Action action = [api, ui, alive, agent, entry]() -> QCoro::Task<void> {
-        const QByteArray bytes = co_await api->download(requireAgent(agent), entry.path);
-        if (!alive)
+    Action action = [s = *scope, entry]() -> QCoro::Task<void> {
+        const QByteArray bytes = co_await s.api->download(requireAgent(s.agent), entry.path);
+        if (!s.alive)
             co_return;
-        co_await common::saveBytes(*ui, entry.name, bytes);   // a cancel ends silently
+        co_await common::saveBytes(*s.ui, entry.name, bytes);   // a cancel ends silently
     };
     co_await runQuietly(std::move(action));
 }
@@ -347,25 +347,21 @@ QCoro::Task<void> FilesPageModel::remove(WorkspaceFile entry)
 
 QCoro::Task<void> FilesPageModel::preview(WorkspaceFile entry)
 {
-    if (!shown() || !services() || !api())
+    const std::optional<Scope> scope = actionScope();
+    if (!scope)
         co_return;
-    PlatformApi* api = this->api();
-    UiServices* ui = services();
-    QPointer<QObject> alive(liveness());
-    QPointer<FilesPageModel> self(this);
-    const QString agent = agentId();
     const QUrl component = componentUrl(QLatin1String(kPreviewDialog));
-    Action action = [api, ui, alive, self, agent, entry, component]() -> QCoro::Task<void> {
-        const QByteArray bytes = co_await api->previewMedia(requireAgent(agent), entry.path, mimeFor(entry.name));
-        if (!alive || !self)
+    Action action = [s = *scope, entry, component]() -> QCoro::Task<void> {
+        const QByteArray bytes = co_await s.api->previewMedia(requireAgent(s.agent), entry.path, mimeFor(entry.name));
+        if (!s.alive || !s.page)
             co_return;
         QVariantMap properties;
         properties.insert(QStringLiteral("titleText"), shownText(entry.name));
         properties.insert(QStringLiteral("image"), NativeImagePaint::decode(bytes, kPreviewWidth));
-        properties.insert(QStringLiteral("page"), QVariant::fromValue<QObject*>(self.data()));
+        properties.insert(QStringLiteral("page"), QVariant::fromValue<QObject*>(s.page.data()));
         properties.insert(QStringLiteral("path"), entry.path);
         properties.insert(QStringLiteral("name"), entry.name);
-        co_await ui->showDialog(component, properties);
+        co_await s.ui->showDialog(component, properties);
     };
     co_await runQuietly(std::move(action));
 }
@@ -402,21 +398,16 @@ QCoro::Task<void> FilesPageModel::createEntry(QString kind)
 
 QCoro::Task<void> FilesPageModel::uploadFile()
 {
-    if (!shown() || !services() || !api())
+    const std::optional<Scope> scope = actionScope();
+    if (!scope)
         co_return;
-    PlatformApi* api = this->api();
-    UiServices* ui = services();
-    QPointer<QObject> alive(liveness());
-    QPointer<FilesPageModel> self(this);
-    const QString agent = agentId();
-    const QString folder = m_path;
-    Action action = [api, ui, alive, self, agent, folder]() -> QCoro::Task<void> {
-        const std::optional<common::PickedBytes> picked = co_await common::pickFile(*ui);
-        if (!picked || !alive)
+    Action action = [s = *scope, folder = m_path]() -> QCoro::Task<void> {
+        const std::optional<common::PickedBytes> picked = co_await common::pickFile(*s.ui);
+        if (!picked || !s.alive)
             co_return;
-        co_await api->uploadWorkspace(requireAgent(agent), folder, picked->name, picked->bytes);
-        if (alive && self)
-            co_await self->reload();
+        co_await s.api->uploadWorkspace(requireAgent(s.agent), folder, picked->name, picked->bytes);
+        if (s.alive && s.page)
+            co_await s.page->reload();
     };
     co_await runQuietly(std::move(action));
 }

@@ -16,6 +16,7 @@
 
 #include <QImage>
 #include <QJsonObject>
+#include <QPointer>
 #include <QList>
 #include <QQuickPaintedItem>
 #include <QString>
@@ -97,6 +98,17 @@ protected:
     QVariantMap formatRow(const QJsonObject& object) const override;
 
 private:
+    // What an action that runs past the page's own call needs: the server,
+    // the dialogs, whether the page is still shown, the page and the agent
+    // (read now). None once the page has left or lacks either.
+    struct Scope {
+        PlatformApi* api;
+        UiServices* ui;
+        QPointer<QObject> alive;
+        QPointer<FilesPageModel> page;
+        QString agent;
+    };
+    std::optional<Scope> actionScope();
     // Runs `action` through runUi (failures in a snack bar, no success text).
     QCoro::Task<void> runQuietly(Action action);
 
