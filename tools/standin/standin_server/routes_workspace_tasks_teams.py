@@ -190,8 +190,6 @@ async def create_team(request):
     ids = [str(m) for m in body["member_ids"]]
     if not body["name"].strip():
         return error_response(422, "validation_error", "团队名称不能为空。")
-    if len(ids) < 2:
-        return error_response(422, "validation_error", "团队至少需要两名成员。")
     team_agent = world.create_agent(request["user"], {"name": body["name"], "description": body["description"]})
     team = TEAMS.add(world, {"team_id": team_agent["agent_id"], "agent_id": team_agent["agent_id"],
                              "name": body["name"], "description": body["description"],
@@ -215,8 +213,8 @@ async def patch_team(request):
         return not_found("团队不存在。")
     world = world_of(request)
     ids = [str(m) for m in body["member_ids"]]
-    if len(ids) < 2:
-        return error_response(422, "validation_error", "团队至少需要两名成员。")
+    if not body["name"].strip():
+        return error_response(422, "validation_error", "团队名称不能为空。")
     team.update({"name": body["name"], "description": body["description"], "member_ids": ids,
                  "members": _members(world, ids)})
     agent = world.agent(team.get("agent_id"))
