@@ -8,6 +8,7 @@
 #include "support/async_wait.h"
 #include "support/fakes.h"
 #include "support/held_calls.h"
+#include "support/page_screen.h"
 #include "support/page_view.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
@@ -24,66 +25,15 @@ using testsupport::await;
 using testsupport::clickItem;
 using namespace std::chrono_literals;
 
-namespace {
-
-struct Screen {
-    std::unique_ptr<AppController> controller;
-    testsupport::FakeFileDialogs files;
-    testsupport::FakeUrlOpener urls;
-    std::unique_ptr<QmlUiServices> ui;
-    testsupport::ViewFixture view;
-
-    template <typename Model>
-    Model* model() const
-    {
-        QObject* page = view.find(pageName);
-        return page ? page->property("model").value<Model*>() : nullptr;
-    }
-    QString pageName;
-};
-
-// The open dialog of that name (dialogs live under the window's content).
-QObject* dialogNamed(testsupport::ViewFixture& view, const QString& name)
-{
-    QQuickItem* host = view.window() ? view.window()->contentItem() : nullptr;
-    if (!host)
-        return nullptr;
-    for (QObject* d : host->findChildren<QObject*>(name, Qt::FindDirectChildrenOnly)) {
-        if (d->property("opened").toBool())
-            return d;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 class TestSkillPagesView : public QObject {
     Q_OBJECT
 
     testsupport::Standin standin;
 
-    std::unique_ptr<Screen> open(const QString& component, const QString& objectName, QSize size = QSize(960, 600))
+    std::unique_ptr<testsupport::PageScreen> open(const QString& component, const QString& objectName,
+                                                  QSize size = QSize(960, 600))
     {
-        auto s = std::make_unique<Screen>();
-        PlatformApi::Config config = standin.apiConfig();
-        config.timing.retryUnit = 10ms;
-        s->controller = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(s->controller->login("demo", "demo1234", false));
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(s->controller->agent().has_value() && !s->controller->busy(), 5000); }();
-        s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);
-        s->ui->releaseDelayMs = 0;
-        s->pageName = objectName;
-        const QByteArray page = "    " + component.toUtf8() + " { anchors.fill: parent; controller: host.controller }";
-        if (!s->view.load(testsupport::themedPageHost(page),
-                          {{"controller", QVariant::fromValue<QObject*>(s->controller.get())}}, size)) {
-            qWarning().noquote() << s->view.errors();
-            return nullptr;
-        }
-        s->ui->setHost(s->view.window()->contentItem());
-        s->view.settle(100);
-        return s;
+        return testsupport::openPageScreen(standin, component, objectName, size);
     }
 
 private slots:
@@ -125,7 +75,7 @@ private slots:
 
         // Delete asks first; "取消" keeps everything.
         QVERIFY(clickItem(s->view, "skillDelete0"));
-        QTRY_VERIFY(dialogNamed(s->view, "confirmDialog"));
+        QTRY_VERIFY(testsupport::openDialogNamed(s->view, "confirmDialog"));
         s->view.settle(200);
         QVERIFY(s->view.visibleTexts().contains("删除技能“data-summary”？"));
         QVERIFY(clickItem(s->view, "confirmCancel"));
@@ -134,7 +84,7 @@ private slots:
 
         // The skill's text in its dialog.
         QVERIFY(clickItem(s->view, "skillRow0"));
-        QTRY_VERIFY(dialogNamed(s->view, "skillDetail"));
+        QTRY_VERIFY(testsupport::openDialogNamed(s->view, "skillDetail"));
         s->view.settle(250);
         QCOMPARE(s->view.text("skillDetailText"), QString("# 数据汇总\n按日期汇总表格中的数据，输出每日合计。\n"));
         QVERIFY(s->view.visibleTexts().contains("关闭"));
@@ -185,7 +135,7 @@ private slots:
         s->view.settle(200);
         QVERIFY(s->view.visibleTexts().contains("删除技能包"));
         QVERIFY(clickItem(s->view, "packageMenu0Entry_0"));
-        QTRY_VERIFY(dialogNamed(s->view, "inputDialog"));
+        QTRY_VERIFY(testsupport::openDialogNamed(s->view, "inputDialog"));
         s->view.settle(200);
         QCOMPARE(s->view.find("inputLine")->property("text").toString(), QString("数据分析套件"));
         QVERIFY(clickItem(s->view, "inputCancel"));
@@ -223,13 +173,13 @@ private slots:
                                       });
             *done = true;
         }(s->ui.get(), &context, &saves, &saved, &closed);
-        QTRY_VERIFY(dialogNamed(s->view, "textEditor"));
+        QTRY_VERIFY(testsupport::openDialogNamed(s->view, "textEditor"));
         s->view.settle(250);
         QCOMPARE(s->view.text("textEditorTitle"), QString("docs/周报模板.md"));
         QCOMPARE(s->view.text("textEditorArea"), QString("# 周报\n\n- 本周完成：\n- 下周计划：\n"));
 
         auto* editor = qobject_cast<TextEditorModel*>(
-            dialogNamed(s->view, "textEditor")->property("model").value<QObject*>());
+            testsupport::openDialogNamed(s->view, "textEditor")->property("model").value<QObject*>());
         QVERIFY(editor);
 
         // Edited: Escape asks; "取消" keeps the text.
@@ -240,23 +190,23 @@ private slots:
             QTest::keyClick(s->view.window(), c);
         QTRY_VERIFY(editor->edited());
         QTest::keyClick(s->view.window(), Qt::Key_Escape);
-        QTRY_VERIFY(dialogNamed(s->view, "confirmDialog"));
+        QTRY_VERIFY(testsupport::openDialogNamed(s->view, "confirmDialog"));
         s->view.settle(200);
         QVERIFY(s->view.visibleTexts().contains("放弃修改？"));
         QVERIFY(clickItem(s->view, "confirmCancel"));
-        QTRY_VERIFY(dialogNamed(s->view, "textEditor"));
+        QTRY_VERIFY(testsupport::openDialogNamed(s->view, "textEditor"));
         QVERIFY(!closed);
         QVERIFY(s->view.text("textEditorArea").endsWith(" done"));
 
         // A click inside the text asks nothing.
         QVERIFY(clickItem(s->view, "textEditorArea"));
         s->view.settle(200);
-        QVERIFY(!dialogNamed(s->view, "confirmDialog"));
+        QVERIFY(!testsupport::openDialogNamed(s->view, "confirmDialog"));
         // A click outside asks the same.
         QTest::mouseClick(s->view.window(), Qt::LeftButton, {}, QPoint(8, 8));
-        QTRY_VERIFY(dialogNamed(s->view, "confirmDialog"));
+        QTRY_VERIFY(testsupport::openDialogNamed(s->view, "confirmDialog"));
         QVERIFY(clickItem(s->view, "confirmCancel"));
-        QTRY_VERIFY(dialogNamed(s->view, "textEditor"));
+        QTRY_VERIFY(testsupport::openDialogNamed(s->view, "textEditor"));
 
         // A failed save keeps the editor with its error; while the retry
         // runs the old error stays and nothing closes it.
@@ -276,7 +226,7 @@ private slots:
         QTest::keyClick(s->view.window(), Qt::Key_Escape);
         QTest::mouseClick(s->view.window(), Qt::LeftButton, {}, QPoint(8, 8));
         s->view.settle(100);
-        QVERIFY(dialogNamed(s->view, "textEditor"));
+        QVERIFY(testsupport::openDialogNamed(s->view, "textEditor"));
         QVERIFY(!closed);
         saves.answer(1, true);
         QTRY_VERIFY(closed);
@@ -295,13 +245,13 @@ private slots:
                                       [](QString) -> QCoro::Task<void> { co_return; });
             *done = true;
         }(s->ui.get(), &context, &closed);
-        QTRY_VERIFY(dialogNamed(s->view, "textEditor"));
+        QTRY_VERIFY(testsupport::openDialogNamed(s->view, "textEditor"));
         s->view.settle(200);
         s->view.item("textEditorArea")->forceActiveFocus();
         QTest::keyClick(s->view.window(), 'x');
         QTRY_COMPARE(s->view.text("textEditorArea"), QString("x"));
         QVERIFY(clickItem(s->view, "textEditorClose"));
-        QTRY_VERIFY(dialogNamed(s->view, "confirmDialog"));
+        QTRY_VERIFY(testsupport::openDialogNamed(s->view, "confirmDialog"));
         QVERIFY(clickItem(s->view, "confirmAccept"));
         QTRY_VERIFY(closed);
     }

@@ -27,6 +27,10 @@ Item {
     // A 13-point explanatory sentence that takes the free width.
     property string sentence: ""
     property string refreshTip: "刷新"
+    // Items at the start of the header row, before the title; with
+    // `leadingFills` they take the free width (a path, a search field).
+    property alias leading: leadingRow.data
+    property bool leadingFills: false
     // The page's buttons after the refresh button, in order.
     property alias actions: actionRow.data
     property Component delegate: null
@@ -50,6 +54,13 @@ Item {
             Layout.topMargin: 14
             Layout.bottomMargin: 12
             spacing: 8
+            RowLayout {
+                id: leadingRow
+                visible: children.length > 0
+                spacing: 8
+                Layout.fillWidth: root.leadingFills
+                Layout.alignment: Qt.AlignVCenter
+            }
             Label {
                 objectName: "pageTitle"
                 visible: root.title.length > 0
@@ -81,7 +92,7 @@ Item {
                 Layout.alignment: Qt.AlignVCenter
             }
             Item {
-                visible: root.sentence.length === 0
+                visible: root.sentence.length === 0 && !root.leadingFills
                 Layout.fillWidth: true
             }
             AppIconButton {

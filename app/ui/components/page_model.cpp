@@ -15,7 +15,7 @@ namespace {
 
 QByteArrayList withRowRoles(QByteArrayList roles)
 {
-    roles << QByteArrayLiteral("row") << QByteArrayLiteral("key");
+    roles << QByteArrayLiteral("row") << QByteArrayLiteral("key") << QByteArrayLiteral("page");
     return roles;
 }
 
@@ -128,6 +128,7 @@ QVariantMap PageModel::rowAt(int index) const
 {
     QVariantMap row = formatRow(m_objects.at(index));
     row.insert(QStringLiteral("row"), index);
+    row.insert(QStringLiteral("page"), QVariant::fromValue<QObject*>(const_cast<PageModel*>(this)));
     if (!row.contains(QStringLiteral("key")))
         row.insert(QStringLiteral("key"), QString::number(index));
     return row;

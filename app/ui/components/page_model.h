@@ -87,7 +87,9 @@ public:
 
     // `roles` are the keys of formatRow()'s maps; every row also has "row"
     // (its place in objects()) and "key" (the row's identity when the list
-    // is replaced: formatRow()'s "key" when it gives one, else the index).
+    // is replaced: formatRow()'s "key" when it gives one, else the index)
+    // and "page" (this model, so that a delegate reaches it through a typed
+    // required property rather than the page's id).
     explicit PageModel(QByteArrayList roles, QObject* parent = nullptr);
     ~PageModel() override;
 

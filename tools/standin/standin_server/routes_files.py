@@ -125,7 +125,10 @@ async def tree(request):
             continue
         rest = p[len(prefix):]
         head, sep, _ = rest.partition("/")
-        if sep:
+        if isinstance(entry, dict) and entry.get("is_dir") and not sep:
+            # An empty folder made by mkdir.
+            seen.setdefault(p, {"name": head, "path": p, "is_dir": True, "size": 0})
+        elif sep:
             seen.setdefault(prefix + head, {"name": head, "path": prefix + head, "is_dir": True, "size": 0})
         else:
             seen[p] = {"name": head, "path": p, "is_dir": False, "size": len(_file_bytes(ctx, entry)),

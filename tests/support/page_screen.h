@@ -1,0 +1,87 @@
+// A workbench page on screen over the stand-in: a controller (signed in as
+// the demo user with its agent selected, unless asked otherwise), the QML
+// dialogs and snack bars of a real window with fake file dialogs and
+// browser, and the page component filling a themed backdrop.
+//
+//     auto s = testsupport::openPageScreen(standin, "FilesPage", "filesPage");
+//     auto* files = s->model<FilesPageModel>();
+//     QObject* preview = testsupport::openDialogNamed(s->view, "filePreview");
+#pragma once
+
+#include "state/app_controller.h"
+#include "support/async_wait.h"
+#include "support/fakes.h"
+#include "support/page_view.h"
+#include "support/standin.h"
+#include "support/view_fixture.h"
+#include "ui/components/qml_ui_services.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+#include <memory>
+
+namespace testsupport {
+
+struct PageScreen {
+    std::unique_ptr<AppController> controller;
+    FakeFileDialogs files;
+    FakeUrlOpener urls;
+    std::unique_ptr<QmlUiServices> ui;
+    ViewFixture view;
+    QString pageName;
+
+    // The page's model (its "model" property).
+    template <typename Model>
+    Model* model() const
+    {
+        QObject* page = view.find(pageName);
+        return page ? page->property("model").value<Model*>() : nullptr;
+    }
+};
+
+// Loads `component` (its root named `objectName`) with the controller; null
+// (and a warning with the QML errors) when it does not load.
+inline std::unique_ptr<PageScreen> openPageScreen(Standin& standin, const QString& component,
+                                                  const QString& objectName, QSize size = QSize(960, 600),
+                                                  bool signedIn = true)
+{
+    using namespace std::chrono_literals;
+    auto s = std::make_unique<PageScreen>();
+    PlatformApi::Config config = standin.apiConfig();
+    config.timing.retryUnit = 10ms;
+    s->controller = std::make_unique<AppController>(
+        new PlatformApi(config), std::make_shared<SecureSessionStore>(std::make_shared<FakeSecretBackend>()));
+    if (signedIn) {
+        await(s->controller->login("demo", "demo1234", false));
+        if (!QTest::qWaitFor([&] { return s->controller->agent().has_value() && !s->controller->busy(); }, 5000))
+            return nullptr;
+    }
+    s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);
+    s->ui->releaseDelayMs = 0;
+    s->pageName = objectName;
+    const QByteArray page = "    " + component.toUtf8() + " { anchors.fill: parent; controller: host.controller }";
+    if (!s->view.load(themedPageHost(page), {{"controller", QVariant::fromValue<QObject*>(s->controller.get())}},
+                      size)) {
+        qWarning().noquote() << s->view.errors();
+        return nullptr;
+    }
+    s->ui->setHost(s->view.window()->contentItem());
+    s->view.settle(100);
+    return s;
+}
+
+// The open dialog of that name (dialogs live under the window's content).
+inline QObject* openDialogNamed(ViewFixture& view, const QString& name)
+{
+    QQuickItem* host = view.window() ? view.window()->contentItem() : nullptr;
+    if (!host)
+        return nullptr;
+    for (QObject* d : host->findChildren<QObject*>(name, Qt::FindDirectChildrenOnly)) {
+        if (d->property("opened").toBool())
+            return d;
+    }
+    return nullptr;
+}
+
+}  // namespace testsupport

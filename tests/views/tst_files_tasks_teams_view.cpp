@@ -1,0 +1,306 @@
+// The workspace files, scheduled tasks and teams pages on screen against
+// the stand-in, light and dark: the folder list with its path, way up and
+// menus; an image preview; the files page that cannot list; task cards with
+// their switches, results and errors; the task editor with and without a
+// fixed conversation and its input check; the tasks page without an agent;
+// the teams list with member chips, the team dialog and the empty state.
+#include "state/app_controller.h"
+#include "support/async_wait.h"
+#include "support/fakes.h"
+#include "support/page_screen.h"
+#include "support/page_view.h"
+#include "support/standin.h"
+#include "support/view_fixture.h"
+#include "ui/components/qml_ui_services.h"
+#include "ui/workbench/files_page.h"
+#include "ui/workbench/task_editor.h"
+#include "ui/workbench/tasks_page.h"
+#include "ui/workbench/teams_page.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QQuickItem>
+#include <QtTest>
+
+using testsupport::await;
+using testsupport::clickItem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A 640 × 400 picture, base64 PNG, for the preview.
+QString picture()
+{
+    QImage image(640, 400, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, 400);
+    sky.setColorAt(0, QColor("#5b8def"));
+    sky.setColorAt(1, QColor("#c7d8ff"));
+    p.fillRect(image.rect(), sky);
+    p.setBrush(QColor("#2f6b3a"));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPoint(180, 470), 330, 200);
+    p.setBrush(QColor("#3f8a4d"));
+    p.drawEllipse(QPoint(520, 500), 300, 210);
+    p.setBrush(QColor("#ffd166"));
+    p.drawEllipse(QPoint(520, 90), 42, 42);
+    p.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(png.toBase64());
+}
+
+}  // namespace
+
+class TestFilesTasksTeamsView : public QObject {
+    Q_OBJECT
+
+    testsupport::Standin standin;
+
+    std::unique_ptr<testsupport::PageScreen> open(const QString& component, const QString& objectName,
+                                                  bool signedIn = true, QSize size = QSize(1000, 640))
+    {
+        return testsupport::openPageScreen(standin, component, objectName, size, signedIn);
+    }
+
+    void waitIdle(testsupport::PageScreen& s)
+    {
+        QObject* page = s.view.find(s.pageName);
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("model").value<PageModel*>()->busy(), 5000);
+        s.view.settle(120);
+    }
+
+    void chooseMenuEntry(testsupport::ViewFixture& v, const QString& menu, int entry)
+    {
+        QVERIFY(clickItem(v, menu));
+        QTRY_VERIFY(v.visible(menu + "Menu"));
+        v.settle(200);
+        QVERIFY(clickItem(v, menu + "Entry_" + QString::number(entry)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+            qunsetenv(name);
+        QVERIFY2(standin.start(), qPrintable(standin.error()));
+    }
+    void init() { standin.reset(); }
+    void cleanup() { Theme::instance()->setDark(false); }
+
+    // --- workspace files -----------------------------------------------------------------------
+
+    void filesPage()
+    {
+        standin.control("POST", "/_standin/world",
+                        QJsonObject{{"files", QJsonObject{{"ag_writer",
+                                                           QJsonObject{{"/landscape.png", QJsonObject{{"base64", picture()}}},
+                                                                       {"/Report.MD", "# 月报\n"},
+                                                                       {"/archive.zip", QJsonObject{{"size_bytes", 3250000}}}}}}}});
+        auto s = open("FilesPage", "filesPage");
+        QVERIFY(s);
+        waitIdle(*s);
+        testsupport::ViewFixture& v = s->view;
+        const QStringList texts = v.visibleTexts();
+        for (const char* shown : {"data", "notes", "README.md", "Report.MD", "archive.zip", "landscape.png",
+                                  "文件夹", "28 B", "3.1 MB", "新建"})
+            QVERIFY2(texts.contains(QString::fromUtf8(shown)), shown);
+        QCOMPARE(v.text("filesPath"), QString("/"));
+        QVERIFY(!v.enabled("filesUp"));
+        QVERIFY(v.enabled("pageRefresh"));
+        QVERIFY(v.enabled("filesNew"));
+        testsupport::shootBothThemes(v, "files_page");
+
+        // The "新建" menu, and a folder's menu without "下载".
+        QVERIFY(clickItem(v, "filesNew"));
+        QTRY_VERIFY(v.visible("filesNewMenu"));
+        v.settle(200);
+        for (const char* shown : {"新建文件夹", "新建文本文件", "上传文件"})
+            QVERIFY2(v.visibleTexts().contains(QString::fromUtf8(shown)), shown);
+        testsupport::shootBothThemes(v, "files_new_menu", 250);
+        QMetaObject::invokeMethod(v.find("filesNewMenu"), "close");
+        v.settle(300);
+        QVERIFY(clickItem(v, "fileMenu0"));
+        QTRY_VERIFY(v.visible("fileMenu0Menu"));
+        v.settle(200);
+        QVERIFY(v.visibleTexts().contains("重命名"));
+        QVERIFY(!v.visibleTexts().contains("下载"));
+        QMetaObject::invokeMethod(v.find("fileMenu0Menu"), "close");
+        v.settle(300);
+
+        // Into a folder: the path shows it and the way up opens.
+        QVERIFY(clickItem(v, "fileRow1"));
+        QTRY_COMPARE(v.text("filesPath"), QString("/notes"));
+        waitIdle(*s);
+        QVERIFY(v.enabled("filesUp"));
+        QVERIFY(v.visibleTexts().contains("method.md"));
+        QVERIFY(!v.visibleTexts().contains("README.md"));
+        testsupport::shootBothThemes(v, "files_page_folder");
+        QVERIFY(clickItem(v, "filesUp"));
+        QTRY_COMPARE(v.text("filesPath"), QString("/"));
+        waitIdle(*s);
+
+        // An image opens in the preview, with "下载" and "关闭".
+        const int image = int(s->model<FilesPageModel>()->entries().size()) - 1;
+        QCOMPARE(s->model<FilesPageModel>()->entryAt(image).name, QString("landscape.png"));
+        QVERIFY(clickItem(v, "fileRow" + QString::number(image)));
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "filePreview"), 5000);
+        v.settle(250);
+        QCOMPARE(v.find("filePreviewImage")->property("imageSize").toSize(), QSize(640, 400));
+        QVERIFY(v.visibleTexts().contains("landscape.png"));
+        QVERIFY(v.enabled("filePreviewDownload"));
+        QVERIFY(!v.visible("filePreviewUnreadable"));
+        testsupport::shootBothThemes(v, "files_preview", 250);
+        // "下载" offers the save dialog and leaves the preview open.
+        QVERIFY(clickItem(v, "filePreviewDownload"));
+        QTRY_COMPARE(s->files.saveCalls.size(), 1);
+        QCOMPARE(s->files.saveCalls[0].second, QString("landscape.png"));
+        QVERIFY(testsupport::openDialogNamed(v, "filePreview"));
+        QVERIFY(clickItem(v, "filePreviewClose"));
+        QTRY_VERIFY(!s->ui->currentDialog());
+    }
+
+    void filesUnavailable()
+    {
+        standin.script("GET", "/api/agents/ag_writer/workspace/tree",
+                       QJsonArray{QJsonObject{{"status", 502}, {"json", QJsonObject{{"message", "助手容器未启动。"}}}}});
+        auto s = open("FilesPage", "filesPage");
+        QVERIFY(s);
+        waitIdle(*s);
+        QVERIFY(s->view.visible("pageEmpty"));
+        QCOMPARE(s->view.text("pageEmptyTitle"), QString("文件暂时不可用"));
+        QCOMPARE(s->view.text("pageEmptyMessage"), QString("确认助手已启动后重试。"));
+        QCOMPARE(s->view.text("pageErrorText"), QString("助手容器未启动。"));
+        testsupport::shootBothThemes(s->view, "files_unavailable");
+        QVERIFY(clickItem(s->view, "filesEmptyRefresh"));
+        QTRY_VERIFY(!s->view.visible("pageEmpty"));
+        QVERIFY(s->view.visibleTexts().contains("README.md"));
+    }
+
+    // --- scheduled tasks ------------------------------------------------------------------------
+
+    void tasksPage()
+    {
+        // Tall enough for the whole editor.
+        auto s = open("TasksPage", "tasksPage", true, QSize(1000, 940));
+        QVERIFY(s);
+        waitIdle(*s);
+        testsupport::ViewFixture& v = s->view;
+        QTRY_COMPARE(v.text("tasksZone"), QString("时区：Asia/Shanghai"));
+        v.settle(100);
+        const QStringList texts = v.visibleTexts();
+        for (const char* shown : {"让助手按时完成工作", "新建任务", "每日简报", "整理今天的要点", "计划：0 9 * * * · 已启用",
+                                  "最近结果：成功 · 2025-12-15 09:00 (Asia/Shanghai)", "周报提醒", "计划：0 17 * * 5 · 已暂停",
+                                  "最近错误：模型暂时不可用", "编辑", "立即执行"})
+            QVERIFY2(texts.contains(QString::fromUtf8(shown)), shown);
+        QVERIFY(!v.visible("taskFailure0"));
+        QCOMPARE(v.find("taskSwitch0")->property("checked").toBool(), true);
+        QCOMPARE(v.find("taskSwitch1")->property("checked").toBool(), false);
+        QVERIFY(!v.visible("tasksNoAgent"));
+        testsupport::shootBothThemes(v, "tasks_page");
+
+        // The editor for a new task, with the delivery choice of this server.
+        QVERIFY(clickItem(v, "tasksCreate"));
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "taskEditor"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(v.visible("taskDelivery"), 5000);
+        v.settle(250);
+        for (const char* shown : {"新建定时任务", "任务名称", "要助手完成什么", "常用时间", "自定义计划", "执行计划",
+                                  "按 Asia/Shanghai 执行；支持 cron / @every", "启用任务", "投递位置",
+                                  "跟随当前会话（默认网页会话）", "取消", "保存"})
+            QVERIFY2(v.visibleTexts().contains(QString::fromUtf8(shown)), shown);
+        QCOMPARE(v.find("taskTriggerInput")->property("text").toString(), QString("0 9 * * *"));
+        QVERIFY(v.find("taskEnabled")->property("checked").toBool());
+        QVERIFY(!v.visible("taskThread"));
+        v.find("taskNameInput")->setProperty("text", "晨间提醒");
+        testsupport::shootBothThemes(v, "task_editor", 250);
+
+        // Saving without a prompt: the check's error at the top, still open.
+        QVERIFY(clickItem(v, "editDialogSave"));
+        QTRY_VERIFY(v.visible("editDialogError"));
+        QVERIFY(v.visibleTexts().contains("请填写任务内容和执行计划。"));
+        QVERIFY(v.enabled("editDialogSave"));
+        QVERIFY(v.enabled("editDialogCancel"));
+
+        // A fixed conversation: the conversation selector appears.
+        auto* editor = qobject_cast<TaskEditorModel*>(testsupport::openDialogNamed(v, "taskEditor")->property("model").value<QObject*>());
+        QVERIFY(editor);
+        editor->chooseDelivery(2);
+        editor->setPrompt("整理昨天的会议纪要，列出待办事项。");
+        v.settle(200);
+        QVERIFY(v.visible("taskThread"));
+        QVERIFY(v.visibleTexts().contains("任务结果将固定投递到该网页会话"));
+        // No conversation is chosen yet, so none shows as chosen.
+        QCOMPARE(v.find("taskThreadBox")->property("currentIndex").toInt(), -1);
+        testsupport::shootBothThemes(v, "task_editor_fixed_thread", 250);
+        QVERIFY(clickItem(v, "editDialogCancel"));
+        QTRY_VERIFY(!s->ui->currentDialog());
+        QCOMPARE(standin.requestsTo("POST", "/api/agents/ag_writer/cron").size(), 0);
+    }
+
+    void tasksWithoutAgent()
+    {
+        auto s = open("TasksPage", "tasksPage", false);
+        QVERIFY(s);
+        s->view.settle(200);
+        QVERIFY(s->view.visible("tasksNoAgent"));
+        QCOMPARE(s->view.text("tasksNoAgentTitle"), QString("先选择一个助手"));
+        QVERIFY(!s->view.visible("tasksCreate"));
+        QVERIFY(!s->view.visible("pageList"));
+        testsupport::shootBothThemes(s->view, "tasks_no_agent");
+    }
+
+    // --- teams ---------------------------------------------------------------------------------------
+
+    void teamsPage()
+    {
+        auto s = open("TeamsPage", "teamsPage");
+        QVERIFY(s);
+        waitIdle(*s);
+        testsupport::ViewFixture& v = s->view;
+        QCOMPARE(v.text("pageTitle"), QString("专家团队"));
+        QCOMPARE(v.text("pageCaption"), QString("1 个"));
+        for (const char* shown : {"研究小组", "资料检索与整理", "写作助手", "研究助手", "新建团队"})
+            QVERIFY2(v.visibleTexts().contains(QString::fromUtf8(shown)), shown);
+        testsupport::shootBothThemes(v, "teams_page");
+
+        // "编辑团队" from the row menu: the fields and the checked members.
+        chooseMenuEntry(v, "teamMenu0", 0);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "teamEditor"), 5000);
+        v.settle(250);
+        for (const char* shown : {"编辑团队", "团队名称", "描述（可选）", "成员助手（至少 2 个）", "写作助手", "运行中",
+                                  "研究助手", "未运行"})
+            QVERIFY2(v.visibleTexts().contains(QString::fromUtf8(shown)), shown);
+        QCOMPARE(v.find("teamNameInput")->property("text").toString(), QString("研究小组"));
+        QVERIFY(v.find("teamMemberCheck0")->property("checked").toBool());
+        QVERIFY(v.find("teamMemberCheck1")->property("checked").toBool());
+        // A click on a row clears its check.
+        QVERIFY(clickItem(v, "teamMember1"));
+        QVERIFY(!v.find("teamMemberCheck1")->property("checked").toBool());
+        testsupport::shootBothThemes(v, "team_editor", 250);
+        QVERIFY(clickItem(v, "editDialogCancel"));
+        QTRY_VERIFY(!s->ui->currentDialog());
+        QCOMPARE(standin.requestsTo("PATCH", "/api/teams/team_1").size(), 0);
+    }
+
+    void teamsEmpty()
+    {
+        standin.control("POST", "/_standin/world", QJsonObject{{"teams", QJsonArray{}}});
+        auto s = open("TeamsPage", "teamsPage");
+        QVERIFY(s);
+        waitIdle(*s);
+        QVERIFY(s->view.visible("pageEmpty"));
+        QCOMPARE(s->view.text("pageCaption"), QString("0 个"));
+        QCOMPARE(s->view.text("pageEmptyTitle"), QString("还没有团队"));
+        QCOMPARE(s->view.text("pageEmptyMessage"), QString("团队需要至少两名成员，可从「我的助手」中选择。"));
+        QVERIFY(s->view.enabled("teamsEmptyCreate"));
+        testsupport::shootBothThemes(s->view, "teams_empty");
+    }
+};
+
+QTEST_MAIN(TestFilesTasksTeamsView)
+#include "tst_files_tasks_teams_view.moc"
