@@ -43,7 +43,8 @@ UPDATE = {"has_update": False, "latest_version": "1.8.0", "current_version": "1.
 
 
 def _state(world, name, seed):
-    store = world.collections.setdefault("account_status", {})
+    # Under the scenario member's own name, so a world merge of it starts again.
+    store = world.collections
     if name not in store:
         store[name] = copy.deepcopy(world.data.get(name, seed))
     return store[name]
