@@ -92,6 +92,7 @@ Item {
                 id: leadingRow
                 visible: children.length > 0
                 spacing: 6
+                Layout.fillWidth: false
                 Layout.leftMargin: 8
                 Layout.alignment: Qt.AlignVCenter
             }
@@ -103,6 +104,7 @@ Item {
                 id: toolRow
                 visible: children.length > 0
                 spacing: 8
+                Layout.fillWidth: false
                 Layout.alignment: Qt.AlignVCenter
             }
             AppIconButton {
@@ -116,6 +118,8 @@ Item {
             RowLayout {
                 id: actionRow
                 spacing: 8
+                // Nested layouts fill by default: the spacer takes the free width.
+                Layout.fillWidth: false
                 Layout.alignment: Qt.AlignVCenter
             }
         }
