@@ -6,8 +6,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
-#include "support/fakes.h"
-#include "support/standin.h"
+#include "support/signed_in.h"
 #include "ui/account/admin_advanced.h"
 #include "ui/account/admin_models.h"
 #include "ui/account/token_usage.h"
@@ -20,7 +19,6 @@
 #include <QtTest>
 
 using testsupport::await;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -98,18 +96,6 @@ class TestAccountStatusPages : public QObject {
     Q_OBJECT
     testsupport::Standin standin;
 
-    std::unique_ptr<AppController> signedIn()
-    {
-        PlatformApi::Config config = standin.apiConfig();
-        config.timing.retryUnit = 10ms;
-        auto c = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(c->login("demo", "demo1234", false));
-        standin.waitForSignInLoads();
-        return c;
-    }
-
     template <typename Page>
     struct Open {
         std::unique_ptr<AppController> controller;
@@ -123,7 +109,7 @@ class TestAccountStatusPages : public QObject {
     std::unique_ptr<Open<Page>> open(bool keepLog = false, const std::function<void()>& beforeShown = {})
     {
         auto o = std::make_unique<Open<Page>>();
-        o->controller = signedIn();
+        o->controller = testsupport::signedInAdmin(standin);
         standin.clearLog();
         if (beforeShown)
             beforeShown();

@@ -8,6 +8,7 @@
 #include "support/async_wait.h"
 #include "support/fakes.h"
 #include "support/page_view.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/components/qml_ui_services.h"
@@ -16,8 +17,6 @@
 #include <QQuickItem>
 #include <QtTest>
 
-using testsupport::await;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -71,13 +70,7 @@ class TestAccountStatusPagesView : public QObject {
                                  const std::function<void()>& beforeShown = {})
     {
         auto s = std::make_unique<Screen>();
-        PlatformApi::Config config = standin.apiConfig();
-        config.timing.retryUnit = 10ms;
-        s->controller = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(s->controller->login("demo", "demo1234", false));
-        standin.waitForSignInLoads();
+        s->controller = testsupport::signedInAdmin(standin);
         if (beforeShown)
             beforeShown();
         s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "data/api.h"
+#include "data/models.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -51,7 +52,7 @@ QString AdminAdvancedPageModel::approvalSubtitleOf(const QJsonObject& policy)
     const QJsonArray tools = hitl.value(QStringLiteral("tools")).toArray();
     QStringList decisions;
     for (const QJsonValue& d : hitl.value(QStringLiteral("allowed_decisions")).toArray())
-        decisions << shownText(QJsonObject{{QStringLiteral("d"), d}}, QStringLiteral("d"));
+        decisions << shownText(models::anyText(d));
     return QStringLiteral("需审批工具 ") + QString::number(tools.size()) + QStringLiteral(" 个 · 允许决策 ")
         + decisions.join(QLatin1Char('/'));
 }

@@ -17,10 +17,8 @@ QStringList entries(const QJsonObject& object, const QString& key)
     const QJsonValue list = object.value(key);
     if (!list.isArray())
         return out;
-    for (const QJsonValue& v : list.toArray()) {
-        const QJsonObject holder{{QStringLiteral("v"), v}};
-        out << PageModel::shownText(holder, QStringLiteral("v"));
-    }
+    for (const QJsonValue& v : list.toArray())
+        out << PageModel::shownText(models::anyText(v));
     return out;
 }
 

@@ -32,20 +32,6 @@ int indexOf(const Choice (&choices)[N], const QString& key)
     return -1;
 }
 
-// A bucket's label or key "shown as text whatever its JSON type".
-QString anyTypeText(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return json::numberText(value);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (value.isObject() || value.isArray())
-        return QString::fromUtf8(json::write(value));
-    return {};
-}
-
 }  // namespace
 
 TokenUsagePageModel::TokenUsagePageModel(QObject* parent)
@@ -124,10 +110,9 @@ QVariantList TokenUsagePageModel::metricsOf(const QJsonObject& summary)
 
 QVariantMap TokenUsagePageModel::bucketRow(const QJsonObject& bucket)
 {
-    QString title = anyTypeText(bucket.value(QStringLiteral("label")));
-    const QJsonValue label = bucket.value(QStringLiteral("label"));
-    if (label.isNull() || label.isUndefined())
-        title = anyTypeText(bucket.value(QStringLiteral("key")));
+    // The label, else the key, as text whatever its JSON type.
+    const QString title = models::anyText(bucket.value(QStringLiteral("label")),
+                                          models::anyText(bucket.value(QStringLiteral("key"))));
     return {{QStringLiteral("title"), shownText(title)},
             {QStringLiteral("subtitle"), QStringLiteral("轮次 ") + number(bucket.value(QStringLiteral("turns")))
                                              + QStringLiteral(" · 调用 ")

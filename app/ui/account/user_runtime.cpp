@@ -1,7 +1,7 @@
 #include "ui/account/user_runtime.h"
 
-#include "core/json.h"
 #include "data/api.h"
+#include "data/models.h"
 
 #include <QPointer>
 
@@ -43,17 +43,8 @@ QString UserRuntimePageModel::statusIconOf(const QJsonObject& status)
 
 QString UserRuntimePageModel::limitText(const QJsonValue& value, const QString& unit)
 {
-    QString shown;
-    if (value.isNull() || value.isUndefined())
-        shown = QStringLiteral("—");
-    else if (value.isString())
-        shown = shownText(value.toString());
-    else if (value.isDouble())
-        shown = json::numberText(value);
-    else if (value.isBool())
-        shown = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    else
-        shown = shownText(QString::fromUtf8(json::write(value)));
+    // As decoded: an integer as written, a real with its fraction.
+    const QString shown = shownText(models::anyText(value, QStringLiteral("—")));
     return unit.isEmpty() ? shown : shown + QLatin1Char(' ') + unit;
 }
 
