@@ -9,9 +9,8 @@ AppDialog {
     id: dialog
     objectName: "environmentDialog"
     title: "环境变量"
-    // [{title, subtitle}] in server order, values already masked.
+    // [{title, subtitle, font, last}] in server order, values already masked.
     property var rows: []
-    property font monoFont
 
     ListView {
         objectName: "environmentList"
@@ -49,14 +48,14 @@ AppDialog {
                     objectName: "environmentValue" + row.index
                     text: row.modelData.subtitle
                     textFormat: Text.PlainText
-                    font: dialog.monoFont
+                    font: row.modelData.font
                     color: Theme.onSurfaceVariant
                     elide: Text.ElideRight
                     Layout.fillWidth: true
                 }
             }
             AppDivider {
-                visible: row.index < dialog.rows.length - 1
+                visible: !row.modelData.last
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom

@@ -160,10 +160,14 @@ QCoro::Task<void> AdminAdvancedPageModel::openEnvironment()
     if (!shown() || !ui || m_environment.isEmpty())
         co_return;
     QVariantList rows;
-    for (const QJsonObject& v : m_environment)
-        rows << environmentRow(v);
+    const QFont mono = monoFont(12);
+    for (qsizetype i = 0; i < m_environment.size(); ++i) {
+        QVariantMap row = environmentRow(m_environment.at(i));
+        row.insert(QStringLiteral("font"), mono);
+        row.insert(QStringLiteral("last"), i == m_environment.size() - 1);
+        rows << row;
+    }
     QVariantMap properties;
     properties.insert(QStringLiteral("rows"), rows);
-    properties.insert(QStringLiteral("monoFont"), monoFont(12));
     co_await ui->showDialog(componentUrl(QStringLiteral("EnvironmentDialog")), properties);
 }
