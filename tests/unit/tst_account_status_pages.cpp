@@ -198,6 +198,9 @@ private slots:
         QTest::newRow("reals keep their fraction")
             << R"({"memory_mib":1536.5,"cpus":0.5,"disk_gib":null,"pids_limit":"unlimited","seeded":"yes"})"
             << QStringList{"1536.5 MiB", "0.5 核", "— GiB", "unlimited", "未完成"};
+        // The decoder keeps no trace of a written ".0": one rule for the text of numbers.
+        QTest::newRow("an integral real reads as an integer") << R"({"memory_mib":512.0,"cpus":2.0})"
+                                                              << QStringList{"512 MiB", "2 核", "— GiB", "—", "未完成"};
     }
     void runtimeTiles()
     {
