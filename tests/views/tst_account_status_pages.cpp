@@ -12,6 +12,7 @@
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/components/qml_ui_services.h"
+#include "ui/shell/page_registry.h"
 
 #include <QJsonArray>
 #include <QQuickItem>
@@ -105,6 +106,19 @@ private slots:
     }
     void init() { standin.reset(); }
     void cleanup() { Theme::instance()->setDark(false); }
+
+    void destinationsReachThesePages()
+    {
+        const std::pair<const char*, const char*> pages[] = {{"token-usage", "TokenUsagePage"},
+                                                             {"user-runtime", "UserRuntimePage"},
+                                                             {"admin-models", "AdminModelsPage"},
+                                                             {"admin-advanced", "AdminAdvancedPage"}};
+        for (const auto& [id, component] : pages)
+            QVERIFY2(page_registry::sourceFor(id).toString().endsWith(QString("/account/") + component + ".qml"), id);
+        // The usage page is made anew for each agent; the others are not.
+        QCOMPARE(page_registry::keyFor("token-usage", "ag_writer"), QString("usage-ag_writer"));
+        QCOMPARE(page_registry::keyFor("user-runtime", "ag_writer"), page_registry::keyFor("user-runtime", "ag_other"));
+    }
 
     void tokenUsageWithBuckets()
     {
