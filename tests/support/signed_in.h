@@ -1,6 +1,7 @@
 // The demo administrator signed in at the stand-in, as the page tests start:
 // a controller over the stand-in with short retries and a fake secret store,
-// and no proxy from the environment in the way.
+// after the sign-in's own background loads, and no proxy from the
+// environment in the way.
 #pragma once
 
 #include "state/app_controller.h"
@@ -29,6 +30,7 @@ inline std::unique_ptr<AppController> signedInController(Standin& standin)
     auto controller = std::make_unique<AppController>(
         new PlatformApi(config), std::make_shared<SecureSessionStore>(std::make_shared<FakeSecretBackend>()));
     await(controller->login("demo", "demo1234", false));
+    standin.waitForSignInLoads();
     return controller;
 }
 

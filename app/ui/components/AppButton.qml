@@ -12,6 +12,8 @@ Button {
     readonly property bool isOutlined: variant === "outlined"
     readonly property color foregroundColor: isFilled ? Theme.onPrimary
                                            : isOutlined ? Theme.onSurface : Theme.textButton
+    // The icon's colour (the text's unless set, e.g. Theme.error for a removal).
+    property color iconColor: foregroundColor
 
     topInset: 0
     bottomInset: 0
@@ -33,7 +35,7 @@ Button {
             visible: control.iconName.length > 0
             name: control.iconName
             size: 16
-            color: control.foregroundColor
+            color: control.iconColor
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {

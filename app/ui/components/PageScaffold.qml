@@ -17,6 +17,10 @@ import TessalyAi
 //         emptyTitle: "还没有技能包"; emptyMessage: "…"
 //         emptyAction: AppButton { variant: "outlined"; text: "新建技能包"; onClicked: model.create() }
 //     }
+//
+// A page whose data is not one list gives its own `content` in place of the
+// list and the empty state; `leading` items follow the title, `tools` stand
+// before the refresh button and `below` is a row under the header.
 Item {
     id: root
     property PageModel page: null
@@ -33,6 +37,10 @@ Item {
     property bool leadingFills: false
     // The page's buttons after the refresh button, in order.
     property alias actions: actionRow.data
+    property alias leading: leadingRow.data
+    property alias tools: toolRow.data
+    property alias below: belowRow.data
+    property alias content: contentHolder.data
     property Component delegate: null
     property string emptyIcon: "inbox"
     property string emptyTitle: ""
@@ -91,9 +99,24 @@ Item {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignVCenter
             }
+            RowLayout {
+                id: leadingRow
+                visible: children.length > 0
+                spacing: 6
+                Layout.fillWidth: false
+                Layout.leftMargin: 8
+                Layout.alignment: Qt.AlignVCenter
+            }
             Item {
                 visible: root.sentence.length === 0 && !root.leadingFills
                 Layout.fillWidth: true
+            }
+            RowLayout {
+                id: toolRow
+                visible: children.length > 0
+                spacing: 8
+                Layout.fillWidth: false
+                Layout.alignment: Qt.AlignVCenter
             }
             AppIconButton {
                 objectName: "pageRefresh"
@@ -106,8 +129,19 @@ Item {
             RowLayout {
                 id: actionRow
                 spacing: 8
+                // Nested layouts fill by default: the spacer takes the free width.
+                Layout.fillWidth: false
                 Layout.alignment: Qt.AlignVCenter
             }
+        }
+
+        RowLayout {
+            id: belowRow
+            visible: children.length > 0
+            spacing: 8
+            Layout.leftMargin: 24
+            Layout.rightMargin: 20
+            Layout.bottomMargin: 10
         }
 
         // Always 2 px tall, so rows do not jump when a load starts or ends.
@@ -135,11 +169,17 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
+            Item {
+                id: contentHolder
+                anchors.fill: parent
+                visible: children.length > 0
+            }
+
             ListView {
                 id: list
                 objectName: "pageList"
                 anchors.fill: parent
-                visible: root.page !== null && !root.page.showEmpty
+                visible: root.page !== null && !root.page.showEmpty && contentHolder.children.length === 0
                 clip: true
                 model: root.page ? root.page.rows : null
                 delegate: root.delegate
@@ -151,7 +191,7 @@ Item {
                 id: empty
                 objectName: "pageEmpty"
                 anchors.fill: parent
-                visible: root.page !== null && root.page.showEmpty
+                visible: root.page !== null && root.page.showEmpty && contentHolder.children.length === 0
                 icon: root.emptyIcon
                 title: root.emptyTitle
                 message: root.emptyMessage

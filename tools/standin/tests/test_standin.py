@@ -837,7 +837,7 @@ class RecordShapesTest(StandinCase):
             ("GET", A + "/acp", None, dict), ("GET", "/api/browser/env-status", None, dict),
             ("GET", A + "/terminal/context", None, dict),
             ("GET", A + "/cron", None, list), ("GET", "/api/cron/settings", None, dict),
-            ("GET", "/api/usage/summary?window=7d&granularity=day", None, dict),
+            ("GET", "/api/usage/summary?window=last_7d&granularity=by_day", None, dict),
             ("GET", "/api/user-runtime", None, dict), ("POST", "/api/user-runtime/start", None, dict),
             ("GET", "/api/users", None, list), ("POST", "/api/users", {"username": "new", "password": "p4ssw0rd!"}, dict),
             ("PATCH", "/api/users/2", {"disabled": True}, dict),
