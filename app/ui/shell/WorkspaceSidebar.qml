@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -17,6 +18,8 @@ Rectangle {
                                                   Theme.dark ? 0.22 : 0.11)
 
     color: Theme.surfaceContainerLow
+
+    ListSlot { id: slot }
 
     ColumnLayout {
         anchors.fill: parent
@@ -38,7 +41,11 @@ Rectangle {
             onContentYChanged: atTop = contentY <= originY + 0.5
             onOriginYChanged: if (atTop) contentY = originY
 
-            header: ColumnLayout {
+            header: slot.component
+            footer: slot.component
+
+            ColumnLayout {
+                parent: list.headerItem
                 width: list.width
                 spacing: 0
 
@@ -371,7 +378,8 @@ Rectangle {
                 }
             }
 
-            footer: Item {
+            Item {
+                parent: list.footerItem
                 width: list.width
                 height: emptyText.visible ? emptyText.implicitHeight + 36 : 12
                 Label {
