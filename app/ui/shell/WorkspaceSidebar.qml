@@ -44,6 +44,7 @@ Rectangle {
             header: slot.component
             footer: slot.component
 
+            // The head, in the list's header slot: it scrolls with the rows.
             ColumnLayout {
                 parent: list.headerItem
                 width: list.width
@@ -378,6 +379,7 @@ Rectangle {
                 }
             }
 
+            // The foot, in the list's footer slot.
             Item {
                 parent: list.footerItem
                 width: list.width

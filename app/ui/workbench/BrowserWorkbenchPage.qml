@@ -192,6 +192,7 @@ Item {
                 }
             }
             footer: slot.component
+            // The new-tab button after the tabs, in the strip's footer slot.
             Item {
                 parent: tabStrip.footerItem
                 width: newTab.implicitWidth + 8
