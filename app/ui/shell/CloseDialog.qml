@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -58,7 +59,7 @@ Dialog {
                 flat: !modelData.emphasised
                 highlighted: modelData.emphasised
                 font.bold: modelData.emphasised
-                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+                DialogButtonBox.buttonRole: Dialog.ActionRole
                 onClicked: dialog.prompt.choose(modelData.answer)
             }
         }

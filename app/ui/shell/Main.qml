@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -103,12 +104,14 @@ ApplicationWindow {
         queue: window.ui ? window.ui.snackBars : null
     }
 
-    Loader {
+    // The close dialog once its model is given: an Instantiator, as a Loader
+    // cannot create this file's bound components.
+    Instantiator {
         active: window.closePrompt !== null
-        sourceComponent: CloseDialog {
+        delegate: CloseDialog {
             prompt: window.closePrompt
-            parent: Overlay.overlay
+            parent: window.Overlay.overlay
         }
-        onLoaded: window.closePrompt.viewReady = true
+        onObjectAdded: window.closePrompt.viewReady = true
     }
 }

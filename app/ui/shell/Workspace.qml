@@ -61,7 +61,8 @@ Item {
             visible: active
             Layout.preferredWidth: 254
             Layout.fillHeight: true
-            sourceComponent: sidebarComponent
+            // Both sidebars get the frame's model as an initial property.
+            Component.onCompleted: setSource("WorkspaceSidebar.qml", { model: frame })
         }
         AppDivider {
             vertical: true
@@ -208,7 +209,7 @@ Item {
         background: Rectangle { color: Theme.surfaceContainerLow }
         contentItem: Loader {
             active: !frame.wide
-            sourceComponent: sidebarComponent
+            Component.onCompleted: setSource("WorkspaceSidebar.qml", { model: frame })
         }
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.28) }
     }
@@ -220,10 +221,5 @@ Item {
             else if (!frame.drawerOpen && drawer.visible)
                 drawer.close()
         }
-    }
-
-    Component {
-        id: sidebarComponent
-        WorkspaceSidebar { model: frame }
     }
 }

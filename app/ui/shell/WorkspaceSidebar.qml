@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -17,6 +18,8 @@ Rectangle {
                                                   Theme.dark ? 0.22 : 0.11)
 
     color: Theme.surfaceContainerLow
+
+    ListSlot { id: slot }
 
     ColumnLayout {
         anchors.fill: parent
@@ -38,7 +41,12 @@ Rectangle {
             onContentYChanged: atTop = contentY <= originY + 0.5
             onOriginYChanged: if (atTop) contentY = originY
 
-            header: ColumnLayout {
+            header: slot.component
+            footer: slot.component
+
+            // The head, in the list's header slot: it scrolls with the rows.
+            ColumnLayout {
+                parent: list.headerItem
                 width: list.width
                 spacing: 0
 
@@ -371,7 +379,9 @@ Rectangle {
                 }
             }
 
-            footer: Item {
+            // The foot, in the list's footer slot.
+            Item {
+                parent: list.footerItem
                 width: list.width
                 height: emptyText.visible ? emptyText.implicitHeight + 36 : 12
                 Label {

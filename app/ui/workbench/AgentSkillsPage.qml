@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -41,23 +42,25 @@ Item {
             }
         ]
         delegate: PageRow {
+            id: skillRow
+            required property var model
             objectName: "skillRow" + model.row
             title: model.title
             subtitle: model.subtitle
             clickable: true
             onClicked: skills.showDetail(model.row)
             AppSwitch {
-                objectName: "skillSwitch" + model.row
-                checked: model.enabled
+                objectName: "skillSwitch" + skillRow.model.row
+                checked: skillRow.model.enabled
                 checkable: false
-                onClicked: skills.setEnabled(model.row, !model.enabled)
+                onClicked: skills.setEnabled(skillRow.model.row, !skillRow.model.enabled)
             }
             AppIconButton {
-                objectName: "skillDelete" + model.row
+                objectName: "skillDelete" + skillRow.model.row
                 iconName: "delete"
                 iconColor: Theme.error
                 tip: "删除技能"
-                onClicked: skills.remove(model.row)
+                onClicked: skills.remove(skillRow.model.row)
             }
         }
         emptyIcon: "wrench"

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -18,6 +19,7 @@ Item {
         id: browser
         controller: root.controller
     }
+    ListSlot { id: slot }
 
     Component.onCompleted: browser.viewReady()
     Component.onDestruction: browser.viewGone()
@@ -189,7 +191,10 @@ Item {
                     }
                 }
             }
-            footer: Item {
+            footer: slot.component
+            // The new-tab button after the tabs, in the strip's footer slot.
+            Item {
+                parent: tabStrip.footerItem
                 width: newTab.implicitWidth + 8
                 height: 34
                 AppIconButton {

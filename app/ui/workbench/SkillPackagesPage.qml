@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -31,26 +32,28 @@ Item {
             onClicked: packages.create()
         }
         delegate: PageRow {
+            id: packageRow
+            required property var model
             objectName: "packageRow" + model.row
             iconName: "inventory"
             title: model.title
             subtitle: model.subtitle
             MenuButton {
-                objectName: "packageMenu" + model.row
-                visible: model.writable
+                objectName: "packageMenu" + packageRow.model.row
+                visible: packageRow.model.writable
                 iconName: "more_vert"
                 tip: "技能包操作"
                 entries: [{ text: "重命名", value: "rename" }, { text: "删除技能包", value: "delete" }]
                 onChosen: function(value) {
                     if (value === "rename")
-                        packages.rename(model.row)
+                        packages.rename(packageRow.model.row)
                     else
-                        packages.remove(model.row)
+                        packages.remove(packageRow.model.row)
                 }
             }
             AppIcon {
-                objectName: "packageLock" + model.row
-                visible: !model.writable
+                objectName: "packageLock" + packageRow.model.row
+                visible: !packageRow.model.writable
                 name: "lock"
                 size: 16
                 color: Theme.onSurfaceVariant
