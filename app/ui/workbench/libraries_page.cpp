@@ -193,7 +193,8 @@ QCoro::Task<void> LibrariesPageModel::mount(QJsonObject library, bool on)
             co_await api->request(QStringLiteral("PUT"), PlatformApi::agentPath(agent, QStringLiteral("/skill-packages")),
                                   args);
     };
-    co_await runAction(std::move(call), on ? QStringLiteral("已添加到当前助手") : QStringLiteral("已从当前助手移除"));
+    const QString success = on ? QStringLiteral("已添加到当前助手") : QStringLiteral("已从当前助手移除");
+    co_await runAction(std::move(call), success);
 }
 
 QCoro::Task<void> LibrariesPageModel::edit(std::optional<QJsonObject> library)

@@ -110,8 +110,9 @@ QCoro::Task<void> LibraryDetailModel::openItem(QJsonObject item)
     const bool editable = !knowledge && m_writable;
     const QUrl preview = componentUrl(QLatin1String(kPreview));
     Action action = [api, ui, alive, item, path, knowledge, editable, preview]() -> QCoro::Task<void> {
-        const QJsonValue answer =
-            co_await api->request(kGET, knowledge ? path + QStringLiteral("/preview") : path);
+        // Named first: GCC 12 mishandles a conditional's temporary inside co_await.
+        const QString source = knowledge ? path + QStringLiteral("/preview") : path;
+        const QJsonValue answer = co_await api->request(kGET, source);
         if (!alive)
             co_return;
         const QString content =
