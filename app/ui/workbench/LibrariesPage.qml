@@ -38,13 +38,14 @@ Item {
             required property var model
             objectName: "library" + model.row
             width: ListView.view ? ListView.view.width : implicitWidth
-            implicitHeight: body.implicitHeight + 20 + (model.row === 0 ? 4 : 0)
+            // The card's margins around it, its padding around the content.
+            implicitHeight: (model.row === 0 ? 12 : 6) + 6 + 14 + body.implicitHeight + 14
 
             AppCard {
                 anchors.fill: parent
                 anchors.leftMargin: 24
                 anchors.rightMargin: 24
-                anchors.topMargin: card.model.row === 0 ? 10 : 6
+                anchors.topMargin: card.model.row === 0 ? 12 : 6
                 anchors.bottomMargin: 6
 
                 ColumnLayout {
@@ -52,7 +53,8 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.top: parent.top
-                    anchors.margins: 16
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 12
                     anchors.topMargin: 14
                     spacing: 8
 
@@ -118,6 +120,10 @@ Item {
                             text: "查看内容"
                             onClicked: libs.openContents(card.model.row)
                         }
+                    }
+                    AppDivider {
+                        visible: libs.canMount
+                        Layout.fillWidth: true
                     }
                     RowLayout {
                         visible: libs.canMount

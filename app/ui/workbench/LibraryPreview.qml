@@ -12,15 +12,17 @@ AppDialog {
     property string text: ""
     property bool monospace: false
     property font monoFont
+    readonly property bool empty: text.length === 0
 
     Rectangle {
         width: 760
-        height: Math.min(460, Math.max(160, previewText.implicitHeight + 4))
+        height: dialog.empty ? 96 : Math.min(460, Math.max(160, previewText.implicitHeight + 4))
         radius: Theme.fieldRadius
         color: Theme.fieldFill
         ScrollView {
             id: scroller
             anchors.fill: parent
+            visible: !dialog.empty
             clip: true
             ScrollBar.vertical: AppScrollBar {
                 parent: scroller
@@ -31,15 +33,31 @@ AppDialog {
             TextArea {
                 id: previewText
                 objectName: "libraryPreviewText"
-                text: dialog.text.length > 0 ? dialog.text : "暂无可预览的内容，处理完成后可刷新。"
+                text: dialog.text
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
-                font: dialog.monospace && dialog.text.length > 0 ? dialog.monoFont : Theme.body
-                color: dialog.text.length > 0 ? Theme.onSurface : Theme.onSurfaceVariant
+                font: dialog.monospace ? dialog.monoFont : Theme.body
+                color: Theme.onSurface
                 padding: 14
                 background: null
+            }
+        }
+        RowLayout {
+            anchors.centerIn: parent
+            visible: dialog.empty
+            spacing: 8
+            AppIcon {
+                name: "pending"
+                size: 18
+                color: Theme.onSurfaceVariant
+            }
+            Label {
+                objectName: "libraryPreviewEmpty"
+                text: "暂无可预览的内容，处理完成后可刷新。"
+                font: Theme.body
+                color: Theme.onSurfaceVariant
             }
         }
     }
