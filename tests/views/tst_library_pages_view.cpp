@@ -19,6 +19,7 @@
 
 using testsupport::await;
 using testsupport::clickItem;
+using testsupport::dialogNamed;
 using namespace std::chrono_literals;
 
 namespace {
@@ -38,17 +39,6 @@ struct Screen {
     }
 };
 
-// The open dialog of that name (dialogs live under the window's content).
-QObject* dialogNamed(testsupport::ViewFixture& view, const QString& name)
-{
-    QQuickItem* host = view.window() ? view.window()->contentItem() : nullptr;
-    if (!host)
-        return nullptr;
-    for (QObject* d : host->findChildren<QObject*>(name, Qt::FindDirectChildrenOnly))
-        if (d->property("opened").toBool())
-            return d;
-    return nullptr;
-}
 
 void expectTexts(const QStringList& shown, std::initializer_list<const char*> texts)
 {

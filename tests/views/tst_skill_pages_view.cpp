@@ -22,6 +22,7 @@
 
 using testsupport::await;
 using testsupport::clickItem;
+using testsupport::dialogNamed;
 using namespace std::chrono_literals;
 
 namespace {
@@ -41,19 +42,6 @@ struct Screen {
     }
     QString pageName;
 };
-
-// The open dialog of that name (dialogs live under the window's content).
-QObject* dialogNamed(testsupport::ViewFixture& view, const QString& name)
-{
-    QQuickItem* host = view.window() ? view.window()->contentItem() : nullptr;
-    if (!host)
-        return nullptr;
-    for (QObject* d : host->findChildren<QObject*>(name, Qt::FindDirectChildrenOnly)) {
-        if (d->property("opened").toBool())
-            return d;
-    }
-    return nullptr;
-}
 
 }  // namespace
 

@@ -188,34 +188,19 @@ void KnowledgeDesktopPageModel::back()
 
 // --- actions ------------------------------------------------------------------------------
 
-QCoro::Task<void> KnowledgeDesktopPageModel::runHere(Action action, std::optional<QString> success)
-{
-    if (!shown() || !services())
-        co_return;
-    co_await common::runUi(*services(), liveness(), std::move(action), std::move(success));
-}
-
 QCoro::Task<void> KnowledgeDesktopPageModel::createBase()
 {
     if (!api())
         co_return;
-    common::InputRequest nameRequest;
-    nameRequest.title = QStringLiteral("新建知识库");
-    nameRequest.label = QStringLiteral("名称");
-    const std::optional<QString> name = co_await promptValue(nameRequest);
-    if (!name)
-        co_return;
-    common::InputRequest descriptionRequest;
-    descriptionRequest.title = QStringLiteral("描述（可选）");
-    descriptionRequest.label = QStringLiteral("用途说明");
     // Cancelling the description still creates the base, without one.
-    const std::optional<QString> description = co_await promptText(descriptionRequest);
-    if (!shown())
+    const std::optional<NamedText> asked =
+        co_await promptNameAndDescription(QStringLiteral("新建知识库"), QStringLiteral("名称"));
+    if (!asked)
         co_return;
     PlatformApi* api = this->api();
     QPointer<KnowledgeDesktopPageModel> self(this);
     QPointer<QObject> alive(liveness());
-    Action action = [api, self, alive, n = *name, d = description.value_or(QString())]() -> QCoro::Task<void> {
+    Action action = [api, self, alive, n = asked->name, d = asked->description]() -> QCoro::Task<void> {
         const QJsonObject created = co_await api->createKnowledgeBase(n, d);
         if (!alive)
             co_return;
@@ -225,7 +210,7 @@ QCoro::Task<void> KnowledgeDesktopPageModel::createBase()
         if (alive && !id.isEmpty())
             co_await self->selectBase(id);
     };
-    co_await runHere(std::move(action), QStringLiteral("知识库已创建"));
+    co_await runWithoutReload(std::move(action), QStringLiteral("知识库已创建"));
 }
 
 QCoro::Task<void> KnowledgeDesktopPageModel::deleteBase(QJsonObject base)
@@ -265,7 +250,7 @@ QCoro::Task<void> KnowledgeDesktopPageModel::deleteDocument(QJsonObject document
         if (alive)
             co_await self->loadDocuments(base);
     };
-    co_await runHere(std::move(action), QStringLiteral("已删除"));
+    co_await runWithoutReload(std::move(action), QStringLiteral("已删除"));
 }
 
 QCoro::Task<void> KnowledgeDesktopPageModel::uploadDocument()
@@ -288,5 +273,5 @@ QCoro::Task<void> KnowledgeDesktopPageModel::uploadDocument()
         if (alive)
             ui->showSnackBar(QStringLiteral("已上传，正在索引"));
     };
-    co_await runHere(std::move(action));
+    co_await runWithoutReload(std::move(action));
 }

@@ -84,9 +84,6 @@ protected:
     QVariantMap formatRow(const QJsonObject& base) const override { return baseRow(base); }
 
 private:
-    // Runs `action` through runUi with the page's liveness, without the
-    // bases reload of runAction().
-    QCoro::Task<void> runHere(Action action, std::optional<QString> success = std::nullopt);
     void setSelection(const QString& baseId);
     void setDocuments(QList<QJsonObject> documents);
 

@@ -136,7 +136,7 @@ QCoro::Task<void> LibraryDetailModel::openItem(QJsonObject item)
         properties.insert(QStringLiteral("monoFont"), monoFont(12.5));
         co_await ui->showDialog(preview, properties);
     };
-    co_await common::runUi(*ui, alive, std::move(action));
+    co_await runWithoutReload(std::move(action));
 }
 
 QCoro::Task<void> LibraryDetailModel::reindexItem(QJsonObject item)
@@ -191,7 +191,7 @@ QCoro::Task<void> LibraryDetailModel::uploadDocument()
         if (alive)
             ui->showSnackBar(QStringLiteral("上传完成"));
     };
-    co_await common::runUi(*ui, alive, std::move(action));
+    co_await runWithoutReload(std::move(action));
 }
 
 QCoro::Task<void> LibraryDetailModel::writeSkill()

@@ -14,6 +14,7 @@ import time
 import urllib.parse
 
 from .errors import error_response, json_response, not_found
+from .routes_files import _file_part
 from .routes_skills import PACKAGES
 from .stateful import Collection, no_body, segment, strict_body, world_of
 
@@ -160,14 +161,6 @@ async def list_documents(request):
         return missing
     docs = _documents(world_of(request), base["id"])
     return json_response([{k: d[k] for k in _DOCUMENT_KEYS if k in d} for d in docs])
-
-
-def _file_part(request, field):
-    entry = request.get("log_entry") or {}
-    for p in entry.get("parts", []):
-        if p.get("name") == field and p.get("filename") is not None:
-            return p
-    return None
 
 
 async def upload_document(request):
