@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
 #include <QtTest>
 
@@ -49,6 +51,18 @@ inline void shootBothThemes(ViewFixture& view, const QString& name, int settleMs
     }
     Theme::instance()->setDark(false);
     view.settle(50);
+}
+
+// The open dialog of that name (dialogs live under the window's content).
+inline QObject* dialogNamed(ViewFixture& view, const QString& name)
+{
+    QQuickItem* host = view.window() ? view.window()->contentItem() : nullptr;
+    if (!host)
+        return nullptr;
+    for (QObject* d : host->findChildren<QObject*>(name, Qt::FindDirectChildrenOnly))
+        if (d->property("opened").toBool())
+            return d;
+    return nullptr;
 }
 
 // Clicks the centre of the named item.

@@ -23,6 +23,7 @@
 
 using testsupport::await;
 using testsupport::clickItem;
+using testsupport::dialogNamed;
 using namespace std::chrono_literals;
 
 class TestSkillPagesView : public QObject {

@@ -148,13 +148,6 @@ void AdminUsersPageModel::choose(int row, const QString& value)
         runDetached(removeUser(user));
 }
 
-QCoro::Task<void> AdminUsersPageModel::runWithoutReload(Action call, QString success)
-{
-    if (!shown() || !services())
-        co_return;
-    co_await common::runUi(*services(), liveness(), std::move(call), success);
-}
-
 QCoro::Task<std::optional<QString>> AdminUsersPageModel::askPassword(QString title, QString label)
 {
     if (!shown() || !services())

@@ -68,8 +68,6 @@ private:
     // A password prompt: shown as dots, answered as typed; nullopt on
     // cancel, for a blank answer, or once the page has left.
     QCoro::Task<std::optional<QString>> askPassword(QString title, QString label);
-    // The call and its snack bar, without a reload.
-    QCoro::Task<void> runWithoutReload(Action call, QString success);
     void showFiltered();
 
     QList<QJsonObject> m_users;

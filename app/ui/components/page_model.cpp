@@ -203,6 +203,31 @@ QCoro::Task<std::optional<QString>> PageModel::promptValue(common::InputRequest 
     co_return answer;
 }
 
+QCoro::Task<std::optional<PageModel::NamedText>> PageModel::promptNameAndDescription(QString title,
+                                                                                   QString nameLabel)
+{
+    common::InputRequest nameRequest;
+    nameRequest.title = title;
+    nameRequest.label = nameLabel;
+    const std::optional<QString> name = co_await promptValue(nameRequest);
+    if (!name)
+        co_return std::nullopt;
+    common::InputRequest descriptionRequest;
+    descriptionRequest.title = QStringLiteral("描述（可选）");
+    descriptionRequest.label = QStringLiteral("用途说明");
+    const std::optional<QString> description = co_await promptText(descriptionRequest);
+    if (m_left)
+        co_return std::nullopt;
+    co_return NamedText{*name, description.value_or(QString())};
+}
+
+QCoro::Task<void> PageModel::runWithoutReload(Action call, std::optional<QString> success)
+{
+    if (m_left || !m_ui)
+        co_return;
+    co_await common::runUi(*m_ui, m_liveness, std::move(call), std::move(success));
+}
+
 QCoro::Task<bool> PageModel::openDialog(QUrl component, EditDialogModel* dialog)
 {
     if (m_left || !m_ui) {

@@ -178,6 +178,16 @@ protected:
     QCoro::Task<std::optional<QString>> promptText(common::InputRequest request);
     // A prompt whose blank answer counts as a cancel.
     QCoro::Task<std::optional<QString>> promptValue(common::InputRequest request);
+    // A new item's name (blank or cancelled: nullopt), then its optional
+    // description, asked as "描述（可选）" / "用途说明", whose cancel gives "".
+    struct NamedText {
+        QString name;
+        QString description;
+    };
+    QCoro::Task<std::optional<NamedText>> promptNameAndDescription(QString title, QString nameLabel);
+    // `call` through runUi with the page's context and `success`, without
+    // the reload of runAction(); nothing once the page has left.
+    QCoro::Task<void> runWithoutReload(Action call, std::optional<QString> success = std::nullopt);
     // Shows the dialog component with `dialog` as its "model" and waits until
     // it closes; reloads when it saved. The dialog model is released
     // afterwards. True when it saved (and the page is still shown).

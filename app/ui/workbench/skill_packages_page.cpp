@@ -44,21 +44,13 @@ QCoro::Task<void> SkillPackagesPageModel::createPackage()
 {
     if (!api())
         co_return;
-    common::InputRequest nameRequest;
-    nameRequest.title = QStringLiteral("新建技能包");
-    nameRequest.label = QStringLiteral("技能包名称");
-    const std::optional<QString> name = co_await promptValue(nameRequest);
-    if (!name)
-        co_return;
-    common::InputRequest descriptionRequest;
-    descriptionRequest.title = QStringLiteral("描述（可选）");
-    descriptionRequest.label = QStringLiteral("用途说明");
     // Cancelling the description still creates the package, without one.
-    const std::optional<QString> description = co_await promptText(descriptionRequest);
-    if (!shown())
+    const std::optional<NamedText> asked =
+        co_await promptNameAndDescription(QStringLiteral("新建技能包"), QStringLiteral("技能包名称"));
+    if (!asked)
         co_return;
     PlatformApi* api = this->api();
-    Action call = [api, n = *name, d = description.value_or(QString())]() -> QCoro::Task<void> {
+    Action call = [api, n = asked->name, d = asked->description]() -> QCoro::Task<void> {
         co_await api->createSkillPackage(n, d);
     };
     co_await runAction(std::move(call), QStringLiteral("技能包已创建"));

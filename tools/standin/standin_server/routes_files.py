@@ -229,17 +229,6 @@ async def me_avatar_upload(request):
     return json_response({"ok": True, "avatar_url": request["user"]["avatar_url"]})
 
 
-async def knowledge_upload(request):
-    part = _file_part(request, "upload")
-    if part is None:
-        return error_response(422, "validation_error", "缺少文件。")
-    entry = request.get("log_entry") or {}
-    fields = {p["name"]: p.get("text") for p in entry.get("parts", []) if p.get("filename") is None}
-    return json_response({"id": "doc_" + secrets.token_hex(4), "kb_id": request.match_info["kb_id"],
-                          "filename": _display_name(part["filename"]), "path": fields.get("path"),
-                          "size": part["size"], "status": "processing", "created_at": int(time.time())})
-
-
 async def usage_export(request):
     # A stand-in spreadsheet: the bytes of a tiny zip container.
     return web.Response(body=b"PK\x05\x06" + b"\x00" * 18,
@@ -269,6 +258,5 @@ def register(app, ctx):
     r.add_post(A + "/avatar", agent_avatar_upload)
     r.add_delete(A + "/avatar", agent_avatar_delete)
     r.add_post("/api/auth/me/avatar", me_avatar_upload)
-    r.add_post("/api/knowledge-bases/{kb_id}/documents", knowledge_upload)
     r.add_get("/api/usage/export.xlsx", usage_export)
     r.add_get("/api/media/sample/{name}", sample_media)

@@ -130,13 +130,15 @@ async def create_package(request):
 
 
 async def update_package(request):
-    body = await strict_body(request, {"name": str})
+    body = await strict_body(request, {"name": str, "description": str}, optional=("description",))
     package, refused = _package(request)
     if refused is not None:
         return refused
     if not body["name"].strip():
         return error_response(422, "validation_error", "技能包名称不能为空。")
     package["name"] = body["name"]
+    if "description" in body:
+        package["description"] = body["description"]
     return json_response(package)
 
 

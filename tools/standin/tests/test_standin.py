@@ -1022,7 +1022,9 @@ class StatefulCollectionsTest(StandinCase):
             ("POST", A, {"name": 3, "content": "c"}, 422),
             ("POST", A + "/import", {"link": "https://x/y.zip"}, 422),
             ("POST", "/api/skill-packages", {"name": "p"}, 422),
-            ("PATCH", "/api/skill-packages/pkg_1", {"name": "p", "description": ""}, 422),
+            ("PATCH", "/api/skill-packages/pkg_1", {"name": "p", "owner": "x"}, 422),
+            ("PATCH", "/api/knowledge-bases/kb_1", {"name": "p", "description": ""}, 422),
+            ("PUT", "/api/agents/ag_writer/skill-packages", {"ids": []}, 422),
         ]
 
         async def go():

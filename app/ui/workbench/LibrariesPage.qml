@@ -1,0 +1,154 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import TessalyAi
+
+// The libraries of one kind over a LibrariesPageModel, as cards: name,
+// description and size, the management menu of a writable one, its
+// contents, and on an agent of the user's own a switch that mounts it there.
+Item {
+    id: root
+    objectName: "librariesPage"
+    property AppController controller: null
+    property var workspace: null
+    // Knowledge bases when true, skill packages when false.
+    property bool knowledgeMode: false
+    readonly property alias model: libs
+
+    LibrariesPageModel {
+        id: libs
+        controller: root.controller
+        knowledgeMode: root.knowledgeMode
+    }
+
+    PageScaffold {
+        anchors.fill: parent
+        page: libs
+        sentence: libs.sentence
+        refreshTip: "刷新"
+        actions: AppButton {
+            objectName: "librariesCreate"
+            variant: "filled"
+            iconName: "plus"
+            text: "新建"
+            onClicked: libs.create()
+        }
+        delegate: Item {
+            id: card
+            required property var model
+            objectName: "library" + model.row
+            width: ListView.view ? ListView.view.width : implicitWidth
+            // The card's margins around it, its padding around the content.
+            implicitHeight: (model.row === 0 ? 12 : 6) + 6 + 14 + body.implicitHeight + 14
+
+            AppCard {
+                anchors.fill: parent
+                anchors.leftMargin: 24
+                anchors.rightMargin: 24
+                anchors.topMargin: card.model.row === 0 ? 12 : 6
+                anchors.bottomMargin: 6
+
+                ColumnLayout {
+                    id: body
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 12
+                    anchors.topMargin: 14
+                    spacing: 8
+
+                    RowLayout {
+                        spacing: 10
+                        Layout.fillWidth: true
+                        AppIcon {
+                            name: libs.icon
+                            size: 22
+                            color: Theme.primary
+                            Layout.alignment: Qt.AlignVCenter
+                        }
+                        Label {
+                            objectName: "libraryName" + card.model.row
+                            text: card.model.title
+                            textFormat: Text.PlainText
+                            font: Theme.font(16, Font.DemiBold)
+                            color: Theme.onSurface
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignVCenter
+                        }
+                        MenuButton {
+                            objectName: "libraryMenu" + card.model.row
+                            visible: card.model.writable
+                            iconName: "more_vert"
+                            tip: "管理"
+                            entries: [{ text: "编辑信息", value: "edit" }, { text: "删除", value: "delete" }]
+                            Component.onCompleted: menu.y = Qt.binding(() => height + 4)
+                            onChosen: function(value) {
+                                if (value === "edit")
+                                    libs.editInfo(card.model.row)
+                                else
+                                    libs.remove(card.model.row)
+                            }
+                        }
+                    }
+                    Label {
+                        objectName: "libraryDescription" + card.model.row
+                        text: card.model.description
+                        textFormat: Text.PlainText
+                        font: Theme.body
+                        color: Theme.onSurface
+                        lineHeight: 1.7
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                    RowLayout {
+                        spacing: 8
+                        Layout.fillWidth: true
+                        Label {
+                            objectName: "librarySize" + card.model.row
+                            text: card.model.size
+                            textFormat: Text.PlainText
+                            font: Theme.font(12)
+                            color: Theme.onSurfaceVariant
+                            Layout.alignment: Qt.AlignVCenter
+                        }
+                        Item { Layout.fillWidth: true }
+                        AppButton {
+                            objectName: "libraryOpen" + card.model.row
+                            variant: "text"
+                            text: "查看内容"
+                            onClicked: libs.openContents(card.model.row)
+                        }
+                    }
+                    AppDivider {
+                        visible: libs.canMount
+                        Layout.fillWidth: true
+                    }
+                    RowLayout {
+                        visible: libs.canMount
+                        spacing: 8
+                        Layout.fillWidth: true
+                        Label {
+                            text: "在当前助手中使用"
+                            font: Theme.font(13)
+                            color: Theme.onSurfaceVariant
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignVCenter
+                        }
+                        AppSwitch {
+                            objectName: "libraryMount" + card.model.row
+                            checked: card.model.mounted
+                            checkable: false
+                            enabled: !libs.busy
+                            onClicked: libs.setMounted(card.model.row, !card.model.mounted)
+                        }
+                    }
+                }
+            }
+        }
+        emptyIcon: libs.icon
+        emptyTitle: "还没有" + libs.noun
+        emptyMessage: "创建或使用平台共享的" + libs.noun + "。"
+    }
+}
