@@ -23,7 +23,7 @@ Item {
         anchors.fill: parent
         page: usage
         title: "Token 统计"
-        leading: Repeater {
+        afterTitle: Repeater {
             model: usage.windows
             delegate: Chip {
                 id: windowChip

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "ui/components/page_model.h"
 
 #include <QJsonObject>
@@ -63,8 +64,8 @@ public:
     // The policy as JSON with two blanks per level.
     static QString policyJson(const QJsonObject& policy);
 
-    Q_INVOKABLE void checkUpdate() { runCheck(); }
-    Q_INVOKABLE void showEnvironment() { openEnvironment(); }
+    Q_INVOKABLE void checkUpdate() { runDetached(runCheck()); }
+    Q_INVOKABLE void showEnvironment() { runDetached(openEnvironment()); }
     QCoro::Task<void> runCheck();
     QCoro::Task<void> openEnvironment();
 

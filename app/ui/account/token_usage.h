@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "ui/components/page_model.h"
 
 #include <QJsonObject>
@@ -65,7 +66,7 @@ public:
     Q_INVOKABLE void chooseScope(bool agentOnly);
     Q_INVOKABLE void chooseGranularity(const QString& key);
     Q_INVOKABLE void chooseGranularityAt(int index);
-    Q_INVOKABLE void exportRecords() { exportUsage(); }
+    Q_INVOKABLE void exportRecords() { runDetached(exportUsage()); }
 
     // Downloads the records of the window and scope of this moment and
     // offers them in the save dialog as "usage-<window>.xlsx".

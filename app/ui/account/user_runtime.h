@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "ui/components/page_model.h"
 
 #include <QJsonObject>
@@ -50,7 +51,7 @@ public:
 
     // "start", "stop" or "remove"; refused while another action runs or
     // while its button is disabled.
-    Q_INVOKABLE void run(const QString& action) { act(action); }
+    Q_INVOKABLE void run(const QString& action) { runDetached(act(action)); }
     QCoro::Task<void> act(QString action);
 
 protected:

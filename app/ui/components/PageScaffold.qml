@@ -19,7 +19,7 @@ import TessalyAi
 //     }
 //
 // A page whose data is not one list gives its own `content` in place of the
-// list and the empty state; `leading` items follow the title, `tools` stand
+// list and the empty state; `afterTitle` items follow the title, `tools` stand
 // before the refresh button and `below` is a row under the header.
 Item {
     id: root
@@ -37,7 +37,7 @@ Item {
     property bool leadingFills: false
     // The page's buttons after the refresh button, in order.
     property alias actions: actionRow.data
-    property alias leading: leadingRow.data
+    property alias afterTitle: afterTitleRow.data
     property alias tools: toolRow.data
     property alias below: belowRow.data
     property alias content: contentHolder.data
@@ -100,7 +100,7 @@ Item {
                 Layout.alignment: Qt.AlignVCenter
             }
             RowLayout {
-                id: leadingRow
+                id: afterTitleRow
                 visible: children.length > 0
                 spacing: 6
                 Layout.fillWidth: false

@@ -1,5 +1,6 @@
 #include "ui/workbench/files_page.h"
 
+#include "core/detached.h"
 #include "data/api.h"
 #include "ui/chat/native_image.h"
 #include "ui/workbench/text_editor.h"
@@ -234,11 +235,11 @@ void FilesPageModel::choose(int row, const QString& action)
         return;
     const WorkspaceFile f = m_entries.at(row);
     if (action == QLatin1String("download") && !f.isDir)
-        download(f);
+        runDetached(download(f));
     else if (action == QLatin1String("rename"))
-        rename(f);
+        runDetached(rename(f));
     else if (action == QLatin1String("delete"))
-        remove(f);
+        runDetached(remove(f));
 }
 
 void FilesPageModel::downloadPath(const QString& path, const QString& name)
@@ -246,7 +247,7 @@ void FilesPageModel::downloadPath(const QString& path, const QString& name)
     WorkspaceFile f;
     f.path = path;
     f.name = name;
-    download(f);
+    runDetached(download(f));
 }
 
 std::optional<FilesPageModel::Scope> FilesPageModel::actionScope()

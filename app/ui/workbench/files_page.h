@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "data/models.h"
 #include "ui/components/page_model.h"
 
@@ -71,13 +72,13 @@ public:
     static QVariantMap entryRow(const WorkspaceFile& entry);
 
     // --- the screen's controls -------------------------------------------------------------
-    Q_INVOKABLE void up() { enter(parentPath(m_path)); }
+    Q_INVOKABLE void up() { runDetached(enter(parentPath(m_path))); }
     Q_INVOKABLE void open(int row);
     // The row menu: "download", "rename" or "delete".
     Q_INVOKABLE void choose(int row, const QString& action);
     // "folder" or "file".
-    Q_INVOKABLE void create(const QString& kind) { createEntry(kind); }
-    Q_INVOKABLE void upload() { uploadFile(); }
+    Q_INVOKABLE void create(const QString& kind) { runDetached(createEntry(kind)); }
+    Q_INVOKABLE void upload() { runDetached(uploadFile()); }
     // The preview's "下载".
     Q_INVOKABLE void downloadPath(const QString& path, const QString& name);
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "ui/components/keyed_list_model.h"
 #include "ui/components/page_model.h"
 
@@ -64,12 +65,12 @@ public:
     QString body() const;
     QString errorText() const { return error().isEmpty() ? m_documentsError : error(); }
 
-    Q_INVOKABLE void select(int row) { selectBase(baseIdOf(objectAt(row))); }
+    Q_INVOKABLE void select(int row) { runDetached(selectBase(baseIdOf(objectAt(row)))); }
     Q_INVOKABLE void back();
-    Q_INVOKABLE void create() { createBase(); }
-    Q_INVOKABLE void removeBase(int row) { deleteBase(objectAt(row)); }
-    Q_INVOKABLE void removeDocument(int row) { deleteDocument(m_documents.value(row)); }
-    Q_INVOKABLE void upload() { uploadDocument(); }
+    Q_INVOKABLE void create() { runDetached(createBase()); }
+    Q_INVOKABLE void removeBase(int row) { runDetached(deleteBase(objectAt(row))); }
+    Q_INVOKABLE void removeDocument(int row) { runDetached(deleteDocument(m_documents.value(row))); }
+    Q_INVOKABLE void upload() { runDetached(uploadDocument()); }
 
     // Shows the base's documents and loads them; an empty id does nothing.
     QCoro::Task<void> selectBase(QString baseId);

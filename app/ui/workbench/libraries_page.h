@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "ui/components/page_model.h"
 
 #include <QJsonObject>
@@ -70,11 +71,11 @@ public:
     // The list after switching `id` on (appended when new) or off.
     static QStringList switched(QStringList mounted, const QString& id, bool on);
 
-    Q_INVOKABLE void setMounted(int row, bool on) { mount(objectAt(row), on); }
-    Q_INVOKABLE void create() { edit(std::nullopt); }
-    Q_INVOKABLE void editInfo(int row) { edit(objectAt(row)); }
-    Q_INVOKABLE void remove(int row) { removeLibrary(objectAt(row)); }
-    Q_INVOKABLE void openContents(int row) { openLibrary(objectAt(row)); }
+    Q_INVOKABLE void setMounted(int row, bool on) { runDetached(mount(objectAt(row), on)); }
+    Q_INVOKABLE void create() { runDetached(edit(std::nullopt)); }
+    Q_INVOKABLE void editInfo(int row) { runDetached(edit(objectAt(row))); }
+    Q_INVOKABLE void remove(int row) { runDetached(removeLibrary(objectAt(row))); }
+    Q_INVOKABLE void openContents(int row) { runDetached(openLibrary(objectAt(row))); }
 
     QCoro::Task<void> mount(QJsonObject library, bool on);
     // The editor for the library, or for a new one; reloads after it closes.

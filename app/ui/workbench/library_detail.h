@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "ui/components/page_model.h"
 
 #include <QJsonObject>
@@ -46,10 +47,10 @@ public:
     // The text a new skill starts from.
     static QString skillTemplate(const QString& name);
 
-    Q_INVOKABLE void open(int row) { openItem(objectAt(row)); }
-    Q_INVOKABLE void reindex(int row) { reindexItem(objectAt(row)); }
-    Q_INVOKABLE void remove(int row) { removeItem(objectAt(row)); }
-    Q_INVOKABLE void create() { createItem(); }
+    Q_INVOKABLE void open(int row) { runDetached(openItem(objectAt(row))); }
+    Q_INVOKABLE void reindex(int row) { runDetached(reindexItem(objectAt(row))); }
+    Q_INVOKABLE void remove(int row) { runDetached(removeItem(objectAt(row))); }
+    Q_INVOKABLE void create() { runDetached(createItem()); }
 
     QCoro::Task<void> openItem(QJsonObject item);
     QCoro::Task<void> reindexItem(QJsonObject item);

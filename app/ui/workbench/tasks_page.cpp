@@ -1,5 +1,6 @@
 #include "ui/workbench/tasks_page.h"
 
+#include "core/detached.h"
 #include "core/server_time.h"
 #include "data/api.h"
 #include "data/models.h"
@@ -84,7 +85,7 @@ QCoro::Task<QList<QJsonObject>> TasksPageModel::fetchRows()
     if (!m_zoneAsked) {
         // Once, beside the first load, without waiting for it.
         m_zoneAsked = true;
-        loadZone();
+        runDetached(loadZone());
     }
     PlatformApi* api = this->api();
     const QString root = collectionPath(agentId());
@@ -168,7 +169,7 @@ QCoro::Task<void> TasksPageModel::editTask(std::optional<QJsonObject> task)
     if (task && !taskPath(root, *task))
         co_return;   // an existing task without an id has no path to change
     auto* dialog = new TaskEditorModel(controller(), root, m_timezone, task);
-    dialog->loadOptions();
+    runDetached(dialog->loadOptions());
     const bool saved = co_await openDialog(componentUrl(QLatin1String(kEditorDialog)), dialog);
     // openDialog reloads after a save; a cancel reloads too.
     if (!saved && shown())

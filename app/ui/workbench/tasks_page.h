@@ -10,6 +10,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "ui/components/page_model.h"
 
 #include <QJsonObject>
@@ -43,11 +44,11 @@ public:
     // title, prompt, schedule, enabled, result ("" for none), failure ("" for none), key.
     static QVariantMap taskRow(const QJsonObject& task, const QString& zone);
 
-    Q_INVOKABLE void setEnabled(int row, bool enabled) { toggle(objectAt(row), enabled); }
-    Q_INVOKABLE void runNow(int row) { run(objectAt(row)); }
-    Q_INVOKABLE void remove(int row) { removeTask(objectAt(row)); }
-    Q_INVOKABLE void edit(int row) { editTask(objectAt(row)); }
-    Q_INVOKABLE void create() { editTask(std::nullopt); }
+    Q_INVOKABLE void setEnabled(int row, bool enabled) { runDetached(toggle(objectAt(row), enabled)); }
+    Q_INVOKABLE void runNow(int row) { runDetached(run(objectAt(row))); }
+    Q_INVOKABLE void remove(int row) { runDetached(removeTask(objectAt(row))); }
+    Q_INVOKABLE void edit(int row) { runDetached(editTask(objectAt(row))); }
+    Q_INVOKABLE void create() { runDetached(editTask(std::nullopt)); }
 
     QCoro::Task<void> toggle(QJsonObject task, bool enabled);
     QCoro::Task<void> run(QJsonObject task);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "state/app_controller.h"
 #include "ui/components/edit_dialog_model.h"
 #include "ui/components/page_model.h"
@@ -33,9 +34,9 @@ public:
     // title, description, members (chip labels in order), key.
     static QVariantMap teamRow(const QJsonObject& team);
 
-    Q_INVOKABLE void create() { editTeam(std::nullopt); }
-    Q_INVOKABLE void edit(int row) { editTeam(objectAt(row)); }
-    Q_INVOKABLE void remove(int row) { removeTeam(objectAt(row)); }
+    Q_INVOKABLE void create() { runDetached(editTeam(std::nullopt)); }
+    Q_INVOKABLE void edit(int row) { runDetached(editTeam(objectAt(row))); }
+    Q_INVOKABLE void remove(int row) { runDetached(removeTeam(objectAt(row))); }
 
     QCoro::Task<void> editTeam(std::optional<QJsonObject> team);
     QCoro::Task<void> removeTeam(QJsonObject team);
