@@ -674,11 +674,13 @@ private slots:
         QTRY_VERIFY(!page->chat->showBackToBottom());
         QVERIFY(qAbs(lastBottom() + 16 - list->height()) < 1.5);
 
-        // At the top: "加载更早的记录"; the rows on screen stay where they were.
-        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-        v.settle(100);
-        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-        v.settle(100);
+        // At the top (the load-older row above the first message): "加载更早的
+        // 记录"; the rows on screen stay where they were.
+        for (int i = 0; i < 2; ++i) {
+            QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+            list->setProperty("contentY", list->property("originY").toReal() - list->property("topMargin").toReal());
+            v.settle(100);
+        }
         QVERIFY(v.visible("loadOlder"));
         QVERIFY(v.enabled("loadOlder"));
         QCOMPARE(v.text("loadOlder"), QString("加载更早的记录"));

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -53,12 +54,13 @@ Rectangle {
             Repeater {
                 model: root.composer ? root.composer.mountChips : []
                 InputChip {
+                    id: mount
                     required property int index
                     required property var modelData
-                    objectName: "mountChip_" + index
-                    text: modelData.label
-                    iconName: modelData.kind === "kb" ? "book" : "wrench"
-                    onDeleteClicked: root.composer.removeMount(modelData.kind, modelData.id, modelData.label)
+                    objectName: "mountChip_" + mount.index
+                    text: mount.modelData.label
+                    iconName: mount.modelData.kind === "kb" ? "book" : "wrench"
+                    onDeleteClicked: root.composer.removeMount(mount.modelData.kind, mount.modelData.id, mount.modelData.label)
                 }
             }
         }
@@ -72,12 +74,13 @@ Rectangle {
             Repeater {
                 model: root.composer ? root.composer.attachmentChips : []
                 InputChip {
+                    id: pending
                     required property int index
                     required property string modelData
-                    objectName: "attachmentChip_" + index
-                    text: modelData
+                    objectName: "attachmentChip_" + pending.index
+                    text: pending.modelData
                     iconName: "file"
-                    onDeleteClicked: root.composer.removeAttachment(index)
+                    onDeleteClicked: root.composer.removeAttachment(pending.index)
                 }
             }
         }
@@ -94,14 +97,14 @@ Rectangle {
                     id: slash
                     required property int index
                     required property var modelData
-                    objectName: "slash_" + index
+                    objectName: "slash_" + slash.index
                     hoverEnabled: true
                     leftPadding: 10
                     rightPadding: 10
                     topPadding: 5
                     bottomPadding: 5
-                    text: "/" + modelData.name
-                    onClicked: root.composer.pickSlash(index)
+                    text: "/" + slash.modelData.name
+                    onClicked: root.composer.pickSlash(slash.index)
                     contentItem: Row {
                         spacing: 6
                         Text {

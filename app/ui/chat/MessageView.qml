@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Layouts
 import QtQuick.Controls
 import TessalyAi
 
@@ -188,16 +188,17 @@ Item {
                 Repeater {
                     model: row.toolRuns
                     ToolRunTile {
+                        id: run
                         required property int index
                         required property var modelData
-                        objectName: "toolRun_" + row.index + "_" + index
+                        objectName: "toolRun_" + row.index + "_" + run.index
                         x: -8
                         width: body.width + 8
-                        name: modelData.name
-                        displayName: modelData.displayName
-                        input: modelData.input
-                        output: modelData.output
-                        isError: modelData.isError
+                        name: run.modelData.name
+                        displayName: run.modelData.displayName
+                        input: run.modelData.input
+                        output: run.modelData.output
+                        isError: run.modelData.isError
                     }
                 }
 
@@ -208,8 +209,9 @@ Item {
                     Repeater {
                         model: row.toolChips
                         Chip {
+                            id: toolChip
                             required property string modelData
-                            text: modelData
+                            text: toolChip.modelData
                             iconName: "wrench"
                         }
                     }
