@@ -77,7 +77,7 @@ private slots:
                                                 {"headers", QJsonObject{{"Content-Type", "image/png"}}}}});
         const QString base = m_standin.baseUrl();
         const QString dataImage = "data:image/png;base64,"
-            + QString::fromLatin1(png(QSize(160, 90), QColor("#f59e0b"), QColor("#ef4444")).toBase64());
+            + QString::fromLatin1(png(QSize(16, 16), QColor("#f59e0b"), QColor("#ef4444")).toBase64());
 
         const QString text = QStringLiteral(
             "## 季度数据概览\n\n"
@@ -160,6 +160,9 @@ private slots:
         QTRY_COMPARE(view.find("mdNativeImage_7Paint")->property("status").toInt(), 2);   // Ready
         QTRY_COMPARE(view.find("mdNativeImage_8Paint")->property("status").toInt(), 2);
         QVERIFY(view.item("mdNativeImage_7")->height() <= 260.5);
+        // A small image is scaled up to the image box, not shown as a dot.
+        QTRY_COMPARE(view.item("mdNativeImage_8")->height(), 260.0);
+        QCOMPARE(view.item("mdNativeImage_8")->width(), 260.0);
         QVERIFY(view.visible("mdOpenImage_9"));
         QVERIFY(view.visible("mdOpenImage_10"));
         QCOMPARE(view.text("mdOpenImage_9"), QString("打开图片"));
@@ -180,6 +183,10 @@ private slots:
         QCOMPARE(view.find("mdNativeImage_7Paint")->property("fetches").toInt(), 1);
         root->setProperty("assistantText", text);
 
+        // A field whose text fits shows no scroll bar.
+        QVERIFY(view.visible("approvalField_0"));
+        for (QQuickItem* item : itemsBelow(view.item("approvalField_0")))
+            QVERIFY2(!(item->inherits("QQuickScrollBar") && item->isVisible()), "a scroll bar shows");
         // Approval card: disabled until each action is decided.
         QCOMPARE(view.text("approvalTitle"), QString("需要你的决定"));
         QVERIFY(!view.enabled("approvalConfirm"));

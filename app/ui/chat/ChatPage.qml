@@ -421,8 +421,9 @@ Item {
             objectName: "approvalArea"
             visible: chat.approvalCards.length > 0
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(approvalColumn.implicitHeight + 16,
-                                             chat.approvalAreaMaxHeight(root.Window.window ? root.Window.window.height : root.height))
+            // Whole pixels (as the layout places it): cards that fit show no scroll bar.
+            Layout.preferredHeight: Math.ceil(Math.min(approvalColumn.implicitHeight + 16,
+                                                       chat.approvalAreaMaxHeight(root.Window.window ? root.Window.window.height : root.height)))
             Layout.topMargin: 6
             contentWidth: width
             contentHeight: approvalColumn.implicitHeight + 16

@@ -138,7 +138,9 @@ Rectangle {
             // Between 2 and 7 lines; a longer text scrolls inside.
             readonly property int lines: Math.max(2, Math.min(7, field.lineCount))
             readonly property real lineHeight: field.lineCount > 0 ? field.contentHeight / field.lineCount : metrics.height
-            Layout.preferredHeight: Math.ceil(lines * lineHeight) + field.topPadding + field.bottomPadding
+            // As tall as the text when it fits (no scroll bar then), in whole pixels.
+            Layout.preferredHeight: Math.ceil(Math.max(2 * lineHeight + field.topPadding + field.bottomPadding,
+                                                       Math.min(field.implicitHeight, 7 * lineHeight + field.topPadding + field.bottomPadding)))
             ScrollBar.vertical: AppScrollBar {
                 parent: scroller
                 x: scroller.width - width

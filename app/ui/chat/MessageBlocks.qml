@@ -18,6 +18,23 @@ Column {
     property bool inverted: false
     readonly property color textColor: inverted ? "#ffffff" : Theme.onSurface
     readonly property alias blocks: blockModel
+    // The width the blocks would take without wrapping (the widest of them),
+    // for a bubble that hugs a short text.
+    readonly property real naturalWidth: {
+        let widest = 0
+        const n = Math.min(naturals.length, blockModel.count)
+        for (let i = 0; i < n; ++i)
+            widest = Math.max(widest, naturals[i] || 0)
+        return widest
+    }
+    property var naturals: []
+    function setNatural(row, width) {
+        if (naturals[row] === width)
+            return
+        const next = naturals.slice(0, blockModel.count)
+        next[row] = width
+        naturals = next
+    }
 
     spacing: 10
 
@@ -53,6 +70,9 @@ Column {
             required property var aligns
             width: root.width
             implicitHeight: shown.implicitHeight
+            // The shown view's unwrapped width.
+            property real natural: 0
+            onNaturalChanged: root.setNatural(blk.index, blk.natural)
 
             // The one view of the block's kind (a repeater of one, which
             // builds it in this delegate's context).
@@ -65,6 +85,10 @@ Column {
                     TextEdit {
                         width: shown.width
                         objectName: "mdText_" + blk.index
+                        // Handlers, not a binding: the implicit width is measured
+                        // lazily, while the width may be changing.
+                        Component.onCompleted: blk.natural = implicitWidth
+                        onImplicitWidthChanged: blk.natural = implicitWidth
                         text: blk.html
                         textFormat: TextEdit.RichText
                         wrapMode: TextEdit.Wrap
@@ -95,6 +119,8 @@ Column {
                         }
                         TextEdit {
                             id: quoteText
+                            Component.onCompleted: blk.natural = implicitWidth + 14
+                            onImplicitWidthChanged: blk.natural = implicitWidth + 14
                             x: 14
                             y: 2
                             width: parent.width - 14
@@ -131,6 +157,7 @@ Column {
                         id: codeBox
                         width: shown.width
                         objectName: "mdCode_" + blk.index
+                        Component.onCompleted: blk.natural = Qt.binding(() => codeText.implicitWidth + 2)
                         implicitHeight: codeColumn.implicitHeight
                         radius: 10
                         color: Theme.surfaceContainerHigh
@@ -210,6 +237,7 @@ Column {
                         id: imageBox
                         width: shown.width
                         objectName: "mdImage_" + blk.index
+                        Component.onCompleted: blk.natural = Qt.binding(() => blk.fetchable ? image.implicitWidth : openRow.implicitWidth)
                         implicitHeight: blk.fetchable ? image.implicitHeight : openRow.implicitHeight
 
                         NativeImage {
@@ -250,6 +278,7 @@ Column {
                         id: tableScroll
                         width: shown.width
                         objectName: "mdTable_" + blk.index
+                        Component.onCompleted: blk.natural = Qt.binding(() => grid.implicitWidth)
                         implicitHeight: grid.implicitHeight + (tableBar.visible ? 8 : 0)
                         contentWidth: grid.implicitWidth
                         contentHeight: grid.implicitHeight
