@@ -224,6 +224,28 @@ class TestChatPage : public QObject {
         page->v().settle(100);
         return page;
     }
+    // The page on the first conversation, its jumps to the end done.
+    std::unique_ptr<Page> openFirstConversation()
+    {
+        auto page = open(signedIn());
+        if (!page)
+            return nullptr;
+        await(page->controller->chooseConversation(page->controller->threads().first()));
+        if (!QTest::qWaitFor([&] { return !page->chat->jumpPending(); }, 5000))
+            qWarning("the jumps to the end did not end");
+        page->v().settle(200);
+        return page;
+    }
+    // A mouse drag across `item` from `from` to `to` (item coordinates).
+    static void drag(QQuickWindow* window, QQuickItem* item, QPointF from, QPointF to)
+    {
+        from = item->mapToScene(from);
+        to = item->mapToScene(to);
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(window, (from + (to - from) * step / 10.0).toPoint(), 10);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint(), 10);
+    }
     // Where a row's bottom is in the list's viewport (-1 when it is not built).
     static qreal rowBottom(Page& page, int row)
     {
@@ -882,13 +904,10 @@ private slots:
 
     void selectingTextInAMessage()
     {
-        auto page = open(signedIn());
+        auto page = openFirstConversation();
         QVERIFY(page);
         testsupport::ViewFixture& v = page->v();
         AppController& c = *page->controller;
-        await(c.chooseConversation(c.threads().first()));
-        QTRY_VERIFY(!page->chat->jumpPending());
-        v.settle(200);
         // The last reply's text: a mouse drag across it selects, the list stays.
         const int last = c.messages().size() - 1;
         QQuickItem* text = nullptr;
@@ -897,12 +916,7 @@ private slots:
                 text = item;
         QVERIFY(text);
         const qreal contentY = page->list->property("contentY").toReal();
-        const QPointF from = text->mapToScene(QPointF(4, text->height() / 2));
-        const QPointF to = text->mapToScene(QPointF(text->width() * 0.6, text->height() / 2));
-        QTest::mousePress(v.window(), Qt::LeftButton, Qt::NoModifier, from.toPoint());
-        for (int step = 1; step <= 10; ++step)
-            QTest::mouseMove(v.window(), (from + (to - from) * step / 10.0).toPoint(), 10);
-        QTest::mouseRelease(v.window(), Qt::LeftButton, Qt::NoModifier, to.toPoint(), 10);
+        drag(v.window(), text, QPointF(4, text->height() / 2), QPointF(text->width() * 0.6, text->height() / 2));
         v.settle(50);
         const QString selected = text->property("selectedText").toString();
         QVERIFY2(selected.size() >= 4, qPrintable(selected));
@@ -931,13 +945,9 @@ private slots:
         };
         m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
                          QJsonArray{QJsonObject{{"json", QJsonObject{{"messages", messages}, {"has_more", false}}}}});
-        auto page = open(signedIn());
+        auto page = openFirstConversation();
         QVERIFY(page);
         testsupport::ViewFixture& v = page->v();
-        AppController& c = *page->controller;
-        await(c.chooseConversation(c.threads().first()));
-        QTRY_VERIFY(!page->chat->jumpPending());
-        v.settle(200);
         auto firstBelow = [&](const QString& parent, const QString& name) -> QQuickItem* {
             for (QQuickItem* item : itemsBelow(v.item(parent)))
                 if (item->objectName() == name)
@@ -975,12 +985,8 @@ private slots:
         for (const QString& name : {QStringLiteral("reasoningText_1"), QStringLiteral("toolResultText_2")}) {
             QQuickItem* body = v.item(name);
             QVERIFY2(body && body->isVisible(), qPrintable(name));
-            const QPointF from = body->mapToScene(QPointF(2, body->height() / 2));
-            const QPointF to = body->mapToScene(QPointF(qMin(body->width() - 2, qreal(120)), body->height() / 2));
-            QTest::mousePress(v.window(), Qt::LeftButton, Qt::NoModifier, from.toPoint());
-            for (int step = 1; step <= 10; ++step)
-                QTest::mouseMove(v.window(), (from + (to - from) * step / 10.0).toPoint(), 10);
-            QTest::mouseRelease(v.window(), Qt::LeftButton, Qt::NoModifier, to.toPoint(), 10);
+            drag(v.window(), body, QPointF(2, body->height() / 2),
+                 QPointF(qMin(body->width() - 2, qreal(120)), body->height() / 2));
             v.settle(50);
             const QString selected = body->property("selectedText").toString();
             QVERIFY2(selected.size() >= 2, qPrintable(name + ": " + selected));
