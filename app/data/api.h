@@ -18,6 +18,7 @@
 #include <QList>
 #include <QNetworkProxy>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
@@ -63,6 +64,9 @@ public:
 
 class TESSALY_APP_EXPORT PlatformApi : public QObject {
     Q_OBJECT
+    // Known to QML as a property type of the screens; QML never makes one.
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the controller")
 public:
     using Millis = std::chrono::milliseconds;
     // Query parameters in the order they are written.

@@ -278,8 +278,7 @@ private slots:
 
     void failedCleanupAtExpiryIsReported()
     {
-        auto c = make();
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), true));
+        auto c = signedIn(true);
         secrets->failRemoves = true;
         c->expire();
         QCOMPARE(c->errorText(), AppController::kCleanupFailedText);
@@ -312,8 +311,7 @@ private slots:
     {
         secrets->values.insert(SecureSessionStore::kTokenKey, QStringLiteral("earlier"));
         secrets->failRemoves = true;
-        auto c = make();
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        auto c = signedIn();
         QCOMPARE(c->errorText(), kConnectionFailedText);
         QVERIFY(c->phase() != SessionPhase::workspace);
         QVERIFY(!c->signedIn());
@@ -331,10 +329,7 @@ private slots:
     void renewedTokenIsStoredOnlyWhenRemembered()
     {
         QFETCH(bool, remember);
-        auto c = make();
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), remember));
-        // The renewal goes with the next answer: not one of the sign-in loads.
-        standin.waitForSignInLoads();
+        auto c = signedIn(remember);
         standin.control("POST", "/_standin/renew", QJsonObject{{"token", "renewed-token"}});
         await(c->refreshIdentity());
         QCOMPARE(*c->api()->token(), QStringLiteral("renewed-token"));
@@ -345,8 +340,7 @@ private slots:
 
     void keptStateDoesNotCarryOverToAnotherUser()
     {
-        auto c = make();
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        auto c = signedIn();
         const NavLayout layout({}, {NavLayoutItem{QStringLiteral("tasks"), std::nullopt, true}});
         await(c->saveNavLayout(layout));
         QCOMPARE(c->sidebarNav(), layout);
@@ -363,8 +357,7 @@ private slots:
 
     void sameUserKeepsItsLayoutAcrossExpiry()
     {
-        auto c = make();
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        auto c = signedIn();
         const NavLayout layout({}, {NavLayoutItem{QStringLiteral("tasks"), std::nullopt, true}});
         await(c->saveNavLayout(layout));
         c->expire();
@@ -376,8 +369,7 @@ private slots:
 
     void historyPagesMerge()
     {
-        auto c = make();
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        auto c = signedIn();
         const Conversation t = firstThread(*c);
         scriptHistory(QJsonArray{
             QJsonObject{{"json", page({message("m3", "c"), message("", "no id"), message("m4", "d")}, true, "2")}},
@@ -413,8 +405,7 @@ private slots:
 
     void historyRetriesWhileLoading()
     {
-        auto c = make();
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        auto c = signedIn();
         const Conversation t = firstThread(*c);
         const QString path = "/api/agents/ag_writer/threads/" + t.threadId + "/history";
         scriptHistory(QJsonArray{QJsonObject{{"json", page({}, false, QJsonValue::Null, false, true)}}}, true);
@@ -428,8 +419,7 @@ private slots:
 
     void historyRetriesStopOnSelectionChange()
     {
-        auto c = make();
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        auto c = signedIn();
         const Conversation t = firstThread(*c);
         const QString path = "/api/agents/ag_writer/threads/" + t.threadId + "/history";
         scriptHistory(QJsonArray{QJsonObject{{"json", page({}, false, QJsonValue::Null, false, true)}}}, true);
@@ -466,6 +456,7 @@ private slots:
         auto c = make();
         c->attach = Controller::Attach(attach);
         await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        standin.waitForSignInLoads();
         scriptHistory(QJsonArray{QJsonObject{{"json", page({message("m1", "hi")}, false, QJsonValue::Null, true)}}});
         await(c->chooseConversation(firstThread(*c)));
         QCOMPARE(c->attachCalls, 1);
@@ -558,8 +549,7 @@ private slots:
 
     void deleteAndRenameThreads()
     {
-        auto c = make();
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        auto c = signedIn();
         const Conversation t = firstThread(*c);
         await(c->chooseConversation(t));
         json::Ordered body = json::Ordered::object();
@@ -588,8 +578,7 @@ private slots:
 
     void pushesAreCounted()
     {
-        auto c = make();
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        auto c = signedIn();
         QTRY_VERIFY_WITH_TIMEOUT(c->pushSocket() != nullptr, 10000);
         // The sign-in's load and the one after marking the chosen agent read.
         QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("GET", "/api/agents").size(), 2, 5000);
@@ -612,8 +601,7 @@ private slots:
 
     void openingTwiceKeepsOneStream()
     {
-        auto c = make();
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        auto c = signedIn();
         // Two overlapping reconnections each open the stream.
         auto one = c->reconnect();
         await(c->reconnect());

@@ -1086,6 +1086,7 @@ private slots:
         // Two loads while the list is empty both ask; the answer that comes last stays.
         auto other = make();
         await(other->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        standin.waitForSignInLoads();
         standin.script("GET", "/api/slash/commands",
                        QJsonArray{QJsonObject{{"delay_head_ms", 400},
                                               {"json", QJsonObject{{"commands", QJsonArray{QJsonObject{{"name", "late"}}}}}}},

@@ -7,6 +7,8 @@
 #include "ui/chat/message_blocks_model.h"
 
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 using markdown::Block;
@@ -171,6 +173,24 @@ private slots:
         QCOMPARE(::kinds(stream.blocks()), QString("text"));
     }
 
+    // Inline code in the user's bubble (white text on the accent) keeps a
+    // background of its own, a light veil rather than none.
+    void inlineCodeOnTheBubbleHasABackground()
+    {
+        MessageBlocksModel model;
+        model.setInverted(true);
+        model.setText(QStringLiteral("运行 `make` 即可"));
+        QTextDocument doc;
+        doc.setHtml(model.data(model.index(0), MessageBlocksModel::HtmlRole).toString());
+        QColor background;
+        for (auto it = doc.begin().begin(); !it.atEnd(); ++it)
+            if (it.fragment().text().contains(QLatin1String("make")))
+                background = it.fragment().charFormat().background().color();
+        QVERIFY(background.isValid());
+        QVERIFY2(background.alpha() > 0 && background.alpha() < 255, qPrintable(background.name(QColor::HexArgb)));
+        QCOMPARE(background.lightness(), 255);
+    }
+
     void modelChangesOnlyTheTail()
     {
         MessageBlocksModel model;
@@ -211,5 +231,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMarkdownBlocks)
+QTEST_MAIN(TestMarkdownBlocks)
 #include "tst_markdown_blocks.moc"

@@ -2,6 +2,7 @@
 // editor, the install dialog and the thread inspector's two tabs, loaded
 // against the real AppController signed in to the stand-in; screenshots in
 // both themes.
+#include "core/i18n.h"
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
@@ -272,6 +273,24 @@ private slots:
         click("expertInstallSave");
         QTRY_VERIFY(!dialog());
         QTRY_COMPARE(v().text("marketInstall_0"), QString("已安装"));
+    }
+
+    // With English selected, no tab of the page shows a text of the
+    // translation table in Chinese.
+    void englishShowsNoChineseTableText()
+    {
+        L10n::instance()->setLanguage("en");
+        const bool opened = openPage();
+        auto untranslated = [&] { return v().untranslatedTexts().join(" | "); };
+        if (opened) {
+            for (int tab = 0; tab < 3; ++tab) {
+                click(QStringLiteral("segment%1").arg(tab));
+                v().settle(100);
+                QVERIFY2(untranslated().isEmpty(), qPrintable(QString::number(tab) + ": " + untranslated()));
+            }
+        }
+        L10n::instance()->setLanguage("zh");
+        QVERIFY(opened);
     }
 
     void inspectorTabs()

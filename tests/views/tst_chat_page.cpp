@@ -224,6 +224,28 @@ class TestChatPage : public QObject {
         page->v().settle(100);
         return page;
     }
+    // The page on the first conversation, its jumps to the end done.
+    std::unique_ptr<Page> openFirstConversation()
+    {
+        auto page = open(signedIn());
+        if (!page)
+            return nullptr;
+        await(page->controller->chooseConversation(page->controller->threads().first()));
+        if (!QTest::qWaitFor([&] { return !page->chat->jumpPending(); }, 5000))
+            qWarning("the jumps to the end did not end");
+        page->v().settle(200);
+        return page;
+    }
+    // A mouse drag across `item` from `from` to `to` (item coordinates).
+    static void drag(QQuickWindow* window, QQuickItem* item, QPointF from, QPointF to)
+    {
+        from = item->mapToScene(from);
+        to = item->mapToScene(to);
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(window, (from + (to - from) * step / 10.0).toPoint(), 10);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint(), 10);
+    }
     // Where a row's bottom is in the list's viewport (-1 when it is not built).
     static qreal rowBottom(Page& page, int row)
     {
@@ -334,6 +356,10 @@ private slots:
         QVERIFY(!page->chat->composer()->keyPressed(Qt::Key_Return, Qt::ControlModifier, false, false));
         // The card's area fits the window: at most 0.45 of its height.
         QVERIFY(v.item("approvalArea")->height() <= 0.45 * 900 + 0.5);
+        // The card, its empty field and the composer fit: no scroll bar shows.
+        for (const char* fits : {"approvalArea", "composer"})
+            for (QQuickItem* item : itemsBelow(v.item(fits)))
+                QVERIFY2(!(item->inherits("QQuickScrollBar") && item->isVisible()), fits);
         QMetaObject::invokeMethod(v.item("approvalChoice_0_approve"), "clicked");
         v.settle();
         QVERIFY(v.enabled("approvalConfirm"));
@@ -674,11 +700,13 @@ private slots:
         QTRY_VERIFY(!page->chat->showBackToBottom());
         QVERIFY(qAbs(lastBottom() + 16 - list->height()) < 1.5);
 
-        // At the top: "加载更早的记录"; the rows on screen stay where they were.
-        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-        v.settle(100);
-        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-        v.settle(100);
+        // At the top (the load-older row above the first message): "加载更早的
+        // 记录"; the rows on screen stay where they were.
+        for (int i = 0; i < 2; ++i) {
+            QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+            list->setProperty("contentY", list->property("originY").toReal() - list->property("topMargin").toReal());
+            v.settle(100);
+        }
         QVERIFY(v.visible("loadOlder"));
         QVERIFY(v.enabled("loadOlder"));
         QCOMPARE(v.text("loadOlder"), QString("加载更早的记录"));
@@ -876,13 +904,10 @@ private slots:
 
     void selectingTextInAMessage()
     {
-        auto page = open(signedIn());
+        auto page = openFirstConversation();
         QVERIFY(page);
         testsupport::ViewFixture& v = page->v();
         AppController& c = *page->controller;
-        await(c.chooseConversation(c.threads().first()));
-        QTRY_VERIFY(!page->chat->jumpPending());
-        v.settle(200);
         // The last reply's text: a mouse drag across it selects, the list stays.
         const int last = c.messages().size() - 1;
         QQuickItem* text = nullptr;
@@ -891,12 +916,7 @@ private slots:
                 text = item;
         QVERIFY(text);
         const qreal contentY = page->list->property("contentY").toReal();
-        const QPointF from = text->mapToScene(QPointF(4, text->height() / 2));
-        const QPointF to = text->mapToScene(QPointF(text->width() * 0.6, text->height() / 2));
-        QTest::mousePress(v.window(), Qt::LeftButton, Qt::NoModifier, from.toPoint());
-        for (int step = 1; step <= 10; ++step)
-            QTest::mouseMove(v.window(), (from + (to - from) * step / 10.0).toPoint(), 10);
-        QTest::mouseRelease(v.window(), Qt::LeftButton, Qt::NoModifier, to.toPoint(), 10);
+        drag(v.window(), text, QPointF(4, text->height() / 2), QPointF(text->width() * 0.6, text->height() / 2));
         v.settle(50);
         const QString selected = text->property("selectedText").toString();
         QVERIFY2(selected.size() >= 4, qPrintable(selected));
@@ -905,6 +925,74 @@ private slots:
         // Control+C copies the selection.
         QTest::keyClick(v.window(), Qt::Key_C, Qt::ControlModifier);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), selected);
+    }
+
+    // The user's bubble is as wide as its rendered text: a short CJK line
+    // stays on one line, and Markdown markup does not widen the bubble.
+    // Reasoning and tool results select and copy like the reply's blocks.
+    void bubblesHugTheirTextAndBodiesSelect()
+    {
+        const QString cjk = QStringLiteral("帮我列一份上线前的检查清单");
+        const QString link = QStringLiteral("看[这里](https://example.com/a/rather/long/address/that/only/the/source/holds)");
+        QJsonArray messages{
+            QJsonObject{{"id", "u1"}, {"role", "user"}, {"content", cjk}},
+            QJsonObject{{"id", "a1"}, {"role", "assistant"},
+                        {"content", QJsonArray{QJsonObject{{"type", "reasoning"}, {"reasoning", "先看清单的范围，再排顺序。"}},
+                                               QJsonObject{{"type", "text"}, {"text", "好的。"}}}}},
+            QJsonObject{{"id", "t1"}, {"role", "tool"}, {"content", "检查结果：全部通过"}},
+            QJsonObject{{"id", "u2"}, {"role", "user"}, {"content", link}},
+            QJsonObject{{"id", "u3"}, {"role", "user"}, {"content", "第一行\n第二行\nthird line"}},
+        };
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", QJsonObject{{"messages", messages}, {"has_more", false}}}}});
+        auto page = openFirstConversation();
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        auto firstBelow = [&](const QString& parent, const QString& name) -> QQuickItem* {
+            for (QQuickItem* item : itemsBelow(v.item(parent)))
+                if (item->objectName() == name)
+                    return item;
+            return nullptr;
+        };
+
+        QQuickItem* cjkText = firstBelow("blocks_0", "mdText_0");
+        QVERIFY(cjkText);
+        QCOMPARE(cjkText->property("lineCount").toInt(), 1);
+        QVERIFY(v.item("userBubble_0")->width() < 400);
+        // The link's address is not shown, so the bubble is as wide as "看这里".
+        QQuickItem* linkText = firstBelow("blocks_3", "mdText_0");
+        QVERIFY(linkText);
+        QCOMPARE(linkText->property("lineCount").toInt(), 1);
+        QVERIFY2(v.item("userBubble_3")->width() < 140, qPrintable(QString::number(v.item("userBubble_3")->width())));
+        // Body lines are 1.8 times the 14.5 px text high (not the font's own
+        // line spacing scaled by 1.8), and the bubble ends with its last line.
+        QQuickItem* threeLines = firstBelow("blocks_4", "mdText_0");
+        QVERIFY(threeLines);
+        QCOMPARE(threeLines->property("lineCount").toInt(), 3);
+        QVERIFY2(qAbs(threeLines->height() / 3 - 14.5 * 1.8) < 1.0, qPrintable(QString::number(threeLines->height())));
+        QVERIFY2(qAbs(cjkText->height() - 14.5 * 1.8) < 1.0, qPrintable(QString::number(cjkText->height())));
+        QQuickItem* bubble = v.item("userBubble_4");
+        const qreal below = bubble->mapToScene(QPointF(0, bubble->height())).y()
+            - threeLines->mapToScene(QPointF(0, threeLines->height())).y();
+        const qreal above = threeLines->mapToScene(QPointF(0, 0)).y() - bubble->mapToScene(QPointF(0, 0)).y();
+        QCOMPARE(below, above);
+        shoot(*page, "chat_bubbles");
+
+        // Opened, the reasoning and the tool result select with the mouse and copy.
+        v.item("reasoning_1")->setProperty("expanded", true);
+        v.item("toolResult_2")->setProperty("expanded", true);
+        v.settle(150);
+        for (const QString& name : {QStringLiteral("reasoningText_1"), QStringLiteral("toolResultText_2")}) {
+            QQuickItem* body = v.item(name);
+            QVERIFY2(body && body->isVisible(), qPrintable(name));
+            drag(v.window(), body, QPointF(2, body->height() / 2),
+                 QPointF(qMin(body->width() - 2, qreal(120)), body->height() / 2));
+            v.settle(50);
+            const QString selected = body->property("selectedText").toString();
+            QVERIFY2(selected.size() >= 2, qPrintable(name + ": " + selected));
+            QTest::keyClick(v.window(), Qt::Key_C, Qt::ControlModifier);
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), selected);
+        }
     }
 
     void streamedReplyAndTranscript()

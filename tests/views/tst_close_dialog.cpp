@@ -1,4 +1,5 @@
 // The close dialog in the main window, driven by the desktop shell.
+#include "core/i18n.h"
 #include "support/fakes.h"
 #include "support/view_fixture.h"
 #include "ui/shell/close_prompt.h"
@@ -79,6 +80,31 @@ private slots:
         QVERIFY(scene.view.settle(300));
         QVERIFY(!scene.view.visible("closeDialog"));
         QVERIFY(scene.ended.isEmpty());
+    }
+
+    // With English selected the dialog shows its title, text and buttons in
+    // English, with and without the tray.
+    void englishShowsNoChineseTableText()
+    {
+        for (bool tray : {true, false}) {
+            L10n::instance()->setLanguage("en");
+            QStringList chinese;
+            {
+                Scene scene;
+                if (scene.load(tray)) {
+                    scene.window.userCloses();
+                    scene.view.settle(300);
+                    if (scene.view.visible("closeDialog"))
+                        chinese = scene.view.untranslatedTexts();
+                    else
+                        chinese << "<no dialog>";
+                } else {
+                    chinese << "<not loaded>";
+                }
+            }
+            L10n::instance()->setLanguage("zh");
+            QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(" | ")));
+        }
     }
 
     void withoutTrayOffersOnlyExit()

@@ -2,6 +2,7 @@
 // kind (images fetched only from the server's media or a data address; no
 // request for any other address), a user bubble, and an approval card driven
 // to a decision; screenshots in both themes.
+#include "core/i18n.h"
 #include "core/tech_theme.h"
 #include "data/api.h"
 #include "support/fakes.h"
@@ -77,7 +78,7 @@ private slots:
                                                 {"headers", QJsonObject{{"Content-Type", "image/png"}}}}});
         const QString base = m_standin.baseUrl();
         const QString dataImage = "data:image/png;base64,"
-            + QString::fromLatin1(png(QSize(160, 90), QColor("#f59e0b"), QColor("#ef4444")).toBase64());
+            + QString::fromLatin1(png(QSize(16, 16), QColor("#f59e0b"), QColor("#ef4444")).toBase64());
 
         const QString text = QStringLiteral(
             "## 季度数据概览\n\n"
@@ -160,6 +161,9 @@ private slots:
         QTRY_COMPARE(view.find("mdNativeImage_7Paint")->property("status").toInt(), 2);   // Ready
         QTRY_COMPARE(view.find("mdNativeImage_8Paint")->property("status").toInt(), 2);
         QVERIFY(view.item("mdNativeImage_7")->height() <= 260.5);
+        // A small image is scaled up to the image box, not shown as a dot.
+        QTRY_COMPARE(view.item("mdNativeImage_8")->height(), 260.0);
+        QCOMPARE(view.item("mdNativeImage_8")->width(), 260.0);
         QVERIFY(view.visible("mdOpenImage_9"));
         QVERIFY(view.visible("mdOpenImage_10"));
         QCOMPARE(view.text("mdOpenImage_9"), QString("打开图片"));
@@ -180,6 +184,10 @@ private slots:
         QCOMPARE(view.find("mdNativeImage_7Paint")->property("fetches").toInt(), 1);
         root->setProperty("assistantText", text);
 
+        // A field whose text fits shows no scroll bar.
+        QVERIFY(view.visible("approvalField_0"));
+        for (QQuickItem* item : itemsBelow(view.item("approvalField_0")))
+            QVERIFY2(!(item->inherits("QQuickScrollBar") && item->isVisible()), "a scroll bar shows");
         // Approval card: disabled until each action is decided.
         QCOMPARE(view.text("approvalTitle"), QString("需要你的决定"));
         QVERIFY(!view.enabled("approvalConfirm"));
@@ -215,6 +223,41 @@ private slots:
         QTRY_COMPARE(decisions.size(), 1);
         QCOMPARE(decisions[0], QByteArray(R"([{"type":"approve"},{"type":"respond","message":"导出格式？：Excel"}])"));
         QVERIFY(!view.visible("approvalError"));
+    }
+
+    // Loaded with English selected, the message and the approval card show
+    // no text of the translation table in Chinese (the details row and the
+    // image link are shown as written).
+    void englishShowsNoChineseTableText()
+    {
+        L10n::instance()->setLanguage("en");
+        PlatformApi::Config config;
+        config.baseUrl = m_standin.baseUrl();
+        config.tls = testsupport::Standin::trustedTls();
+        PlatformApi api(config);
+        ApprovalCard card(
+            "thr-1-p2",
+            QJsonDocument::fromJson(R"({"pending_id":"p2","action_requests":[
+                {"name":"run_shell","description":"执行命令","args":{"command":"ls"}},
+                {"name":"write_file","args":{"path":"a.md"}}],
+                "review_configs":[{"action_name":"run_shell","allowed_decisions":["approve","reject","edit"]}]})").object(),
+            [](json::Ordered, std::optional<json::Ordered>) -> QCoro::Task<void> { co_return; });
+        testsupport::ViewFixture view;
+        QObject* root = view.load(hostQml(), {}, QSize(1100, 1400));
+        QVERIFY2(root, qPrintable(view.errors()));
+        root->setProperty("api", QVariant::fromValue<QObject*>(&api));
+        root->setProperty("card", QVariant::fromValue<QObject*>(&card));
+        root->setProperty("userText", "看看 `代码`");
+        root->setProperty("assistantText", "好的：\n\n```\nls -la\n```\n\n![外部](https://images.example.net/x.png)\n");
+        view.settle(150);
+        const bool cardShown = view.visible("approvalTitle") && view.visible("mdCodeCopy_1");
+        const QString title = view.text("approvalTitle");
+        const QStringList asWritten{QStringLiteral("查看操作详情"), QStringLiteral("打开图片")};
+        const QStringList chinese = view.untranslatedTexts(asWritten);
+        L10n::instance()->setLanguage("zh");
+        QVERIFY(cardShown);
+        QVERIFY(!title.isEmpty() && title != QString::fromUtf8("需要你的决定"));
+        QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(" | ")));
     }
 };
 

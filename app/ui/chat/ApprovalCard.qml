@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -46,10 +47,10 @@ AppCard {
             ColumnLayout {
                 id: act
                 required property int index
-                readonly property var allowed: root.card.allowed(index)
-                readonly property var questions: root.card.questions(index)
-                readonly property string args: root.card.argumentsText(index)
-                readonly property string chosen: (root.rev, root.card.decision(index))
+                readonly property var allowed: root.card.allowed(act.index)
+                readonly property var questions: root.card.questions(act.index)
+                readonly property string args: root.card.argumentsText(act.index)
+                readonly property string chosen: (root.rev, root.card.decision(act.index))
                 Layout.fillWidth: true
                 spacing: 8
 
@@ -83,11 +84,12 @@ AppCard {
                             Repeater {
                                 model: questionBlock.modelData.options
                                 Chip {
+                                    id: option
                                     required property int index
                                     required property string modelData
-                                    objectName: "approvalOption_" + act.index + "_" + questionBlock.index + "_" + index
-                                    text: modelData
-                                    onClicked: root.card.pickOption(act.index, questionBlock.index, index)
+                                    objectName: "approvalOption_" + act.index + "_" + questionBlock.index + "_" + option.index
+                                    text: option.modelData
+                                    onClicked: root.card.pickOption(act.index, questionBlock.index, option.index)
                                 }
                             }
                         }
@@ -113,7 +115,7 @@ AppCard {
                             wrapMode: TextEdit.WrapAnywhere
                             padding: 10
                             color: Theme.onSurface
-                                                        font: mono.codeFont(12)
+                            font: mono.codeFont(12)
                         }
                     }
                 }
@@ -148,14 +150,15 @@ AppCard {
                     Repeater {
                         model: act.allowed
                         Chip {
+                            id: choice
                             required property string modelData
-                            objectName: "approvalChoice_" + act.index + "_" + modelData
-                            text: root.card.decisionLabel(modelData)
+                            objectName: "approvalChoice_" + act.index + "_" + choice.modelData
+                            text: root.card ? root.card.decisionLabel(choice.modelData) : ""
                             checkable: true
-                            checked: act.chosen === modelData
+                            checked: act.chosen === choice.modelData
                             onClicked: {
-                                root.card.choose(act.index, modelData)
-                                checked = Qt.binding(() => act.chosen === modelData)
+                                root.card.choose(act.index, choice.modelData)
+                                checked = Qt.binding(() => act.chosen === choice.modelData)
                             }
                         }
                     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -177,7 +178,8 @@ Item {
                 anchors.fill: parent
                 visible: chat.showTranscript
                 model: chat.transcript
-                topMargin: 12
+                // The load-older row stands in the top margin, above the oldest row.
+                topMargin: 12 + olderRow.height
                 bottomMargin: 16
                 cacheBuffer: 1600
                 boundsBehavior: Flickable.StopAtBounds
@@ -186,21 +188,6 @@ Item {
 
                 // The person moves the list: a drag, a flick, the wheel or the scroll bar.
                 readonly property bool byUser: dragging || flicking || moving || scrollBar.pressed
-
-                header: Item {
-                    width: transcript.width
-                    height: chat.hasMore ? 52 : 0
-                    AppButton {
-                        objectName: "loadOlder"
-                        visible: chat.hasMore
-                        anchors.centerIn: parent
-                        variant: "text"
-                        iconName: "history"
-                        text: qsTr("加载更早的记录")
-                        enabled: !chat.busy
-                        onClicked: transcriptView.loadOlder()
-                    }
-                }
 
                 delegate: MessageView {
                     width: ListView.view.width
@@ -231,6 +218,25 @@ Item {
                     else
                         transcriptView.followGrowth()
                     transcriptView.report()
+                }
+            }
+
+            // The load-older row: it scrolls with the transcript, just above its first row.
+            Item {
+                id: olderRow
+                visible: transcript.visible && chat.hasMore
+                width: transcript.width
+                height: chat.hasMore ? 52 : 0
+                y: transcript.originY - transcript.contentY - height
+                AppButton {
+                    objectName: "loadOlder"
+                    visible: chat.hasMore
+                    anchors.centerIn: parent
+                    variant: "text"
+                    iconName: "history"
+                    text: qsTr("加载更早的记录")
+                    enabled: !chat.busy
+                    onClicked: transcriptView.loadOlder()
                 }
             }
 
@@ -305,7 +311,7 @@ Item {
                                 topPadding: 11
                                 bottomPadding: 11
                                 text: modelData.label
-                                onClicked: chat.suggestion(index)
+                                onClicked: chat.suggestion(prompt.index)
                                 contentItem: Row {
                                     spacing: 8
                                     AppIcon {
@@ -415,8 +421,9 @@ Item {
             objectName: "approvalArea"
             visible: chat.approvalCards.length > 0
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(approvalColumn.implicitHeight + 16,
-                                             chat.approvalAreaMaxHeight(root.Window.window ? root.Window.window.height : root.height))
+            // Whole pixels (as the layout places it): cards that fit show no scroll bar.
+            Layout.preferredHeight: Math.ceil(Math.min(approvalColumn.implicitHeight + 16,
+                                                       chat.approvalAreaMaxHeight(root.Window.window ? root.Window.window.height : root.height)))
             Layout.topMargin: 6
             contentWidth: width
             contentHeight: approvalColumn.implicitHeight + 16

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -51,14 +52,15 @@ ColumnLayout {
             elide: Text.ElideRight
         }
         delegate: ItemDelegate {
+            id: entry
             required property int index
             required property var modelData
             width: box.width
-            highlighted: box.highlightedIndex === index
+            highlighted: box.highlightedIndex === entry.index
             contentItem: Text {
-                text: modelData.text
-                font: Theme.font(13.5, index === box.currentIndex ? Font.DemiBold : Font.Normal)
-                color: index === box.currentIndex ? Theme.primary : Theme.onSurface
+                text: entry.modelData.text
+                font: Theme.font(13.5, entry.index === box.currentIndex ? Font.DemiBold : Font.Normal)
+                color: entry.index === box.currentIndex ? Theme.primary : Theme.onSurface
                 elide: Text.ElideRight
                 verticalAlignment: Text.AlignVCenter
             }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -53,12 +54,13 @@ Rectangle {
             Repeater {
                 model: root.composer ? root.composer.mountChips : []
                 InputChip {
+                    id: mount
                     required property int index
                     required property var modelData
-                    objectName: "mountChip_" + index
-                    text: modelData.label
-                    iconName: modelData.kind === "kb" ? "book" : "wrench"
-                    onDeleteClicked: root.composer.removeMount(modelData.kind, modelData.id, modelData.label)
+                    objectName: "mountChip_" + mount.index
+                    text: mount.modelData.label
+                    iconName: mount.modelData.kind === "kb" ? "book" : "wrench"
+                    onDeleteClicked: root.composer.removeMount(mount.modelData.kind, mount.modelData.id, mount.modelData.label)
                 }
             }
         }
@@ -72,12 +74,13 @@ Rectangle {
             Repeater {
                 model: root.composer ? root.composer.attachmentChips : []
                 InputChip {
+                    id: pending
                     required property int index
                     required property string modelData
-                    objectName: "attachmentChip_" + index
-                    text: modelData
+                    objectName: "attachmentChip_" + pending.index
+                    text: pending.modelData
                     iconName: "file"
-                    onDeleteClicked: root.composer.removeAttachment(index)
+                    onDeleteClicked: root.composer.removeAttachment(pending.index)
                 }
             }
         }
@@ -94,14 +97,14 @@ Rectangle {
                     id: slash
                     required property int index
                     required property var modelData
-                    objectName: "slash_" + index
+                    objectName: "slash_" + slash.index
                     hoverEnabled: true
                     leftPadding: 10
                     rightPadding: 10
                     topPadding: 5
                     bottomPadding: 5
-                    text: "/" + modelData.name
-                    onClicked: root.composer.pickSlash(index)
+                    text: "/" + slash.modelData.name
+                    onClicked: root.composer.pickSlash(slash.index)
                     contentItem: Row {
                         spacing: 6
                         Text {
@@ -135,7 +138,9 @@ Rectangle {
             // Between 2 and 7 lines; a longer text scrolls inside.
             readonly property int lines: Math.max(2, Math.min(7, field.lineCount))
             readonly property real lineHeight: field.lineCount > 0 ? field.contentHeight / field.lineCount : metrics.height
-            Layout.preferredHeight: Math.ceil(lines * lineHeight) + field.topPadding + field.bottomPadding
+            // As tall as the text when it fits (no scroll bar then), in whole pixels.
+            Layout.preferredHeight: Math.ceil(Math.max(2 * lineHeight + field.topPadding + field.bottomPadding,
+                                                       Math.min(field.implicitHeight, 7 * lineHeight + field.topPadding + field.bottomPadding)))
             ScrollBar.vertical: AppScrollBar {
                 parent: scroller
                 x: scroller.width - width

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -59,11 +60,12 @@ AppDialog {
             Repeater {
                 model: ["上下文用量", "运行轨迹"]
                 TabButton {
+                    id: tab
                     required property int index
                     required property string modelData
-                    objectName: "inspectorTab_" + index
-                    text: modelData
-                    font: Theme.font(13.5, tabs.currentIndex === index ? Font.DemiBold : Font.Normal)
+                    objectName: "inspectorTab_" + tab.index
+                    text: tab.modelData
+                    font: Theme.font(13.5, tabs.currentIndex === tab.index ? Font.DemiBold : Font.Normal)
                     width: implicitWidth + 24
                 }
             }
@@ -96,19 +98,15 @@ AppDialog {
                     message: "发送一条消息后再查看。"
                     icon: "data_usage"
                 }
-                ListView {
-                    id: segmentList
-                    objectName: "contextList"
+                // The usage above the list of segments.
+                ColumnLayout {
                     anchors.fill: parent
                     anchors.margins: 16
+                    spacing: 0
                     visible: dialog.model !== null && !dialog.model.contextLoading && dialog.model.hasContext
-                    clip: true
-                    model: dialog.model ? dialog.model.segments : []
-                    boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: AppScrollBar {}
-                    header: ColumnLayout {
-                        width: segmentList.width
+                    ColumnLayout {
                         spacing: 0
+                        Layout.fillWidth: true
                         Label {
                             objectName: "contextUsage"
                             text: dialog.model ? dialog.model.usageText : ""
@@ -133,26 +131,37 @@ AppDialog {
                         }
                         Item { implicitHeight: 16 }
                     }
-                    delegate: ItemDelegate {
-                        required property int index
-                        required property var modelData
-                        objectName: "segment_" + index
-                        width: segmentList.width
-                        implicitHeight: 36
-                        leftPadding: 4
-                        rightPadding: 4
-                        contentItem: RowLayout {
-                            Label {
-                                text: modelData.key
-                                font: Theme.font(13)
-                                color: Theme.onSurface
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
-                            }
-                            Label {
-                                text: String(modelData.tokens)
-                                font: Theme.font(12)
-                                color: Theme.onSurfaceVariant
+                    ListView {
+                        id: segmentList
+                        objectName: "contextList"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        model: dialog.model ? dialog.model.segments : []
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: AppScrollBar {}
+                        delegate: ItemDelegate {
+                            id: segment
+                            required property int index
+                            required property var modelData
+                            objectName: "segment_" + segment.index
+                            width: segmentList.width
+                            implicitHeight: 36
+                            leftPadding: 4
+                            rightPadding: 4
+                            contentItem: RowLayout {
+                                Label {
+                                    text: segment.modelData.key
+                                    font: Theme.font(13)
+                                    color: Theme.onSurface
+                                    elide: Text.ElideRight
+                                    Layout.fillWidth: true
+                                }
+                                Label {
+                                    text: String(segment.modelData.tokens)
+                                    font: Theme.font(12)
+                                    color: Theme.onSurfaceVariant
+                                }
                             }
                         }
                     }
@@ -175,69 +184,75 @@ AppDialog {
                     message: "该线程还没有可展示的运行事件。"
                     icon: "route"
                 }
-                ListView {
-                    id: eventList
-                    objectName: "eventList"
+                // The events, and under them the button for older ones.
+                ColumnLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 12
                     anchors.rightMargin: 12
+                    spacing: 0
                     visible: dialog.model !== null && !dialog.model.eventsLoading && dialog.model.events.length > 0
-                    clip: true
-                    model: dialog.model ? dialog.model.events : []
-                    boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: AppScrollBar {}
-                    delegate: ItemDelegate {
-                        id: eventRow
-                        required property int index
-                        required property var modelData
-                        objectName: "event_" + index
-                        width: eventList.width
-                        leftPadding: 8
-                        rightPadding: 8
-                        topPadding: 6
-                        bottomPadding: 6
-                        onClicked: dialog.model.showEvent(index)
-                        contentItem: RowLayout {
-                            spacing: 12
-                            AppIcon {
-                                name: eventRow.modelData.isError ? "error" : "bolt"
-                                size: 16
-                                color: eventRow.modelData.isError ? Theme.error : Theme.primary
-                                Layout.alignment: Qt.AlignTop
-                                Layout.topMargin: 2
-                            }
-                            ColumnLayout {
-                                spacing: 2
-                                Layout.fillWidth: true
-                                Label {
-                                    objectName: "eventTitle_" + eventRow.index
-                                    text: eventRow.modelData.title
-                                    font: Theme.font(12)
-                                    color: Theme.onSurface
-                                    wrapMode: Text.Wrap
-                                    maximumLineCount: 2
-                                    elide: Text.ElideRight
-                                    Layout.fillWidth: true
+                    ListView {
+                        id: eventList
+                        objectName: "eventList"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        model: dialog.model ? dialog.model.events : []
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: AppScrollBar {}
+                        delegate: ItemDelegate {
+                            id: eventRow
+                            required property int index
+                            required property var modelData
+                            objectName: "event_" + eventRow.index
+                            width: eventList.width
+                            leftPadding: 8
+                            rightPadding: 8
+                            topPadding: 6
+                            bottomPadding: 6
+                            onClicked: dialog.model.showEvent(eventRow.index)
+                            contentItem: RowLayout {
+                                spacing: 12
+                                AppIcon {
+                                    name: eventRow.modelData.isError ? "error" : "bolt"
+                                    size: 16
+                                    color: eventRow.modelData.isError ? Theme.error : Theme.primary
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.topMargin: 2
                                 }
-                                Label {
-                                    objectName: "eventSubtitle_" + eventRow.index
-                                    text: eventRow.modelData.subtitle
-                                    font: Theme.font(10)
-                                    color: Theme.onSurfaceVariant
-                                    elide: Text.ElideRight
+                                ColumnLayout {
+                                    spacing: 2
                                     Layout.fillWidth: true
+                                    Label {
+                                        objectName: "eventTitle_" + eventRow.index
+                                        text: eventRow.modelData.title
+                                        font: Theme.font(12)
+                                        color: Theme.onSurface
+                                        wrapMode: Text.Wrap
+                                        maximumLineCount: 2
+                                        elide: Text.ElideRight
+                                        Layout.fillWidth: true
+                                    }
+                                    Label {
+                                        objectName: "eventSubtitle_" + eventRow.index
+                                        text: eventRow.modelData.subtitle
+                                        font: Theme.font(10)
+                                        color: Theme.onSurfaceVariant
+                                        elide: Text.ElideRight
+                                        Layout.fillWidth: true
+                                    }
                                 }
                             }
-                        }
-                        Rectangle {
-                            anchors.bottom: parent.bottom
-                            width: parent.width
-                            height: 1
-                            color: Theme.outlineVariant
+                            Rectangle {
+                                anchors.bottom: parent.bottom
+                                width: parent.width
+                                height: 1
+                                color: Theme.outlineVariant
+                            }
                         }
                     }
-                    footer: Item {
-                        width: eventList.width
+                    Item {
+                        Layout.fillWidth: true
                         visible: dialog.model !== null && dialog.model.hasMore
                         implicitHeight: visible ? moreButton.implicitHeight + 16 : 0
                         AppButton {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -185,8 +186,15 @@ Item {
                         id: sceneBox
                         objectName: "marketScenes"
                         visible: page.scenes.length > 0
-                        model: [""].concat(page.scenes)
-                        currentIndex: Math.max(0, page.scenes.indexOf(page.scene) + 1)
+                        // "" (every scene) first, then the scenes.
+                        readonly property var choices: {
+                            const out = [""]
+                            for (let i = 0; i < page.scenes.length; ++i)
+                                out.push(page.scenes[i])
+                            return out
+                        }
+                        model: choices
+                        currentIndex: Math.max(0, choices.indexOf(page.scene))
                         displayText: page.scene.length > 0 ? page.scene : "全部场景"
                         font: Theme.font(13.5)
                         anchors.right: parent.right
@@ -211,12 +219,13 @@ Item {
                             elide: Text.ElideRight
                         }
                         delegate: ItemDelegate {
+                            id: sceneEntry
                             required property int index
                             required property string modelData
                             width: sceneBox.width
-                            highlighted: sceneBox.highlightedIndex === index
+                            highlighted: sceneBox.highlightedIndex === sceneEntry.index
                             contentItem: Text {
-                                text: index === 0 ? "全部场景" : modelData
+                                text: sceneEntry.index === 0 ? "全部场景" : sceneEntry.modelData
                                 font: Theme.font(13.5)
                                 color: Theme.onSurface
                                 verticalAlignment: Text.AlignVCenter

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -17,6 +18,23 @@ Column {
     property bool inverted: false
     readonly property color textColor: inverted ? "#ffffff" : Theme.onSurface
     readonly property alias blocks: blockModel
+    // The width the blocks would take without wrapping (the widest of them),
+    // for a bubble that hugs a short text.
+    readonly property real naturalWidth: {
+        let widest = 0
+        const n = Math.min(naturals.length, blockModel.count)
+        for (let i = 0; i < n; ++i)
+            widest = Math.max(widest, naturals[i] || 0)
+        return widest
+    }
+    property var naturals: []
+    function setNatural(row, width) {
+        if (naturals[row] === width)
+            return
+        const next = naturals.slice(0, blockModel.count)
+        next[row] = width
+        naturals = next
+    }
 
     spacing: 10
 
@@ -51,252 +69,267 @@ Column {
             required property var rows
             required property var aligns
             width: root.width
-            implicitHeight: loader.item ? loader.item.implicitHeight : 0
+            implicitHeight: shown.implicitHeight
+            // The shown view's unwrapped width.
+            property real natural: 0
+            onNaturalChanged: root.setNatural(blk.index, blk.natural)
 
-            Loader {
-                id: loader
+            // The one view of the block's kind (a repeater of one, which
+            // builds it in this delegate's context).
+            Column {
+                id: shown
                 width: parent.width
-                sourceComponent: blk.kind === "code" ? codeComponent
-                               : blk.kind === "image" ? imageComponent
-                               : blk.kind === "table" ? tableComponent
-                               : blk.kind === "quote" ? quoteComponent
-                               : blk.kind === "rule" ? ruleComponent : textComponent
-            }
 
-            Component {
-                id: textComponent
-                TextEdit {
-                    objectName: "mdText_" + blk.index
-                    text: blk.html
-                    textFormat: TextEdit.RichText
-                    wrapMode: TextEdit.Wrap
-                    readOnly: true
-                    selectByMouse: true
-                    color: root.textColor
-                    selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
-                    selectedTextColor: root.textColor
-                    font: Theme.font(14.5)
-                    onLinkActivated: (link) => root.openLink(link)
-                    HoverHandler {
-                        cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
-                    }
-                }
-            }
-
-            Component {
-                id: quoteComponent
-                Item {
-                    objectName: "mdQuote_" + blk.index
-                    implicitHeight: quoteText.implicitHeight + 4
-                    Rectangle {
-                        width: 3
-                        height: parent.height
-                        radius: 1.5
-                        color: root.inverted ? Qt.rgba(1, 1, 1, 0.6) : Theme.primary
-                    }
+                Repeater {
+                    model: blk.kind !== "code" && blk.kind !== "image" && blk.kind !== "table" && blk.kind !== "quote" && blk.kind !== "rule" ? 1 : 0
                     TextEdit {
-                        id: quoteText
-                        x: 14
-                        y: 2
-                        width: parent.width - 14
+                        width: shown.width
+                        objectName: "mdText_" + blk.index
+                        // Handlers, not a binding: the implicit width is measured
+                        // lazily, while the width may be changing.
+                        Component.onCompleted: blk.natural = implicitWidth
+                        onImplicitWidthChanged: blk.natural = implicitWidth
                         text: blk.html
                         textFormat: TextEdit.RichText
                         wrapMode: TextEdit.Wrap
                         readOnly: true
                         selectByMouse: true
-                        color: root.inverted ? Qt.rgba(1, 1, 1, 0.85) : Theme.onSurfaceVariant
-                        font: Theme.font(14)
+                        color: root.textColor
+                        selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
+                        selectedTextColor: root.textColor
+                        font: Theme.font(14.5)
                         onLinkActivated: (link) => root.openLink(link)
+                        HoverHandler {
+                            cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+                        }
                     }
                 }
-            }
 
-            Component {
-                id: ruleComponent
-                Item {
-                    objectName: "mdRule_" + blk.index
-                    implicitHeight: 9
+                Repeater {
+                    model: blk.kind === "quote" ? 1 : 0
+                    Item {
+                        width: shown.width
+                        objectName: "mdQuote_" + blk.index
+                        implicitHeight: quoteText.implicitHeight + 4
+                        Rectangle {
+                            width: 3
+                            height: parent.height
+                            radius: 1.5
+                            color: root.inverted ? Qt.rgba(1, 1, 1, 0.6) : Theme.primary
+                        }
+                        TextEdit {
+                            id: quoteText
+                            Component.onCompleted: blk.natural = implicitWidth + 14
+                            onImplicitWidthChanged: blk.natural = implicitWidth + 14
+                            x: 14
+                            y: 2
+                            width: parent.width - 14
+                            text: blk.html
+                            textFormat: TextEdit.RichText
+                            wrapMode: TextEdit.Wrap
+                            readOnly: true
+                            selectByMouse: true
+                            color: root.inverted ? Qt.rgba(1, 1, 1, 0.85) : Theme.onSurfaceVariant
+                            font: Theme.font(14)
+                            onLinkActivated: (link) => root.openLink(link)
+                        }
+                    }
+                }
+
+                Repeater {
+                    model: blk.kind === "rule" ? 1 : 0
+                    Item {
+                        width: shown.width
+                        objectName: "mdRule_" + blk.index
+                        implicitHeight: 9
+                        Rectangle {
+                            y: 4
+                            width: parent.width
+                            height: 1
+                            color: root.inverted ? Qt.rgba(1, 1, 1, 0.4) : Theme.outlineVariant
+                        }
+                    }
+                }
+
+                Repeater {
+                    model: blk.kind === "code" ? 1 : 0
                     Rectangle {
-                        y: 4
-                        width: parent.width
-                        height: 1
-                        color: root.inverted ? Qt.rgba(1, 1, 1, 0.4) : Theme.outlineVariant
-                    }
-                }
-            }
+                        id: codeBox
+                        width: shown.width
+                        objectName: "mdCode_" + blk.index
+                        Component.onCompleted: blk.natural = Qt.binding(() => codeText.implicitWidth + 2)
+                        implicitHeight: codeColumn.implicitHeight
+                        radius: 10
+                        color: Theme.surfaceContainerHigh
+                        border.width: 1
+                        border.color: Theme.outlineVariant
+                        clip: true
 
-            Component {
-                id: codeComponent
-                Rectangle {
-                    id: codeBox
-                    objectName: "mdCode_" + blk.index
-                    implicitHeight: codeColumn.implicitHeight
-                    radius: 10
-                    color: Theme.surfaceContainerHigh
-                    border.width: 1
-                    border.color: Theme.outlineVariant
-                    clip: true
-
-                    ColumnLayout {
-                        id: codeColumn
-                        width: parent.width
-                        spacing: 0
-                        RowLayout {
-                            Layout.fillWidth: true
-                            Layout.leftMargin: 14
-                            Layout.rightMargin: 4
-                            Layout.topMargin: 2
-                            Label {
-                                objectName: "mdCodeLabel_" + blk.index
-                                text: "CODE"
-                                font: Theme.font(10.5, Font.DemiBold, 1.6)
-                                color: Theme.onSurfaceVariant
+                        ColumnLayout {
+                            id: codeColumn
+                            width: parent.width
+                            spacing: 0
+                            RowLayout {
+                                Layout.fillWidth: true
+                                Layout.leftMargin: 14
+                                Layout.rightMargin: 4
+                                Layout.topMargin: 2
+                                Label {
+                                    objectName: "mdCodeLabel_" + blk.index
+                                    text: "CODE"
+                                    font: Theme.font(10.5, Font.DemiBold, 1.6)
+                                    color: Theme.onSurfaceVariant
+                                }
+                                Item { Layout.fillWidth: true }
+                                AppButton {
+                                    objectName: "mdCodeCopy_" + blk.index
+                                    variant: "text"
+                                    iconName: "copy"
+                                    text: qsTr("复制")
+                                    topPadding: 5
+                                    bottomPadding: 5
+                                    onClicked: {
+                                        blockModel.copyToClipboard(blk.code)
+                                        root.copied()
+                                    }
+                                }
                             }
-                            Item { Layout.fillWidth: true }
-                            AppButton {
-                                objectName: "mdCodeCopy_" + blk.index
-                                variant: "text"
-                                iconName: "copy"
-                                text: qsTr("复制")
-                                topPadding: 5
-                                bottomPadding: 5
-                                onClicked: {
-                                    blockModel.copyToClipboard(blk.code)
-                                    root.copied()
+                            Rectangle {
+                                Layout.fillWidth: true
+                                implicitHeight: 1
+                                color: Theme.outlineVariant
+                            }
+                            Flickable {
+                                id: codeScroll
+                                objectName: "mdCodeScroll_" + blk.index
+                                Layout.fillWidth: true
+                                implicitHeight: codeText.implicitHeight + (codeBar.visible ? 8 : 0)
+                                contentWidth: codeText.implicitWidth
+                                contentHeight: codeText.implicitHeight
+                                flickableDirection: Flickable.HorizontalFlick
+                                boundsBehavior: Flickable.StopAtBounds
+                                clip: true
+                                ScrollBar.horizontal: AppScrollBar { id: codeBar; visible: codeScroll.contentWidth > codeScroll.width }
+                                TextEdit {
+                                    id: codeText
+                                    text: blk.code
+                                    textFormat: TextEdit.PlainText
+                                    readOnly: true
+                                    selectByMouse: true
+                                    wrapMode: TextEdit.NoWrap
+                                    leftPadding: 14
+                                    rightPadding: 14
+                                    topPadding: 10
+                                    bottomPadding: 12
+                                    color: Theme.onSurface
+                                    selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
+                                    selectedTextColor: Theme.onSurface
+                                    font: blockModel.codeFont(12.5)
                                 }
                             }
                         }
-                        Rectangle {
-                            Layout.fillWidth: true
-                            implicitHeight: 1
-                            color: Theme.outlineVariant
+                    }
+                }
+
+                Repeater {
+                    model: blk.kind === "image" ? 1 : 0
+                    Item {
+                        id: imageBox
+                        width: shown.width
+                        objectName: "mdImage_" + blk.index
+                        Component.onCompleted: blk.natural = Qt.binding(() => blk.fetchable ? image.implicitWidth : openRow.implicitWidth)
+                        implicitHeight: blk.fetchable ? image.implicitHeight : openRow.implicitHeight
+
+                        NativeImage {
+                            id: image
+                            objectName: blk.fetchable ? "mdNativeImage_" + blk.index : ""
+                            visible: blk.fetchable
+                            api: blk.fetchable ? root.api : null
+                            url: blk.fetchable ? blk.url : ""
+                            maxWidth: imageBox.width
+                            width: implicitWidth
+                            height: implicitHeight
                         }
-                        Flickable {
-                            id: codeScroll
-                            objectName: "mdCodeScroll_" + blk.index
-                            Layout.fillWidth: true
-                            implicitHeight: codeText.implicitHeight + (codeBar.visible ? 8 : 0)
-                            contentWidth: codeText.implicitWidth
-                            contentHeight: codeText.implicitHeight
-                            flickableDirection: Flickable.HorizontalFlick
-                            boundsBehavior: Flickable.StopAtBounds
-                            clip: true
-                            ScrollBar.horizontal: AppScrollBar { id: codeBar; visible: codeScroll.contentWidth > codeScroll.width }
-                            TextEdit {
-                                id: codeText
-                                text: blk.code
-                                textFormat: TextEdit.PlainText
-                                readOnly: true
-                                selectByMouse: true
-                                wrapMode: TextEdit.NoWrap
-                                leftPadding: 14
-                                rightPadding: 14
-                                topPadding: 10
-                                bottomPadding: 12
-                                color: Theme.onSurface
-                                selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
-                                selectedTextColor: Theme.onSurface
-                                font: blockModel.codeFont(12.5)
+                        Row {
+                            id: openRow
+                            visible: !blk.fetchable
+                            spacing: 6
+                            AppButton {
+                                objectName: "mdOpenImage_" + blk.index
+                                variant: "text"
+                                iconName: "image"
+                                text: "打开图片"
+                                onClicked: root.openLink(blk.url)
+                            }
+                            Label {
+                                visible: blk.alt.length > 0
+                                text: blk.alt
+                                anchors.verticalCenter: parent.verticalCenter
+                                font: Theme.font(12.5)
+                                color: root.inverted ? Qt.rgba(1, 1, 1, 0.8) : Theme.onSurfaceVariant
                             }
                         }
                     }
                 }
-            }
 
-            Component {
-                id: imageComponent
-                Item {
-                    id: imageBox
-                    objectName: "mdImage_" + blk.index
-                    implicitHeight: blk.fetchable ? image.implicitHeight : openRow.implicitHeight
+                Repeater {
+                    model: blk.kind === "table" ? 1 : 0
+                    Flickable {
+                        id: tableScroll
+                        width: shown.width
+                        objectName: "mdTable_" + blk.index
+                        Component.onCompleted: blk.natural = Qt.binding(() => grid.implicitWidth)
+                        implicitHeight: grid.implicitHeight + (tableBar.visible ? 8 : 0)
+                        contentWidth: grid.implicitWidth
+                        contentHeight: grid.implicitHeight
+                        flickableDirection: Flickable.HorizontalFlick
+                        boundsBehavior: Flickable.StopAtBounds
+                        clip: true
+                        ScrollBar.horizontal: AppScrollBar { id: tableBar; visible: tableScroll.contentWidth > tableScroll.width }
 
-                    NativeImage {
-                        id: image
-                        objectName: blk.fetchable ? "mdNativeImage_" + blk.index : ""
-                        visible: blk.fetchable
-                        api: blk.fetchable ? root.api : null
-                        url: blk.fetchable ? blk.url : ""
-                        maxWidth: imageBox.width
-                        width: implicitWidth
-                        height: implicitHeight
-                    }
-                    Row {
-                        id: openRow
-                        visible: !blk.fetchable
-                        spacing: 6
-                        AppButton {
-                            objectName: "mdOpenImage_" + blk.index
-                            variant: "text"
-                            iconName: "image"
-                            text: "打开图片"
-                            onClicked: root.openLink(blk.url)
-                        }
-                        Label {
-                            visible: blk.alt.length > 0
-                            text: blk.alt
-                            anchors.verticalCenter: parent.verticalCenter
-                            font: Theme.font(12.5)
-                            color: root.inverted ? Qt.rgba(1, 1, 1, 0.8) : Theme.onSurfaceVariant
-                        }
-                    }
-                }
-            }
-
-            Component {
-                id: tableComponent
-                Flickable {
-                    id: tableScroll
-                    objectName: "mdTable_" + blk.index
-                    implicitHeight: grid.implicitHeight + (tableBar.visible ? 8 : 0)
-                    contentWidth: grid.implicitWidth
-                    contentHeight: grid.implicitHeight
-                    flickableDirection: Flickable.HorizontalFlick
-                    boundsBehavior: Flickable.StopAtBounds
-                    clip: true
-                    ScrollBar.horizontal: AppScrollBar { id: tableBar; visible: tableScroll.contentWidth > tableScroll.width }
-
-                    readonly property var cells: {
-                        const out = []
-                        for (let c = 0; c < blk.header.length; ++c)
-                            out.push({ html: blk.header[c], head: true, col: c })
-                        for (let r = 0; r < blk.rows.length; ++r)
+                        readonly property var cells: {
+                            const out = []
                             for (let c = 0; c < blk.header.length; ++c)
-                                out.push({ html: c < blk.rows[r].length ? blk.rows[r][c] : "", head: false, col: c, row: r })
-                        return out
-                    }
+                                out.push({ html: blk.header[c], head: true, col: c })
+                            for (let r = 0; r < blk.rows.length; ++r)
+                                for (let c = 0; c < blk.header.length; ++c)
+                                    out.push({ html: c < blk.rows[r].length ? blk.rows[r][c] : "", head: false, col: c, row: r })
+                            return out
+                        }
 
-                    GridLayout {
-                        id: grid
-                        columns: Math.max(1, blk.header.length)
-                        columnSpacing: 0
-                        rowSpacing: 0
-                        Repeater {
-                            model: tableScroll.cells
-                            Rectangle {
-                                required property var modelData
-                                Layout.fillWidth: true
-                                Layout.fillHeight: true
-                                implicitWidth: Math.ceil(Math.min(cellText.implicitWidth, 300)) + 28
-                                implicitHeight: cellText.implicitHeight + 14
-                                color: modelData.head ? Theme.surfaceContainerHigh
-                                     : (modelData.row % 2 === 1 ? Theme.surfaceContainerLow : "transparent")
-                                border.width: 1
-                                border.color: Theme.outlineVariant
-                                Text {
-                                    id: cellText
-                                    x: 12
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: parent.width - 24
-                                    text: parent.modelData.html
-                                    textFormat: Text.RichText
-                                    wrapMode: Text.Wrap
-                                    color: Theme.onSurface
-                                    font: Theme.font(13.5, parent.modelData.head ? Font.DemiBold : Font.Normal)
-                                    horizontalAlignment: {
-                                        const a = blk.aligns[parent.modelData.col]
-                                        return a === 2 ? Text.AlignHCenter : a === 3 ? Text.AlignRight : Text.AlignLeft
+                        GridLayout {
+                            id: grid
+                            columns: Math.max(1, blk.header.length)
+                            columnSpacing: 0
+                            rowSpacing: 0
+                            Repeater {
+                                model: tableScroll.cells
+                                Rectangle {
+                                    required property var modelData
+                                    Layout.fillWidth: true
+                                    Layout.fillHeight: true
+                                    implicitWidth: Math.ceil(Math.min(cellText.implicitWidth, 300)) + 28
+                                    implicitHeight: cellText.implicitHeight + 14
+                                    color: modelData.head ? Theme.surfaceContainerHigh
+                                         : (modelData.row % 2 === 1 ? Theme.surfaceContainerLow : "transparent")
+                                    border.width: 1
+                                    border.color: Theme.outlineVariant
+                                    Text {
+                                        id: cellText
+                                        x: 12
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        width: parent.width - 24
+                                        text: parent.modelData.html
+                                        textFormat: Text.RichText
+                                        wrapMode: Text.Wrap
+                                        color: Theme.onSurface
+                                        font: Theme.font(13.5, parent.modelData.head ? Font.DemiBold : Font.Normal)
+                                        horizontalAlignment: {
+                                            const a = blk.aligns[parent.modelData.col]
+                                            return a === 2 ? Text.AlignHCenter : a === 3 ? Text.AlignRight : Text.AlignLeft
+                                        }
+                                        onLinkActivated: (link) => root.openLink(link)
                                     }
-                                    onLinkActivated: (link) => root.openLink(link)
                                 }
                             }
                         }

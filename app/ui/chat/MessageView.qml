@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Layouts
 import QtQuick.Controls
 import TessalyAi
 
@@ -34,21 +34,6 @@ Item {
     readonly property bool isTool: kind === "tool"
     readonly property real columnWidth: Math.min(860, width - 48)
     readonly property color userText: "#ffffff"
-    // The widest line of the user's text (the bubble hugs short texts). It
-    // is known when the row is made, so a new row starts at its own height.
-    readonly property real textWidth: {
-        if (!userSide)
-            return 0
-        let widest = 0
-        const lines = text.split("\n")
-        for (let i = 0; i < lines.length && widest < 640; ++i)
-            widest = Math.max(widest, metrics.advanceWidth(lines[i]))
-        return widest
-    }
-    FontMetrics {
-        id: metrics
-        font: Theme.font(14.5)
-    }
 
     implicitHeight: isSystem ? 0 : column.implicitHeight + 22
     visible: !isSystem
@@ -74,11 +59,16 @@ Item {
                 width: parent.width
                 title: qsTr("工具执行结果")
                 iconName: "wrench"
-                Text {
+                TextEdit {
+                    objectName: "toolResultText_" + row.index
                     width: parent.width
                     text: row.isTool ? row.text : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    readOnly: true
+                    selectByMouse: true
+                    selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
+                    selectedTextColor: color
                     font: Theme.font(13)
                     color: Theme.onSurface
                 }
@@ -133,14 +123,12 @@ Item {
             readonly property real maxWidth: Math.min(row.userSide ? 640 : 820, column.width)
             readonly property real padH: row.userSide ? 16 : 20
             readonly property real padV: row.userSide ? 11 : 16
-            readonly property real naturalWidth: Math.max(row.textWidth + 12, attachmentsWidth, 48) + 2 * padH
+            // The user's bubble hugs its rendered text (not its Markdown source).
+            readonly property real naturalWidth: Math.max(Math.ceil(markdown.naturalWidth) + 1, attachmentsWidth, 48) + 2 * padH
             property real attachmentsWidth: 0
-            // Rich text puts its line height's extra leading under the last
-            // line; take it back so the text sits in the middle.
-            readonly property real trailingLeading: row.text.length > 0 && row.attachments.length === 0 && !row.spinner ? 10 : 0
             width: row.userSide ? Math.min(maxWidth, naturalWidth) : maxWidth
             x: row.userSide ? column.width - width : 0
-            height: body.height + 2 * padV - trailingLeading
+            height: body.height + 2 * padV
             radius: row.userSide ? 18 : 16
             color: row.userSide ? "transparent" : Theme.card
             border.width: row.userSide ? 0 : 1
@@ -173,14 +161,17 @@ Item {
                     width: body.width + 8
                     title: qsTr("思考过程")
                     iconName: "psychology"
-                    Text {
+                    TextEdit {
                         objectName: "reasoningText_" + row.index
                         width: parent.width
                         text: row.reasoning
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.Wrap
+                        readOnly: true
+                        selectByMouse: true
+                        selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
+                        selectedTextColor: color
                         font: Theme.font(13)
-                        lineHeight: 1.6
                         color: row.userSide ? row.userText : Theme.onSurfaceVariant
                     }
                 }
@@ -188,16 +179,17 @@ Item {
                 Repeater {
                     model: row.toolRuns
                     ToolRunTile {
+                        id: run
                         required property int index
                         required property var modelData
-                        objectName: "toolRun_" + row.index + "_" + index
+                        objectName: "toolRun_" + row.index + "_" + run.index
                         x: -8
                         width: body.width + 8
-                        name: modelData.name
-                        displayName: modelData.displayName
-                        input: modelData.input
-                        output: modelData.output
-                        isError: modelData.isError
+                        name: run.modelData.name
+                        displayName: run.modelData.displayName
+                        input: run.modelData.input
+                        output: run.modelData.output
+                        isError: run.modelData.isError
                     }
                 }
 
@@ -208,8 +200,9 @@ Item {
                     Repeater {
                         model: row.toolChips
                         Chip {
+                            id: toolChip
                             required property string modelData
-                            text: modelData
+                            text: toolChip.modelData
                             iconName: "wrench"
                         }
                     }

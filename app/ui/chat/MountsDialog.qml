@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -38,15 +39,16 @@ AppDialog {
             Repeater {
                 model: dialog.model ? dialog.model.knowledgeBases : []
                 CheckBox {
+                    id: baseBox
                     required property int index
                     required property var modelData
-                    objectName: "mountsKb_" + index
-                    text: modelData.name
-                    checked: modelData.checked
+                    objectName: "mountsKb_" + baseBox.index
+                    text: baseBox.modelData.name
+                    checked: baseBox.modelData.checked
                     font: Theme.font(13)
                     topPadding: 2
                     bottomPadding: 2
-                    onToggled: dialog.model.setKnowledgeBase(index, checked)
+                    onToggled: dialog.model.setKnowledgeBase(baseBox.index, checked)
                 }
             }
             Label {
@@ -68,13 +70,13 @@ AppDialog {
                     id: skillBox
                     required property int index
                     required property var modelData
-                    objectName: "mountsSkill_" + index
-                    text: modelData.label
-                    checked: modelData.checked
+                    objectName: "mountsSkill_" + skillBox.index
+                    text: skillBox.modelData.label
+                    checked: skillBox.modelData.checked
                     font: Theme.font(13)
                     topPadding: 2
                     bottomPadding: 2
-                    onToggled: dialog.model.setSkill(index, checked)
+                    onToggled: dialog.model.setSkill(skillBox.index, checked)
                     contentItem: Column {
                         leftPadding: skillBox.indicator.width + skillBox.spacing
                         Text {

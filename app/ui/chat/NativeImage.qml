@@ -4,7 +4,8 @@ import TessalyAi
 
 // An image read through PlatformApi: a spinner while it loads, a retry button
 // when it fails, a note when the bytes are no image we can show; the image
-// fits without cropping into a box at most `maxHeight` high.
+// fits without cropping into a box `maxHeight` high (and at most `maxWidth`
+// wide), scaled up or down.
 Item {
     id: root
     property var api: null
@@ -14,8 +15,9 @@ Item {
     readonly property alias status: paint.status
     readonly property alias fetches: paint.fetches
 
+    // Fitted whole into the box, small images scaled up as large ones down.
     readonly property real fitScale: paint.status === NativeImagePaint.Ready
-        ? Math.min(1, root.maxHeight / Math.max(1, paint.imageSize.height),
+        ? Math.min(root.maxHeight / Math.max(1, paint.imageSize.height),
                    root.maxWidth / Math.max(1, paint.imageSize.width)) : 1
 
     implicitWidth: paint.status === NativeImagePaint.Ready ? paint.imageSize.width * fitScale

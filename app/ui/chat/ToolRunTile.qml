@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -35,12 +36,13 @@ ColumnLayout {
                     { caption: "输出", value: root.output }
                 ]
                 ColumnLayout {
+                    id: part
                     required property var modelData
                     visible: modelData.value.length > 0
                     Layout.fillWidth: true
                     spacing: 4
                     Label {
-                        text: modelData.caption
+                        text: part.modelData.caption
                         font: Theme.smallText
                         color: Theme.onSurfaceVariant
                     }
@@ -53,7 +55,7 @@ ColumnLayout {
                             id: body
                             width: parent.width
                             padding: 10
-                            text: MessageFormat.clipToolText(modelData.value)
+                            text: MessageFormat.clipToolText(part.modelData.value)
                             textFormat: TextEdit.PlainText
                             readOnly: true
                             selectByMouse: true

@@ -169,6 +169,11 @@ QList<QObject*> ChatPageModel::approvalCards() const
     return out;
 }
 
+QQmlListProperty<ApprovalCard> ChatPageModel::approvalCardList()
+{
+    return QQmlListProperty<ApprovalCard>(this, &m_cards);
+}
+
 QString ChatPageModel::footerText() const
 {
     return streaming() ? QStringLiteral("正在把灵感变成答案…") : QStringLiteral("AI 生成内容，请结合实际情况核实。");

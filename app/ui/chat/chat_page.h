@@ -18,6 +18,7 @@
 
 #include "app_export.h"
 #include "state/app_controller.h"
+#include "ui/chat/approval_card.h"
 #include "ui/chat/chat_scroll.h"
 #include "ui/chat/composer.h"
 #include "ui/components/qml_ui_services.h"
@@ -28,6 +29,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QQmlListProperty>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QVariantList>
@@ -35,7 +37,6 @@
 
 #include <QCoro/QCoroTask>
 
-class ApprovalCard;
 class UiServices;
 
 class TESSALY_APP_EXPORT ChatPageModel : public QObject, public QQmlParserStatus {
@@ -65,7 +66,7 @@ class TESSALY_APP_EXPORT ChatPageModel : public QObject, public QQmlParserStatus
     // "待你处理（N）" when two or more approvals wait, else "".
     Q_PROPERTY(QString approvalCountText READ approvalCountText NOTIFY changed)
     // The ApprovalCardModel objects, in the order the controller queues them.
-    Q_PROPERTY(QList<QObject*> approvalCards READ approvalCards NOTIFY approvalCardsChanged)
+    Q_PROPERTY(QQmlListProperty<ApprovalCard> approvalCards READ approvalCardList NOTIFY approvalCardsChanged)
     Q_PROPERTY(bool showBackToBottom READ showBackToBottom NOTIFY showBackToBottomChanged)
     Q_PROPERTY(QString footerText READ footerText NOTIFY changed)
     // A jump to the end waits for the next frame: the view may already
@@ -102,6 +103,7 @@ public:
     QVariantList suggestions() const;
     QString approvalCountText() const;
     QList<QObject*> approvalCards() const;
+    QQmlListProperty<ApprovalCard> approvalCardList();
     const QList<ApprovalCard*>& cards() const { return m_cards; }
     bool showBackToBottom() const { return m_scroll.showBackToBottom(); }
     QString footerText() const;

@@ -9,7 +9,10 @@ namespace markdown {
 
 namespace {
 
-const QString kBodyLine = QStringLiteral("line-height:180%;");
+// Body lines are 1.8 times the body size (14.5 px) high. A percentage would
+// scale the font's own line spacing (about 1.5 times its size), so the height
+// is given in pixels, fixed.
+const QString kBodyLine = QStringLiteral("line-height:26.1px; -qt-line-height-type:fixed;");
 const QString kCodeFonts = QStringLiteral("font-family:'Cascadia Mono','Consolas',monospace;");
 
 QString entityText(const QString& raw)
@@ -377,7 +380,7 @@ private:
         case MD_BLOCK_LI: {
             ++m_listItems;
             m_breakBeforeParagraph = false;
-            m_html += QStringLiteral("<li style=\"line-height:150%;\">");
+            m_html += QStringLiteral("<li style=\"") + kBodyLine + QStringLiteral("\">");
             const auto* d = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
             if (d->is_task) {
                 const bool done = d->task_mark == 'x' || d->task_mark == 'X';

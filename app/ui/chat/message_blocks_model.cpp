@@ -73,7 +73,8 @@ QString MessageBlocksModel::colored(const QString& html) const
 {
     const Theme* theme = Theme::instance();
     QString out = html;
-    const QString codeBg = m_inverted ? QStringLiteral("transparent") : theme->surfaceContainerHigh().name();
+    // On the accent bubble inline code sits on a light veil of white.
+    const QString codeBg = m_inverted ? QStringLiteral("rgba(255,255,255,0.22)") : theme->surfaceContainerHigh().name();
     const QString link = m_inverted ? QStringLiteral("#ffffff") : theme->primary().name();
     out.replace(QLatin1String(markdown::kCodeBackground), codeBg);
     out.replace(QLatin1String(markdown::kLinkColor), link);

@@ -34,7 +34,10 @@ ColumnLayout {
     ScrollView {
         id: scroller
         Layout.fillWidth: true
-        Layout.preferredHeight: root.visibleLines * root.lineHeight + root.chrome
+        // As tall as the text (whole pixels, as the layout places it), within
+        // `lines` and `maxLines`: a text that fits shows no scroll bar.
+        Layout.preferredHeight: Math.ceil(Math.max(root.lines * root.lineHeight + root.chrome,
+                                                   Math.min(area.implicitHeight, root.maxLines * root.lineHeight + root.chrome)))
         // A bar of our own is placed by hand (the style places only its own).
         ScrollBar.vertical: AppScrollBar {
             parent: scroller
