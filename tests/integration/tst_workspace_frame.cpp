@@ -486,8 +486,12 @@ private slots:
         standin.clearLog();
         ui.answer = std::optional<QString>("新名字");
         await(std::move(rename));
-        for (const QJsonValue& r : standin.requestLog())
-            QCOMPARE(r["method"].toString(), QString("GET"));
+        // Nothing touches the conversation (the new selection's own
+        // background requests, such as marking it read, may still run).
+        for (const QJsonValue& r : standin.requestLog()) {
+            if (r["path"].toString().contains(QLatin1String("th_table")))
+                QCOMPARE(r["method"].toString(), QString("GET"));
+        }
     }
 
     void notifications()
