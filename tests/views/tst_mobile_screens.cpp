@@ -180,6 +180,31 @@ private slots:
         QVERIFY(s.view.visible("startWith-ag_research"));
         testsupport::shootBothThemes(s.view, "mobile_experts");
 
+        // The catalogue on the market, then a template's detail.
+        s.click("marketShortcut");
+        QTRY_VERIFY_WITH_TIMEOUT(s.view.visible("market-1"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.view.visible("published-0"), 5000);
+        QVERIFY(s.view.visibleTexts().contains("用户发布"));
+        QVERIFY(s.view.visibleTexts().contains("  ·  3 项技能"));
+        testsupport::shootBothThemes(s.view, "mobile_catalogue_market");
+        s.click("segment0");
+        QTRY_VERIFY_WITH_TIMEOUT(s.view.visible("builtin-0"), 5000);
+        QVERIFY(s.view.visible("builtin-0Installed"));
+        testsupport::shootBothThemes(s.view, "mobile_catalogue_builtin");
+        s.click("builtin-0");
+        QTRY_VERIFY_WITH_TIMEOUT(s.view.visible("detailName") && !s.view.visible("detailLoading"), 5000);
+        QVERIFY(s.view.visibleTexts().contains("创建为我的专家"));
+        QVERIFY(s.view.enabled("createExpertFromTemplate"));
+        testsupport::shootBothThemes(s.view, "mobile_expert_detail");
+        // Back twice: the detail, then the catalogue without a result.
+        s.click("detailBarBack");
+        QTRY_VERIFY(!s.view.find("mobileExpertDetail"));
+        s.view.settle(300);
+        s.click("catalogBarBack");
+        QTRY_VERIFY(!s.view.find("mobileExpertCatalog"));
+        QTRY_VERIFY(s.view.visible("createExpert"));
+        QCOMPARE(s.frame()->shownTab(), 2);
+
         s.click("nav-3");
         QCOMPARE(s.view.find("profileCard")->property("heading").toString(), QString("演示用户"));
         QVERIFY(s.view.visibleTexts().contains("我的服务"));

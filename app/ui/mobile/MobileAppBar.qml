@@ -20,7 +20,7 @@ Rectangle {
         anchors.rightMargin: 8
         spacing: 4
         AppIconButton {
-            objectName: "appBarBack"
+            objectName: bar.objectName.length > 0 ? bar.objectName + "Back" : "appBarBack"
             iconName: "arrow_back"
             iconSize: 20
             tip: "返回"
@@ -29,7 +29,7 @@ Rectangle {
             onClicked: bar.back()
         }
         Label {
-            objectName: "appBarTitle"
+            objectName: bar.objectName.length > 0 ? bar.objectName + "Title" : "appBarTitle"
             text: bar.title
             font: Theme.font(18, Font.Bold)
             color: Theme.onSurface

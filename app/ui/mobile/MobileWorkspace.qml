@@ -23,7 +23,15 @@ Item {
         id: frame
         controller: root.controller
         ui: root.ui
-        onOpenChatRequested: stack.push(frame.chatPageUrl(), { controller: root.controller })
+        // The conversation screen; until this build has a compact one the
+        // shared chat page shows under an app bar with a back button.
+        onOpenChatRequested: {
+            if (frame.compactChat())
+                stack.push(frame.chatPageUrl(), { controller: root.controller })
+            else
+                stack.push(detailPage, { pageTitle: frame.agentName, component: frame.chatPageUrl(),
+                                         arguments: { controller: root.controller } })
+        }
         onOpenPageRequested: (title, component, properties) => {
             const args = { controller: root.controller, app: root.app }
             for (const name in properties)
@@ -64,6 +72,7 @@ Item {
             property var arguments: ({})
             background: Rectangle { color: Theme.surface }
             header: MobileAppBar {
+                objectName: "pageBar"
                 title: detail.pageTitle
                 onBack: detail.StackView.view.pop()
             }

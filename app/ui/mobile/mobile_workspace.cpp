@@ -242,6 +242,11 @@ bool MobileWorkspaceModel::accountAvailable() const
     return pageInBuild(QStringLiteral("AccountPage"));
 }
 
+bool MobileWorkspaceModel::compactChat() const
+{
+    return pageInBuild(QStringLiteral("MobileChatPage"));
+}
+
 QUrl MobileWorkspaceModel::chatPageUrl() const
 {
     const QUrl mobile = page_registry::componentUrl(QStringLiteral("MobileChatPage"));

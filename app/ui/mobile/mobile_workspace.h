@@ -167,6 +167,8 @@ public:
 
     // The chat page to push, the mobile one when this build has it.
     Q_INVOKABLE QUrl chatPageUrl() const;
+    // The build has the compact chat page (with its own app bar).
+    Q_INVOKABLE bool compactChat() const;
 
 signals:
     void controllerChanged();
