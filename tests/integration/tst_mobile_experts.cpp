@@ -100,6 +100,11 @@ private slots:
         // The page keeps the text as typed; the request trims it.
         QCOMPARE(catalogue.query(), QString("翻译 "));
         QCOMPARE(queryOf(sent.at(0)).value("q").toString(), QString("翻译"));
+
+        // Query values are percent-encoded: a "+" is no space at the server.
+        catalogue.search("c++");
+        QTRY_COMPARE(count("GET", "/api/experts/hub"), 2);
+        QCOMPARE(queryOf(standin.requestsTo("GET", "/api/experts/hub").last()).value("q").toString(), QString("c++"));
     }
 
     void anOlderAnswerChangesNothing()
