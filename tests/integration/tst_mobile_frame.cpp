@@ -3,7 +3,7 @@
 // second submit and the box; the home tab's three recent conversations, a
 // tap on a conversation of the current agent (no agent switch), another
 // agent's "开始对话", the stop confirmation, the conversation menu's
-// requests, and the catalogue's result.
+// requests, the home tab's pull-to-refresh and the catalogue's result.
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
@@ -160,6 +160,26 @@ private slots:
         const QJsonArray renames = standin.requestsTo("PATCH", path);
         QCOMPARE(renames.size(), 2);
         QCOMPARE(bodyOf(renames, 1).value("title").toString(), QString("新名字"));
+    }
+
+    void pullToRefreshWaitsForBoth()
+    {
+        auto controller = signedIn();
+        MobileWorkspaceModel model;
+        model.setController(controller.get());
+        standin.clearLog();
+        standin.script("GET", "/api/agents", QJsonArray{QJsonObject{{"pass", true}, {"delay_head_ms", 150}}});
+        model.refresh();
+        QVERIFY(model.refreshing());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.refreshing(), 5000);
+        // The conversations were asked for after the agents had come.
+        QStringList order;
+        for (const QJsonValue& r : standin.requestLog()) {
+            const QString path = r.toObject().value("path").toString();
+            if (path == "/api/agents" || path == "/api/agents/ag_writer/threads")
+                order << path;
+        }
+        QCOMPARE(order.mid(0, 2), (QStringList{"/api/agents", "/api/agents/ag_writer/threads"}));
     }
 
     void catalogueResult()
