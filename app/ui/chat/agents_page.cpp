@@ -239,6 +239,49 @@ void AgentsPageModel::setController(AppController* controller)
     rebuild();
 }
 
+QCoro::Task<void> agents::runOwnerAction(UiServices& ui, QObject* context, AppController* owner, Agent agent,
+                                         QString value, QString deleteMessage)
+{
+    QPointer<QObject> self(context);
+    QPointer<AppController> controller(owner);
+    const QString id = agent.agentId;
+    if (!controller || !agent.isOwner)
+        co_return;
+    if (value == QLatin1String("edit")) {
+        co_await agents::editAgent(ui, context, controller, agent);
+        co_return;
+    }
+    if (value == QLatin1String("start") || value == QLatin1String("stop")) {
+        const bool stopping = value == QLatin1String("stop");
+        if (stopping) {
+            const bool confirmed = co_await common::confirm(ui, context, QStringLiteral("停止助手？"),
+                                                            QStringLiteral("正在执行的任务可能被中断。"));
+            if (!confirmed || !self)
+                co_return;
+        }
+        std::function<QCoro::Task<void>()> action = [controller, id, value]() -> QCoro::Task<void> {
+            co_await apiOf(controller)->request(QStringLiteral("POST"), brand::agentPath(id, QLatin1Char('/') + value));
+            if (controller)
+                co_await controller->refreshAgents();
+        };
+        const QString success = stopping ? QStringLiteral("已请求停止") : QStringLiteral("已请求启动");
+        co_await common::runUi(ui, context, std::move(action), success);
+        co_return;
+    }
+    if (value == QLatin1String("delete")) {
+        const bool confirmed =
+            co_await common::confirm(ui, context, QStringLiteral("删除助手？"), deleteMessage, QStringLiteral("删除"));
+        if (!confirmed || !self)
+            co_return;
+        std::function<QCoro::Task<void>()> action = [controller, id]() -> QCoro::Task<void> {
+            co_await apiOf(controller)->request(QStringLiteral("DELETE"), brand::agentPath(id));
+            if (controller)
+                co_await controller->refreshAgents();
+        };
+        co_await common::runUi(ui, context, std::move(action));
+    }
+}
+
 void AgentsPageModel::componentComplete()
 {
     if (m_ui)
@@ -339,27 +382,6 @@ QCoro::Task<void> AgentsPageModel::chooseTask(QString agentId, QString value)
     QPointer<AppController> controller = m_controller;
     const QString id = agent->agentId;
 
-    if (value == QLatin1String("edit")) {
-        co_await agents::editAgent(ui, this, controller, agent);
-        co_return;
-    }
-    if (value == QLatin1String("start") || value == QLatin1String("stop")) {
-        const bool stopping = value == QLatin1String("stop");
-        if (stopping) {
-            const bool confirmed = co_await common::confirm(ui, this, QStringLiteral("停止助手？"),
-                                                            QStringLiteral("正在执行的任务可能被中断。"));
-            if (!confirmed || !self)
-                co_return;
-        }
-        std::function<QCoro::Task<void>()> action = [controller, id, value]() -> QCoro::Task<void> {
-            co_await apiOf(controller)->request(QStringLiteral("POST"), brand::agentPath(id, QLatin1Char('/') + value));
-            if (controller)
-                co_await controller->refreshAgents();
-        };
-        const QString success = stopping ? QStringLiteral("已请求停止") : QStringLiteral("已请求启动");
-        co_await common::runUi(ui, this, std::move(action), success);
-        co_return;
-    }
     if (value == QLatin1String("avatar")) {
         // No success text for a cancelled file dialog: the action says it itself.
         std::function<QCoro::Task<void>()> action = [&ui, self, controller, id]() -> QCoro::Task<void> {
@@ -384,17 +406,7 @@ QCoro::Task<void> AgentsPageModel::chooseTask(QString agentId, QString value)
         co_await common::runUi(ui, this, std::move(action), QStringLiteral("头像已删除"));
         co_return;
     }
-    if (value == QLatin1String("delete")) {
-        const bool confirmed = co_await common::confirm(ui, this, QStringLiteral("删除助手？"),
-                                                        QStringLiteral("此操作会删除助手配置，请确认已保存需要的资料。"),
-                                                        QStringLiteral("删除"));
-        if (!confirmed || !self)
-            co_return;
-        std::function<QCoro::Task<void>()> action = [controller, id]() -> QCoro::Task<void> {
-            co_await apiOf(controller)->request(QStringLiteral("DELETE"), brand::agentPath(id));
-            if (controller)
-                co_await controller->refreshAgents();
-        };
-        co_await common::runUi(ui, this, std::move(action));
-    }
+    co_await agents::runOwnerAction(ui, this, controller, *agent, value,
+                                    QStringLiteral("此操作会删除助手配置，请确认已保存需要的资料。"));
 }
+

@@ -53,6 +53,13 @@ TESSALY_APP_EXPORT json::Ordered agentBody(const QString& name, const QString& d
 TESSALY_APP_EXPORT QCoro::Task<void> editAgent(UiServices& ui, QObject* context, AppController* controller,
                                                std::optional<Agent> agent = std::nullopt);
 
+// An owner's menu choice on an agent: "edit" opens the editor, "start" and
+// "stop" (stop asks first) post to the agent and reload the agents, "delete"
+// asks with `deleteMessage`, deletes and reloads. Other values and agents the
+// user does not own do nothing.
+TESSALY_APP_EXPORT QCoro::Task<void> runOwnerAction(UiServices& ui, QObject* context, AppController* controller,
+                                                    Agent agent, QString value, QString deleteMessage);
+
 }  // namespace agents
 
 // The editor dialog's state for one opening.

@@ -537,7 +537,6 @@ void WorkspaceModel::customizeSidebar()
 
 QCoro::Task<void> WorkspaceModel::threadActionTask(QString threadId, QString action)
 {
-    QPointer<WorkspaceModel> self(this);
     QPointer<AppController> controller = m_controller;
     UiServices* ui = uiServices();
     const std::optional<Conversation> found = findThread(threadId);
@@ -545,6 +544,28 @@ QCoro::Task<void> WorkspaceModel::threadActionTask(QString threadId, QString act
     if (!controller || !ui || !found || threadId.isEmpty() || !controller->agent())
         co_return;
     const Conversation thread = *found;
+    const QString agentId = controller->agentId();
+
+    if (action == QLatin1String("rebind")) {
+        std::function<QCoro::Task<void>()> step = [controller, agentId, thread]() -> QCoro::Task<void> {
+            if (controller && controller->api())
+                co_await controller->api()->rebindSession(agentId, thread.threadId);
+        };
+        const std::optional<QString> success = QStringLiteral("已重绑会话");
+        co_await common::runUi(*ui, this, std::move(step), success);
+        co_return;
+    }
+    co_await workspace::runThreadAction(*ui, this, controller, thread, action, true);
+}
+
+QCoro::Task<void> workspace::runThreadAction(UiServices& ui, QObject* context, AppController* owner,
+                                             Conversation thread, QString action, bool translated)
+{
+    QPointer<QObject> self(context);
+    QPointer<AppController> controller(owner);
+    if (!controller || !controller->agent())
+        co_return;
+    const auto tr = [translated](const QString& text) { return translated ? L10n::tr(text) : text; };
     // The conversation belongs to the agent selected now; once another agent
     // is selected the action would reach that agent's conversations instead.
     const QString agentId = controller->agentId();
@@ -552,9 +573,9 @@ QCoro::Task<void> WorkspaceModel::threadActionTask(QString threadId, QString act
 
     if (action == QLatin1String("rename")) {
         common::InputRequest request;
-        request.title = L10n::tr(QStringLiteral("重命名对话"));
+        request.title = tr(QStringLiteral("重命名对话"));
         request.initial = thread.title.isEmpty() ? kUntitled : thread.title;
-        const std::optional<QString> text = co_await common::inputDialog(*ui, this, request);
+        const std::optional<QString> text = co_await common::inputDialog(ui, context, request);
         if (!text || text->isEmpty() || !stillHere())
             co_return;
         json::Ordered body = json::Ordered::object();
@@ -563,7 +584,7 @@ QCoro::Task<void> WorkspaceModel::threadActionTask(QString threadId, QString act
             if (controller)
                 co_await controller->updateThread(thread, body);
         };
-        co_await common::runUi(*ui, this, std::move(step));
+        co_await common::runUi(ui, context, std::move(step));
     } else if (action == QLatin1String("pin")) {
         json::Ordered body = json::Ordered::object();
         body.insert(QStringLiteral("pinned"), !thread.pinned);
@@ -571,26 +592,19 @@ QCoro::Task<void> WorkspaceModel::threadActionTask(QString threadId, QString act
             if (controller)
                 co_await controller->updateThread(thread, body);
         };
-        co_await common::runUi(*ui, this, std::move(step));
-    } else if (action == QLatin1String("rebind")) {
-        std::function<QCoro::Task<void>()> step = [controller, agentId, thread]() -> QCoro::Task<void> {
-            if (controller && controller->api())
-                co_await controller->api()->rebindSession(agentId, thread.threadId);
-        };
-        const std::optional<QString> success = QStringLiteral("已重绑会话");
-        co_await common::runUi(*ui, this, std::move(step), success);
+        co_await common::runUi(ui, context, std::move(step));
     } else if (action == QLatin1String("delete")) {
-        const QString title = L10n::tr(QStringLiteral("删除这段对话？"));
-        const QString message = L10n::tr(QStringLiteral("删除后无法恢复。"));
-        const QString button = L10n::tr(QStringLiteral("删除"));
-        const bool confirmed = co_await common::confirm(*ui, this, title, message, button);
+        const QString title = tr(QStringLiteral("删除这段对话？"));
+        const QString message = tr(QStringLiteral("删除后无法恢复。"));
+        const QString button = tr(QStringLiteral("删除"));
+        const bool confirmed = co_await common::confirm(ui, context, title, message, button);
         if (!confirmed || !stillHere())
             co_return;
         std::function<QCoro::Task<void>()> step = [controller, thread]() -> QCoro::Task<void> {
             if (controller)
                 co_await controller->deleteThread(thread);
         };
-        co_await common::runUi(*ui, this, std::move(step));
+        co_await common::runUi(ui, context, std::move(step));
     }
 }
 

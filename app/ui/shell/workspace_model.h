@@ -74,6 +74,14 @@ TESSALY_APP_EXPORT QString unreadBadge(qint64 count);
 // A conversation row's text: the title or "新的灵感", after "⌁  " when pinned.
 TESSALY_APP_EXPORT QString threadRowText(const Conversation& conversation);
 
+// A conversation's menu choice: "rename" asks for the new title (the
+// untitled fallback as its initial text), "pin" flips the pin, "delete" asks
+// first. Dropped when `context` is gone or another agent has been selected
+// meanwhile; failures show as snack bars. `translated` passes the dialog
+// texts through the translation table.
+TESSALY_APP_EXPORT QCoro::Task<void> runThreadAction(UiServices& ui, QObject* context, AppController* controller,
+                                                     Conversation thread, QString action, bool translated);
+
 }  // namespace workspace
 
 class TESSALY_APP_EXPORT WorkspaceModel : public QObject {
