@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -33,7 +34,12 @@ Page {
                 })
         }
     }
-    Component.onCompleted: Qt.callLater(catalogue.start)
+    // Starts once the page is in place (after the first frame's bindings).
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: catalogue.start()
+    }
 
     Component {
         id: detailComponent

@@ -15,7 +15,12 @@ Page {
     signal closed(string agentId)
 
     background: Rectangle { color: Theme.surface }
-    Component.onCompleted: Qt.callLater(function() { if (page.model) page.model.load() })
+    // Loads once the page is in place (after the first frame's bindings).
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: if (page.model) page.model.load()
+    }
 
     Connections {
         target: page.model

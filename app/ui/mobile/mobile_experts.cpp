@@ -1,5 +1,6 @@
 #include "ui/mobile/mobile_experts.h"
 
+#include "core/detached.h"
 #include "core/text.h"
 #include "ui/chat/experts_page.h"
 #include "ui/chat/markdown_blocks.h"
@@ -86,7 +87,7 @@ QString mobile_experts::contentHtml(const QString& text)
 MobileExpertCatalogModel::MobileExpertCatalogModel(QObject* parent) : QObject(parent)
 {
     m_searchTimer.setSingleShot(true);
-    connect(&m_searchTimer, &QTimer::timeout, this, [this] { loadMarket(); });
+    connect(&m_searchTimer, &QTimer::timeout, this, [this] { runDetached(loadMarket()); });
 }
 
 MobileExpertCatalogModel::~MobileExpertCatalogModel()
@@ -159,11 +160,11 @@ void MobileExpertCatalogModel::loadSelected()
 {
     if (m_section == QLatin1String("market")) {
         if (!m_marketLoaded) {
-            loadMarket();
-            loadPublished();
+            runDetached(loadMarket());
+            runDetached(loadPublished());
         }
     } else if (!m_builtinLoaded) {
-        loadBuiltins();
+        runDetached(loadBuiltins());
     }
 }
 
@@ -251,12 +252,12 @@ void MobileExpertCatalogModel::chooseScene(const QString& key)
 {
     m_scene = key;
     emit changed();
-    loadMarket();
+    runDetached(loadMarket());
 }
 
 void MobileExpertCatalogModel::refresh()
 {
-    refreshTask();
+    runDetached(refreshTask());
 }
 
 QCoro::Task<void> MobileExpertCatalogModel::refreshTask()
@@ -419,5 +420,5 @@ QCoro::Task<void> MobileExpertDetailModel::createTask()
 void MobileExpertDetailModel::openLink(const QString& link)
 {
     if (QmlUiServices* ui = QmlUiServices::forEngine(qmlEngine(this)))
-        common::openLink(*ui, this, link);
+        runDetached(common::openLink(*ui, this, link));
 }

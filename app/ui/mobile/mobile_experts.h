@@ -12,6 +12,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "data/experts.h"
 #include "state/app_controller.h"
 
@@ -110,9 +111,9 @@ public:
     // Pull-to-refresh of the current section.
     Q_INVOKABLE void refresh();
     QCoro::Task<void> refreshTask();
-    Q_INVOKABLE void retryBuiltins() { loadBuiltins(); }
-    Q_INVOKABLE void retryPublished() { loadPublished(); }
-    Q_INVOKABLE void retryMarket() { loadMarket(); }
+    Q_INVOKABLE void retryBuiltins() { runDetached(loadBuiltins()); }
+    Q_INVOKABLE void retryPublished() { runDetached(loadPublished()); }
+    Q_INVOKABLE void retryMarket() { runDetached(loadMarket()); }
     // A tapped card of "builtin", "published" or "market": asks the view for its detail page.
     Q_INVOKABLE void open(const QString& list, int index);
     // The detail page closed with the created agent's id ("" for none).
@@ -199,9 +200,9 @@ public:
     bool createEnabled() const;
 
     // Loads the template's full record (run when the page is first shown, and by "重试加载详情").
-    Q_INVOKABLE void load() { loadTask(); }
+    Q_INVOKABLE void load() { runDetached(loadTask()); }
     QCoro::Task<void> loadTask();
-    Q_INVOKABLE void create() { createTask(); }
+    Q_INVOKABLE void create() { runDetached(createTask()); }
     // A link in the content: through the window's services to the browser.
     Q_INVOKABLE void openLink(const QString& link);
     QCoro::Task<void> createTask();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/detached.h"
 #include "state/app_controller.h"
 
 #include <QObject>
@@ -52,7 +53,7 @@ public:
 
     // The sign-in button and Enter in the password field. Does nothing while
     // a sign-in runs; sends nothing when a check fails.
-    Q_INVOKABLE void submit() { submitTask(); }
+    Q_INVOKABLE void submit() { runDetached(submitTask()); }
     QCoro::Task<void> submitTask();
     Q_INVOKABLE void clearError();
 

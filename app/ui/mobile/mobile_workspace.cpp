@@ -1,5 +1,6 @@
 #include "ui/mobile/mobile_workspace.h"
 
+#include "core/detached.h"
 #include "state/session_list.h"
 #include "ui/chat/agents_page.h"
 #include "ui/components/common.h"
@@ -316,7 +317,7 @@ std::optional<Agent> MobileWorkspaceModel::findAgent(const QString& agentId) con
 
 void MobileWorkspaceModel::openChat(const QString& agentId, const QString& threadId)
 {
-    openChatTask(agentId, threadId);
+    runDetached(openChatTask(agentId, threadId));
 }
 
 QCoro::Task<void> MobileWorkspaceModel::openChatTask(QString agentId, QString threadId)
@@ -345,7 +346,7 @@ QCoro::Task<void> MobileWorkspaceModel::openChatTask(QString agentId, QString th
 
 void MobileWorkspaceModel::threadAction(const QString& threadId, const QString& action)
 {
-    threadActionTask(threadId, action);
+    runDetached(threadActionTask(threadId, action));
 }
 
 QCoro::Task<void> MobileWorkspaceModel::threadActionTask(QString threadId, QString action)
@@ -359,7 +360,7 @@ QCoro::Task<void> MobileWorkspaceModel::threadActionTask(QString threadId, QStri
 
 void MobileWorkspaceModel::agentAction(const QString& agentId, const QString& action)
 {
-    agentActionTask(agentId, action);
+    runDetached(agentActionTask(agentId, action));
 }
 
 QCoro::Task<void> MobileWorkspaceModel::agentActionTask(QString agentId, QString action)
@@ -375,24 +376,24 @@ QCoro::Task<void> MobileWorkspaceModel::agentActionTask(QString agentId, QString
 void MobileWorkspaceModel::createAgent()
 {
     if (UiServices* ui = uiServices(); ui && m_controller)
-        agents::editAgent(*ui, this, m_controller);
+        runDetached(agents::editAgent(*ui, this, m_controller));
 }
 
 void MobileWorkspaceModel::refreshAgents()
 {
     if (m_controller)
-        m_controller->refreshAgents();
+        runDetached(m_controller->refreshAgents());
 }
 
 void MobileWorkspaceModel::refreshConversations()
 {
     if (m_controller && m_controller->agent())
-        m_controller->refreshConversations();
+        runDetached(m_controller->refreshConversations());
 }
 
 void MobileWorkspaceModel::refresh()
 {
-    refreshTask();
+    runDetached(refreshTask());
 }
 
 QCoro::Task<void> MobileWorkspaceModel::refreshTask()
@@ -446,7 +447,7 @@ void MobileWorkspaceModel::openCatalogue(const QString& section)
 
 void MobileWorkspaceModel::catalogueClosed(const QString& agentId)
 {
-    catalogueClosedTask(agentId);
+    runDetached(catalogueClosedTask(agentId));
 }
 
 QCoro::Task<void> MobileWorkspaceModel::catalogueClosedTask(QString agentId)
@@ -466,5 +467,5 @@ QCoro::Task<void> MobileWorkspaceModel::catalogueClosedTask(QString agentId)
 void MobileWorkspaceModel::resumed()
 {
     if (m_controller && m_controller->signedIn())
-        m_controller->refreshIdentity();
+        runDetached(m_controller->refreshIdentity());
 }
