@@ -6,6 +6,7 @@
 #include "core/i18n.h"
 #include "ui/account/account_avatar.h"
 #include "ui/components/common.h"
+#include "ui/components/controller_binding.h"
 #include "ui/components/qml_ui_services.h"
 #include "ui/shell/changelog_dialog.h"
 #include "ui/shell/nav_customize.h"
@@ -49,13 +50,8 @@ AccountPageModel::~AccountPageModel() = default;
 
 void AccountPageModel::setController(AppController* controller)
 {
-    if (controller == m_controller)
+    if (!ui_binding::followController(m_controller, controller, this, &AccountPageModel::changed))
         return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = controller;
-    if (m_controller)
-        connect(m_controller, &AppController::changed, this, &AccountPageModel::changed);
     emit controllerChanged();
     emit changed();
 }

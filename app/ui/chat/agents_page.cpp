@@ -6,6 +6,7 @@
 #include "data/api_error.h"
 #include "state/app_controller.h"
 #include "ui/components/common.h"
+#include "ui/components/controller_binding.h"
 #include "ui/components/keyed_list_model.h"
 #include "ui/components/qml_ui_services.h"
 
@@ -228,13 +229,8 @@ AgentsPageModel::~AgentsPageModel() = default;
 
 void AgentsPageModel::setController(AppController* controller)
 {
-    if (controller == m_controller)
+    if (!ui_binding::followController(m_controller, controller, this, &AgentsPageModel::rebuild))
         return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = controller;
-    if (m_controller)
-        connect(m_controller, &AppController::changed, this, &AgentsPageModel::rebuild);
     emit controllerChanged();
     rebuild();
 }

@@ -6,6 +6,7 @@
 #include "data/models.h"
 #include "state/app_controller.h"
 #include "ui/components/common.h"
+#include "ui/components/controller_binding.h"
 #include "ui/components/qml_ui_services.h"
 
 #include <QQmlEngine>
@@ -120,15 +121,10 @@ ExpertsPageModel::ExpertsPageModel(QObject* parent) : QObject(parent) {}
 
 void ExpertsPageModel::setController(AppController* controller)
 {
-    if (controller == m_controller)
+    if (!ui_binding::followController(m_controller, controller, this, &ExpertsPageModel::changed))
         return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = controller;
     m_catalogue.reset();
     // The installed markers follow the controller's agents.
-    if (m_controller)
-        connect(m_controller, &AppController::changed, this, &ExpertsPageModel::changed);
     emit controllerChanged();
     emit changed();
 }

@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "state/app_controller.h"
 #include "ui/chat/message_view.h"
+#include "ui/components/controller_binding.h"
 
 #include <QVariantMap>
 
@@ -68,13 +69,8 @@ TranscriptModel::TranscriptModel(QObject* parent) : QAbstractListModel(parent)
 
 void TranscriptModel::setController(AppController* controller)
 {
-    if (controller == m_controller)
+    if (!ui_binding::followController(m_controller, controller, this, &TranscriptModel::scheduleSync))
         return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = controller;
-    if (m_controller)
-        connect(m_controller, &AppController::changed, this, &TranscriptModel::scheduleSync);
     sync();
 }
 

@@ -2,18 +2,14 @@
 
 #include "core/text.h"
 #include "data/session_phase.h"
+#include "ui/components/controller_binding.h"
 
 MobileLoginModel::MobileLoginModel(QObject* parent) : QObject(parent) {}
 
 void MobileLoginModel::setController(AppController* controller)
 {
-    if (controller == m_controller)
+    if (!ui_binding::followController(m_controller, controller, this, &MobileLoginModel::sessionChanged))
         return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = controller;
-    if (m_controller)
-        connect(m_controller, &AppController::changed, this, &MobileLoginModel::sessionChanged);
     emit controllerChanged();
     emit sessionChanged();
 }

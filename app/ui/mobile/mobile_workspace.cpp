@@ -4,6 +4,7 @@
 #include "state/session_list.h"
 #include "ui/chat/agents_page.h"
 #include "ui/components/common.h"
+#include "ui/components/controller_binding.h"
 #include "ui/components/qml_ui_services.h"
 #include "ui/shell/page_registry.h"
 #include "ui/shell/workspace_model.h"
@@ -128,13 +129,8 @@ MobileWorkspaceModel::MobileWorkspaceModel(QObject* parent)
 
 void MobileWorkspaceModel::setController(AppController* controller)
 {
-    if (controller == m_controller)
+    if (!ui_binding::followController(m_controller, controller, this, &MobileWorkspaceModel::rebuild))
         return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = controller;
-    if (m_controller)
-        connect(m_controller, &AppController::changed, this, &MobileWorkspaceModel::rebuild);
     rebuild();
     emit controllerChanged();
 }

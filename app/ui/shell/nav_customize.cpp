@@ -5,6 +5,7 @@
 #include "state/permissions.h"
 #include "state/app_controller.h"
 #include "ui/components/common.h"
+#include "ui/components/controller_binding.h"
 #include "ui/shell/page_registry.h"
 
 #include <QHash>
@@ -90,13 +91,8 @@ NavCustomizeModel::NavCustomizeModel(QObject* parent)
 
 void NavCustomizeModel::setController(AppController* controller)
 {
-    if (controller == m_controller)
+    if (!ui_binding::followController(m_controller, controller, this, &NavCustomizeModel::rebuildRows))
         return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = controller;
-    if (controller)
-        connect(controller, &AppController::changed, this, &NavCustomizeModel::rebuildRows);
     emit controllerChanged();
     rebuildRows();
 }

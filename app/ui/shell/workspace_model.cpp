@@ -7,6 +7,7 @@
 #include "state/session_list.h"
 #include "state/app_controller.h"
 #include "ui/components/common.h"
+#include "ui/components/controller_binding.h"
 #include "ui/shell/nav_customize.h"
 #include "ui/shell/page_registry.h"
 
@@ -189,13 +190,8 @@ WorkspaceModel::~WorkspaceModel() = default;
 
 void WorkspaceModel::setController(AppController* controller)
 {
-    if (controller == m_controller)
+    if (!ui_binding::followController(m_controller, controller, this, &WorkspaceModel::refresh))
         return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = controller;
-    if (controller)
-        connect(controller, &AppController::changed, this, &WorkspaceModel::refresh);
     emit controllerChanged();
     refresh();
 }
