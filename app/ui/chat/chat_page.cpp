@@ -10,6 +10,7 @@
 #include "ui/chat/approval_card.h"
 #include "ui/components/common.h"
 #include "ui/chat/composer.h"
+#include "ui/chat/message_view.h"
 #include "ui/components/qml_ui_services.h"
 #include "ui/chat/transcript_model.h"
 
@@ -24,12 +25,6 @@
 namespace {
 
 const char kNoDownload[] = "该附件暂时无法下载，请在工作文件中查看。";
-
-std::optional<QString> textAt(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
-}
 
 QString withoutTrailingSpace(const QString& s)
 {
@@ -402,39 +397,27 @@ QCoro::Task<void> ChatPageModel::downloadTask(QJsonObject attachment)
         if (!controller || !controller->api())
             throw AppError(QString::fromUtf8(kNoDownload));
         PlatformApi* api = controller->api();
-        const QString fileName = textAt(attachment, "filename").value_or(QStringLiteral("附件"));
-        std::optional<QString> path = textAt(attachment, "workspace_path");
-        if (!path)
-            path = textAt(attachment, "path");
+        const chat::DownloadPlan plan = chat::downloadPlan(attachment, controller->agent().has_value(), api);
         QByteArray bytes;
-        if (path && controller->agent()) {
+        switch (plan.kind) {
+        case chat::DownloadPlan::Kind::Workspace: {
             const QString agentId = controller->agent()->agentId;
-            const QString workspacePath = *path;
-            bytes = co_await api->download(agentId, workspacePath, false);
-        } else {
-            std::optional<QString> address = textAt(attachment, "url");
-            if (!address)
-                address = textAt(attachment, "access_url");
-            if (!address)
-                address = textAt(attachment, "preview_url");
-            if (address) {
-                const QString link = *address;
-                if (!api->internalMediaUri(link)) {
-                    QObject* context = self.data();
-                    if (context)
-                        co_await common::openLink(*ui, context, link);
-                    co_return;
-                }
-                bytes = co_await api->media(link);
-            } else if (const std::optional<QString> data = textAt(attachment, "data")) {
-                const QString dataAddress = QStringLiteral("data:")
-                    + textAt(attachment, "mime_type").value_or(QStringLiteral("application/octet-stream"))
-                    + QStringLiteral(";base64,") + *data;
-                bytes = co_await api->media(dataAddress);
-            } else {
-                throw AppError(QString::fromUtf8(kNoDownload));
-            }
+            bytes = co_await api->download(agentId, plan.address, false);
+            break;
         }
+        case chat::DownloadPlan::Kind::Media:
+            bytes = co_await api->media(plan.address);
+            break;
+        case chat::DownloadPlan::Kind::OpenLink: {
+            QObject* context = self.data();
+            if (context)
+                co_await common::openLink(*ui, context, plan.address);
+            co_return;
+        }
+        case chat::DownloadPlan::Kind::Unavailable:
+            throw AppError(QString::fromUtf8(kNoDownload));
+        }
+        const QString fileName = plan.fileName;
         co_await common::saveBytes(*ui, fileName, bytes);
     };
     co_await common::runUi(*m_ui, this, std::move(action));

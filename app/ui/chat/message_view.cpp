@@ -93,6 +93,38 @@ AttachmentView attachmentView(const QJsonObject& a, const PlatformApi* api)
     return view;
 }
 
+DownloadPlan downloadPlan(const QJsonObject& a, bool agentSelected, const PlatformApi* api)
+{
+    DownloadPlan plan;
+    plan.fileName = textAt(a, "filename").value_or(QStringLiteral("附件"));
+    std::optional<QString> path = textAt(a, "workspace_path");
+    if (!path)
+        path = textAt(a, "path");
+    if (path && agentSelected) {
+        plan.kind = DownloadPlan::Kind::Workspace;
+        plan.address = *path;
+        return plan;
+    }
+    std::optional<QString> address;
+    for (const char* key : {"url", "access_url", "preview_url"}) {
+        if ((address = textAt(a, key)))
+            break;
+    }
+    if (!address) {
+        const std::optional<QString> data = textAt(a, "data");
+        if (!data)
+            return plan;
+        address = QStringLiteral("data:")
+            + textAt(a, "mime_type").value_or(QStringLiteral("application/octet-stream"))
+            + QStringLiteral(";base64,") + *data;
+    }
+    plan.address = *address;
+    const bool local = address->startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
+    plan.kind = local || (api && api->internalMediaUri(*address)) ? DownloadPlan::Kind::Media
+                                                                  : DownloadPlan::Kind::OpenLink;
+    return plan;
+}
+
 }  // namespace chat
 
 QString MessageFormat::usageLabel(const QVariantMap& usage) const

@@ -42,6 +42,26 @@ struct AttachmentView {
 // the server's media (none without it).
 TESSALY_APP_EXPORT AttachmentView attachmentView(const QJsonObject& attachment, const PlatformApi* api);
 
+// How an attachment's chip saves it.
+struct DownloadPlan {
+    enum class Kind {
+        Workspace,   // PlatformApi::download of `address` (a workspace path) for the selected agent
+        Media,       // PlatformApi::media of `address` (the server's media or a data: URL)
+        OpenLink,    // common::openLink of `address` (an address outside the server)
+        Unavailable, // nothing to read
+    };
+    Kind kind = Kind::Unavailable;
+    QString address;
+    QString fileName;   // "附件" when missing
+};
+
+// `workspace_path` else `path` when an agent is selected; else `url`, else
+// `access_url`, else `preview_url`, else the data: URL of `data`. A data: URL
+// is decoded like `data` (never handed to the browser); any other address the
+// server's media does not accept opens as a link.
+TESSALY_APP_EXPORT DownloadPlan downloadPlan(const QJsonObject& attachment, bool agentSelected,
+                                             const PlatformApi* api);
+
 }  // namespace chat
 
 #include <QObject>

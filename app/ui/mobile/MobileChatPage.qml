@@ -1,0 +1,519 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import TessalyAi
+
+// The compact conversation screen: the assistant switcher in the app bar,
+// the strips, the transcript (or the welcome view), the current approval
+// request and the composer. The shared ChatPageModel gives the transcript,
+// the composer and the attachment actions; MobileChatModel the switcher, the
+// model menu and the follow-the-end rule.
+Page {
+    id: root
+    objectName: "mobileChatPage"
+
+    property AppController controller: null
+    readonly property alias chat: chat
+    readonly property alias mobile: mobile
+
+    background: Rectangle { color: Theme.surface }
+
+    ChatPageModel {
+        id: chat
+        controller: root.controller
+    }
+    MobileChatModel {
+        id: mobile
+        controller: root.controller
+        onJumpToEnd: Qt.callLater(root.jumpToEnd)
+    }
+
+    function jumpToEnd() {
+        if (transcript.visible && transcript.height > 0)
+            transcript.positionViewAtEnd()
+    }
+    function reportMetrics() {
+        mobile.listMetrics(transcript.visible && transcript.height > 0,
+                           Math.max(0, transcript.contentHeight + transcript.originY - transcript.contentY - transcript.height))
+    }
+
+    Connections {
+        target: chat.composer
+        function onFieldTextReplaced(text) {
+            if (field.text !== text) {
+                field.text = text
+                field.cursorPosition = field.length
+            }
+        }
+        function onFocusRequested() { field.forceActiveFocus() }
+    }
+    Component.onCompleted: field.text = root.controller ? root.controller.draft : ""
+
+    // --- app bar -------------------------------------------------------------------------
+    header: Rectangle {
+        color: Theme.surface
+        implicitHeight: 60
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            anchors.rightMargin: 8
+            spacing: 4
+            AppIconButton {
+                objectName: "chatBack"
+                iconName: "arrow_back"
+                iconSize: 20
+                tip: "返回"
+                implicitWidth: 44
+                implicitHeight: 44
+                onClicked: if (root.StackView.view) root.StackView.view.pop()
+            }
+            ItemDelegate {
+                id: switcher
+                objectName: "assistantSwitcher"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                leftPadding: 6
+                rightPadding: 6
+                background: Rectangle {
+                    radius: 14
+                    color: switcher.down ? Theme.surfaceContainerHigh : (switcher.hovered ? Theme.surfaceContainerLow : "transparent")
+                }
+                onClicked: sheet.open()
+                contentItem: RowLayout {
+                    spacing: 10
+                    Rectangle {
+                        implicitWidth: 36
+                        implicitHeight: 36
+                        radius: 18
+                        color: Theme.primaryContainer
+                        AppIcon { anchors.centerIn: parent; name: "sparkle"; size: 18; color: Theme.onPrimaryContainer }
+                    }
+                    ColumnLayout {
+                        spacing: 0
+                        Layout.fillWidth: true
+                        Label {
+                            objectName: "chatTitle"
+                            text: mobile.title
+                            font: Theme.font(16, Font.Bold)
+                            color: Theme.onSurface
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                        Label {
+                            objectName: "chatSubtitle"
+                            text: mobile.subtitle
+                            font: Theme.font(12)
+                            color: Theme.onSurfaceVariant
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                    }
+                    AppIcon { name: "chevron_down"; size: 18; color: Theme.onSurfaceVariant }
+                }
+            }
+            AppIconButton {
+                objectName: "newConversation"
+                iconName: "new_chat"
+                iconSize: 20
+                tip: "新对话"
+                enabled: mobile.hasAgent
+                implicitWidth: 44
+                implicitHeight: 44
+                onClicked: mobile.newConversation()
+            }
+        }
+        AppDivider { anchors.bottom: parent.bottom; width: parent.width }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ErrorStrip {
+            objectName: "chatError"
+            visible: root.controller && root.controller.error.length > 0
+            message: root.controller ? root.controller.error : ""
+            closable: true
+            onCloseClicked: root.controller.clearError()
+            Layout.fillWidth: true
+            Layout.margins: 12
+            Layout.bottomMargin: 0
+        }
+        ErrorStrip {
+            objectName: "chatNotice"
+            visible: root.controller && root.controller.notice.length > 0
+            message: root.controller ? root.controller.notice : ""
+            info: true
+            closable: true
+            onCloseClicked: root.controller.clearError()
+            Layout.fillWidth: true
+            Layout.margins: 12
+            Layout.bottomMargin: 0
+        }
+        ProgressBar {
+            objectName: "chatBusy"
+            visible: chat.busy
+            indeterminate: true
+            Layout.fillWidth: true
+            Layout.preferredHeight: 2
+        }
+
+        // --- transcript or welcome -----------------------------------------------------------
+        ListView {
+            id: transcript
+            objectName: "mobileTranscript"
+            visible: chat.showTranscript
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: chat.transcript
+            boundsBehavior: Flickable.StopAtBounds
+            topMargin: 8
+            bottomMargin: 8
+            ScrollBar.vertical: AppScrollBar {}
+            header: Item {
+                width: ListView.view ? ListView.view.width : 0
+                height: chat.hasMore ? 44 : 0
+                visible: chat.hasMore
+                AppButton {
+                    objectName: "loadOlder"
+                    anchors.centerIn: parent
+                    variant: "text"
+                    text: "加载更早的记录"
+                    enabled: !chat.busy
+                    onClicked: root.controller.loadOlderHistory()
+                }
+            }
+            delegate: MobileMessage {
+                width: ListView.view.width
+                chat: chat
+            }
+            onContentYChanged: root.reportMetrics()
+            onContentHeightChanged: root.reportMetrics()
+            onHeightChanged: root.reportMetrics()
+            onVisibleChanged: root.reportMetrics()
+        }
+
+        Flickable {
+            id: welcome
+            objectName: "welcome"
+            visible: !chat.showTranscript
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: welcomeColumn.implicitHeight + 48
+            boundsBehavior: Flickable.StopAtBounds
+            ColumnLayout {
+                id: welcomeColumn
+                x: 20
+                y: 32
+                width: welcome.width - 40
+                spacing: 12
+                Rectangle {
+                    Layout.alignment: Qt.AlignHCenter
+                    implicitWidth: 72
+                    implicitHeight: 72
+                    radius: 36
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: Theme.primary }
+                        GradientStop { position: 1; color: Theme.tertiary }
+                    }
+                    AppIcon { anchors.centerIn: parent; name: "sparkles"; size: 34; color: Theme.onPrimary }
+                }
+                Label {
+                    objectName: "welcomeHeading"
+                    text: "今天想先做什么？"
+                    font: Theme.font(22, Font.Bold)
+                    color: Theme.onSurface
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Label {
+                    objectName: "welcomeText"
+                    text: mobile.welcomeText
+                    font: Theme.font(14)
+                    color: Theme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 8
+                }
+                Repeater {
+                    model: chat.suggestions
+                    ItemDelegate {
+                        id: prompt
+                        required property int index
+                        required property var modelData
+                        objectName: "prompt_" + prompt.index
+                        Layout.fillWidth: true
+                        padding: 14
+                        background: Rectangle {
+                            radius: 16
+                            color: prompt.down ? Theme.surfaceContainerHigh : Theme.surfaceContainerLow
+                            border.width: 1
+                            border.color: Theme.outlineVariant
+                        }
+                        contentItem: RowLayout {
+                            spacing: 12
+                            AppIcon { name: prompt.modelData.icon; size: 20; color: Theme.primary }
+                            Label {
+                                text: prompt.modelData.label
+                                font: Theme.font(15, Font.DemiBold)
+                                color: Theme.onSurface
+                                Layout.fillWidth: true
+                            }
+                            AppIcon { name: "arrow_forward"; size: 18; color: Theme.onSurfaceVariant }
+                        }
+                        onClicked: chat.suggestion(prompt.index)
+                    }
+                }
+            }
+        }
+
+        // --- the current approval request ---------------------------------------------------
+        Flickable {
+            id: approval
+            objectName: "mobileApproval"
+            visible: chat.approvalCards.length > 0
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(300, approvalCard.implicitHeight + 16)
+            contentWidth: width
+            contentHeight: approvalCard.implicitHeight + 16
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: AppScrollBar {}
+            ApprovalCard {
+                id: approvalCard
+                objectName: "approvalCard_" + mobile.approvalKey
+                x: 12
+                y: 8
+                width: approval.width - 24
+                card: chat.approvalCards.length > 0 ? chat.approvalCards[0] : null
+            }
+        }
+
+        // --- composer ------------------------------------------------------------------------
+        Rectangle {
+            objectName: "mobileComposer"
+            Layout.fillWidth: true
+            implicitHeight: composerColumn.implicitHeight + 16
+            color: Theme.surface
+            AppDivider { width: parent.width }
+            ColumnLayout {
+                id: composerColumn
+                x: 12
+                y: 8
+                width: parent.width - 24
+                spacing: 6
+
+                Flow {
+                    visible: chat.composer.attachmentChips.length > 0
+                    spacing: 6
+                    Layout.fillWidth: true
+                    Repeater {
+                        model: chat.composer.attachmentChips
+                        InputChip {
+                            id: pending
+                            required property int index
+                            required property string modelData
+                            objectName: "pendingAttachment_" + pending.index
+                            text: pending.modelData
+                            iconName: "file"
+                            deleteTip: "移除"
+                            onDeleteClicked: chat.composer.removeAttachment(pending.index)
+                        }
+                    }
+                }
+
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: inputColumn.implicitHeight + 12
+                    radius: 22
+                    color: Theme.surfaceContainerLow
+                    border.width: 1
+                    border.color: field.activeFocus ? Theme.primary : Theme.outlineVariant
+                    ColumnLayout {
+                        id: inputColumn
+                        x: 6
+                        y: 6
+                        width: parent.width - 12
+                        spacing: 2
+                        ScrollView {
+                            id: fieldScroll
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: Math.min(field.implicitHeight, 5 * fieldMetrics.height + field.topPadding + field.bottomPadding)
+                            TextArea {
+                                id: field
+                                objectName: "composerField"
+                                placeholderText: "有想法，尽管说…"
+                                wrapMode: TextEdit.Wrap
+                                font: Theme.font(15)
+                                color: Theme.onSurface
+                                leftPadding: 10
+                                rightPadding: 10
+                                topPadding: 8
+                                bottomPadding: 6
+                                background: null
+                                onTextChanged: if (text !== chat.composer.fieldText) chat.composer.textEdited(text)
+                            }
+                            FontMetrics { id: fieldMetrics; font: field.font }
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Item {
+                                implicitWidth: 40
+                                implicitHeight: 40
+                                AppIconButton {
+                                    objectName: "attachButton"
+                                    anchors.fill: parent
+                                    visible: !chat.composer.uploading
+                                    iconName: "plus"
+                                    tip: "添加文件（最多30MB）"
+                                    enabled: !chat.composer.uploading && !chat.composer.streaming
+                                    onClicked: chat.composer.attach()
+                                }
+                                BusyIndicator {
+                                    anchors.centerIn: parent
+                                    visible: chat.composer.uploading
+                                    running: visible
+                                    width: 22
+                                    height: 22
+                                    padding: 0
+                                }
+                            }
+                            AbstractButton {
+                                id: modelButton
+                                objectName: "modelMenuButton"
+                                implicitHeight: 36
+                                leftPadding: 10
+                                rightPadding: 8
+                                hoverEnabled: true
+                                ToolTip.visible: hovered
+                                ToolTip.text: "选择模型"
+                                background: Rectangle {
+                                    radius: 18
+                                    color: modelButton.down || modelButton.hovered ? Theme.surfaceContainerHigh : "transparent"
+                                }
+                                contentItem: RowLayout {
+                                    spacing: 4
+                                    Label {
+                                        objectName: "modelLabel"
+                                        text: mobile.modelLabel
+                                        font: Theme.font(13)
+                                        color: Theme.onSurfaceVariant
+                                        elide: Text.ElideRight
+                                        Layout.maximumWidth: 150
+                                    }
+                                    AppIcon { name: "chevron_down"; size: 16; color: Theme.onSurfaceVariant }
+                                }
+                                onClicked: modelMenu.popup(modelButton, 0, -modelMenu.implicitHeight)
+                                Menu {
+                                    id: modelMenu
+                                    Repeater {
+                                        model: mobile.modelItems
+                                        MenuItem {
+                                            id: modelItem
+                                            required property var modelData
+                                            text: modelItem.modelData.text
+                                            onTriggered: chat.composer.chooseModel(modelItem.modelData.value)
+                                        }
+                                    }
+                                }
+                            }
+                            Item { Layout.fillWidth: true }
+                            RoundButton {
+                                id: sendButton
+                                objectName: "sendButton"
+                                implicitWidth: 40
+                                implicitHeight: 40
+                                padding: 0
+                                enabled: chat.composer.sendEnabled
+                                Material.background: Theme.primary
+                                hoverEnabled: true
+                                ToolTip.visible: hovered
+                                ToolTip.text: chat.composer.streaming ? "停止生成" : "发送消息"
+                                contentItem: Item {
+                                    AppIcon {
+                                        anchors.centerIn: parent
+                                        name: chat.composer.streaming ? "stop" : "arrow_up"
+                                        size: 20
+                                        color: Theme.onPrimary
+                                    }
+                                }
+                                opacity: enabled ? 1 : 0.45
+                                onClicked: chat.composer.streaming ? chat.composer.stop() : chat.composer.send()
+                            }
+                        }
+                    }
+                }
+
+                Label {
+                    objectName: "chatFooter"
+                    text: mobile.footerText
+                    font: Theme.font(11)
+                    color: Theme.onSurfaceVariant
+                    Layout.alignment: Qt.AlignHCenter
+                }
+            }
+        }
+    }
+
+    // --- assistant sheet ------------------------------------------------------------------
+    Drawer {
+        id: sheet
+        objectName: "assistantSheet"
+        edge: Qt.BottomEdge
+        width: root.width
+        height: Math.min(root.height * 0.7, sheetColumn.implicitHeight + 24)
+        background: Rectangle {
+            color: Theme.surfaceContainerLow
+            radius: 20
+            Rectangle { width: parent.width; height: 20; anchors.bottom: parent.bottom; color: parent.color }
+        }
+        ColumnLayout {
+            id: sheetColumn
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 4
+            Label {
+                text: "选择助手"
+                font: Theme.font(17, Font.Bold)
+                color: Theme.onSurface
+                Layout.leftMargin: 8
+                Layout.bottomMargin: 6
+            }
+            ListView {
+                objectName: "assistantList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                implicitHeight: contentHeight
+                clip: true
+                model: mobile.agentRows
+                delegate: ItemDelegate {
+                    id: agentRow
+                    required property int index
+                    required property var modelData
+                    objectName: "assistantRow_" + agentRow.index
+                    width: ListView.view.width
+                    contentItem: RowLayout {
+                        spacing: 12
+                        AppIcon { name: "sparkle"; size: 20; color: Theme.primary }
+                        ColumnLayout {
+                            spacing: 0
+                            Layout.fillWidth: true
+                            Label { text: agentRow.modelData.name; font: Theme.font(15); color: Theme.onSurface; elide: Text.ElideRight; Layout.fillWidth: true }
+                            Label { text: agentRow.modelData.subtitle; font: Theme.font(12); color: Theme.onSurfaceVariant }
+                        }
+                        AppIcon { visible: agentRow.modelData.current; name: "check"; size: 18; color: Theme.primary }
+                    }
+                    onClicked: {
+                        sheet.close()
+                        mobile.chooseAgent(agentRow.modelData.agentId)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,177 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import TessalyAi
+
+// One transcript row of the compact chat screen: nothing for a system
+// message, a collapsed tile for a tool result, else the sender, the bubble
+// (reasoning, tool chips, Markdown, spinner, attachments), the failure line
+// and, on the assistant's side, the copy button.
+Item {
+    id: row
+
+    required property int index
+    required property string messageId
+    required property string kind
+    required property bool userSide
+    required property string speaker
+    required property string text
+    required property string reasoning
+    required property bool spinner
+    required property bool failed
+    required property bool pending
+    required property var toolChips
+    required property var attachments
+
+    property ChatPageModel chat: null
+    readonly property bool isSystem: kind === "system"
+    readonly property bool isTool: kind === "tool"
+    readonly property real bubbleMax: Math.floor(width * 0.88)
+
+    implicitHeight: isSystem ? 0 : column.implicitHeight + 12
+    visible: !isSystem
+
+    Column {
+        id: column
+        visible: !row.isSystem
+        x: 12
+        y: 6
+        width: row.width - 24
+        spacing: 4
+
+        ExpansionRow {
+            objectName: "toolResult_" + row.index
+            visible: row.isTool
+            width: column.width
+            title: "工具执行结果"
+            Label {
+                width: parent.width
+                text: row.isTool ? row.text : ""
+                wrapMode: Text.Wrap
+                font: Theme.font(12)
+                color: Theme.onSurfaceVariant
+            }
+        }
+
+        Label {
+            objectName: "sender_" + row.index
+            visible: !row.isTool
+            text: row.speaker
+            font: Theme.font(12)
+            color: Theme.onSurfaceVariant
+            x: row.userSide ? column.width - width : 4
+        }
+
+        Rectangle {
+            id: bubble
+            objectName: (row.userSide ? "userBubble_" : "assistantBubble_") + row.index
+            visible: !row.isTool
+            readonly property real naturalWidth: Math.max(Math.ceil(blocks.naturalWidth) + 1, attachmentsWidth, 40) + 28
+            property real attachmentsWidth: 0
+            width: Math.min(row.bubbleMax, naturalWidth)
+            x: row.userSide ? column.width - width : 0
+            height: body.height + 22
+            radius: 18
+            color: row.userSide ? Theme.primaryContainer : Theme.surfaceContainerLow
+
+            Column {
+                id: body
+                x: 14
+                y: 11
+                width: bubble.width - 28
+                spacing: 8
+
+                ExpansionRow {
+                    objectName: "reasoning_" + row.index
+                    visible: row.reasoning.length > 0
+                    width: body.width
+                    title: "思考过程"
+                    Label {
+                        width: parent.width
+                        text: row.reasoning
+                        wrapMode: Text.Wrap
+                        font: Theme.font(13)
+                        color: Theme.onSurfaceVariant
+                    }
+                }
+                Flow {
+                    visible: row.toolChips.length > 0
+                    width: body.width
+                    spacing: 6
+                    Repeater {
+                        model: row.toolChips
+                        Chip {
+                            id: toolChip
+                            required property string modelData
+                            text: toolChip.modelData
+                            iconName: "wrench"
+                        }
+                    }
+                }
+                MessageBlocks {
+                    id: blocks
+                    objectName: "blocks_" + row.index
+                    visible: row.text.length > 0
+                    width: body.width
+                    text: row.isTool ? "" : row.text
+                    api: row.chat ? row.chat.api : null
+                    services: row.chat ? row.chat.services : null
+                }
+                BusyIndicator {
+                    visible: row.spinner
+                    running: visible
+                    width: 22
+                    height: 22
+                    padding: 0
+                }
+                Repeater {
+                    model: row.attachments
+                    Column {
+                        id: attachment
+                        required property int index
+                        required property var modelData
+                        spacing: 6
+                        width: body.width
+                        Component.onCompleted: bubble.attachmentsWidth = Math.max(bubble.attachmentsWidth, fileChip.implicitWidth)
+                        NativeImage {
+                            objectName: "attachmentImage_" + row.index + "_" + attachment.index
+                            visible: attachment.modelData.showsPreview
+                            api: visible && row.chat ? row.chat.api : null
+                            url: visible ? attachment.modelData.preview : ""
+                            maxWidth: row.bubbleMax - 28
+                            width: implicitWidth
+                            height: visible ? implicitHeight : 0
+                            onImplicitWidthChanged: if (visible) bubble.attachmentsWidth = Math.max(bubble.attachmentsWidth, implicitWidth)
+                        }
+                        Chip {
+                            id: fileChip
+                            objectName: "attachment_" + row.index + "_" + attachment.index
+                            text: attachment.modelData.fileName
+                            iconName: "file"
+                            onClicked: if (row.chat) row.chat.download(row.messageId, attachment.index)
+                        }
+                    }
+                }
+            }
+        }
+
+        Label {
+            objectName: "failed_" + row.index
+            visible: !row.isTool && row.failed
+            text: "本条消息未完成，可同步记录后重试。"
+            font: Theme.font(12)
+            color: Theme.error
+            x: row.userSide ? column.width - width : 4
+        }
+        AppIconButton {
+            objectName: "copy_" + row.index
+            visible: !row.isTool && !row.userSide && row.text.length > 0 && !row.pending
+            iconName: "copy"
+            iconSize: 15
+            implicitWidth: 30
+            implicitHeight: 30
+            tip: "复制内容"
+            onClicked: if (row.chat) row.chat.copyMessage(row.messageId)
+        }
+    }
+}

@@ -1,0 +1,116 @@
+// The compact chat screen's own rules: the model menu's label, the distance
+// at which new content follows the end of the transcript, and how an
+// attachment's chip saves it (a data: address is decoded, never opened).
+#include "data/api.h"
+#include "data/models.h"
+#include "ui/chat/message_view.h"
+#include "ui/mobile/mobile_chat.h"
+
+#include <QJsonObject>
+#include <QtTest>
+
+using Kind = chat::DownloadPlan::Kind;
+Q_DECLARE_METATYPE(Kind)
+
+class TestMobileChat : public QObject {
+    Q_OBJECT
+private slots:
+    void modelLabel_data()
+    {
+        QTest::addColumn<QString>("chosen");       // "-" for none
+        QTest::addColumn<QString>("agentDefault"); // "-" for none
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("chosen, among the models") << "p/fast" << "p/deep" << "快速";
+        QTest::newRow("agent default, among the models") << "-" << "p/deep" << "深度";
+        QTest::newRow("chosen wins over the default") << "p/deep" << "p/fast" << "深度";
+        QTest::newRow("provider and name, not listed: the name") << "other/gpt-x" << "-" << "gpt-x";
+        QTest::newRow("last slash counts") << "a/b/c" << "-" << "c";
+        QTest::newRow("no slash, not listed: the whole ref") << "local" << "-" << "local";
+        QTest::newRow("no reference at all") << "-" << "-" << "默认模型";
+    }
+    void modelLabel()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, agentDefault);
+        QFETCH(QString, expected);
+        auto opt = [](const QString& s) { return s == "-" ? std::optional<QString>() : std::optional<QString>(s); };
+        const QList<ModelChoice> models{{"p/fast", "快速"}, {"p/deep", "深度"}, {"p/fast", "重复"}};
+        QCOMPARE(mobile_chat::modelLabel(opt(chosen), opt(agentDefault), models), expected);
+    }
+
+    // 179 pixels below the view still follows; 180 does not.
+    void followsTheEndWithin180Pixels_data()
+    {
+        QTest::addColumn<bool>("hasPosition");
+        QTest::addColumn<qreal>("extentAfter");
+        QTest::addColumn<bool>("near");
+        QTest::newRow("at the end") << true << 0.0 << true;
+        QTest::newRow("179 px") << true << 179.0 << true;
+        QTest::newRow("179.9 px") << true << 179.9 << true;
+        QTest::newRow("180 px") << true << 180.0 << false;
+        QTest::newRow("far up") << true << 5000.0 << false;
+        QTest::newRow("no position yet") << false << 5000.0 << true;
+    }
+    void followsTheEndWithin180Pixels()
+    {
+        QFETCH(bool, hasPosition);
+        QFETCH(qreal, extentAfter);
+        QFETCH(bool, near);
+        QCOMPARE(mobile_chat::nearEnd(hasPosition, extentAfter), near);
+    }
+
+    void downloadPlan_data()
+    {
+        QTest::addColumn<QJsonObject>("attachment");
+        QTest::addColumn<bool>("agent");
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("name");
+        const QString media = "https://api.test.example:8443/api/agents/a/attachments/u/x.png";
+        QTest::newRow("workspace path with an agent")
+            << QJsonObject{{"workspace_path", "/out/r.txt"}, {"path", "/p"}, {"url", "https://elsewhere.example/r"}}
+            << true << Kind::Workspace << "/out/r.txt" << "附件";
+        QTest::newRow("path without an agent: the address")
+            << QJsonObject{{"path", "/p"}, {"url", media}, {"filename", "x.png"}} << false << Kind::Media << media
+            << "x.png";
+        QTest::newRow("another host opens as a link")
+            << QJsonObject{{"url", "https://elsewhere.example/r.pdf"}} << true << Kind::OpenLink
+            << "https://elsewhere.example/r.pdf" << "附件";
+        QTest::newRow("access_url before preview_url")
+            << QJsonObject{{"access_url", media}, {"preview_url", "https://x.example/p"}} << true << Kind::Media << media
+            << "附件";
+        // A data: address given as the url is saved like the same bytes given as data.
+        QTest::newRow("data: url is decoded, not opened")
+            << QJsonObject{{"url", "data:image/png;base64,AAAA"}, {"filename", "a.png"}} << true << Kind::Media
+            << "data:image/png;base64,AAAA" << "a.png";
+        QTest::newRow("data: preview_url is decoded")
+            << QJsonObject{{"preview_url", "data:text/plain;base64,aGk="}} << true << Kind::Media
+            << "data:text/plain;base64,aGk=" << "附件";
+        QTest::newRow("only data, with a type")
+            << QJsonObject{{"data", "AAAA"}, {"mime_type", "image/png"}} << true << Kind::Media
+            << "data:image/png;base64,AAAA" << "附件";
+        QTest::newRow("only data, no type")
+            << QJsonObject{{"data", "AAAA"}} << true << Kind::Media << "data:application/octet-stream;base64,AAAA"
+            << "附件";
+        QTest::newRow("nothing to read") << QJsonObject{{"filename", "x"}, {"data", 5}} << true << Kind::Unavailable
+                                         << "" << "x";
+    }
+    void downloadPlan()
+    {
+        QFETCH(QJsonObject, attachment);
+        QFETCH(bool, agent);
+        QFETCH(Kind, kind);
+        QFETCH(QString, address);
+        QFETCH(QString, name);
+        PlatformApi::Config config;
+        config.baseUrl = "https://api.test.example:8443";
+        PlatformApi api(config);
+        const chat::DownloadPlan plan = chat::downloadPlan(attachment, agent, &api);
+        QCOMPARE(plan.kind, kind);
+        QCOMPARE(plan.address, address);
+        QCOMPARE(plan.fileName, name);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMobileChat)
+#include "tst_mobile_chat.moc"
