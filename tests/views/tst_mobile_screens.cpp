@@ -162,16 +162,16 @@ private slots:
         QCOMPARE(s.frame()->recent()->count(), 3);
         testsupport::shootBothThemes(s.view, "mobile_home");
 
-        // A recent conversation opens the chat under an app bar; back returns home.
+        // A recent conversation opens the compact chat; back returns home.
         const QString first = s.controller->threads().at(0).threadId;
         s.click("recent-" + first);
-        QTRY_VERIFY_WITH_TIMEOUT(s.view.visible("pageBarTitle"), 5000);
-        QCOMPARE(s.view.text("pageBarTitle"), QString("写作助手"));
+        QTRY_VERIFY_WITH_TIMEOUT(s.view.visible("chatTitle"), 5000);
+        QCOMPARE(s.view.text("chatTitle"), QString("写作助手"));
         QCOMPARE(s.controller->threadId(), first);
         QTRY_VERIFY_WITH_TIMEOUT(!s.controller->busy(), 5000);
         testsupport::shootBothThemes(s.view, "mobile_chat", 400);
-        s.click("pageBarBack");
-        QTRY_VERIFY(!s.view.find("pageBar"));
+        s.click("chatBack");
+        QTRY_VERIFY(!s.view.find("mobileChatPage"));
         s.view.settle(300);
 
         // "查看全部" shows the conversations tab with all five.

@@ -187,7 +187,7 @@ Page {
             }
             delegate: MobileMessage {
                 width: ListView.view.width
-                chat: chat
+                chat: root.chat
             }
             onContentYChanged: root.reportMetrics()
             onContentHeightChanged: root.reportMetrics()
