@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -26,7 +27,13 @@ Page {
     MobileChatModel {
         id: mobile
         controller: root.controller
-        onJumpToEnd: Qt.callLater(root.jumpToEnd)
+        onJumpToEnd: jumpTimer.restart()
+    }
+    // The jump waits for the frame that lays out the new content.
+    Timer {
+        id: jumpTimer
+        interval: 0
+        onTriggered: root.jumpToEnd()
     }
 
     function jumpToEnd() {
