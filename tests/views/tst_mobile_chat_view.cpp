@@ -145,6 +145,27 @@ private slots:
         QCOMPARE(saved.readAll(), png);
         QCOMPARE(files.saveCalls.last().second, QString("截图.png"));
         QCOMPARE(urls.opened.size(), 0);
+
+        // The assistant sheet marks the selected agent; a new conversation shows the welcome view.
+        testsupport::clickItem(v, "assistantSwitcher");
+        QTRY_VERIFY(v.find("assistantSheet")->property("opened").toBool());
+        QVERIFY(v.visibleTexts().contains("选择助手"));
+        QVERIFY(v.visibleTexts().contains("我的助手"));
+        testsupport::shootBothThemes(v, "mobile_chat_assistants", 300);
+        QMetaObject::invokeMethod(v.find("assistantSheet"), "close");
+        v.settle(300);
+        testsupport::clickItem(v, "newConversation");
+        QTRY_VERIFY(!controller.thread().has_value());
+        v.settle(200);
+        QCOMPARE(v.text("chatSubtitle"), QString("新的对话"));
+        QVERIFY(v.visible("welcome"));
+        QCOMPARE(v.text("welcomeHeading"), QString("今天想先做什么？"));
+        QVERIFY(v.visible("prompt_2"));
+        testsupport::clickItem(v, "prompt_1");
+        QCOMPARE(v.find("composerField")->property("text").toString(), QString("帮我把这个需求拆成可以执行的步骤。"));
+        QCOMPARE(controller.draft(), QString("帮我把这个需求拆成可以执行的步骤。"));
+        QVERIFY(v.enabled("sendButton"));
+        testsupport::shootBothThemes(v, "mobile_chat_welcome", 300);
     }
 };
 

@@ -437,7 +437,11 @@ Page {
                                 implicitHeight: 40
                                 padding: 0
                                 enabled: chat.composer.sendEnabled
-                                Material.background: Theme.primary
+                                background: Rectangle {
+                                    radius: 20
+                                    color: sendButton.enabled ? (sendButton.down ? Qt.darker(Theme.primary, 1.15) : Theme.primary)
+                                                              : Theme.surfaceContainerHighest
+                                }
                                 hoverEnabled: true
                                 ToolTip.visible: hovered
                                 ToolTip.text: chat.composer.streaming ? "停止生成" : "发送消息"
@@ -446,10 +450,9 @@ Page {
                                         anchors.centerIn: parent
                                         name: chat.composer.streaming ? "stop" : "arrow_up"
                                         size: 20
-                                        color: Theme.onPrimary
+                                        color: sendButton.enabled ? Theme.onPrimary : Theme.onSurfaceVariant
                                     }
                                 }
-                                opacity: enabled ? 1 : 0.45
                                 onClicked: chat.composer.streaming ? chat.composer.stop() : chat.composer.send()
                             }
                         }
