@@ -16,6 +16,15 @@
 
 namespace testsupport {
 
+// Every item below `item`, depth first.
+inline QList<QQuickItem*> itemsBelow(QQuickItem* item)
+{
+    QList<QQuickItem*> out;
+    for (QQuickItem* child : item->childItems())
+        out << child << itemsBelow(child);
+    return out;
+}
+
 // QML of a host that themes like the workspace frame and shows `page` (QML
 // of one item, which may use the host's `controller` and `model`
 // properties) filling the backdrop.

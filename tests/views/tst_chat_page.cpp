@@ -11,6 +11,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/page_view.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/chat/approval_card.h"
@@ -31,6 +32,7 @@
 
 using namespace std::chrono_literals;
 using testsupport::await;
+using testsupport::itemsBelow;
 
 namespace {
 
@@ -53,14 +55,6 @@ QStringList framesOf(const QJsonArray& log, const QString& type)
         if (frame["type"].toString() == type)
             out << f["data"].toString();
     }
-    return out;
-}
-
-QList<QQuickItem*> itemsBelow(QQuickItem* item)
-{
-    QList<QQuickItem*> out;
-    for (QQuickItem* child : item->childItems())
-        out << child << itemsBelow(child);
     return out;
 }
 

@@ -22,16 +22,9 @@
 
 using namespace std::chrono_literals;
 using testsupport::await;
+using testsupport::itemsBelow;
 
 namespace {
-
-QList<QQuickItem*> itemsBelow(QQuickItem* item)
-{
-    QList<QQuickItem*> out;
-    for (QQuickItem* child : item->childItems())
-        out << child << itemsBelow(child);
-    return out;
-}
 
 int visibleNamed(QQuickItem* root, const QString& prefix)
 {
