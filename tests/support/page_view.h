@@ -65,6 +65,20 @@ inline QObject* dialogNamed(ViewFixture& view, const QString& name)
     return nullptr;
 }
 
+// Waits until the model of the named page is no longer busy, then lets the
+// view settle. False when the page is missing or stays busy.
+inline bool settleWhenIdle(ViewFixture& view, const QString& pageName, int timeoutMs = 5000)
+{
+    QObject* page = view.find(pageName);
+    QObject* model = page ? page->property("model").value<QObject*>() : nullptr;
+    if (!page)
+        return false;
+    if (model && !QTest::qWaitFor([model] { return !model->property("busy").toBool(); }, timeoutMs))
+        return false;
+    view.settle(150);
+    return true;
+}
+
 // Clicks the centre of the named item.
 inline bool clickItem(ViewFixture& view, const QString& objectName)
 {

@@ -7,6 +7,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/language.h"
 #include "support/page_screen.h"
 #include "support/page_view.h"
 #include "support/standin.h"
@@ -92,6 +93,31 @@ private slots:
     }
     void init() { standin.reset(); }
     void cleanup() { Theme::instance()->setDark(false); }
+
+    // Opened in English, the pages show no Chinese text of the table.
+    void englishAtStart_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QString>("objectName");
+        // Texts of the table that the page shows as written.
+        QTest::addColumn<QStringList>("asWritten");
+        QTest::newRow("files") << QString("FilesPage") << QString("filesPage") << QStringList();
+        QTest::newRow("tasks") << QString("TasksPage") << QString("tasksPage") << QStringList{"编辑"};
+        QTest::newRow("teams") << QString("TeamsPage") << QString("teamsPage") << QStringList();
+    }
+    void englishAtStart()
+    {
+        QFETCH(QString, component);
+        QFETCH(QString, objectName);
+        QFETCH(QStringList, asWritten);
+        testsupport::StartLanguage english;
+        auto s = open(component, objectName);
+        QVERIFY(s);
+        QVERIFY(testsupport::settleWhenIdle(s->view, objectName));
+        QVERIFY2(s->view.untranslatedTexts(asWritten).isEmpty(),
+                 qPrintable(s->view.untranslatedTexts(asWritten).join(" | ")));
+        testsupport::shootBothThemes(s->view, QString(QTest::currentDataTag()).replace(' ', '_') + "_en");
+    }
 
     // --- workspace files -----------------------------------------------------------------------
 
