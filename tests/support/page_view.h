@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QStringList>
 #include <QtTest>
 
 #include <functional>
@@ -77,6 +78,17 @@ inline bool settleWhenIdle(ViewFixture& view, const QString& pageName, int timeo
         return false;
     view.settle(150);
     return true;
+}
+
+// With English chosen: once the named page is idle it shows no Chinese text
+// of the table but those in `asWritten`; saves <name>_light/_dark.png.
+inline void checkEnglishPage(ViewFixture& view, const QString& pageName, const QStringList& asWritten,
+                             const QString& name)
+{
+    QVERIFY(settleWhenIdle(view, pageName));
+    const QStringList chinese = view.untranslatedTexts(asWritten);
+    QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(" | ")));
+    shootBothThemes(view, name);
 }
 
 // Clicks the centre of the named item.

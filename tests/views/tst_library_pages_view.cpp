@@ -114,10 +114,8 @@ private slots:
         testsupport::StartLanguage english;
         auto s = open(component.toUtf8(), objectName.toUtf8(), extra.toUtf8());
         QVERIFY(s);
-        QVERIFY(testsupport::settleWhenIdle(s->view, objectName));
-        QVERIFY2(s->view.untranslatedTexts(asWritten).isEmpty(),
-                 qPrintable(s->view.untranslatedTexts(asWritten).join(" | ")));
-        testsupport::shootBothThemes(s->view, QString(QTest::currentDataTag()).replace(' ', '_') + "_en");
+        testsupport::checkEnglishPage(s->view, objectName, asWritten,
+                                      QString(QTest::currentDataTag()).replace(' ', '_') + "_en");
     }
 
     void knowledgeBasesAndDocuments()
