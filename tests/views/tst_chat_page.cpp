@@ -10,6 +10,7 @@
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
+#include "support/language.h"
 #include "support/fakes.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
@@ -767,7 +768,7 @@ private slots:
 
     void englishShowsNoChineseTableText()
     {
-        L10n::instance()->setLanguage("en");
+        testsupport::StartLanguage english;
         auto page = open(signedIn());
         QVERIFY(page);
         testsupport::ViewFixture& v = page->v();
@@ -779,7 +780,6 @@ private slots:
         v.settle(200);
         QVERIFY(v.visible("transcript"));
         QVERIFY2(v.untranslatedTexts(asWritten).isEmpty(), qPrintable(v.untranslatedTexts(asWritten).join(" | ")));
-        L10n::instance()->setLanguage("zh");
     }
 
     // Following the end of a long transcript: when the approval card comes
