@@ -12,6 +12,7 @@
 // selects English; any other code ("EN", "en-US", "") selects "zh".
 #pragma once
 
+#include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QTranslator>
@@ -47,6 +48,11 @@ public:
     static bool en() { return instance()->isEnglish(); }
     // The "Accept-Language" header value of every request: "en-US" or "zh-CN".
     static QString acceptLanguage() { return en() ? QStringLiteral("en-US") : QStringLiteral("zh-CN"); }
+    // The default locale of the language: en_US or zh_CN.
+    static QLocale locale()
+    {
+        return en() ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale(QLocale::Chinese, QLocale::China);
+    }
     // Same as instance()->setLanguage(code).
     static void set(const QString& code) { instance()->setLanguage(code); }
 

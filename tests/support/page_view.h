@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QStringList>
 #include <QtTest>
 
 #include <functional>
@@ -72,6 +73,31 @@ inline QObject* dialogNamed(ViewFixture& view, const QString& name)
         if (d->property("opened").toBool())
             return d;
     return nullptr;
+}
+
+// Waits until the model of the named page is no longer busy, then lets the
+// view settle. False when the page is missing or stays busy.
+inline bool settleWhenIdle(ViewFixture& view, const QString& pageName, int timeoutMs = 5000)
+{
+    QObject* page = view.find(pageName);
+    QObject* model = page ? page->property("model").value<QObject*>() : nullptr;
+    if (!page)
+        return false;
+    if (model && !QTest::qWaitFor([model] { return !model->property("busy").toBool(); }, timeoutMs))
+        return false;
+    view.settle(150);
+    return true;
+}
+
+// With English chosen: once the named page is idle it shows no Chinese text
+// of the table but those in `asWritten`; saves <name>_light/_dark.png.
+inline void checkEnglishPage(ViewFixture& view, const QString& pageName, const QStringList& asWritten,
+                             const QString& name)
+{
+    QVERIFY(settleWhenIdle(view, pageName));
+    const QStringList chinese = view.untranslatedTexts(asWritten);
+    QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(" | ")));
+    shootBothThemes(view, name);
 }
 
 // Clicks the centre of the named item.

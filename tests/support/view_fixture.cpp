@@ -1,5 +1,6 @@
 #include "support/view_fixture.h"
 
+#include "core/i18n.h"
 #include "core/i18n_table.h"
 
 #include <QSet>
@@ -49,6 +50,8 @@ ViewFixture::ViewFixture() : m_engine(std::make_unique<QQmlEngine>())
 {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     tessalyPrepareEngine(*m_engine);
+    // As the program's engine: its qsTr() bindings follow a change of language.
+    L10n::instance()->attachEngine(m_engine.get());
 }
 
 ViewFixture::~ViewFixture()

@@ -4,6 +4,7 @@
 #include "core/i18n.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/language.h"
 #include "support/page_view.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
@@ -46,7 +47,6 @@ class TestAccountPage : public QObject {
         await(s->controller->login(user, password, false));
         s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);
         s->ui->releaseDelayMs = 0;
-        L10n::instance()->attachEngine(&s->view.engine());
         s->view.load(testsupport::themedPageHost(kPage),
                      {{"controller", QVariant::fromValue<QObject*>(s->controller.get())},
                       {"model", QVariant::fromValue<QObject*>(&s->app)}},
@@ -160,10 +160,9 @@ private slots:
 
     void englishLabelsOnlyForTheListedTexts()
     {
+        testsupport::StartLanguage english;
         auto s = open("lin", "lin12345");
         s->app.setThemeByName("light");
-        L10n::set("en");
-        s->view.settle(100);
         QTRY_COMPARE(s->view.text("phoneTileSubtitle"), QString("Not bound"));
         QStringList texts = s->view.visibleTexts();
         for (const char* t : {"Preset avatars", "Linked identities", "Customize sidebar", "Language",

@@ -7,6 +7,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/language.h"
 #include "support/page_view.h"
 #include "support/signed_in.h"
 #include "support/standin.h"
@@ -106,6 +107,30 @@ private slots:
     }
     void init() { standin.reset(); }
     void cleanup() { Theme::instance()->setDark(false); }
+
+    // Opened in English, the pages show no Chinese text of the table.
+    void englishAtStart_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QString>("objectName");
+        // Texts of the table that the page shows as written.
+        QTest::addColumn<QStringList>("asWritten");
+        QTest::newRow("token usage") << QString("TokenUsagePage") << QString("tokenUsagePage") << QStringList{"今天", "昨天", "近 7 天", "当前助手"};
+        QTest::newRow("user runtime") << QString("UserRuntimePage") << QString("userRuntimePage") << QStringList{"停止"};
+        QTest::newRow("admin models") << QString("AdminModelsPage") << QString("adminModelsPage") << QStringList();
+        QTest::newRow("admin advanced") << QString("AdminAdvancedPage") << QString("adminAdvancedPage") << QStringList{"已是最新版本", "检查更新"};
+    }
+    void englishAtStart()
+    {
+        QFETCH(QString, component);
+        QFETCH(QString, objectName);
+        QFETCH(QStringList, asWritten);
+        testsupport::StartLanguage english;
+        auto s = open(component.toUtf8(), objectName);
+        QVERIFY(s);
+        testsupport::checkEnglishPage(s->view, objectName, asWritten,
+                                      QString(QTest::currentDataTag()).replace(' ', '_') + "_en");
+    }
 
     void destinationsReachThesePages()
     {

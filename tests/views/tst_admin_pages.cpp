@@ -6,6 +6,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/language.h"
 #include "support/page_view.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
@@ -134,6 +135,32 @@ private slots:
         search->setProperty("text", "LIN");
         v.settle();
         QCOMPARE(s->page->property("count").toInt(), 1);
+    }
+
+    // Opened in English, neither page nor the user menu shows Chinese text of the table.
+    void englishAtStart_data()
+    {
+        QTest::addColumn<QByteArray>("component");
+        QTest::newRow("users") << QByteArray("AdminUsersPage");
+        QTest::newRow("roles") << QByteArray("AdminRolesPage");
+    }
+    void englishAtStart()
+    {
+        QFETCH(QByteArray, component);
+        standin.script("GET", "/api/users", QJsonArray{QJsonObject{{"status", 200}, {"json", userList()}}});
+        testsupport::StartLanguage english;
+        auto s = open(component);
+        QVERIFY(s);
+        testsupport::ViewFixture& v = s->view;
+        QVERIFY2(v.untranslatedTexts().isEmpty(), qPrintable(v.untranslatedTexts().join(" | ")));
+        testsupport::shootBothThemes(v, QString::fromLatin1(component == "AdminUsersPage" ? "admin_users_en" : "admin_roles_en"));
+        if (component == "AdminUsersPage") {
+            QVERIFY(testsupport::clickItem(v, "userMenu_1"));
+            v.settle(200);
+            QVERIFY2(v.untranslatedTexts().isEmpty(), qPrintable(v.untranslatedTexts().join(" | ")));
+            QMetaObject::invokeMethod(v.find("userMenu_1Menu"), "close");
+            v.settle(300);
+        }
     }
 
     void passwordPromptIsObscured()

@@ -6,6 +6,7 @@
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
+#include "support/language.h"
 #include "support/fakes.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
@@ -279,7 +280,7 @@ private slots:
     // translation table in Chinese.
     void englishShowsNoChineseTableText()
     {
-        L10n::instance()->setLanguage("en");
+        testsupport::StartLanguage english;
         const bool opened = openPage();
         auto untranslated = [&] { return v().untranslatedTexts().join(" | "); };
         if (opened) {
@@ -289,7 +290,6 @@ private slots:
                 QVERIFY2(untranslated().isEmpty(), qPrintable(QString::number(tab) + ": " + untranslated()));
             }
         }
-        L10n::instance()->setLanguage("zh");
         QVERIFY(opened);
     }
 

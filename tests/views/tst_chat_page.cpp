@@ -10,6 +10,7 @@
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
+#include "support/language.h"
 #include "support/fakes.h"
 #include "support/page_view.h"
 #include "support/standin.h"
@@ -761,7 +762,7 @@ private slots:
 
     void englishShowsNoChineseTableText()
     {
-        L10n::instance()->setLanguage("en");
+        testsupport::StartLanguage english;
         auto page = open(signedIn());
         QVERIFY(page);
         testsupport::ViewFixture& v = page->v();
@@ -773,7 +774,6 @@ private slots:
         v.settle(200);
         QVERIFY(v.visible("transcript"));
         QVERIFY2(v.untranslatedTexts(asWritten).isEmpty(), qPrintable(v.untranslatedTexts(asWritten).join(" | ")));
-        L10n::instance()->setLanguage("zh");
     }
 
     // Following the end of a long transcript: when the approval card comes

@@ -1,6 +1,7 @@
 // The close dialog in the main window, driven by the desktop shell.
 #include "core/i18n.h"
 #include "support/fakes.h"
+#include "support/language.h"
 #include "support/view_fixture.h"
 #include "ui/shell/close_prompt.h"
 #include "ui/shell/desktop_shell.h"
@@ -87,7 +88,7 @@ private slots:
     void englishShowsNoChineseTableText()
     {
         for (bool tray : {true, false}) {
-            L10n::instance()->setLanguage("en");
+            testsupport::StartLanguage english;
             QStringList chinese;
             {
                 Scene scene;
@@ -102,7 +103,6 @@ private slots:
                     chinese << "<not loaded>";
                 }
             }
-            L10n::instance()->setLanguage("zh");
             QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(" | ")));
         }
     }

@@ -9,6 +9,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/language.h"
 #include "support/signed_in.h"
 #include "support/page_view.h"
 #include "support/standin.h"
@@ -62,7 +63,6 @@ class TestConnectorPagesView : public QObject {
         auto s = std::make_unique<Screen>();
         s->controller = testsupport::signedInController(standin);
         [&] { QTRY_VERIFY_WITH_TIMEOUT(s->controller->agent().has_value() && !s->controller->busy(), 5000); }();
-        L10n::instance()->attachEngine(&s->view.engine());
         s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);
         s->ui->releaseDelayMs = 0;
         s->pageName = objectName;
@@ -97,6 +97,29 @@ private slots:
     {
         Theme::instance()->setDark(false);
         L10n::set("zh");
+    }
+
+    // Opened in English, the pages show no Chinese text of the table.
+    void englishAtStart_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QString>("objectName");
+        // Texts of the table that the page shows as written.
+        QTest::addColumn<QStringList>("asWritten");
+        QTest::newRow("connectors") << QString("ConnectorsPage") << QString("connectorsPage") << QStringList{"连接"};
+        QTest::newRow("bridge") << QString("BridgePage") << QString("bridgePage") << QStringList();
+        QTest::newRow("runners") << QString("AcpPage") << QString("acpPage") << QStringList();
+    }
+    void englishAtStart()
+    {
+        QFETCH(QString, component);
+        QFETCH(QString, objectName);
+        QFETCH(QStringList, asWritten);
+        testsupport::StartLanguage english;
+        auto s = open(component, objectName);
+        QVERIFY(s);
+        testsupport::checkEnglishPage(s->view, objectName, asWritten,
+                                      QString(QTest::currentDataTag()).replace(' ', '_') + "_en");
     }
 
     void connectorsPage()

@@ -7,6 +7,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/language.h"
 #include "support/page_screen.h"
 #include "support/page_view.h"
 #include "support/standin.h"
@@ -92,6 +93,29 @@ private slots:
     }
     void init() { standin.reset(); }
     void cleanup() { Theme::instance()->setDark(false); }
+
+    // Opened in English, the pages show no Chinese text of the table.
+    void englishAtStart_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QString>("objectName");
+        // Texts of the table that the page shows as written.
+        QTest::addColumn<QStringList>("asWritten");
+        QTest::newRow("files") << QString("FilesPage") << QString("filesPage") << QStringList();
+        QTest::newRow("tasks") << QString("TasksPage") << QString("tasksPage") << QStringList{"编辑"};
+        QTest::newRow("teams") << QString("TeamsPage") << QString("teamsPage") << QStringList();
+    }
+    void englishAtStart()
+    {
+        QFETCH(QString, component);
+        QFETCH(QString, objectName);
+        QFETCH(QStringList, asWritten);
+        testsupport::StartLanguage english;
+        auto s = open(component, objectName);
+        QVERIFY(s);
+        testsupport::checkEnglishPage(s->view, objectName, asWritten,
+                                      QString(QTest::currentDataTag()).replace(' ', '_') + "_en");
+    }
 
     // --- workspace files -----------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "core/tech_theme.h"
 #include "support/fakes.h"
+#include "support/language.h"
 #include "support/view_fixture.h"
 #include "ui/shell/changelog_dialog.h"
 #include "ui/components/common.h"
@@ -275,6 +276,30 @@ private slots:
         screen.click("inputSave");
         QTRY_VERIFY(edited.done());
         QCOMPARE(**edited.result, std::optional<QString>(""));
+    }
+
+    // Opened in English, the components and the changelog dialog show no
+    // Chinese text of the table, except what the gallery itself writes.
+    void englishAtStart()
+    {
+        testsupport::StartLanguage english;
+        Screen screen;
+        QVERIFY2(screen.ui, qPrintable(screen.view.errors()));
+        auto& view = screen.view;
+        // The gallery's own sample badge.
+        const QStringList asWritten{"当前版本"};
+        QVERIFY2(view.untranslatedTexts(asWritten).isEmpty(), qPrintable(view.untranslatedTexts(asWritten).join(" | ")));
+        screen.shot("gallery_en");
+        auto closed = start(finished(changelog_dialog::showChangelog(*screen.ui, &screen.page)));
+        QTRY_VERIFY(screen.dialogOpen());
+        view.settle(250);
+        QCOMPARE(view.text("dialogTitle"), QString("Changelog"));
+        QCOMPARE(view.text("changelogClose"), QString("Close"));
+        QCOMPARE(view.text("currentBadge"), QString("Current version"));
+        QVERIFY2(view.untranslatedTexts(asWritten).isEmpty(), qPrintable(view.untranslatedTexts(asWritten).join(" | ")));
+        screen.shot("dialog_changelog_en");
+        screen.click("changelogClose");
+        QTRY_VERIFY(closed.done());
     }
 
     void changelogDialog()

@@ -6,6 +6,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/language.h"
 #include "support/page_view.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
@@ -91,6 +92,31 @@ private slots:
     }
     void init() { standin.reset(); }
     void cleanup() { Theme::instance()->setDark(false); }
+
+    // Opened in English, the pages show no Chinese text of the table.
+    void englishAtStart_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QString>("objectName");
+        QTest::addColumn<QString>("extra");
+        // Texts of the table that the page shows as written.
+        QTest::addColumn<QStringList>("asWritten");
+        QTest::newRow("knowledge") << QString("KnowledgeDesktopPage") << QString("knowledgePage") << QString("") << QStringList();
+        QTest::newRow("knowledge libraries") << QString("LibrariesPage") << QString("librariesPage") << QString("knowledgeMode: true") << QStringList();
+        QTest::newRow("skill libraries") << QString("LibrariesPage") << QString("librariesPage") << QString("knowledgeMode: false") << QStringList();
+    }
+    void englishAtStart()
+    {
+        QFETCH(QString, component);
+        QFETCH(QString, objectName);
+        QFETCH(QString, extra);
+        QFETCH(QStringList, asWritten);
+        testsupport::StartLanguage english;
+        auto s = open(component.toUtf8(), objectName.toUtf8(), extra.toUtf8());
+        QVERIFY(s);
+        testsupport::checkEnglishPage(s->view, objectName, asWritten,
+                                      QString(QTest::currentDataTag()).replace(' ', '_') + "_en");
+    }
 
     void knowledgeBasesAndDocuments()
     {

@@ -4,6 +4,7 @@
 #include "core/i18n.h"
 #include "core/tech_theme.h"
 #include "support/fake_sign_in.h"
+#include "support/language.h"
 #include "support/fakes.h"
 #include "support/view_fixture.h"
 #include "ui/shell/connection_screen.h"
@@ -301,7 +302,7 @@ private slots:
         QFETCH(int, width);
         QFETCH(bool, dark);
         useTheme(dark);
-        L10n::instance()->setLanguage("en");
+        testsupport::StartLanguage english;
         LoginScreen s(width, QStringLiteral("slider"));
         QVERIFY2(s.loaded(), qPrintable(s.view.errors()));
         auto& view = s.view;
@@ -338,7 +339,7 @@ private slots:
     void forgotPassword()
     {
         for (bool english : {false, true}) {
-            L10n::instance()->setLanguage(english ? "en" : "zh");
+            testsupport::StartLanguage chosen(english ? "en" : "zh");
             LoginScreen s(1000);
             QVERIFY2(s.loaded(), qPrintable(s.view.errors()));
             auto& view = s.view;
@@ -405,7 +406,7 @@ private slots:
                               other->mapToScene(QPointF(other->width() / 2, other->height() / 2)).toPoint());
             QCOMPARE(backend.logouts, 1);
         }
-        L10n::instance()->setLanguage("en");
+        testsupport::StartLanguage english;
         FakeConnectionBackend backend;
         backend.errorText = QStringLiteral("连接暂时未完成，请检查网络后重试。");
         ConnectionModel model(backend);

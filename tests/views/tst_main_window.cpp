@@ -1,3 +1,4 @@
+#include "support/language.h"
 #include "support/view_fixture.h"
 
 #include <QApplication>
@@ -10,8 +11,16 @@ private slots:
     // Without the root object (nothing handed over by the entry point) the
     // window still comes up: the product's title, its size limits and the
     // backdrop, with no screen built.
+    void comesUpWithoutTheRootObject_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << QString("zh");
+        QTest::newRow("en") << QString("en");
+    }
     void comesUpWithoutTheRootObject()
     {
+        QFETCH(QString, language);
+        testsupport::StartLanguage chosen(language);
         testsupport::ViewFixture view;
         QFile file(":/qt/qml/TessalyAi/ui/shell/Main.qml");
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -23,7 +32,8 @@ private slots:
         QVERIFY(loader);
         QVERIFY(!loader->property("item").value<QObject*>());
         QVERIFY(!view.visible("snackBar"));
-        const QImage shot = view.screenshot("main_window");
+        QVERIFY2(view.untranslatedTexts().isEmpty() || language == "zh", qPrintable(view.untranslatedTexts().join(" | ")));
+        const QImage shot = view.screenshot(language == "en" ? "main_window_en" : "main_window");
         QCOMPARE(shot.size(), QSize(1280, 820));
     }
 };

@@ -6,6 +6,7 @@
 #include "core/tech_theme.h"
 #include "data/api.h"
 #include "support/fakes.h"
+#include "support/language.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/chat/approval_card.h"
@@ -230,7 +231,7 @@ private slots:
     // image link are shown as written).
     void englishShowsNoChineseTableText()
     {
-        L10n::instance()->setLanguage("en");
+        testsupport::StartLanguage english;
         PlatformApi::Config config;
         config.baseUrl = m_standin.baseUrl();
         config.tls = testsupport::Standin::trustedTls();
@@ -254,7 +255,6 @@ private slots:
         const QString title = view.text("approvalTitle");
         const QStringList asWritten{QStringLiteral("查看操作详情"), QStringLiteral("打开图片")};
         const QStringList chinese = view.untranslatedTexts(asWritten);
-        L10n::instance()->setLanguage("zh");
         QVERIFY(cardShown);
         QVERIFY(!title.isEmpty() && title != QString::fromUtf8("需要你的决定"));
         QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(" | ")));

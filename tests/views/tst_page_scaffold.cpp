@@ -5,6 +5,7 @@
 // with its button; the edit dialog while saving and after a failed save.
 #include "data/api_error.h"
 #include "support/fakes.h"
+#include "support/language.h"
 #include "support/page_view.h"
 #include "support/test_page.h"
 #include "support/view_fixture.h"
@@ -136,6 +137,30 @@ private slots:
         s.view.settle();
         QVERIFY(s.view.visible("pageEmpty"));
         QCOMPARE(s.view.text("pageErrorText"), QString("连接暂时未完成，请检查网络后重试。"));
+    }
+
+    // Opened in English, the frame's rows, error strip and empty state show no
+    // Chinese text of the table beyond the test page's own.
+    void englishAtStart()
+    {
+        testsupport::StartLanguage english;
+        Screen s;
+        QVERIFY2(s.open(), qPrintable(s.view.errors()));
+        // The test page's own empty-state button.
+        const QStringList asWritten{"刷新"};
+        s.page.loads.answer(0, items({"周报模板"}));
+        s.view.settle();
+        s.page.load();
+        s.page.loads.fail(1, std::runtime_error("down"));
+        s.view.settle();
+        QVERIFY(s.view.visible("pageError"));
+        QVERIFY2(s.view.untranslatedTexts(asWritten).isEmpty(), qPrintable(s.view.untranslatedTexts(asWritten).join(" | ")));
+        testsupport::shootBothThemes(s.view, "page_scaffold_rows_error_en");
+        s.page.load();
+        s.page.loads.answer(2, {});
+        s.view.settle();
+        QVERIFY(s.view.visible("pageEmpty"));
+        QVERIFY2(s.view.untranslatedTexts(asWritten).isEmpty(), qPrintable(s.view.untranslatedTexts(asWritten).join(" | ")));
     }
 
     void editDialogSavingAndFailure()

@@ -2,10 +2,12 @@
 // stand-in: what a person sees in each session phase (light and dark), the
 // sign-in by typing and clicking, the start after the first frame, and the
 // dialogs that close when the signed-in user changes.
+#include "core/i18n.h"
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/language.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/shell/close_prompt.h"
@@ -48,7 +50,7 @@ struct Scene {
         controller = std::make_unique<AppController>(new PlatformApi(config),
                                                      std::make_shared<SecureSessionStore>(secrets));
         OrvantaAppSettings settings;
-        settings.environmentLocale = QString();
+        settings.environmentLocale = testsupport::StartLanguage::environment();
         settings.mobileLayout = false;
         app = std::make_unique<OrvantaApp>(&prefs, OrvantaApp::ProfileLocale(), settings);
         ui = std::make_unique<QmlUiServices>(&view.engine(), nullptr, files, urls);
@@ -210,6 +212,90 @@ private slots:
             QCOMPARE(s.app->property("ui").value<QObject*>(), static_cast<QObject*>(s.ui.get()));
         }
         s.shot(QStringLiteral("root_%1_%2").arg(phase, dark ? "dark" : "light"));
+    }
+
+    // Started with English chosen, the connection screen, the sign-in and the
+    // connection failure show no Chinese text of the table.
+    void englishAtStart_data()
+    {
+        QTest::addColumn<QString>("phase");
+        for (const char* phase : {"starting", "login", "connectionError"})
+            QTest::newRow(phase) << QString(phase);
+    }
+    void englishAtStart()
+    {
+        QFETCH(QString, phase);
+        testsupport::StartLanguage english;
+        Scene s(standin);
+        QVERIFY2(s.load(), qPrintable(s.view.errors()));
+        if (phase == "connectionError") {
+            s.storeDemoToken(standin);
+            standin.script("GET", "/api/auth/me",
+                           QJsonArray{QJsonObject{{"status", 503}, {"json", QJsonObject{{"message", kMaintenance}}}}});
+        }
+        if (phase != "starting")
+            s.app->startSession();
+        if (phase == "starting") {
+            QCOMPARE(s.shown(), QString("connectionPage"));
+            QCOMPARE(s.view.text("connectingText"), QString("Connecting to your workspace…"));
+        } else if (phase == "login") {
+            QTRY_COMPARE(s.shown(), QString("loginPage"));
+            QTRY_VERIFY(s.app->loginModel()->optionsLoaded());
+            s.view.settle();
+            QVERIFY(s.view.visibleTexts().contains("Welcome back"));
+        } else {
+            QTRY_COMPARE(s.controller->errorText(), kMaintenance);
+            s.view.settle();
+            QCOMPARE(s.view.text("reconnect"), QString("Reconnect"));
+            QCOMPARE(s.view.text("switchAccount"), QString("Switch account"));
+        }
+        // The server's message stays as it came.
+        const QStringList asWritten{kMaintenance};
+        QVERIFY2(s.view.untranslatedTexts(asWritten).isEmpty(), qPrintable(s.view.untranslatedTexts(asWritten).join(" | ")));
+        s.shot(QStringLiteral("root_%1_en").arg(phase));
+    }
+
+    // The account page's language choice turns the whole window English at
+    // once: the sidebar, the header and the page itself, with no Chinese
+    // text of the table left but those the page keeps as written.
+    void languageChoiceRetranslatesTheWindow()
+    {
+        if (!hasWorkspaceFrame())
+            QSKIP("this build has no workspace frame");
+        Scene s(standin);
+        QVERIFY2(s.load(), qPrintable(s.view.errors()));
+        s.storeDemoToken(standin);
+        s.app->startSession();
+        QTRY_COMPARE(s.controller->phase(), SessionPhase::workspace);
+        QTRY_VERIFY(!s.controller->busy());
+        QObject* frame = s.shownScreen();
+        QVERIFY(frame);
+        auto* workspace = frame->property("model").value<QObject*>();
+        QVERIFY(workspace);
+        QMetaObject::invokeMethod(workspace, "navigate", Q_ARG(QString, "account"));
+        QTRY_VERIFY(s.view.find("accountPage"));
+        s.view.settle(200);
+        QVERIFY(s.view.visibleTexts().contains("开启新灵感"));
+
+        auto* account = s.view.find("accountPage")->property("model").value<QObject*>();
+        QVERIFY(account);
+        QMetaObject::invokeMethod(account, "chooseLanguage", Q_ARG(QString, "en"));
+        QTRY_VERIFY(L10n::en());
+        s.view.settle(200);
+        const QStringList texts = s.view.visibleTexts();
+        for (const char* shown : {"New chat", "Recent chats", "Language", "Sign out"})
+            QVERIFY2(texts.contains(QString::fromUtf8(shown)), shown);
+        // The header's title and the account page's own texts shown as written.
+        const QStringList asWritten{"账户与偏好", "账号：demo", "外观", "关于TessalyAi", "简体中文", "开源许可",
+                                    "把脑海里的想法，变成手边的成果。"};
+        QVERIFY2(s.view.untranslatedTexts(asWritten).isEmpty(), qPrintable(s.view.untranslatedTexts(asWritten).join(" | ")));
+        s.shot("root_account_switched_en");
+
+        // And back.
+        QMetaObject::invokeMethod(account, "chooseLanguage", Q_ARG(QString, "zh"));
+        QTRY_VERIFY(!L10n::en());
+        s.view.settle(200);
+        QVERIFY(s.view.visibleTexts().contains("开启新灵感"));
     }
 
     void themeChangeFadesFromTheOldPalette()

@@ -7,6 +7,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/language.h"
 #include "support/held_calls.h"
 #include "support/page_screen.h"
 #include "support/page_view.h"
@@ -46,6 +47,28 @@ private slots:
     }
     void init() { standin.reset(); }
     void cleanup() { Theme::instance()->setDark(false); }
+
+    // Opened in English, the pages show no Chinese text of the table.
+    void englishAtStart_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QString>("objectName");
+        // Texts of the table that the page shows as written.
+        QTest::addColumn<QStringList>("asWritten");
+        QTest::newRow("skills") << QString("AgentSkillsPage") << QString("agentSkillsPage") << QStringList();
+        QTest::newRow("skill packages") << QString("SkillPackagesPage") << QString("skillPackagesPage") << QStringList();
+    }
+    void englishAtStart()
+    {
+        QFETCH(QString, component);
+        QFETCH(QString, objectName);
+        QFETCH(QStringList, asWritten);
+        testsupport::StartLanguage english;
+        auto s = open(component, objectName);
+        QVERIFY(s);
+        testsupport::checkEnglishPage(s->view, objectName, asWritten,
+                                      QString(QTest::currentDataTag()).replace(' ', '_') + "_en");
+    }
 
     void skillsPage()
     {

@@ -3,6 +3,7 @@
 #include "core/tech_theme.h"
 #include "support/fake_update_ops.h"
 #include "support/fakes.h"
+#include "support/language.h"
 #include "support/view_fixture.h"
 #include "ui/components/qml_ui_services.h"
 #include "ui/shell/update_dialog.h"
@@ -132,6 +133,48 @@ private slots:
             QTRY_VERIFY(!scene.ui->currentDialog());
             QTRY_VERIFY(!scene.dialogs.manualDialogOpen());
         }
+    }
+
+    // Opened in English, every stage shows its titles, texts and buttons from
+    // the table; the notes and the server's message stay as they came.
+    void englishAtStart()
+    {
+        StartLanguage english;
+        Scene scene;
+        QVERIFY2(scene.ui, qPrintable(scene.view.errors()));
+        auto& view = scene.view;
+        const auto noChinese = [&view] {
+            QVERIFY2(view.untranslatedTexts().isEmpty(), qPrintable(view.untranslatedTexts().join(" | ")));
+        };
+        scene.ops.checkGate.held = true;
+        scene.ops.checkResults = {errorResult("检查更新超时，请稍后重试"), UpdateCheckResult{UpdateCheckStatus::upToDate, {}, {}},
+                                  availableResult()};
+        scene.dialogs.checkForUpdates(*scene.ui, &scene.page);
+        QTRY_VERIFY(scene.open());
+        QCOMPARE(view.text("updateBusyText"), QString("Checking for updates…"));
+        noChinese();
+        scene.ops.checkGate.release();
+        QTRY_VERIFY(view.visible("updateRetry"));
+        view.settle(200);
+        noChinese();
+        scene.click("updateRetry");
+        QTRY_VERIFY(scene.ops.checkGate.waiting);
+        scene.ops.checkGate.release();
+        QTRY_VERIFY(view.visible("updateUpToDate"));
+        QCOMPARE(view.text("updateUpToDate"), QString("Current version 2.5.2 · You are up to date"));
+        noChinese();
+        scene.shot("up_to_date_en", false);
+        scene.click("updateClose");
+        QTRY_VERIFY(!scene.dialogs.manualDialogOpen());
+
+        scene.ops.checkGate.held = false;
+        scene.dialogs.checkForUpdates(*scene.ui, &scene.page);
+        QTRY_VERIFY(view.visible("updateNow"));
+        view.settle(150);
+        QVERIFY(view.visibleTexts().contains("更快的启动\n修复若干问题"));
+        noChinese();
+        scene.shot("available_en", false);
+        scene.closeAll();
     }
 
     void upgradeStages()

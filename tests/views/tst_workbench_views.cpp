@@ -8,6 +8,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/language.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/workbench/browser_page.h"
@@ -145,6 +146,27 @@ private slots:
         m_standin.control("DELETE", "/_standin/frames");
     }
     void cleanup() { Theme::instance()->setDark(false); }
+
+    // Opened in English, both pages keep their fixed Chinese texts and show
+    // no other text of the table in Chinese.
+    void englishAtStart_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QStringList>("asWritten");
+        QTest::newRow("terminal") << QString("TerminalPage") << QStringList{"已连接"};
+        QTest::newRow("browser") << QString("BrowserWorkbenchPage") << QStringList{};
+    }
+    void englishAtStart()
+    {
+        QFETCH(QString, component);
+        QFETCH(QStringList, asWritten);
+        testsupport::StartLanguage english;
+        auto c = controller(true);
+        auto v = open(component, c.get());
+        QVERIFY(v);
+        v->settle(300);
+        QVERIFY2(v->untranslatedTexts(asWritten).isEmpty(), qPrintable(v->untranslatedTexts(asWritten).join(" | ")));
+    }
 
     void terminalWithoutAgent()
     {

@@ -7,6 +7,7 @@
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
+#include "support/language.h"
 #include "support/fakes.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
@@ -419,7 +420,7 @@ private slots:
 
     void englishHeader()
     {
-        L10n::instance()->setLanguage("en");
+        testsupport::StartLanguage english;
         auto s = open();
         QVERIFY2(s->view.root(), qPrintable(s->view.errors()));
         auto& view = s->view;

@@ -287,8 +287,7 @@ void OrvantaApp::syncLocale()
     }
     const QString language = locale_choice::effective(m_settings.environmentLocale, profile, m_localeCode);
     L10n::instance()->setLanguage(language);
-    const QLocale locale = L10n::instance()->isEnglish() ? QLocale(QLocale::English, QLocale::UnitedStates)
-                                                          : QLocale(QLocale::Chinese, QLocale::China);
+    const QLocale locale = L10n::locale();
     if (QLocale() != locale)
         QLocale::setDefault(locale);
 }
