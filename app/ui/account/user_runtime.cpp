@@ -7,17 +7,17 @@
 
 namespace {
 
-struct ActionSpec {
+struct RuntimeAction {
     const char* key;
     const char* label;
     const char* busyLabel;
 };
 
-const ActionSpec kActions[] = {{"start", "启动", "启动中…"}, {"stop", "停止", "停止中…"}, {"remove", "移除", "移除"}};
+const RuntimeAction kActions[] = {{"start", "启动", "启动中…"}, {"stop", "停止", "停止中…"}, {"remove", "移除", "移除"}};
 
-const ActionSpec* specOf(const QString& key)
+const RuntimeAction* actionNamed(const QString& key)
 {
-    for (const ActionSpec& a : kActions)
+    for (const RuntimeAction& a : kActions)
         if (key == QLatin1String(a.key))
             return &a;
     return nullptr;
@@ -69,7 +69,7 @@ QVariantList UserRuntimePageModel::actionsOf(const QJsonObject& status, const QS
     const bool allowed[] = {!running, running, installed};
     QVariantList out;
     for (size_t i = 0; i < std::size(kActions); ++i) {
-        const ActionSpec& a = kActions[i];
+        const RuntimeAction& a = kActions[i];
         const bool mine = busyAction == QLatin1String(a.key);
         out << QVariantMap{{QStringLiteral("key"), QString::fromLatin1(a.key)},
                            {QStringLiteral("text"), QString::fromUtf8(mine ? a.busyLabel : a.label)},
@@ -80,8 +80,8 @@ QVariantList UserRuntimePageModel::actionsOf(const QJsonObject& status, const QS
 
 QString UserRuntimePageModel::labelOf(const QString& action)
 {
-    const ActionSpec* spec = specOf(action);
-    return spec ? QString::fromUtf8(spec->label) : QString();
+    const RuntimeAction* known = actionNamed(action);
+    return known ? QString::fromUtf8(known->label) : QString();
 }
 
 QCoro::Task<void> UserRuntimePageModel::loadStep()
@@ -107,8 +107,8 @@ void UserRuntimePageModel::setBusyAction(const QString& action)
 
 QCoro::Task<void> UserRuntimePageModel::act(QString action)
 {
-    const ActionSpec* spec = specOf(action);
-    if (!spec || !api() || !shown())
+    const RuntimeAction* known = actionNamed(action);
+    if (!known || !api() || !shown())
         co_return;
     bool enabled = false;
     for (const QVariant& a : actionsOf(m_status, m_busyAction))
@@ -134,7 +134,7 @@ QCoro::Task<void> UserRuntimePageModel::act(QString action)
             emit stateChanged();
         }
     };
-    co_await runAction(std::move(call), QString::fromUtf8(spec->label) + QStringLiteral("已提交"));
+    co_await runAction(std::move(call), QString::fromUtf8(known->label) + QStringLiteral("已提交"));
     if (alive)
         setBusyAction(QString());
 }
