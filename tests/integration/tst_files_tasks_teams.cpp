@@ -509,9 +509,13 @@ private slots:
         await(page->editTask(std::nullopt));
         QVERIFY(ui->dialogs[0].component.toString().endsWith("/TaskEditor.qml"));
         QCOMPARE(gets("/api/cron/settings"), 1);
-        const QJsonArray threads = standin.requestsTo("GET", kAgent + "/threads");
+        // The editor's own list (the frame may still load conversations too).
+        QJsonArray threads;
+        for (const QJsonValue& r : standin.requestsTo("GET", kAgent + "/threads")) {
+            if (r["query_string"].toString() == QLatin1String("limit=100"))
+                threads.append(r);
+        }
         QCOMPARE(threads.size(), 1);
-        QCOMPARE(threads[0]["query_string"].toString(), QString("limit=100"));
         QVERIFY(!offered.isEmpty());
         const QString first = controller->threads().at(0).threadId;
         QCOMPARE(changesTo(kCron),
