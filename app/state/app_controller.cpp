@@ -121,13 +121,72 @@ AppController::~AppController()
 
 void AppController::_notify()
 {
+    _notify(AllParts, MessagesChange());
+}
+
+void AppController::_notify(unsigned parts)
+{
+    _notify(parts, MessagesChange());
+}
+
+namespace {
+
+// Two changes of the messages in one batch, as one.
+AppController::MessagesChange merged(const std::optional<AppController::MessagesChange>& before,
+                                     const AppController::MessagesChange& next)
+{
+    using Kind = AppController::MessagesChange::Kind;
+    if (!before)
+        return next;
+    if (before->kind == Kind::Row && next.kind == Kind::Row && before->row == next.row)
+        return next;
+    return {};
+}
+
+}  // namespace
+
+void AppController::_notify(unsigned parts, MessagesChange messages)
+{
     if (m_disposed)
         return;
-    if (m_notifyHold > 0) {
-        m_notifyHeld = true;
-        return;
+    m_dirtyParts |= parts;
+    if (parts & MessagesPart) {
+        m_dirtyMessages = merged(m_dirtyMessages, messages);
+        // An older page keeps the ids it added itself (see refreshHistory).
+        if (messages.kind == MessagesChange::Kind::Any)
+            ++m_membershipRevision;
     }
-    emit changed();
+    if (m_notifyHold > 0)
+        return;
+    _announce();
+}
+
+void AppController::_announce()
+{
+    // Taken first: a listener may change the state again, which announces anew.
+    const unsigned parts = std::exchange(m_dirtyParts, 0u);
+    const std::optional<MessagesChange> messages = std::exchange(m_dirtyMessages, std::nullopt);
+    if (parts == 0)
+        return;
+    QPointer<AppController> self(this);
+    const auto still = [&] { return self && !m_disposed; };
+    if (parts & SessionPart)
+        emit sessionChanged();
+    if (still() && (parts & AgentsPart))
+        emit agentsChanged();
+    if (still() && (parts & ConversationsPart))
+        emit conversationsChanged();
+    if (still() && messages) {
+        m_messagesChange = *messages;
+        ++m_messagesRevision;
+        emit messagesChanged();
+    }
+    if (still() && (parts & TurnPart))
+        emit turnChanged();
+    if (still() && (parts & ~unsigned(MessagesPart)))
+        emit partsChanged(parts);
+    if (still())
+        emit changed();
 }
 
 AppController::NotifyBatch::NotifyBatch(AppController* owner) : m_owner(owner)
@@ -137,10 +196,9 @@ AppController::NotifyBatch::NotifyBatch(AppController* owner) : m_owner(owner)
 
 AppController::NotifyBatch::~NotifyBatch()
 {
-    if (!m_owner || --m_owner->m_notifyHold > 0 || !m_owner->m_notifyHeld)
+    if (!m_owner || --m_owner->m_notifyHold > 0 || m_owner->m_dirtyParts == 0 || m_owner->m_disposed)
         return;
-    m_owner->m_notifyHeld = false;
-    m_owner->_notify();
+    m_owner->_announce();
 }
 
 qint64 AppController::totalUnread() const
@@ -843,7 +901,9 @@ QCoro::Task<void> AppController::refreshHistory(int attempt, bool older)
     const auto current = [&] { return self && m_selectionEpoch == selection && m_historySeq == seq; };
 
     m_busy = true;
-    _notify();
+    _notify(TurnPart);
+    // Older messages put in front, while nothing else has announced the messages since.
+    std::optional<qsizetype> prepended;
     try {
         const std::optional<QString> cursor = older ? m_nextCursor : std::nullopt;
         HistoryPage page = co_await m_api->history(agent->agentId, thread->threadId, cursor);
@@ -859,17 +919,27 @@ QCoro::Task<void> AppController::refreshHistory(int attempt, bool older)
         } else {
             if (older) {
                 // Only ids the server gave identify a message: fallback ids
-                // ("history-<position>") repeat on every page.
-                QSet<QString> shown;
-                for (const ChatMessage& m : m_messages)
-                    if (!isFallbackId(m.id))
-                        shown.insert(m.id);
-                QList<ChatMessage> merged;
-                for (const ChatMessage& m : page.messages)
-                    if (isFallbackId(m.id) || !shown.contains(m.id))
-                        merged.append(m);
-                merged.append(m_messages);
-                m_messages = merged;
+                // ("history-<position>") repeat on every page. The ids shown
+                // are kept from one older page to the next, so a page costs
+                // what it holds, not what the conversation holds.
+                if (m_shownIdsRevision != m_membershipRevision || m_shownIdsCount != m_messages.size()) {
+                    m_shownIds.clear();
+                    for (const ChatMessage& m : std::as_const(m_messages))
+                        if (!isFallbackId(m.id))
+                            m_shownIds.insert(m.id);
+                }
+                QList<ChatMessage> added;
+                for (const ChatMessage& m : std::as_const(page.messages))
+                    if (isFallbackId(m.id) || !m_shownIds.contains(m.id))
+                        added.append(m);
+                for (qsizetype i = added.size() - 1; i >= 0; --i) {
+                    if (!isFallbackId(added.at(i).id))
+                        m_shownIds.insert(added.at(i).id);
+                    m_messages.prepend(added.at(i));
+                }
+                m_shownIdsRevision = m_membershipRevision;
+                m_shownIdsCount = m_messages.size();
+                prepended = added.size();
             } else if (!page.messages.isEmpty() || m_messages.isEmpty()) {
                 m_messages = page.messages;
             }
@@ -881,6 +951,7 @@ QCoro::Task<void> AppController::refreshHistory(int attempt, bool older)
                 m_streaming = true;
                 const QString placeholder = _ensureAssistant().id;
                 // The page shows at once; the socket may take its time.
+                prepended.reset();
                 _notify();
                 std::exception_ptr failure;
                 bool attached = false;
@@ -909,7 +980,11 @@ QCoro::Task<void> AppController::refreshHistory(int attempt, bool older)
     }
     if (current()) {
         m_busy = false;
-        _notify();
+        if (prepended)
+            _notify(SessionPart | ConversationsPart | TurnPart | MessagesPart,
+                    {MessagesChange::Kind::Prepended, -1, *prepended});
+        else
+            _notify();
     }
 }
 

@@ -2,7 +2,7 @@
 // session (phase, user, stored token, notification stream), the shared lists
 // (agents, models, conversations, transcript) with the selection, and the
 // composer drafts. Screens read its accessors (or the QML properties), listen
-// to `changed` and call its operations.
+// to the signal of each part of the state they show and call its operations.
 //
 //     auto* api = new PlatformApi;
 //     auto store = std::make_shared<SecureSessionStore>(std::make_shared<KeychainBackend>());
@@ -11,8 +11,16 @@
 //     controller.start();                             // restores a stored session
 //     controller.setDraft(text); controller.send();   // a turn; the reply streams into messages()
 //
-// One `changed` per batch of changes; `setDraft` alone does not notify, and
-// nothing notifies after `dispose`. Every asynchronous operation returns a
+// The state comes in parts, each with its own signal: the session
+// (`sessionChanged`), the agents and models (`agentsChanged`), the
+// conversations and the selection (`conversationsChanged`), the open
+// conversation's messages (`messagesChanged`, with messagesChange() saying
+// which rows) and the turn with the composer state (`turnChanged`). A screen
+// listens only to the parts it shows: while a reply streams only
+// `messagesChanged` fires, for the one streaming row. `changed` follows
+// every batch, for whoever needs everything. One notification per batch of
+// changes; `setDraft` alone does not notify, and nothing notifies after
+// `dispose`. Every asynchronous operation returns a
 // QCoro::Task; those documented as "never fails" report in `error`/`notice`.
 #pragma once
 
@@ -68,32 +76,54 @@ class TESSALY_APP_EXPORT AppController : public QObject {
     QML_UNCREATABLE("The controller is created by the root object")
 
     // SessionPhase as a number: 0 starting, 1 login, 2 connecting, 3 workspace.
-    Q_PROPERTY(int phase READ phaseValue NOTIFY changed)
-    Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
-    Q_PROPERTY(QString userName READ userName NOTIFY changed)
-    Q_PROPERTY(QString displayName READ displayName NOTIFY changed)
-    Q_PROPERTY(bool rememberLogin READ rememberLogin NOTIFY changed)
+    Q_PROPERTY(int phase READ phaseValue NOTIFY sessionChanged)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY sessionChanged)
+    Q_PROPERTY(QString userName READ userName NOTIFY sessionChanged)
+    Q_PROPERTY(QString displayName READ displayName NOTIFY sessionChanged)
+    Q_PROPERTY(bool rememberLogin READ rememberLogin NOTIFY sessionChanged)
     // "" when there is none.
-    Q_PROPERTY(QString error READ errorText NOTIFY changed)
-    Q_PROPERTY(QString notice READ noticeText NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString serverTimezone READ serverTimezone NOTIFY changed)
-    Q_PROPERTY(int totalUnread READ totalUnreadValue NOTIFY changed)
-    Q_PROPERTY(int notificationUnread READ notificationUnread NOTIFY changed)
+    Q_PROPERTY(QString error READ errorText NOTIFY sessionChanged)
+    Q_PROPERTY(QString notice READ noticeText NOTIFY sessionChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY turnChanged)
+    Q_PROPERTY(QString serverTimezone READ serverTimezone NOTIFY sessionChanged)
+    Q_PROPERTY(int totalUnread READ totalUnreadValue NOTIFY sessionChanged)
+    Q_PROPERTY(int notificationUnread READ notificationUnread NOTIFY sessionChanged)
     // "" when no agent / conversation is selected.
-    Q_PROPERTY(QString agentId READ agentId NOTIFY changed)
-    Q_PROPERTY(QString agentName READ agentName NOTIFY changed)
-    Q_PROPERTY(QString threadId READ threadId NOTIFY changed)
-    Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)
-    Q_PROPERTY(bool streaming READ streaming NOTIFY changed)
-    Q_PROPERTY(bool uploading READ uploading NOTIFY changed)
-    Q_PROPERTY(QString draft READ draft NOTIFY changed)
-    Q_PROPERTY(QString conversationMode READ conversationMode NOTIFY changed)
-    Q_PROPERTY(QString reasoningMode READ reasoningMode NOTIFY changed)
-    Q_PROPERTY(QString reasoningEffort READ reasoningEffort NOTIFY changed)
+    Q_PROPERTY(QString agentId READ agentId NOTIFY agentsChanged)
+    Q_PROPERTY(QString agentName READ agentName NOTIFY agentsChanged)
+    Q_PROPERTY(QString threadId READ threadId NOTIFY conversationsChanged)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY conversationsChanged)
+    Q_PROPERTY(bool streaming READ streaming NOTIFY turnChanged)
+    Q_PROPERTY(bool uploading READ uploading NOTIFY turnChanged)
+    Q_PROPERTY(QString draft READ draft NOTIFY turnChanged)
+    Q_PROPERTY(QString conversationMode READ conversationMode NOTIFY turnChanged)
+    Q_PROPERTY(QString reasoningMode READ reasoningMode NOTIFY turnChanged)
+    Q_PROPERTY(QString reasoningEffort READ reasoningEffort NOTIFY turnChanged)
 
 public:
     using Epoch = qint64;
+
+    // How the messages changed in the batch `messagesChanged` announces.
+    struct MessagesChange {
+        enum class Kind {
+            Row,         // one message changed in place (`row`); no message came or went
+            Prepended,   // `count` older messages were put in front; the others are as they were
+            Any,         // anything may have changed
+        };
+        Kind kind = Kind::Any;
+        qsizetype row = -1;
+        qsizetype count = 0;
+        bool operator==(const MessagesChange&) const = default;
+    };
+    // The parts of the state, for _notify.
+    enum Part : unsigned {
+        SessionPart = 1,         // phase, user, remembered login, error, notice, time zone, layout, notifications, unread
+        AgentsPart = 2,          // agents, models, the selected agent
+        ConversationsPart = 4,   // conversations, the selected one, more history
+        MessagesPart = 8,        // messages()
+        TurnPart = 16,           // busy, streaming, uploads, approvals, attachments, composer settings, mounts, draft
+        AllParts = 31,
+    };
 
     static const QString kUnreadableStorageText;   // "无法读取本机安全登录信息，请重新登录。"
     static const QString kExpiredText;             // "登录已过期，请重新登录。"
@@ -144,6 +174,10 @@ public:
     // own copy of the list between notifications makes every such change
     // copy the whole list: read it through this reference instead.
     const QList<ChatMessage>& messages() const { return m_messages; }
+    // What the last `messagesChanged` announced, and a counter that grows
+    // with every announcement.
+    const MessagesChange& messagesChange() const { return m_messagesChange; }
+    qint64 messagesRevision() const { return m_messagesRevision; }
     bool hasMore() const { return m_hasMore; }
     const std::optional<QString>& nextCursor() const { return m_nextCursor; }
     const QString& draft() const { return m_draft; }
@@ -262,7 +296,16 @@ public:
     QCoro::Task<void> regenerateFrom(ChatMessage message);
 
 signals:
-    // One notification per batch of changes.
+    void sessionChanged();
+    void agentsChanged();
+    void conversationsChanged();
+    // messagesChange() tells what changed.
+    void messagesChanged();
+    void turnChanged();
+    // After the part signals of a batch that changed more than the messages:
+    // the Part bits of what it changed (for a listener of several parts).
+    void partsChanged(unsigned parts);
+    // After the part signals of every batch of changes.
     void changed();
     // The notification stream's reconnection was scheduled after `seconds` (of the back-off).
     void pushRetryScheduled(int seconds);
@@ -276,7 +319,12 @@ protected:
     virtual QCoro::Task<bool> _attachToRunningTurn(Epoch selectionEpoch);
     void _resetProtocol() { m_protocol.reset(); }
 
+    // Every part may have changed.
     void _notify();
+    // Only these parts changed; the messages (with MessagesPart) as `messages`
+    // says, anyhow without it.
+    void _notify(unsigned parts);
+    void _notify(unsigned parts, MessagesChange messages);
     // Ends the chat connection (or the approval resume stream) of the
     // selection and a pending history retry.
     QCoro::Task<void> _disconnect();
@@ -285,6 +333,8 @@ protected:
     // The pending assistant message at the end of the transcript (appended when missing).
     ChatMessage& _ensureAssistant();
     QCoro::Task<void> _queueStorage(std::function<QCoro::Task<void>()> step);
+    // Emits the signals of the changed parts, then `changed`.
+    void _announce();
 
     // The turn machinery (app_controller_turns.cpp).
     // Opens the chat connection of the selected agent for the generation and
@@ -397,7 +447,17 @@ private:
     // The listener on the chat connection's events or on the resume stream.
     std::shared_ptr<ChatSubscription> m_chatSubscription;
     int m_notifyHold = 0;
-    bool m_notifyHeld = false;
+    // The parts changed since the last announcement, and how the messages did.
+    unsigned m_dirtyParts = 0;
+    std::optional<MessagesChange> m_dirtyMessages;
+    MessagesChange m_messagesChange;
+    qint64 m_messagesRevision = 0;
+    // Grows whenever messages may have come or gone; the ids of the shown
+    // messages (for merging older pages) are kept for one value of it.
+    qint64 m_membershipRevision = 0;
+    qint64 m_shownIdsRevision = -1;
+    qsizetype m_shownIdsCount = -1;
+    QSet<QString> m_shownIds;
 
     Epoch m_sessionEpoch = 0;
     Epoch m_selectionEpoch = 0;

@@ -203,6 +203,9 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
         return;
 
     NotifyBatch batch(this);
+    const qsizetype countBefore = m_messages.size();
+    const TurnPhase phaseBefore = m_protocol.phase();
+    const std::optional<QString> turnBefore = m_protocol.turnId();
     const ChatFrameEffect effect = m_protocol.handle(frame);
 
     for (const QString& id : effect.removedClientIds) {
@@ -224,12 +227,14 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
     for (const SteerEntry& entry : m_protocol.steers())
         if (entry.settled())
             settled.insert(entry.clientPendingId);
+    bool settledNow = false;
     if (!settled.isEmpty()) {
         for (qsizetype i = 0; i < m_messages.size(); ++i) {
             const ChatMessage& m = m_messages.at(i);
             if (m.clientId && (m.queued || m.pending) && settled.contains(*m.clientId)) {
                 m_messages[i].queued = false;
                 m_messages[i].pending = false;
+                settledNow = true;
             }
         }
     }
@@ -305,7 +310,17 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
         if (!effect.refresh && type == QLatin1String("error"))
             runDetached(refreshConversations());
     }
-    _notify();
+    // The frames of a streaming reply change its one message and nothing else.
+    const bool replyOnly = (type == QLatin1String("token") || type == QLatin1String("reasoning")
+                            || type == QLatin1String("tool_call_chunk") || type == QLatin1String("tool_result")
+                            || type == QLatin1String("usage") || type == QLatin1String("attachment"))
+        && !effect.finished && !effect.approvalRequired && effect.removedClientIds.isEmpty()
+        && effect.rejectedClientIds.isEmpty() && !settledNow && m_messages.size() == countBefore
+        && countBefore > 0 && m_protocol.phase() == phaseBefore && m_protocol.turnId() == turnBefore;
+    if (replyOnly)
+        _notify(MessagesPart, {MessagesChange::Kind::Row, countBefore - 1, 0});
+    else
+        _notify();
 }
 
 void AppController::_finish(Epoch generation, bool refresh)

@@ -587,7 +587,8 @@ private slots:
         composer->chooseReasoning("effort:");
         QCOMPARE(c.reasoningEffort(), QString());
         composer->chooseReasoning("disabled");
-        QCOMPARE(v.text("reasoningMenuLabel"), QString("思考关"));
+        // The page shows controller changes with its next frame.
+        QTRY_COMPARE(v.text("reasoningMenuLabel"), QString("思考关"));
         composer->chooseModel("");
         QCOMPARE(c.model(), std::nullopt);
         v.settle();

@@ -50,7 +50,8 @@ AccountPageModel::~AccountPageModel() = default;
 
 void AccountPageModel::setController(AppController* controller)
 {
-    if (!ui_binding::followController(m_controller, controller, this, &AccountPageModel::changed))
+    if (!ui_binding::followController(m_controller, controller, this, &AccountPageModel::changed,
+                                      AppController::SessionPart))
         return;
     emit controllerChanged();
     emit changed();

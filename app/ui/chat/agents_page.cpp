@@ -229,7 +229,8 @@ AgentsPageModel::~AgentsPageModel() = default;
 
 void AgentsPageModel::setController(AppController* controller)
 {
-    if (!ui_binding::followController(m_controller, controller, this, &AgentsPageModel::rebuild))
+    if (!ui_binding::followController(m_controller, controller, this, &AgentsPageModel::rebuild,
+                                      AppController::SessionPart | AppController::AgentsPart))
         return;
     emit controllerChanged();
     rebuild();

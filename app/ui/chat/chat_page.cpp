@@ -61,8 +61,15 @@ void ChatPageModel::setController(AppController* controller)
     m_controller = controller;
     m_transcript->setController(controller);
     m_composer->setController(controller);
-    if (m_controller)
-        connect(m_controller, &AppController::changed, this, &ChatPageModel::onControllerChanged);
+    if (m_controller) {
+        connect(m_controller, &AppController::partsChanged, this, [this] {
+            m_stateChanged = true;
+            m_tick.schedule();
+        });
+        connect(m_controller, &AppController::messagesChanged, this, [this] { m_tick.schedule(); });
+    }
+    m_tick.cancel();
+    m_stateChanged = false;
     updateCards();
     emit controllerChanged();
     m_announced.clear();
@@ -178,14 +185,21 @@ QString ChatPageModel::footerText() const
 
 void ChatPageModel::onControllerChanged()
 {
+    m_tick.cancel();
+    const bool stateChanged = std::exchange(m_stateChanged, false);
     if (!m_controller || m_controller->disposed())
         return;
-    m_composer->followDraft();
+    // The rows first, so the scrolling rules see the transcript as it shows.
+    m_transcript->sync();
+    if (stateChanged)
+        m_composer->followDraft();
     const QString key = chat::conversationKey(m_controller->agent(), m_controller->thread());
-    m_scroll.notified(key, chat::contentSignature(m_controller->messages()));
-    updateCards();
-    refresh();
-    m_composer->refresh();
+    m_scroll.notified(key, m_transcript->contentSignature());
+    if (stateChanged) {
+        updateCards();
+        refresh();
+        m_composer->refresh();
+    }
     afterScrollChange();
 }
 

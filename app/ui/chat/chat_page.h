@@ -6,9 +6,12 @@
 //
 //     ChatPageModel { id: chat; controller: root.controller; workspace: root.workspace }
 //
-// The page keeps no conversation state of its own: on every controller
-// notification it copies the draft into the composer's field when they
-// differ, applies the scrolling rules and updates what it shows. The view
+// The page keeps no conversation state of its own. Controller notifications
+// are gathered into one update a frame: the transcript's rows, then the
+// scrolling rules; when more than the messages changed it also copies the
+// draft into the composer's field when they differ and updates what it
+// shows. While a reply streams an update costs the same however long the
+// conversation is. The view
 // reports the list's scrolling (metrics in the list's own offsets) and every
 // drawn frame; the model answers with jumpToEnd() and jumpTo(offset).
 //
@@ -21,6 +24,7 @@
 #include "ui/chat/approval_card.h"
 #include "ui/chat/chat_scroll.h"
 #include "ui/chat/composer.h"
+#include "ui/components/frame_coalescer.h"
 #include "ui/components/qml_ui_services.h"
 #include "ui/chat/transcript_model.h"
 
@@ -181,6 +185,9 @@ private:
     ChatScroll m_scroll;
     QList<ApprovalCard*> m_cards;
     QVariantList m_announced;
+    FrameCoalescer m_tick{[this] { onControllerChanged(); }};
+    // More than the messages changed since the last update.
+    bool m_stateChanged = false;
     bool m_shown = true;
     bool m_ready = false;
 };

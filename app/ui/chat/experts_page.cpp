@@ -121,7 +121,8 @@ ExpertsPageModel::ExpertsPageModel(QObject* parent) : QObject(parent) {}
 
 void ExpertsPageModel::setController(AppController* controller)
 {
-    if (!ui_binding::followController(m_controller, controller, this, &ExpertsPageModel::changed))
+    if (!ui_binding::followController(m_controller, controller, this, &ExpertsPageModel::changed,
+                                      AppController::AgentsPart))
         return;
     m_catalogue.reset();
     // The installed markers follow the controller's agents.

@@ -5,6 +5,7 @@
 #include "data/api_error.h"
 #include "data/models.h"
 #include "state/app_controller.h"
+#include "ui/components/controller_binding.h"
 
 #include <QVariantMap>
 
@@ -30,7 +31,7 @@ MountsDialogModel::MountsDialogModel(AppController* controller, QObject* parent)
     : QObject(parent), m_controller(controller)
 {
     if (m_controller)
-        connect(m_controller, &AppController::changed, this, &MountsDialogModel::changed);
+        ui_binding::onParts(m_controller, AppController::TurnPart, this, &MountsDialogModel::changed);
 }
 
 QString MountsDialogModel::knowledgeBaseId(const QJsonObject& base)

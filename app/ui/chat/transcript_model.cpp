@@ -59,19 +59,49 @@ bool sameDisplay(const TranscriptModel::Context& a, const TranscriptModel::Conte
         && a.serverTimezone == b.serverTimezone && a.api == b.api;
 }
 
+qint64 lengthOf(const ChatMessage& m)
+{
+    return m.text.size() + m.reasoning.size() + 1;
+}
+
 }  // namespace
 
-TranscriptModel::TranscriptModel(QObject* parent) : QAbstractListModel(parent)
-{
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &TranscriptModel::sync);
-}
+TranscriptModel::TranscriptModel(QObject* parent) : QAbstractListModel(parent), m_tick([this] { sync(); }) {}
 
 void TranscriptModel::setController(AppController* controller)
 {
-    if (!ui_binding::followController(m_controller, controller, this, &TranscriptModel::scheduleSync))
+    // What the rows show besides the messages: the agent's name, the
+    // selection, the streaming flag, the time zone.
+    if (!ui_binding::followController(m_controller, controller, this, &TranscriptModel::onPartsChanged,
+                                      AppController::SessionPart | AppController::AgentsPart
+                                          | AppController::ConversationsPart | AppController::TurnPart))
         return;
+    if (controller)
+        connect(controller, &AppController::messagesChanged, this, &TranscriptModel::onMessagesChanged);
+    m_pending = Pending::Any;
     sync();
+}
+
+void TranscriptModel::onMessagesChanged()
+{
+    using Kind = AppController::MessagesChange::Kind;
+    const AppController::MessagesChange& change = m_controller->messagesChange();
+    if (m_pending == Pending::None && change.kind == Kind::Row) {
+        m_pending = Pending::Row;
+        m_pendingRow = change.row;
+    } else if (m_pending == Pending::None && change.kind == Kind::Prepended) {
+        m_pending = Pending::Prepended;
+        m_pendingCount = change.count;
+    } else if (!(m_pending == Pending::Row && change.kind == Kind::Row && change.row == m_pendingRow)) {
+        m_pending = Pending::Any;
+    }
+    scheduleSync();
+}
+
+void TranscriptModel::onPartsChanged()
+{
+    m_contextMayDiffer = true;
+    scheduleSync();
 }
 
 AppController* TranscriptModel::controller() const
@@ -93,19 +123,33 @@ TranscriptModel::Context TranscriptModel::contextOf(const AppController& c)
 
 void TranscriptModel::scheduleSync()
 {
-    if (m_coalesceMs <= 0) {
-        sync();
-        return;
-    }
-    if (!m_timer.isActive())
-        m_timer.start(m_coalesceMs);
+    m_tick.schedule();
 }
 
 void TranscriptModel::sync()
 {
-    m_timer.stop();
-    if (m_controller && !m_controller->disposed())
-        apply(m_controller->messages(), contextOf(*m_controller));
+    m_tick.cancel();
+    const Pending pending = std::exchange(m_pending, Pending::None);
+    const bool contextMayDiffer = std::exchange(m_contextMayDiffer, false);
+    if (!m_controller || m_controller->disposed())
+        return;
+    const QList<ChatMessage>& messages = m_controller->messages();
+    if (contextMayDiffer) {
+        const Context context = contextOf(*m_controller);
+        if (!sameDisplay(context, m_context) || context.streaming != m_context.streaming) {
+            // Every row may show differently.
+            apply(messages, context);
+            return;
+        }
+        if (pending == Pending::None)
+            return;
+    }
+    if (pending == Pending::Row && applyRow(messages, m_pendingRow))
+        return;
+    if (pending == Pending::Prepended && applyPrepended(messages, m_pendingCount))
+        return;
+    // Nothing said which rows changed (or they do not fit): compare them all.
+    apply(messages, contextOf(*m_controller));
 }
 
 bool TranscriptModel::sameMessage(const ChatMessage& a, const ChatMessage& b)
@@ -116,8 +160,10 @@ bool TranscriptModel::sameMessage(const ChatMessage& a, const ChatMessage& b)
         && a.attachments == b.attachments && a.usage == b.usage;
 }
 
-TranscriptModel::RowView TranscriptModel::viewOf(const ChatMessage& m, bool regenerateCandidate) const
+TranscriptModel::RowView TranscriptModel::viewOf(const ChatMessage& m, bool regenerateCandidate, const RowView* before,
+                                                const ChatMessage* beforeMessage) const
 {
+    const bool hasBefore = before && beforeMessage;
     RowView v;
     v.id = m.id;
     v.role = m.role;
@@ -130,7 +176,9 @@ TranscriptModel::RowView TranscriptModel::viewOf(const ChatMessage& m, bool rege
         return v;
     const bool assistantSide = !v.userSide;
     v.speaker = v.userSide ? QStringLiteral("你") : m_context.agentName.value_or(QStringLiteral("TessalyAi"));
-    if (m.createdAt && m.createdAt->isValid()) {
+    if (hasBefore && beforeMessage->createdAt == m.createdAt) {
+        v.time = before->time;
+    } else if (m.createdAt && m.createdAt->isValid()) {
         const double seconds = std::floor(double(m.createdAt->toMSecsSinceEpoch())) / 1000.0;
         v.time = server_time::formatServerClockTime(m_context.serverTimezone, seconds);
     }
@@ -145,24 +193,32 @@ TranscriptModel::RowView TranscriptModel::viewOf(const ChatMessage& m, bool rege
     } else if (m.queued) {
         v.note = QStringLiteral("排队中：本轮结束后自动处理");
     }
-    for (const ToolRun& run : m.toolRuns) {
-        v.toolRuns << QVariantMap{{QStringLiteral("name"), run.name},
-                                  {QStringLiteral("displayName"), run.displayName},
-                                  {QStringLiteral("input"), run.input},
-                                  {QStringLiteral("output"), run.output},
-                                  {QStringLiteral("isError"), run.isError}};
+    if (hasBefore && sameRuns(beforeMessage->toolRuns, m.toolRuns)) {
+        v.toolRuns = before->toolRuns;
+    } else {
+        for (const ToolRun& run : m.toolRuns) {
+            v.toolRuns << QVariantMap{{QStringLiteral("name"), run.name},
+                                      {QStringLiteral("displayName"), run.displayName},
+                                      {QStringLiteral("input"), run.input},
+                                      {QStringLiteral("output"), run.output},
+                                      {QStringLiteral("isError"), run.isError}};
+        }
     }
     if (m.toolRuns.isEmpty())
         v.toolChips = m.tools;
-    for (const QJsonObject& a : m.attachments) {
-        const chat::AttachmentView view = chat::attachmentView(a, m_context.api);
-        v.attachments << QVariantMap{{QStringLiteral("fileName"), view.fileName},
-                                     {QStringLiteral("preview"), view.previewAddress.value_or(QString())},
-                                     {QStringLiteral("showsPreview"), view.showsPreview},
-                                     {QStringLiteral("isImage"), view.isImage}};
+    if (hasBefore && beforeMessage->attachments == m.attachments) {
+        v.attachments = before->attachments;
+    } else {
+        for (const QJsonObject& a : m.attachments) {
+            const chat::AttachmentView view = chat::attachmentView(a, m_context.api);
+            v.attachments << QVariantMap{{QStringLiteral("fileName"), view.fileName},
+                                         {QStringLiteral("preview"), view.previewAddress.value_or(QString())},
+                                         {QStringLiteral("showsPreview"), view.showsPreview},
+                                         {QStringLiteral("isImage"), view.isImage}};
+        }
     }
     if (assistantSide && m.usage)
-        v.usage = chat::usageLabel(*m.usage);
+        v.usage = hasBefore && beforeMessage->usage == m.usage ? before->usage : chat::usageLabel(*m.usage);
     v.actions = !m.text.isEmpty() && !m.pending;
     v.canRegenerate = assistantSide && regenerateCandidate && !m_context.streaming;
     v.canFork = assistantSide && m_context.threadSelected;
@@ -263,18 +319,71 @@ void TranscriptModel::apply(const QList<ChatMessage>& messages, const Context& c
         const bool changedMessage = !sameMessage(m_messages[row], m);
         if (!changedMessage && !displayChanged && offersRegenerate == m_views[row].canRegenerate)
             continue;
-        RowView view = viewOf(m, row == regenerate);
-        const QList<int> roles = changedRoles(m_views[row], view);
-        if (changedMessage)
-            m_messages[row] = m;
-        if (roles.isEmpty())
-            continue;
-        m_views[row] = std::move(view);
-        ++m_rowsTouched;
-        emit dataChanged(index(row), index(row), roles);
+        updateRow(row, m, row == regenerate, !displayChanged);
     }
+    m_regenerate = regenerate;
+    m_signature = 0;
+    for (const ChatMessage& m : m_messages)
+        m_signature += lengthOf(m);
     if (newCount != oldCount)
         emit countChanged();
+}
+
+void TranscriptModel::updateRow(int row, const ChatMessage& m, bool regenerateCandidate, bool keepUnchanged)
+{
+    RowView view = keepUnchanged ? viewOf(m, regenerateCandidate, &m_views[row], &m_messages[row])
+                                 : viewOf(m, regenerateCandidate);
+    const QList<int> roles = changedRoles(m_views[row], view);
+    m_messages[row] = m;
+    if (roles.isEmpty())
+        return;
+    m_views[row] = std::move(view);
+    ++m_rowsTouched;
+    emit dataChanged(index(row), index(row), roles);
+}
+
+bool TranscriptModel::applyRow(const QList<ChatMessage>& messages, qsizetype at)
+{
+    if (at < 0 || at >= count() || messages.size() != count() || !sameText(m_messages[at].id, messages[at].id))
+        return false;
+    // The row that offers "regenerate" moves (a reply got its first words):
+    // more rows than this one change.
+    if (regenerateIndex(messages) != m_regenerate)
+        return false;
+    const int row = static_cast<int>(at);
+    const ChatMessage& m = messages[row];
+    if (sameMessage(m_messages[row], m))
+        return true;
+    m_signature += lengthOf(m) - lengthOf(m_messages[row]);
+    updateRow(row, m, row == m_regenerate, true);
+    return true;
+}
+
+bool TranscriptModel::applyPrepended(const QList<ChatMessage>& messages, qsizetype added)
+{
+    const int oldCount = count();
+    if (added <= 0 || messages.size() != oldCount + added
+        || (oldCount > 0 && !sameText(m_messages.front().id, messages[added].id)))
+        return false;
+    const int regenerate = regenerateIndex(messages);
+    // Without a reply on screen the page may bring the one that offers "regenerate".
+    if (regenerate != (m_regenerate < 0 ? -1 : m_regenerate + static_cast<int>(added)))
+        return false;
+    const int last = static_cast<int>(added) - 1;
+    std::vector<RowView> views;
+    views.reserve(added);
+    for (int i = 0; i <= last; ++i) {
+        views.push_back(viewOf(messages[i], false));
+        m_signature += lengthOf(messages[i]);
+    }
+    beginInsertRows({}, 0, last);
+    m_messages.insert(m_messages.begin(), messages.cbegin(), messages.cbegin() + added);
+    m_views.insert(m_views.begin(), std::make_move_iterator(views.begin()), std::make_move_iterator(views.end()));
+    m_rowsTouched += added;
+    endInsertRows();
+    m_regenerate = regenerate;
+    emit countChanged();
+    return true;
 }
 
 const ChatMessage* TranscriptModel::messageAt(int row) const

@@ -4,7 +4,7 @@
 // parts, notes, usage line, which actions it offers).
 //
 //     TranscriptModel transcript;
-//     transcript.setController(controller);     // follows its `changed`
+//     transcript.setController(controller);     // follows its messages
 //
 // The model never resets for a change of the controller's list. Messages
 // added at the end or put in front (an older page) become inserted rows and
@@ -15,6 +15,9 @@
 // of the same side are updated in place, so the reply on screen is not
 // rebuilt. Controller notifications are coalesced to one update per
 // `coalesceMs` (a frame by default); apply() and sync() update at once.
+// While a reply streams the controller names the one message that changed,
+// and an update compares that row only; an older page put in front becomes
+// rows inserted at the top without visiting the others.
 #pragma once
 
 #include "app_export.h"
@@ -23,12 +26,13 @@
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include "ui/components/frame_coalescer.h"
+
+#include <deque>
 #include <optional>
-#include <vector>
 
 class AppController;
 class PlatformApi;
@@ -76,22 +80,26 @@ public:
 
     explicit TranscriptModel(QObject* parent = nullptr);
 
-    // Follows the controller: every `changed` schedules an update.
+    // Follows the controller: a change of its messages (or of what the rows
+    // show besides them) schedules an update.
     void setController(AppController* controller);
     AppController* controller() const;
     static Context contextOf(const AppController& controller);
 
     // Milliseconds over which controller notifications are gathered into one
     // update; 0 or less updates on every notification.
-    int coalesceMs() const { return m_coalesceMs; }
-    void setCoalesceMs(int ms) { m_coalesceMs = ms; }
+    int coalesceMs() const { return m_tick.interval(); }
+    void setCoalesceMs(int ms) { m_tick.setInterval(ms); }
 
     // Makes the rows show these messages (oldest first) now.
     void apply(const QList<ChatMessage>& messages, const Context& context);
     // Applies the controller's current state now (nothing without one).
     void sync();
     // An update is scheduled.
-    bool syncPending() const { return m_timer.isActive(); }
+    bool syncPending() const { return m_tick.pending(); }
+    // The sum over the rows of their text's and reasoning's lengths plus one
+    // (chat::contentSignature of the messages shown), kept as rows change.
+    qint64 contentSignature() const { return m_signature; }
 
     int count() const { return static_cast<int>(m_messages.size()); }
     // The message a row shows, by row or by id (none when absent).
@@ -136,16 +144,35 @@ private:
         bool canFork = false;
     };
 
-    RowView viewOf(const ChatMessage& message, bool regenerateCandidate) const;
+    // `before`: the row's view and message until now, whose costly parts
+    // (time, tool runs, attachments, usage) are kept when they did not change.
+    RowView viewOf(const ChatMessage& message, bool regenerateCandidate, const RowView* before = nullptr,
+                   const ChatMessage* beforeMessage = nullptr) const;
     static QList<int> changedRoles(const RowView& a, const RowView& b);
     static bool sameMessage(const ChatMessage& a, const ChatMessage& b);
     void scheduleSync();
+    void onMessagesChanged();
+    void onPartsChanged();
+    // The fast paths; false when the rows do not fit the change (then apply() runs).
+    bool applyRow(const QList<ChatMessage>& messages, qsizetype row);
+    bool applyPrepended(const QList<ChatMessage>& messages, qsizetype count);
+    // Shows the message in the row, emitting the roles that differ; with
+    // `keepUnchanged` the costly parts of the view that did not change are kept.
+    void updateRow(int row, const ChatMessage& message, bool regenerateCandidate, bool keepUnchanged);
+
+    // What changed since the last update: nothing, one row, rows in front, or anything.
+    enum class Pending { None, Row, Prepended, Any };
 
     QPointer<AppController> m_controller;
-    QTimer m_timer;
-    int m_coalesceMs = 16;
+    FrameCoalescer m_tick;
+    Pending m_pending = Pending::None;
+    qsizetype m_pendingRow = -1;
+    qsizetype m_pendingCount = 0;
+    bool m_contextMayDiffer = false;
     Context m_context;
-    std::vector<ChatMessage> m_messages;
-    std::vector<RowView> m_views;
+    std::deque<ChatMessage> m_messages;
+    std::deque<RowView> m_views;
+    int m_regenerate = -1;
+    qint64 m_signature = 0;
     qint64 m_rowsTouched = 0;
 };

@@ -5,13 +5,30 @@
 
 #include <QPointer>
 
+#include <functional>
+
 namespace ui_binding {
 
+// Calls `onChanged` on `owner` (a member function or signal of it) after each
+// batch of `controller`'s changes that touched any of `parts` (Part bits other
+// than MessagesPart). The connection ends with either object.
+template <typename Owner, typename Member>
+QMetaObject::Connection onParts(AppController* controller, unsigned parts, Owner* owner, Member onChanged)
+{
+    return QObject::connect(controller, &AppController::partsChanged, owner, [owner, onChanged, parts](unsigned changed) {
+        if (changed & parts)
+            std::invoke(onChanged, owner);
+    });
+}
+
 // Points `slot` at `next`: `owner` stops hearing the controller it followed
-// and hears `changed` of the new one through `onChanged`. False (and nothing
+// and hears, through `onChanged`, each batch of changes that touched any of
+// `parts` (AppController::Part bits other than MessagesPart: a model that
+// shows the messages follows `messagesChanged` itself). False (and nothing
 // done) when `next` is the one followed already.
 template <typename Owner>
-bool followController(QPointer<AppController>& slot, AppController* next, Owner* owner, void (Owner::*onChanged)())
+bool followController(QPointer<AppController>& slot, AppController* next, Owner* owner, void (Owner::*onChanged)(),
+                      unsigned parts)
 {
     if (next == slot)
         return false;
@@ -19,7 +36,7 @@ bool followController(QPointer<AppController>& slot, AppController* next, Owner*
         QObject::disconnect(slot, nullptr, owner, nullptr);
     slot = next;
     if (next)
-        QObject::connect(next, &AppController::changed, owner, onChanged);
+        onParts(next, parts, owner, onChanged);
     return true;
 }
 

@@ -28,8 +28,11 @@ MobileChatModel::MobileChatModel(QObject* parent) : QObject(parent) {}
 
 void MobileChatModel::setController(AppController* controller)
 {
-    if (!ui_binding::followController(m_controller, controller, this, &MobileChatModel::onChanged))
+    if (!ui_binding::followController(m_controller, controller, this, &MobileChatModel::onChanged,
+                                      AppController::AllParts))
         return;
+    if (controller)
+        connect(controller, &AppController::messagesChanged, this, &MobileChatModel::onChanged);
     emit controllerChanged();
     emit changed();
 }

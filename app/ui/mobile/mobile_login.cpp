@@ -8,7 +8,8 @@ MobileLoginModel::MobileLoginModel(QObject* parent) : QObject(parent) {}
 
 void MobileLoginModel::setController(AppController* controller)
 {
-    if (!ui_binding::followController(m_controller, controller, this, &MobileLoginModel::sessionChanged))
+    if (!ui_binding::followController(m_controller, controller, this, &MobileLoginModel::sessionChanged,
+                                      AppController::SessionPart | AppController::TurnPart))
         return;
     emit controllerChanged();
     emit sessionChanged();

@@ -129,7 +129,8 @@ MobileWorkspaceModel::MobileWorkspaceModel(QObject* parent)
 
 void MobileWorkspaceModel::setController(AppController* controller)
 {
-    if (!ui_binding::followController(m_controller, controller, this, &MobileWorkspaceModel::rebuild))
+    if (!ui_binding::followController(m_controller, controller, this, &MobileWorkspaceModel::rebuild,
+                                      AppController::AllParts))
         return;
     rebuild();
     emit controllerChanged();

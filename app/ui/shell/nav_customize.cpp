@@ -91,7 +91,8 @@ NavCustomizeModel::NavCustomizeModel(QObject* parent)
 
 void NavCustomizeModel::setController(AppController* controller)
 {
-    if (!ui_binding::followController(m_controller, controller, this, &NavCustomizeModel::rebuildRows))
+    if (!ui_binding::followController(m_controller, controller, this, &NavCustomizeModel::rebuildRows,
+                                      AppController::SessionPart))
         return;
     emit controllerChanged();
     rebuildRows();

@@ -9,6 +9,7 @@
 #include "ui/shell/connection_screen.h"
 #include "ui/shell/login.h"
 #include "ui/shell/session_backends.h"
+#include "ui/components/controller_binding.h"
 
 #include <QLocale>
 #include <QQuickWindow>
@@ -52,7 +53,7 @@ void OrvantaApp::attachController(AppController* controller, const platform::Clo
             return std::nullopt;
         return source->user()->locale;
     };
-    connect(controller, &AppController::changed, this, &OrvantaApp::onControllerChanged);
+    ui_binding::onParts(controller, AppController::SessionPart, this, &OrvantaApp::onControllerChanged);
     emit controllerChanged();
     onControllerChanged();
     refreshScreen(/*force=*/true);

@@ -2,6 +2,7 @@
 
 #include "data/auth_records.h"
 #include "state/app_controller.h"
+#include "ui/components/controller_binding.h"
 
 #include <stdexcept>
 
@@ -18,7 +19,8 @@ namespace {
 ControllerSignInBackend::ControllerSignInBackend(AppController& controller, QObject* parent)
     : SignInBackend(parent), m_controller(&controller)
 {
-    connect(&controller, &AppController::changed, this, &SignInBackend::changed);
+    ui_binding::onParts(&controller, AppController::SessionPart | AppController::TurnPart, this,
+                        &SignInBackend::changed);
 }
 
 bool ControllerSignInBackend::busy() const
@@ -89,7 +91,8 @@ QCoro::Task<bool> ControllerSignInBackend::phoneSignInConfigured()
 ControllerConnectionBackend::ControllerConnectionBackend(AppController& controller, QObject* parent)
     : ConnectionBackend(parent), m_controller(&controller)
 {
-    connect(&controller, &AppController::changed, this, &ConnectionBackend::changed);
+    ui_binding::onParts(&controller, AppController::SessionPart | AppController::TurnPart, this,
+                        &ConnectionBackend::changed);
 }
 
 QString ControllerConnectionBackend::error() const

@@ -190,8 +190,19 @@ WorkspaceModel::~WorkspaceModel() = default;
 
 void WorkspaceModel::setController(AppController* controller)
 {
-    if (!ui_binding::followController(m_controller, controller, this, &WorkspaceModel::refresh))
+    // The turn shows here only as whether the history may be synchronised.
+    if (!ui_binding::followController(m_controller, controller, this, &WorkspaceModel::refresh,
+                                      AppController::SessionPart | AppController::AgentsPart
+                                          | AppController::ConversationsPart))
         return;
+    if (controller) {
+        connect(controller, &AppController::partsChanged, this, [this](unsigned parts) {
+            if ((parts & AppController::TurnPart) && refreshEnabled() != m_refreshEnabled) {
+                m_refreshEnabled = refreshEnabled();
+                emit changed();
+            }
+        });
+    }
     emit controllerChanged();
     refresh();
 }
@@ -403,6 +414,7 @@ void WorkspaceModel::refresh()
     m_pageId = pageId;
     m_pageSource = source;
     m_pageKey = key;
+    m_refreshEnabled = refreshEnabled();
 
     emit changed();
     if (pageMoved)

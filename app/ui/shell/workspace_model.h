@@ -268,4 +268,5 @@ private:
     QStringList m_agentIds;
     int m_currentAgentIndex = -1;
     QString m_listEmptyText;
+    bool m_refreshEnabled = false;
 };

@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "data/api.h"
 #include "data/api_error.h"
+#include "ui/components/controller_binding.h"
 
 #include <QJsonArray>
 
@@ -239,7 +240,7 @@ AcpPageModel::AcpPageModel(QObject* parent)
         m_watched = controller();
         m_selected = agentId();
         if (m_watched)
-            connect(m_watched, &AppController::changed, this, &AcpPageModel::followSelection);
+            ui_binding::onParts(m_watched, AppController::AgentsPart, this, &AcpPageModel::followSelection);
     });
 }
 

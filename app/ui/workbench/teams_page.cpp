@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "data/api.h"
 #include "data/models.h"
+#include "ui/components/controller_binding.h"
 
 #include <QJsonArray>
 
@@ -98,7 +99,7 @@ TeamEditorModel::TeamEditorModel(AppController* controller, std::optional<QJsonO
     }
     // The candidates follow the controller's agent list.
     if (m_controller)
-        connect(m_controller, &AppController::changed, this, &TeamEditorModel::formChanged);
+        ui_binding::onParts(m_controller, AppController::AgentsPart, this, &TeamEditorModel::formChanged);
 }
 
 QStringList TeamEditorModel::memberIdsOf(const QJsonObject& team)
