@@ -980,7 +980,9 @@ QCoro::Task<void> AppController::refreshHistory(int attempt, bool older)
     }
     if (current()) {
         m_busy = false;
-        if (prepended)
+        if (prepended == 0)
+            _notify(SessionPart | ConversationsPart | TurnPart);
+        else if (prepended)
             _notify(SessionPart | ConversationsPart | TurnPart | MessagesPart,
                     {MessagesChange::Kind::Prepended, -1, *prepended});
         else

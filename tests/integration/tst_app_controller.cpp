@@ -388,6 +388,10 @@ private slots:
 
         await(c->refreshHistory(0, true));
         QCOMPARE(ids(c->messages()), (QStringList{"history-0", "m2", "m3", "history-1", "m4"}));
+        // Announced as the messages put in front, so a view inserts those rows only.
+        using Change = AppController::MessagesChange;
+        QCOMPARE(c->messagesChange(), (Change{Change::Kind::Prepended, -1, 2}));
+        const qint64 revision = c->messagesRevision();
         QCOMPARE(c->messages().first().text, QStringLiteral("older no id"));
         QCOMPARE(c->nextCursor(), std::optional<QString>("1"));
         const QJsonArray older = standin.requestsTo("GET", "/api/agents/ag_writer/threads/" + t.threadId + "/history");
@@ -395,6 +399,7 @@ private slots:
 
         await(c->refreshHistory(0, true));
         QCOMPARE(c->messages().size(), 5);
+        QCOMPARE(c->messagesRevision(), revision);   // a page of nothing new leaves the messages unannounced
         QVERIFY(!c->hasMore());
         QVERIFY(!c->nextCursor());
 

@@ -1310,6 +1310,58 @@ private slots:
         QCOMPARE(c->messages().first().queued, !reconciled);
     }
 
+    // While a reply streams only its row is announced; any other frame
+    // announces every part of the state.
+    void replyFramesAnnounceOnlyTheirRow()
+    {
+        using Change = AppController::MessagesChange;
+        auto c = make();
+        c->setTranscript({ChatMessage(QStringLiteral("q1"), QStringLiteral("user"))});
+        c->setStreaming(true);
+        QSignalSpy messages(c.get(), &AppController::messagesChanged);
+        QSignalSpy parts(c.get(), &AppController::partsChanged);
+        QSignalSpy session(c.get(), &AppController::sessionChanged);
+        QSignalSpy turn(c.get(), &AppController::turnChanged);
+        QSignalSpy changed(c.get(), &AppController::changed);
+        const auto feed = [&](const QString& frame) {
+            for (QSignalSpy* spy : {&messages, &parts, &session, &turn, &changed})
+                spy->clear();
+            c->_frame(obj(frame), c->selectionEpoch());
+        };
+
+        // The first token brings the reply's message: the list itself changed.
+        feed(J("{'type':'token','content':'a'}"));
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(c->messagesChange().kind, Change::Kind::Any);
+        const qint64 revision = c->messagesRevision();
+        const QStringList replyFrames{
+            J("{'type':'token','content':'b'}"),
+            J("{'type':'reasoning','content':'r'}"),
+            J("{'type':'tool_call_chunk','id':'c1','name':'search','input':'{}'}"),
+            J("{'type':'tool_result','id':'c1','output':'ok'}"),
+            J("{'type':'usage','usage':{'input_tokens':3}}"),
+            J("{'type':'attachment','file_id':'f1','filename':'a.txt'}"),
+        };
+        for (const QString& frame : replyFrames) {
+            feed(frame);
+            QCOMPARE(messages.count(), 1);
+            QCOMPARE(c->messagesChange(), (Change{Change::Kind::Row, 1, 0}));
+            QCOMPARE(parts.count() + session.count() + turn.count(), 0);
+            QCOMPARE(changed.count(), 1);
+        }
+        QCOMPARE(c->messagesRevision(), revision + replyFrames.size());
+        QCOMPARE(c->messages().size(), 2);
+        QCOMPARE(c->messages().last().text, QStringLiteral("ab"));
+
+        // The turn's end changes more than the reply.
+        feed(J("{'type':'turn.ended'}"));
+        QCOMPARE(turn.count(), 1);
+        QCOMPARE(parts.count(), 1);
+        QCOMPARE(parts.first().first().toUInt(), unsigned(AppController::AllParts));
+        QCOMPARE(c->messagesChange().kind, Change::Kind::Any);
+        QVERIFY(!c->streaming());
+    }
+
     void framesNotifyOnceEach()
     {
         auto c = make();

@@ -4,6 +4,9 @@
 // server's copies without being rebuilt, never a reset; and what each row
 // shows (kinds, speaker, notes, tool runs or chips, usage, actions).
 #include "data/models.h"
+#include "platform/platform.h"
+#include "state/app_controller.h"
+#include "ui/chat/chat_scroll.h"
 #include "ui/chat/transcript_model.h"
 
 #include <QAbstractItemModelTester>
@@ -56,6 +59,64 @@ struct Spies {
     }
     QSignalSpy inserted, removed, changed, reset, moved, layout;
 };
+
+// A controller whose transcript and frames a test sets (no network).
+class FrameController final : public AppController {
+public:
+    class NoSecrets final : public platform::SecretBackend {
+    public:
+        QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
+        QCoro::Task<void> write(QString, QString) override { co_return; }
+        QCoro::Task<void> remove(QString) override { co_return; }
+    };
+
+    FrameController()
+        : AppController(new PlatformApi(config()), std::make_shared<SecureSessionStore>(std::make_shared<NoSecrets>()))
+    {
+        Conversation thread;
+        thread.threadId = QStringLiteral("th_1");
+        chooseConversation(thread);   // no agent: done at once, without the network
+    }
+    static PlatformApi::Config config()
+    {
+        PlatformApi::Config c;
+        c.baseUrl = QStringLiteral("https://127.0.0.1:9");   // never contacted
+        return c;
+    }
+    void setTranscript(QList<ChatMessage> messages)
+    {
+        m_messages = std::move(messages);
+        _notify();
+    }
+    void setStreaming(bool on)
+    {
+        m_streaming = on;
+        _notify();
+    }
+    void feed(const QString& frame)
+    {
+        _frame(QJsonDocument::fromJson(frame.toUtf8()).object(), selectionEpoch());
+    }
+    void prepend(const QList<ChatMessage>& older)
+    {
+        for (qsizetype i = older.size() - 1; i >= 0; --i)
+            m_messages.prepend(older[i]);
+        _notify(MessagesPart, {MessagesChange::Kind::Prepended, -1, older.size()});
+    }
+};
+
+// Every role of every row, for comparing two models.
+QList<QVariantList> rowsOf(const TranscriptModel& model)
+{
+    QList<QVariantList> rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QVariantList roles;
+        for (int role = TranscriptModel::MessageIdRole; role <= TranscriptModel::CanForkRole; ++role)
+            roles << model.data(model.index(row), role);
+        rows << roles;
+    }
+    return rows;
+}
 
 }  // namespace
 
@@ -154,6 +215,66 @@ private slots:
         QCOMPARE(value(model, 50, TranscriptModel::ActionsRole).toBool(), true);
         QCOMPARE(value(model, 50, TranscriptModel::CanRegenerateRole).toBool(), true);
         QCOMPARE(value(model, 49, TranscriptModel::CanRegenerateRole).toBool(), false);
+    }
+
+    // Following the controller: a streaming reply's frames change its row
+    // only and an older page inserts rows in front, and the rows (and the
+    // content signature) end as a model comparing every row would show them.
+    void followsTheControllersChanges()
+    {
+        FrameController c;
+        QList<ChatMessage> history;
+        for (int i = 0; i < 30; ++i)
+            history << msg(QStringLiteral("m%1").arg(i), i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
+                           QStringLiteral("第 %1 条").arg(i));
+        ChatMessage reply(QStringLiteral("local-1"), QStringLiteral("assistant"));
+        reply.pending = true;
+        history << reply;
+        c.setTranscript(history);
+        c.setStreaming(true);
+        TranscriptModel model;
+        model.setCoalesceMs(0);
+        model.setController(&c);
+        QAbstractItemModelTester tester(&model);
+        Spies spies(model);
+        QCOMPARE(model.rowCount(), 31);
+
+        const QStringList frames{
+            R"({"type":"reasoning","content":"想一想"})",
+            R"({"type":"token","content":"你好"})",
+            R"({"type":"tool_call_chunk","id":"c1","name":"search","input":"{}"})",
+            R"({"type":"token","content":"，世界"})",
+            R"({"type":"tool_result","id":"c1","output":"ok"})",
+            R"({"type":"usage","usage":{"input_tokens":3,"output_tokens":5}})",
+        };
+        for (const QString& frame : frames) {
+            spies.clear();
+            c.feed(frame);
+            QCOMPARE(spies.changed.count(), 1);
+            QCOMPARE(spies.changed.first().at(0).toModelIndex().row(), 30);
+            QCOMPARE(spies.inserted.count() + spies.removed.count(), 0);
+            QCOMPARE(model.contentSignature(), chat::contentSignature(c.messages()));
+        }
+        QCOMPARE(value(model, 30, TranscriptModel::TextRole).toString(), QStringLiteral("你好，世界"));
+
+        spies.clear();
+        c.prepend({msg(QStringLiteral("o1"), QStringLiteral("user"), QStringLiteral("更早")),
+                   msg(QStringLiteral("o2"), QStringLiteral("assistant"), QStringLiteral("更早的回答"))});
+        QCOMPARE(spies.inserted.count(), 1);
+        QCOMPARE(spies.inserted.first().at(1).toInt(), 0);
+        QCOMPARE(spies.inserted.first().at(2).toInt(), 1);
+        QCOMPARE(spies.changed.count() + spies.removed.count(), 0);
+        QCOMPARE(model.contentSignature(), chat::contentSignature(c.messages()));
+
+        c.feed(R"({"type":"token","content":"！"})");
+        c.feed(R"({"type":"turn.ended"})");
+        QVERIFY(!c.streaming());
+
+        TranscriptModel whole;
+        whole.apply(c.messages(), TranscriptModel::contextOf(c));
+        QCOMPARE(rowsOf(model), rowsOf(whole));
+        QCOMPARE(model.contentSignature(), chat::contentSignature(c.messages()));
+        QCOMPARE(spies.reset.count(), 0);
     }
 
     void removedAndReplacedMessages()
