@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
 #include <vector>
 
@@ -36,5 +37,23 @@ inline double mean(const std::vector<double>& v)
 {
     return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
 }
+
+// The ratios of a benchmark against their limits: each printed as
+// "RATIO <name>: <ratio> (limit <limit>) ok|MISS"; the program's exit code
+// is non-zero when any ratio missed.
+class Verdict {
+public:
+    void ratio(const char* name, double value, double limit)
+    {
+        const bool ok = value <= limit;
+        m_missed = m_missed || !ok;
+        std::printf("RATIO %s: %.2f (limit %.2f) %s\n", name, value, limit, ok ? "ok" : "MISS");
+        std::fflush(stdout);
+    }
+    int exitCode() const { return m_missed ? 1 : 0; }
+
+private:
+    bool m_missed = false;
+};
 
 }  // namespace bench

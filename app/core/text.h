@@ -19,8 +19,15 @@ constexpr bool isTrimmable(char16_t c)
 // Removes the trimmable characters from both ends.
 QString trim(QStringView s);
 
-// True when the text is empty once trimmed.
-inline bool isBlank(QStringView s) { return trim(s).isEmpty(); }
+// True when the text is empty once trimmed (read in place: it costs
+// nothing for a long text that starts with a word).
+inline bool isBlank(QStringView s)
+{
+    for (QChar c : s)
+        if (!isTrimmable(c.unicode()))
+            return false;
+    return true;
+}
 
 // Length in UTF-16 code units (the unit every length rule counts in).
 inline qsizetype length(QStringView s) { return s.size(); }

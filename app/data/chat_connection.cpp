@@ -1,5 +1,6 @@
 #include "chat_connection.h"
 
+#include <QJsonDocument>
 #include <QWebSocket>
 
 
@@ -50,6 +51,15 @@ QCoro::AsyncGenerator<ChatEvent> nothing()
 ChatEvent LiveChatConnection::decodeFrame(const QString& text)
 {
     ChatEvent event;
+    // A frame is an object: parsed as it stands. (The text came decoded, so
+    // its UTF-8 is valid.) Anything else goes the general way, which tells
+    // a value that is no object from text that is no JSON.
+    QJsonParseError parsed{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parsed);
+    if (parsed.error == QJsonParseError::NoError && document.isObject()) {
+        event.frame = document.object();
+        return event;
+    }
     try {
         const QJsonValue value = json::parseAny(text.toUtf8());
         if (value.isObject())

@@ -135,7 +135,11 @@ SteerEntry& ChatProtocol::trackSteer(const QString& clientPendingId)
 
 ChatFrameEffect ChatProtocol::handle(const QJsonObject& frame)
 {
-    const QString type = models::anyText(frame.value(QLatin1String("type")));
+    return handle(frame, models::anyText(frame.value(QLatin1String("type"))));
+}
+
+ChatFrameEffect ChatProtocol::handle(const QJsonObject& frame, const QString& type)
+{
     if (type.isEmpty())
         return ChatFrameEffect::none();
 

@@ -76,6 +76,8 @@ public:
 
     // Reads one frame, updates the state and answers what to do. Never fails.
     ChatFrameEffect handle(const QJsonObject& frame);
+    // The same, for a frame whose "type" (as text) the caller has read already.
+    ChatFrameEffect handle(const QJsonObject& frame, const QString& type);
     // turnId none, phase idle, steers emptied.
     void reset();
     // A new entry (localPending) under the id; an entry with the same id keeps

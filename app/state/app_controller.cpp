@@ -889,6 +889,32 @@ QCoro::Task<void> AppController::chooseConversation(std::optional<Conversation> 
     co_await refreshHistory(0, false);
 }
 
+qsizetype AppController::_mergeOlderPage(const QList<ChatMessage>& page)
+{
+    // Only ids the server gave identify a message: fallback ids
+    // ("history-<position>") repeat on every page. The ids shown are kept
+    // from one older page to the next, so a page costs what it holds, not
+    // what the conversation holds.
+    if (m_shownIdsRevision != m_membershipRevision || m_shownIdsCount != m_messages.size()) {
+        m_shownIds.clear();
+        for (const ChatMessage& m : std::as_const(m_messages))
+            if (!isFallbackId(m.id))
+                m_shownIds.insert(m.id);
+    }
+    QList<ChatMessage> added;
+    for (const ChatMessage& m : page)
+        if (isFallbackId(m.id) || !m_shownIds.contains(m.id))
+            added.append(m);
+    for (qsizetype i = added.size() - 1; i >= 0; --i) {
+        if (!isFallbackId(added.at(i).id))
+            m_shownIds.insert(added.at(i).id);
+        m_messages.prepend(added.at(i));
+    }
+    m_shownIdsRevision = m_membershipRevision;
+    m_shownIdsCount = m_messages.size();
+    return added.size();
+}
+
 QCoro::Task<void> AppController::refreshHistory(int attempt, bool older)
 {
     QPointer<AppController> self(this);
@@ -918,28 +944,7 @@ QCoro::Task<void> AppController::refreshHistory(int attempt, bool older)
             }
         } else {
             if (older) {
-                // Only ids the server gave identify a message: fallback ids
-                // ("history-<position>") repeat on every page. The ids shown
-                // are kept from one older page to the next, so a page costs
-                // what it holds, not what the conversation holds.
-                if (m_shownIdsRevision != m_membershipRevision || m_shownIdsCount != m_messages.size()) {
-                    m_shownIds.clear();
-                    for (const ChatMessage& m : std::as_const(m_messages))
-                        if (!isFallbackId(m.id))
-                            m_shownIds.insert(m.id);
-                }
-                QList<ChatMessage> added;
-                for (const ChatMessage& m : std::as_const(page.messages))
-                    if (isFallbackId(m.id) || !m_shownIds.contains(m.id))
-                        added.append(m);
-                for (qsizetype i = added.size() - 1; i >= 0; --i) {
-                    if (!isFallbackId(added.at(i).id))
-                        m_shownIds.insert(added.at(i).id);
-                    m_messages.prepend(added.at(i));
-                }
-                m_shownIdsRevision = m_membershipRevision;
-                m_shownIdsCount = m_messages.size();
-                prepended = added.size();
+                prepended = _mergeOlderPage(page.messages);
             } else if (!page.messages.isEmpty() || m_messages.isEmpty()) {
                 m_messages = page.messages;
             }

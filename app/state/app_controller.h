@@ -335,6 +335,9 @@ protected:
     QCoro::Task<void> _queueStorage(std::function<QCoro::Task<void>()> step);
     // Emits the signals of the changed parts, then `changed`.
     void _announce();
+    // Puts the messages of an older history page that are not shown yet in
+    // front of the transcript; returns how many. Announces nothing.
+    qsizetype _mergeOlderPage(const QList<ChatMessage>& page);
 
     // The turn machinery (app_controller_turns.cpp).
     // Opens the chat connection of the selected agent for the generation and
@@ -351,6 +354,7 @@ protected:
     std::unique_ptr<ChatConnection> m_chatConnection;
     bool m_streaming = false;
     QList<ChatMessage> m_messages;
+    QList<Conversation> m_threads;
 
 private:
     // Holds `changed` back until the outermost batch ends, then emits it once
@@ -422,7 +426,6 @@ private:
     QList<Agent> m_agents;
     QList<ModelChoice> m_models;
     std::optional<Agent> m_agent;
-    QList<Conversation> m_threads;
     std::optional<Conversation> m_thread;
     bool m_hasMore = false;
     std::optional<QString> m_nextCursor;

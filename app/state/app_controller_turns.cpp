@@ -206,7 +206,8 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
     const qsizetype countBefore = m_messages.size();
     const TurnPhase phaseBefore = m_protocol.phase();
     const std::optional<QString> turnBefore = m_protocol.turnId();
-    const ChatFrameEffect effect = m_protocol.handle(frame);
+    const QString type = models::anyText(frame.value(QLatin1String("type")));
+    const ChatFrameEffect effect = m_protocol.handle(frame, type);
 
     for (const QString& id : effect.removedClientIds) {
         if (_withClientId(id).isEmpty())
@@ -239,7 +240,6 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
         }
     }
 
-    const QString type = models::anyText(frame.value(QLatin1String("type")));
     if (type == QLatin1String("token")) {
         _ensureAssistant().text += models::textOf(frame.value(QLatin1String("content")));
     } else if (type == QLatin1String("reasoning")) {

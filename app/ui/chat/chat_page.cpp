@@ -73,6 +73,7 @@ void ChatPageModel::setController(AppController* controller)
     updateCards();
     emit controllerChanged();
     m_announced.clear();
+    m_conversationKey.clear();
     refresh();
 }
 
@@ -190,11 +191,13 @@ void ChatPageModel::onControllerChanged()
     if (!m_controller || m_controller->disposed())
         return;
     // The rows first, so the scrolling rules see the transcript as it shows.
-    m_transcript->sync();
+    m_transcript->flush();
     if (stateChanged)
         m_composer->followDraft();
-    const QString key = chat::conversationKey(m_controller->agent(), m_controller->thread());
-    m_scroll.notified(key, m_transcript->contentSignature());
+    // The selection changes only with more than the messages.
+    if (stateChanged || m_conversationKey.isEmpty())
+        m_conversationKey = chat::conversationKey(m_controller->agent(), m_controller->thread());
+    m_scroll.notified(m_conversationKey, m_transcript->contentSignature());
     if (stateChanged) {
         updateCards();
         refresh();

@@ -97,6 +97,14 @@ public:
     TranscriptModel* transcript() const { return m_transcript; }
     ComposerModel* composer() const { return m_composer; }
     ChatScroll& scroll() { return m_scroll; }
+    // Milliseconds over which controller notifications are gathered into one
+    // update of the page and its transcript (a frame by default); 0 or less
+    // updates on every notification.
+    void setCoalesceMs(int ms)
+    {
+        m_tick.setInterval(ms);
+        m_transcript->setCoalesceMs(ms);
+    }
 
     bool hasAgent() const;
     bool busy() const;
@@ -188,6 +196,7 @@ private:
     FrameCoalescer m_tick{[this] { onControllerChanged(); }};
     // More than the messages changed since the last update.
     bool m_stateChanged = false;
+    QString m_conversationKey;
     bool m_shown = true;
     bool m_ready = false;
 };

@@ -66,7 +66,7 @@ qint64 lengthOf(const ChatMessage& m)
 
 }  // namespace
 
-TranscriptModel::TranscriptModel(QObject* parent) : QAbstractListModel(parent), m_tick([this] { sync(); }) {}
+TranscriptModel::TranscriptModel(QObject* parent) : QAbstractListModel(parent), m_tick([this] { flush(); }) {}
 
 void TranscriptModel::setController(AppController* controller)
 {
@@ -124,6 +124,12 @@ TranscriptModel::Context TranscriptModel::contextOf(const AppController& c)
 void TranscriptModel::scheduleSync()
 {
     m_tick.schedule();
+}
+
+void TranscriptModel::flush()
+{
+    if (m_pending != Pending::None || m_contextMayDiffer)
+        sync();
 }
 
 void TranscriptModel::sync()
@@ -352,10 +358,52 @@ bool TranscriptModel::applyRow(const QList<ChatMessage>& messages, qsizetype at)
         return false;
     const int row = static_cast<int>(at);
     const ChatMessage& m = messages[row];
-    if (sameMessage(m_messages[row], m))
+    ChatMessage& shown = m_messages[row];
+    if (sameMessage(shown, m))
         return true;
-    m_signature += lengthOf(m) - lengthOf(m_messages[row]);
-    updateRow(row, m, row == m_regenerate, true);
+    m_signature += lengthOf(m) - lengthOf(shown);
+    // Most frames of a reply add words (or reasoning) and nothing else:
+    // those roles change, the rest of the row stays as it is.
+    const bool textSame = sameText(shown.text, m.text);
+    const bool sameReasoning = sameText(shown.reasoning, m.reasoning);
+    shown.text = m.text;
+    shown.reasoning = m.reasoning;
+    if (!sameMessage(shown, m)) {
+        updateRow(row, m, row == m_regenerate, true);
+        return true;
+    }
+    RowView& v = m_views[row];
+    const bool kinded = v.kind != QLatin1String("system") && v.kind != QLatin1String("tool");
+    bool spinnerChanged = false, actionsChanged = false;
+    const bool reasoningChanged = !sameReasoning && kinded;
+    if (!textSame) {
+        v.text = m.text;
+        const bool spinner = kinded && m.pending && m.text.isEmpty();
+        const bool actions = kinded && !m.text.isEmpty() && !m.pending;
+        spinnerChanged = std::exchange(v.spinner, spinner) != spinner;
+        actionsChanged = std::exchange(v.actions, actions) != actions;
+    }
+    if (reasoningChanged)
+        v.reasoning = m.reasoning;
+    if (textSame && !reasoningChanged)
+        return true;
+    ++m_rowsTouched;
+    // The common case, a few more words, without making a list.
+    static const QList<int> kText{TextRole};
+    if (!textSame && !spinnerChanged && !actionsChanged && !reasoningChanged) {
+        emit dataChanged(index(row), index(row), kText);
+        return true;
+    }
+    QList<int> roles;
+    if (!textSame)
+        roles << TextRole;
+    if (spinnerChanged)
+        roles << SpinnerRole;
+    if (actionsChanged)
+        roles << ActionsRole;
+    if (reasoningChanged)
+        roles << ReasoningRole;
+    emit dataChanged(index(row), index(row), roles);
     return true;
 }
 

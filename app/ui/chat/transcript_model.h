@@ -93,8 +93,11 @@ public:
 
     // Makes the rows show these messages (oldest first) now.
     void apply(const QList<ChatMessage>& messages, const Context& context);
-    // Applies the controller's current state now (nothing without one).
+    // Applies the controller's current state now (nothing without one);
+    // with nothing announced since the last update it compares every row.
     void sync();
+    // Applies what the controller announced since the last update now.
+    void flush();
     // An update is scheduled.
     bool syncPending() const { return m_tick.pending(); }
     // The sum over the rows of their text's and reasoning's lengths plus one

@@ -1,0 +1,283 @@
+// What a streaming reply costs on the chat path the program runs: a "token"
+// frame as the socket hands it over (text), decoded, applied by the
+// controller, and every listener the workspace's screens connect (the root
+// object, the workspace frame with its sidebar, the chat page with its
+// transcript and composer), with the chat page's update of that frame run
+// at once (one token a frame, the worst case), and the roles the transcript
+// row's delegate reads afterwards. Beside it, the cost of decoding the same
+// frame alone with QJsonDocument::fromJson.
+//
+// Ratios, each against its limit:
+//   - one frame, all listeners, vs fromJson, at 50 and at 5,000 conversations;
+//   - the same at 1,000 vs 10 earlier messages;
+//   - an older history page (50 messages) put in front at 2,000 vs 100 rows:
+//     the controller's merge, its announcement and the transcript's rows.
+#include "bench_support.h"
+#include "core/detached.h"
+#include "data/chat_connection.h"
+#include "platform/platform.h"
+#include "state/app_controller.h"
+#include "ui/chat/chat_page.h"
+#include "ui/shell/orvanta_app.h"
+#include "ui/shell/workspace_model.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonDocument>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class NullBackend final : public platform::SecretBackend {
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
+    QCoro::Task<void> write(QString, QString) override { co_return; }
+    QCoro::Task<void> remove(QString) override { co_return; }
+};
+
+class BenchController final : public AppController {
+public:
+    BenchController() : AppController(new PlatformApi(config()), std::make_shared<SecureSessionStore>(std::make_shared<NullBackend>()))
+    {
+        Conversation thread;
+        thread.threadId = QStringLiteral("th_bench");
+        runDetached(chooseConversation(thread));   // no agent: done at once, without the network
+    }
+    static PlatformApi::Config config()
+    {
+        PlatformApi::Config c;
+        c.baseUrl = QStringLiteral("https://127.0.0.1:9");   // never contacted
+        return c;
+    }
+    using AppController::_frame;
+    void setState(QList<Conversation> threads, QList<ChatMessage> messages)
+    {
+        m_threads = std::move(threads);
+        m_messages = std::move(messages);
+        m_streaming = true;
+        _notify();
+    }
+    // An older page as refreshHistory puts it in front.
+    qsizetype olderPage(const QList<ChatMessage>& page)
+    {
+        const qsizetype added = _mergeOlderPage(page);
+        _notify(SessionPart | ConversationsPart | TurnPart | MessagesPart,
+                {MessagesChange::Kind::Prepended, -1, added});
+        return added;
+    }
+};
+
+QList<Conversation> conversations(int n)
+{
+    QList<Conversation> out;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (int i = 0; i < n; ++i) {
+        Conversation c;
+        c.threadId = QStringLiteral("th_%1").arg(i);
+        c.title = QStringLiteral("第 %1 段对话：关于项目计划").arg(i);
+        c.lastActive = now - i * 3600;
+        c.pinned = i % 97 == 0;
+        out << c;
+    }
+    return out;
+}
+
+ChatMessage earlier(int i)
+{
+    ChatMessage m(QStringLiteral("m%1").arg(i), i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"));
+    m.text = QStringLiteral("第 %1 条消息，内容是一段普通长度的文字，带一点 Markdown：**粗体** 和 `代码`。").arg(i);
+    m.createdAt = QDateTime::currentDateTime().addSecs(-i);
+    return m;
+}
+
+QList<ChatMessage> transcript(int earlierCount)
+{
+    QList<ChatMessage> out;
+    for (int i = 0; i < earlierCount; ++i)
+        out << earlier(i);
+    ChatMessage reply(QStringLiteral("local-bench-0"), QStringLiteral("assistant"));
+    reply.pending = true;
+    reply.text = QStringLiteral("开始");
+    reply.createdAt = QDateTime::currentDateTime();
+    out << reply;
+    return out;
+}
+
+// The program's screens on one controller, updating on every notification.
+struct Screens {
+    BenchController controller;
+    OrvantaApp root{nullptr};
+    WorkspaceModel workspace;
+    ChatPageModel chat;
+    std::vector<QList<int>> changedRoles;   // what the transcript said changed
+    int changedRows = 0;
+
+    // Without `listeners`: the controller alone (for the breakdown).
+    Screens(int conversationCount, int earlierCount, bool listeners = true)
+    {
+        controller.setState(conversations(conversationCount), transcript(earlierCount));
+        if (!listeners)
+            return;
+        root.attachController(&controller, platform::Clock::system(), nullptr);
+        workspace.setController(&controller);
+        chat.setCoalesceMs(0);
+        chat.setController(&controller);
+        QObject::connect(chat.transcript(), &QAbstractItemModel::dataChanged, &chat,
+                         [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                             changedRows += to.row() - from.row() + 1;
+                             changedRoles.push_back(roles);
+                         });
+    }
+
+    // What the delegate of the changed row reads again.
+    qsizetype readChanged()
+    {
+        qsizetype read = 0;
+        TranscriptModel* t = chat.transcript();
+        const QModelIndex row = t->index(t->rowCount() - 1);
+        for (const QList<int>& roles : changedRoles)
+            for (int role : roles)
+                read += t->data(row, role).isValid();
+        changedRoles.clear();
+        return read;
+    }
+};
+
+QStringList tokenFrames(int n)
+{
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << QStringLiteral(R"({"type":"token","thread_id":"th_bench","turn_id":"turn_1","content":"词%1 "})").arg(i % 100);
+    return out;
+}
+
+// Nanoseconds per frame of the whole path and of fromJson alone, and the
+// ratio of the two: the medians over `rounds` rounds of `perRound` frames,
+// fromJson measured right before and right after the path in each round so
+// both see the machine alike.
+struct FrameFigures {
+    double pathNs = 0;
+    double jsonNs = 0;
+    double ratio = 0;
+};
+
+FrameFigures measureFrames(int conversationCount, int earlierCount, bool listeners = true, int rounds = 21,
+                           int perRound = 400)
+{
+    Screens screens(conversationCount, earlierCount, listeners);
+    const QStringList frames = tokenFrames(perRound);
+    QList<QByteArray> bytes;
+    for (const QString& f : frames)
+        bytes << f.toUtf8();
+    const AppController::Epoch generation = screens.controller.selectionEpoch();
+    std::vector<double> path, json, ratio;
+    qsizetype sink = 0;
+    QElapsedTimer timer;
+    const auto decodeAlone = [&] {
+        timer.start();
+        for (const QByteArray& b : std::as_const(bytes))
+            sink += QJsonDocument::fromJson(b).object().size();
+        return double(timer.nsecsElapsed()) / perRound;
+    };
+    for (int round = -3; round < rounds; ++round) {   // three warm-up rounds
+        // Each round streams the same reply lengths.
+        screens.controller.setState(conversations(conversationCount), transcript(earlierCount));
+        screens.changedRoles.clear();
+        screens.changedRows = 0;
+        const double before = decodeAlone();
+        timer.start();
+        for (const QString& text : frames) {
+            screens.controller._frame(LiveChatConnection::decodeFrame(text).frame, generation);
+            sink += screens.readChanged();
+        }
+        const double p = double(timer.nsecsElapsed()) / perRound;
+        const int rows = screens.changedRows;
+        const double j = (before + decodeAlone()) / 2;
+        if (round < 0)
+            continue;
+        path.push_back(p);
+        json.push_back(j);
+        ratio.push_back(p / j);
+        if (listeners && rows != perRound) {
+            std::printf("FAILED: %d rows changed for %d frames\n", rows, perRound);
+            std::exit(1);
+        }
+    }
+    if (sink == 42)
+        std::printf(" ");
+    return {bench::median(path), bench::median(json), bench::median(ratio)};
+}
+
+// Nanoseconds to put one older page of 50 messages in front at about `rows` rows.
+double measureOlderPage(int rows, int pages = 12)
+{
+    constexpr int kPage = 50;
+    std::vector<double> times;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Screens screens(50, kPage - 1);
+        int next = 100'000;
+        auto page = [&next] {
+            QList<ChatMessage> p;
+            for (int i = 0; i < kPage; ++i)
+                p << earlier(next--);
+            return p;
+        };
+        // Scrolled up page by page to `rows`, as a person does.
+        while (screens.controller.messages().size() < rows)
+            screens.controller.olderPage(page());
+        QElapsedTimer timer;
+        for (int i = 0; i < pages; ++i) {
+            const QList<ChatMessage> p = page();
+            timer.start();
+            screens.controller.olderPage(p);
+            times.push_back(double(timer.nsecsElapsed()));
+        }
+        if (screens.chat.transcript()->rowCount() != screens.controller.messages().size()) {
+            std::printf("FAILED: the transcript does not show every message\n");
+            std::exit(1);
+        }
+    }
+    return bench::median(times);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    bench::Verdict verdict;
+    // "frames": only the frame path, many times over (for a profiler).
+    if (app.arguments().contains(QStringLiteral("frames"))) {
+        for (int i = 0; i < 20; ++i)
+            measureFrames(50, 100);
+        return 0;
+    }
+
+    const FrameFigures at50 = measureFrames(50, 100);
+    const FrameFigures at5000 = measureFrames(5'000, 100);
+    std::printf("token frame, all listeners, 50 conversations:    %6.0f ns (fromJson %5.0f ns)\n", at50.pathNs, at50.jsonNs);
+    std::printf("token frame, all listeners, 5,000 conversations: %6.0f ns (fromJson %5.0f ns)\n", at5000.pathNs,
+                at5000.jsonNs);
+    const FrameFigures bare = measureFrames(50, 100, false);
+    std::printf("token frame, the controller alone: %6.0f ns (fromJson %5.0f ns), ratio %.2f\n", bare.pathNs, bare.jsonNs,
+                bare.ratio);
+    verdict.ratio("token frame vs fromJson, 50 conversations", at50.ratio, 3.0);
+    verdict.ratio("token frame vs fromJson, 5000 conversations", at5000.ratio, 3.0);
+
+    const FrameFigures short10 = measureFrames(50, 10);
+    const FrameFigures long1000 = measureFrames(50, 1'000);
+    std::printf("token frame, 10 earlier messages: %6.0f ns; 1,000: %6.0f ns\n", short10.pathNs, long1000.pathNs);
+    // Each against its own fromJson rounds, so a change in the machine between the two cancels out.
+    verdict.ratio("token frame, 1000 vs 10 earlier messages", long1000.ratio / short10.ratio, 1.2);
+
+    const double page100 = measureOlderPage(100);
+    const double page2000 = measureOlderPage(2'000);
+    std::printf("older page of 50 put in front: at 100 rows %8.0f ns, at 2,000 rows %8.0f ns\n", page100, page2000);
+    verdict.ratio("older page at 2000 vs 100 rows", page2000 / page100, 1.5);
+    return verdict.exitCode();
+}
