@@ -3,65 +3,151 @@
 #include "core/i18n.h"
 #include "core/text.h"
 
-#include <algorithm>
+#include <vector>
 
 namespace session_list {
+
+namespace {
+
+struct Timed {
+    qint64 time;
+    int position;
+};
+
+// Stable sort, newest first: a least-significant-digit radix sort over the
+// distance from the newest time, so its cost grows with the list, not with
+// n log n. Only the digits the spread of the times needs are sorted.
+void sortNewestFirst(std::vector<Timed>& items)
+{
+    bool sorted = true;
+    for (std::size_t i = 1; i < items.size() && sorted; ++i)
+        sorted = items[i - 1].time >= items[i].time;
+    if (sorted)
+        return;
+
+    qint64 newest = items.front().time;
+    qint64 oldest = newest;
+    for (const Timed& t : items) {
+        newest = std::max(newest, t.time);
+        oldest = std::min(oldest, t.time);
+    }
+    const auto distance = [newest](const Timed& t) { return quint64(newest) - quint64(t.time); };
+    const quint64 spread = quint64(newest) - quint64(oldest);
+
+    constexpr int kBits = 11;
+    constexpr std::size_t kBuckets = std::size_t(1) << kBits;
+    std::vector<Timed> buffer(items.size());
+    std::vector<std::size_t> starts(kBuckets);
+    for (int shift = 0; shift < 64 && (spread >> shift) != 0; shift += kBits) {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const Timed& t : items)
+            ++starts[(distance(t) >> shift) & (kBuckets - 1)];
+        std::size_t sum = 0;
+        for (std::size_t& s : starts)
+            sum += std::exchange(s, sum);
+        for (const Timed& t : items)
+            buffer[starts[(distance(t) >> shift) & (kBuckets - 1)]++] = t;
+        items.swap(buffer);
+    }
+}
+
+}  // namespace
 
 qint64 activityTime(const Conversation& c)
 {
     return c.lastActive >= 1 ? c.lastActive : c.createdAt;
 }
 
-QList<ConversationSection> buildConversationSections(const QList<Conversation>& conversations,
-                                                     const QDateTime& now, const QString& query)
+qint64 dayStart(const QDateTime& now)
+{
+    return QDateTime(now.toLocalTime().date(), QTime(0, 0)).toSecsSinceEpoch();
+}
+
+bool titleMatches(const Conversation& c, const QString& lowerNeedle)
+{
+    if (lowerNeedle.isEmpty())
+        return true;
+    static const QString untitled = QString::fromUtf16(kUntitled);
+    return (c.title.isEmpty() ? untitled : c.title).toLower().contains(lowerNeedle);
+}
+
+QString sectionTitle(ConversationSectionKind kind)
+{
+    switch (kind) {
+    case ConversationSectionKind::pinned:
+        return L10n::en() ? L10n::tr(QStringLiteral("置顶对话")) : QStringLiteral("置顶");
+    case ConversationSectionKind::today: return L10n::tr(QStringLiteral("今天"));
+    case ConversationSectionKind::yesterday: return L10n::tr(QStringLiteral("昨天"));
+    case ConversationSectionKind::lastWeek: return L10n::tr(QStringLiteral("近 7 天"));
+    case ConversationSectionKind::earlier: return L10n::tr(QStringLiteral("更早"));
+    }
+    return {};
+}
+
+ConversationGroups groupConversations(const QList<Conversation>& conversations, const QDateTime& now,
+                                      const QString& query)
 {
     const QString needle = text::trim(query).toLower();
-    const QString untitled = QString::fromUtf16(kUntitled);
-
-    QList<Conversation> pinned;
-    QList<Conversation> rest;
-    for (const Conversation& c : conversations) {
-        if (!needle.isEmpty()) {
-            const QString title = c.title.isEmpty() ? untitled : c.title;
-            if (!title.toLower().contains(needle))
-                continue;
-        }
-        (c.pinned ? pinned : rest).append(c);
-    }
-    std::stable_sort(rest.begin(), rest.end(), [](const Conversation& a, const Conversation& b) {
-        return activityTime(a) > activityTime(b);
-    });
-
-    const QDateTime midnight(now.toLocalTime().date(), QTime(0, 0));
-    const qint64 today = midnight.toSecsSinceEpoch();
+    const qint64 today = dayStart(now);
     const qint64 yesterday = today - 86'400;
     const qint64 week = today - 518'400;
 
-    QList<Conversation> byDay[4];   // today, yesterday, last 7 days, earlier
-    for (const Conversation& c : std::as_const(rest)) {
+    QList<int> pinned;
+    std::vector<Timed> byDay[4];   // today, yesterday, last 7 days, earlier
+    const int count = int(conversations.size());
+    for (int i = 0; i < count; ++i) {
+        const Conversation& c = conversations.at(i);
+        if (!titleMatches(c, needle))
+            continue;
+        if (c.pinned) {
+            pinned.append(i);
+            continue;
+        }
         const qint64 t = activityTime(c);
-        int bucket = 3;
+        int day = 3;
         if (t > 0) {
             if (t >= today)
-                bucket = 0;
+                day = 0;
             else if (t >= yesterday)
-                bucket = 1;
+                day = 1;
             else if (t >= week)
-                bucket = 2;
+                day = 2;
         }
-        byDay[bucket].append(c);
+        byDay[day].push_back({t, i});
     }
 
-    QList<ConversationSection> sections;
-    if (!pinned.isEmpty()) {
-        const QString title = L10n::en() ? L10n::tr(QStringLiteral("置顶对话")) : QStringLiteral("置顶");
-        sections.append({title, pinned});
+    ConversationGroups groups;
+    qsizetype total = pinned.size();
+    for (const std::vector<Timed>& day : byDay)
+        total += qsizetype(day.size());
+    groups.order.reserve(total);
+    groups.order.append(pinned);
+    groups.sizes[0] = int(pinned.size());
+    for (int d = 0; d < 4; ++d) {
+        sortNewestFirst(byDay[d]);
+        for (const Timed& t : byDay[d])
+            groups.order.append(t.position);
+        groups.sizes[std::size_t(d) + 1] = int(byDay[d].size());
     }
-    const QString titles[4] = {QStringLiteral("今天"), QStringLiteral("昨天"), QStringLiteral("近 7 天"),
-                               QStringLiteral("更早")};
-    for (int i = 0; i < 4; ++i) {
-        if (!byDay[i].isEmpty())
-            sections.append({L10n::tr(titles[i]), byDay[i]});
+    return groups;
+}
+
+QList<ConversationSection> buildConversationSections(const QList<Conversation>& conversations,
+                                                     const QDateTime& now, const QString& query)
+{
+    const ConversationGroups groups = groupConversations(conversations, now, query);
+    QList<ConversationSection> sections;
+    int at = 0;
+    for (int s = 0; s < ConversationGroups::kSections; ++s) {
+        const int size = groups.sizes[std::size_t(s)];
+        if (size == 0)
+            continue;
+        ConversationSection section{sectionTitle(ConversationSectionKind(s)), {}};
+        section.conversations.reserve(size);
+        for (int i = 0; i < size; ++i)
+            section.conversations.append(conversations.at(groups.order.at(at + i)));
+        at += size;
+        sections.append(std::move(section));
     }
     return sections;
 }
