@@ -224,7 +224,6 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     const int oldMiddle = oldCount - prefix - suffix;
     const int newMiddle = newCount - prefix - suffix;
     std::vector<int> pairs(std::size_t(newMiddle), -1);   // per new middle row, its old middle row
-    bool anyPaired = false;
     const auto middleSame = [&](int i, int j) {
         return sameRow(next, old[std::size_t(prefix + i)], now[std::size_t(prefix + j)], sameList);
     };
@@ -251,7 +250,6 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
                     pairs[std::size_t(j)] = j + 1;
             }
         }
-        anyPaired = moved;
     }
     if (!moved && oldMiddle > 0 && newMiddle > 0) {
         int sectionRow[ConversationGroups::kSections];
@@ -288,7 +286,6 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
                 continue;
             taken[std::size_t(i)] = 1;
             pairs[std::size_t(j)] = i;
-            anyPaired = true;
             ordered = ordered && i > last;
             last = i;
         }
@@ -316,7 +313,9 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
         if (i >= 0)
             oldStays[std::size_t(i)] = 1;
     }
+    int threadsStaying = 0;   // conversation rows kept
     for (int r = 0; r < prefix; ++r) {
+        threadsStaying += old[std::size_t(r)].position >= 0 ? 1 : 0;
         if (valuesDiffer(next, old[std::size_t(r)], now[std::size_t(r)], sameList))
             changed.push_back(r);
     }
@@ -330,6 +329,7 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
             ++j;
         } else {
             add(Step::keep);
+            threadsStaying += old[std::size_t(prefix + i)].position >= 0 ? 1 : 0;
             if (valuesDiffer(next, old[std::size_t(prefix + i)], now[std::size_t(prefix + j)], sameList))
                 changed.push_back(prefix + j);
             ++i;
@@ -339,13 +339,16 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     for (const Step& s : steps)
         ranges += s.kind == Step::keep ? 0 : 1;
     for (int r = 0; r < suffix; ++r) {
+        threadsStaying += now[std::size_t(newCount - suffix + r)].position >= 0 ? 1 : 0;
         if (valuesDiffer(next, old[std::size_t(oldCount - suffix + r)], now[std::size_t(newCount - suffix + r)],
                          sameList))
             changed.push_back(newCount - suffix + r);
     }
 
-    const bool nothingStays = prefix == 0 && suffix == 0 && !anyPaired;
-    if ((nothingStays && oldCount > 0 && newCount > 0) || ranges > kMaxRanges) {
+    // Another list altogether (the conversations of another agent): no
+    // conversation stays, only section headers might.
+    const bool replaced = threadsStaying == 0 && oldCount > 0 && newCount > 0;
+    if (replaced || ranges > kMaxRanges) {
         beginResetModel();
         m_shown = std::move(next);
         endResetModel();
