@@ -3,6 +3,8 @@
 #include "core/i18n.h"
 #include "core/text.h"
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace session_list {
@@ -91,10 +93,45 @@ ConversationGroups groupConversations(const QList<Conversation>& conversations, 
     const qint64 today = dayStart(now);
     const qint64 yesterday = today - 86'400;
     const qint64 week = today - 518'400;
-
-    QList<int> pinned;
-    std::vector<Timed> byDay[4];   // today, yesterday, last 7 days, earlier
+    const auto dayOf = [&](qint64 t) {   // 0 today, 1 yesterday, 2 last 7 days, 3 earlier
+        if (t <= 0)
+            return 3;
+        return t >= today ? 0 : t >= yesterday ? 1 : t >= week ? 2 : 3;
+    };
     const int count = int(conversations.size());
+
+    // The server sends the list newest first: then one pass places every
+    // conversation, and the pinned ones go in front.
+    ConversationGroups groups;
+    QList<int> pinned;
+    groups.order.reserve(count);
+    qint64 last = std::numeric_limits<qint64>::max();
+    bool inOrder = true;
+    for (int i = 0; i < count && inOrder; ++i) {
+        const Conversation& c = conversations.at(i);
+        if (!titleMatches(c, needle))
+            continue;
+        if (c.pinned) {
+            pinned.append(i);
+            continue;
+        }
+        const qint64 t = activityTime(c);
+        inOrder = t <= last;
+        last = t;
+        groups.order.append(i);
+        ++groups.sizes[std::size_t(dayOf(t)) + 1];
+    }
+    if (inOrder) {
+        groups.order.insert(0, pinned.size(), 0);
+        std::copy(pinned.cbegin(), pinned.cend(), groups.order.begin());
+        groups.sizes[0] = int(pinned.size());
+        return groups;
+    }
+
+    // Otherwise by day, each day sorted.
+    groups = ConversationGroups();
+    pinned.clear();
+    std::vector<Timed> byDay[4];
     for (int i = 0; i < count; ++i) {
         const Conversation& c = conversations.at(i);
         if (!titleMatches(c, needle))
@@ -104,23 +141,9 @@ ConversationGroups groupConversations(const QList<Conversation>& conversations, 
             continue;
         }
         const qint64 t = activityTime(c);
-        int day = 3;
-        if (t > 0) {
-            if (t >= today)
-                day = 0;
-            else if (t >= yesterday)
-                day = 1;
-            else if (t >= week)
-                day = 2;
-        }
-        byDay[day].push_back({t, i});
+        byDay[dayOf(t)].push_back({t, i});
     }
-
-    ConversationGroups groups;
-    qsizetype total = pinned.size();
-    for (const std::vector<Timed>& day : byDay)
-        total += qsizetype(day.size());
-    groups.order.reserve(total);
+    groups.order.reserve(count);
     groups.order.append(pinned);
     groups.sizes[0] = int(pinned.size());
     for (int d = 0; d < 4; ++d) {
