@@ -177,29 +177,27 @@ void ConversationListModel::moveSelection(const QString& selectedId)
     }
 }
 
-bool ConversationListModel::sameRow(const State& next, const Row& a, const Row& b, bool sameList) const
+ConversationListModel::Match ConversationListModel::match(const State& next, const Row& a, const Row& b,
+                                                         bool sameList) const
 {
     if ((a.position < 0) != (b.position < 0))
-        return false;
-    if (a.position < 0)
-        return a.section == b.section;
-    if (sameList)
-        return a.position == b.position;
-    return m_shown.conversations.at(a.position).threadId == next.conversations.at(b.position).threadId;
-}
-
-bool ConversationListModel::valuesDiffer(const State& next, const Row& a, const Row& b, bool sameList) const
-{
-    if (a.position < 0)
-        return a.ordinal != b.ordinal;
-    if (m_shown.selected(a) != next.selected(b))
-        return true;
-    if (sameList)
-        return false;
+        return Match::other;
+    if (a.position < 0) {
+        if (a.section != b.section)
+            return Match::other;
+        return a.ordinal == b.ordinal ? Match::same : Match::changed;
+    }
     const Conversation& x = m_shown.conversations.at(a.position);
     const Conversation& y = next.conversations.at(b.position);
-    return x.title != y.title || x.pinned != y.pinned || x.turnActive != y.turnActive
-           || x.awaitingUser != y.awaitingUser;
+    if (sameList ? a.position != b.position : x.threadId != y.threadId)
+        return Match::other;
+    if (m_shown.selected(a) != next.selected(b))
+        return Match::changed;
+    if (sameList)
+        return Match::same;
+    const bool differ = x.title != y.title || x.pinned != y.pinned || x.turnActive != y.turnActive
+                        || x.awaitingUser != y.awaitingUser;
+    return differ ? Match::changed : Match::same;
 }
 
 void ConversationListModel::follow(State next, bool sameList, bool relabel)
@@ -209,47 +207,59 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     const int oldCount = int(old.size());
     const int newCount = int(now.size());
 
-    // The rows that stay at the start and at the end.
+    // The rows that stay at the start and at the end, and those of them
+    // whose values changed (new rows; at the end, from the last one).
+    std::vector<int> changed;
+    std::vector<int> changedAtEnd;
     int prefix = 0;
-    while (prefix < oldCount && prefix < newCount
-           && sameRow(next, old[std::size_t(prefix)], now[std::size_t(prefix)], sameList))
-        ++prefix;
+    for (; prefix < oldCount && prefix < newCount; ++prefix) {
+        const Match m = match(next, old[std::size_t(prefix)], now[std::size_t(prefix)], sameList);
+        if (m == Match::other)
+            break;
+        if (m == Match::changed)
+            changed.push_back(prefix);
+    }
     int suffix = 0;
-    while (suffix < oldCount - prefix && suffix < newCount - prefix
-           && sameRow(next, old[std::size_t(oldCount - 1 - suffix)], now[std::size_t(newCount - 1 - suffix)],
-                      sameList))
-        ++suffix;
+    for (; suffix < oldCount - prefix && suffix < newCount - prefix; ++suffix) {
+        const int r = newCount - 1 - suffix;
+        const Match m = match(next, old[std::size_t(oldCount - 1 - suffix)], now[std::size_t(r)], sameList);
+        if (m == Match::other)
+            break;
+        if (m == Match::changed)
+            changedAtEnd.push_back(r);
+    }
 
     // Between them: each new row's old row, when it had one.
     const int oldMiddle = oldCount - prefix - suffix;
     const int newMiddle = newCount - prefix - suffix;
     std::vector<int> pairs(std::size_t(newMiddle), -1);   // per new middle row, its old middle row
-    const auto middleSame = [&](int i, int j) {
-        return sameRow(next, old[std::size_t(prefix + i)], now[std::size_t(prefix + j)], sameList);
-    };
+    std::vector<int> changedBetween;
     // One row moved (a conversation with new activity goes to the top): the
-    // others stay in order, paired without a lookup.
+    // others stay in order, paired without a lookup. `step` is where the old
+    // row of a new one is, relative to it.
+    const auto movedBy = [&](int step) {
+        const int from = step > 0 ? 0 : 1;
+        const int to = step > 0 ? oldMiddle - 1 : oldMiddle;
+        for (int j = from; j < to; ++j) {
+            const Match m = match(next, old[std::size_t(prefix + j + step)], now[std::size_t(prefix + j)], sameList);
+            if (m == Match::other) {
+                changedBetween.clear();
+                return false;
+            }
+            if (m == Match::changed)
+                changedBetween.push_back(prefix + j);
+        }
+        for (int j = from; j < to; ++j)
+            pairs[std::size_t(j)] = j + step;
+        return true;
+    };
     bool moved = false;
     if (oldMiddle == newMiddle && oldMiddle >= 2) {
         const int last = oldMiddle - 1;
-        if (middleSame(last, 0)) {
-            moved = true;
-            for (int j = 1; j <= last && moved; ++j)
-                moved = middleSame(j - 1, j);
-            if (moved) {
-                for (int j = 1; j <= last; ++j)
-                    pairs[std::size_t(j)] = j - 1;
-            }
-        }
-        if (!moved && middleSame(0, last)) {
-            moved = true;
-            for (int j = 0; j < last && moved; ++j)
-                moved = middleSame(j + 1, j);
-            if (moved) {
-                for (int j = 0; j < last; ++j)
-                    pairs[std::size_t(j)] = j + 1;
-            }
-        }
+        const auto same = [&](int i, int j) {
+            return match(next, old[std::size_t(prefix + i)], now[std::size_t(prefix + j)], sameList) != Match::other;
+        };
+        moved = (same(last, 0) && movedBy(-1)) || (same(0, last) && movedBy(+1));
     }
     if (!moved && oldMiddle > 0 && newMiddle > 0) {
         int sectionRow[ConversationGroups::kSections];
@@ -299,9 +309,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
         }
     }
 
-    // The steps from the old rows to the new, and the stayed rows whose values changed.
+    // The steps from the old rows to the new.
     std::vector<Step> steps;
-    std::vector<int> changed;   // new rows
     const auto add = [&steps](Step::Kind kind) {
         if (!steps.empty() && steps.back().kind == kind)
             ++steps.back().count;
@@ -314,12 +323,6 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
             oldStays[std::size_t(i)] = 1;
     }
     int threadsStaying = 0;   // conversation rows kept
-    for (int r = 0; r < prefix; ++r) {
-        threadsStaying += old[std::size_t(r)].position >= 0 ? 1 : 0;
-        if (valuesDiffer(next, old[std::size_t(r)], now[std::size_t(r)], sameList))
-            changed.push_back(r);
-    }
-    int ranges = 0;
     for (int i = 0, j = 0; i < oldMiddle || j < newMiddle;) {
         if (i < oldMiddle && !oldStays[std::size_t(i)]) {
             add(Step::remove);
@@ -329,21 +332,23 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
             ++j;
         } else {
             add(Step::keep);
-            threadsStaying += old[std::size_t(prefix + i)].position >= 0 ? 1 : 0;
-            if (valuesDiffer(next, old[std::size_t(prefix + i)], now[std::size_t(prefix + j)], sameList))
-                changed.push_back(prefix + j);
+            const Row& before = old[std::size_t(prefix + i)];
+            threadsStaying += before.position >= 0 ? 1 : 0;
+            if (!moved && match(next, before, now[std::size_t(prefix + j)], sameList) == Match::changed)
+                changedBetween.push_back(prefix + j);
             ++i;
             ++j;
         }
     }
+    int ranges = 0;
     for (const Step& s : steps)
         ranges += s.kind == Step::keep ? 0 : 1;
-    for (int r = 0; r < suffix; ++r) {
-        threadsStaying += now[std::size_t(newCount - suffix + r)].position >= 0 ? 1 : 0;
-        if (valuesDiffer(next, old[std::size_t(oldCount - suffix + r)], now[std::size_t(newCount - suffix + r)],
-                         sameList))
-            changed.push_back(newCount - suffix + r);
-    }
+    for (int r = 0; r < prefix; ++r)
+        threadsStaying += old[std::size_t(r)].position >= 0 ? 1 : 0;
+    for (int r = 0; r < suffix; ++r)
+        threadsStaying += old[std::size_t(oldCount - 1 - r)].position >= 0 ? 1 : 0;
+    changed.insert(changed.end(), changedBetween.begin(), changedBetween.end());
+    changed.insert(changed.end(), changedAtEnd.rbegin(), changedAtEnd.rend());
 
     // Another list altogether (the conversations of another agent): no
     // conversation stays, only section headers might.

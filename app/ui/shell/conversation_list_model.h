@@ -86,8 +86,10 @@ private:
     std::pair<const State*, const Row*> at(int row) const;
     void moveSelection(const QString& selectedId);
     void follow(State next, bool sameList, bool relabel);
-    bool sameRow(const State& next, const Row& a, const Row& b, bool sameList) const;
-    bool valuesDiffer(const State& next, const Row& a, const Row& b, bool sameList) const;
+    // Whether the old row `a` and the new row `b` show the same section or
+    // conversation, and whether its values changed.
+    enum class Match { other, same, changed };
+    Match match(const State& next, const Row& a, const Row& b, bool sameList) const;
 
     State m_shown;
     // While following: the new state, the new rows already in place and the
