@@ -418,6 +418,40 @@ private slots:
         QVERIFY(s->view.item("brandName")->mapToScene(QPointF()).y() > 0);
     }
 
+    void sidebarKeepsItsRowsOnReloadAndSelection()
+    {
+        richWorld();
+        auto s = open();
+        QVERIFY2(s->view.root(), qPrintable(s->view.errors()));
+        auto& view = s->view;
+        QObject* list = view.find("conversationList");
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        view.settle(100);
+        const qreal scrolled = list->property("contentY").toReal();
+        QVERIFY(scrolled > list->property("originY").toReal());
+        QPointer<QQuickItem> week = view.item("thread-th_week");
+        QPointer<QQuickItem> live = view.item("thread-th_live");
+        QVERIFY(week && live);
+
+        // A reload brings a list of its own with the same conversations: the
+        // view keeps its place and its rows.
+        const Conversation* before = s->controller->threads().constData();
+        await(s->controller->refreshConversations());
+        QVERIFY(s->controller->threads().constData() != before);
+        view.settle(100);
+        QCOMPARE(list->property("contentY").toReal(), scrolled);
+        QCOMPARE(view.item("thread-th_week"), week.data());
+
+        // Choosing a conversation changes its row and the one before, in place.
+        s->model()->openConversation("th_week");
+        QTRY_COMPARE_WITH_TIMEOUT(s->controller->threadId(), QString("th_week"), 5000);
+        view.settle(100);
+        QCOMPARE(view.item("thread-th_week"), week.data());
+        QCOMPARE(view.item("thread-th_live"), live.data());
+        QVERIFY(week->parentItem()->property("selected").toBool());
+        QCOMPARE(list->property("contentY").toReal(), scrolled);
+    }
+
     void englishHeader()
     {
         testsupport::StartLanguage english;
