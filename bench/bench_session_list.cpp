@@ -23,7 +23,7 @@ namespace {
 
 constexpr double kLimit = 11.0;
 constexpr int kScreenful = 30;
-constexpr int kRounds = 101;
+constexpr int kRounds = 301;
 constexpr int kWarmUp = 5;
 
 // A year of conversations, newest first, as the server lists them: mixed
@@ -99,13 +99,23 @@ struct Sidebar {
     }
 };
 
+// Both sizes' median times and the median of the ratios of runs taken
+// side by side (so a busy moment of the machine weighs on both sides).
 struct Pair {
     double small = 0;
     double large = 0;
-    double ratio() const { return large / std::max(1e-9, small); }
+    double ratio = 0;
 };
 
-// Medians of the runs of each side, interleaved, after a warm-up.
+Pair summarize(const std::vector<double>& small, const std::vector<double>& large)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < small.size() && i < large.size(); ++i)
+        ratios.push_back(large[i] / std::max(1e-9, small[i]));
+    return {bench::median(small), bench::median(large), bench::median(ratios)};
+}
+
+// Runs of each side, interleaved, after a warm-up.
 Pair measure(const std::function<void()>& small, const std::function<void()>& large)
 {
     std::vector<double> a, b;
@@ -122,14 +132,14 @@ Pair measure(const std::function<void()>& small, const std::function<void()>& la
             b.push_back(l);
         }
     }
-    return {bench::median(a), bench::median(b)};
+    return summarize(a, b);
 }
 
 bool report(const char* name, const char* sizes, const Pair& p)
 {
-    const bool ok = p.ratio() <= kLimit;
+    const bool ok = p.ratio <= kLimit;
     std::printf("%s (%s): %.3f ms vs %.3f ms\n", name, sizes, p.small, p.large);
-    std::printf("RATIO %s: %.2f (limit %.2f) %s\n", name, p.ratio(), kLimit, ok ? "ok" : "MISS");
+    std::printf("RATIO %s: %.2f (limit %.2f) %s\n", name, p.ratio, kLimit, ok ? "ok" : "MISS");
     return ok;
 }
 
@@ -220,7 +230,7 @@ int main(int argc, char** argv)
             s.rows.update(s.lists[0], now, QString(), selected);
         }
     }
-    ok &= report("search keystroke", "1,000 vs 10,000", Pair{bench::median(perKey[0]), bench::median(perKey[1])});
+    ok &= report("search keystroke", "1,000 vs 10,000", summarize(perKey[0], perKey[1]));
 
     return ok && sink > 0 ? 0 : 1;
 }

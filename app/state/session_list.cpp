@@ -16,41 +16,74 @@ struct Timed {
     int position;
 };
 
-// Stable sort, newest first: a least-significant-digit radix sort over the
-// distance from the newest time, so its cost grows with the list, not with
-// n log n. Only the digits the spread of the times needs are sorted.
-void sortNewestFirst(std::vector<Timed>& items)
+// A stable least-significant-digit radix sort of `items` by `key` (at most
+// `spread`), so its cost grows with the list, not with n log n. Only the
+// digits the spread needs are sorted.
+template <typename T, typename Key>
+void radixSort(std::vector<T>& items, Key key, quint64 spread)
+{
+    constexpr int kBits = 13;
+    constexpr std::size_t kBuckets = std::size_t(1) << kBits;
+    std::vector<T> buffer(items.size());
+    std::vector<std::size_t> starts(kBuckets);
+    for (int shift = 0; shift < 64 && (spread >> shift) != 0; shift += kBits) {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const T& t : items)
+            ++starts[(key(t) >> shift) & (kBuckets - 1)];
+        std::size_t sum = 0;
+        for (std::size_t& s : starts)
+            sum += std::exchange(s, sum);
+        for (const T& t : items)
+            buffer[starts[(key(t) >> shift) & (kBuckets - 1)]++] = t;
+        items.swap(buffer);
+    }
+}
+
+// Appends the positions of `items` (in list order) to `out`, newest first,
+// equal times in list order.
+void appendNewestFirst(const std::vector<Timed>& items, QList<int>& out)
 {
     bool sorted = true;
     for (std::size_t i = 1; i < items.size() && sorted; ++i)
         sorted = items[i - 1].time >= items[i].time;
-    if (sorted)
+    if (sorted || items.empty()) {
+        for (const Timed& t : items)
+            out.append(t.position);
         return;
-
+    }
     qint64 newest = items.front().time;
     qint64 oldest = newest;
     for (const Timed& t : items) {
         newest = std::max(newest, t.time);
         oldest = std::min(oldest, t.time);
     }
-    const auto distance = [newest](const Timed& t) { return quint64(newest) - quint64(t.time); };
     const quint64 spread = quint64(newest) - quint64(oldest);
-
-    constexpr int kBits = 11;
-    constexpr std::size_t kBuckets = std::size_t(1) << kBits;
-    std::vector<Timed> buffer(items.size());
-    std::vector<std::size_t> starts(kBuckets);
-    for (int shift = 0; shift < 64 && (spread >> shift) != 0; shift += kBits) {
-        std::fill(starts.begin(), starts.end(), 0);
+    const auto distance = [newest](const Timed& t) { return quint64(newest) - quint64(t.time); };
+    if (spread <= 0xFFFF'FFFFu) {
+        // Times within 136 years of each other: the distance and the position
+        // share one number, half the memory to move.
+        std::vector<quint64> packed;
+        packed.reserve(items.size());
         for (const Timed& t : items)
-            ++starts[(distance(t) >> shift) & (kBuckets - 1)];
-        std::size_t sum = 0;
-        for (std::size_t& s : starts)
-            sum += std::exchange(s, sum);
-        for (const Timed& t : items)
-            buffer[starts[(distance(t) >> shift) & (kBuckets - 1)]++] = t;
-        items.swap(buffer);
+            packed.push_back(distance(t) << 32 | quint32(t.position));
+        radixSort(packed, [](quint64 p) { return p >> 32; }, spread);
+        for (const quint64 p : packed)
+            out.append(int(quint32(p)));
+        return;
     }
+    std::vector<Timed> copy = items;
+    radixSort(copy, distance, spread);
+    for (const Timed& t : copy)
+        out.append(t.position);
+}
+
+// A large list does not fit the processor's caches: the fields grouping
+// reads are asked for a few conversations ahead.
+constexpr int kAhead = 8;
+inline void prefetchActivity(const Conversation& c)
+{
+    __builtin_prefetch(&c.pinned);
+    __builtin_prefetch(&c.createdAt);
 }
 
 }  // namespace
@@ -108,6 +141,8 @@ ConversationGroups groupConversations(const QList<Conversation>& conversations, 
     qint64 last = std::numeric_limits<qint64>::max();
     bool inOrder = true;
     for (int i = 0; i < count && inOrder; ++i) {
+        if (i + kAhead < count)
+            prefetchActivity(conversations.at(i + kAhead));
         const Conversation& c = conversations.at(i);
         if (!titleMatches(c, needle))
             continue;
@@ -133,6 +168,8 @@ ConversationGroups groupConversations(const QList<Conversation>& conversations, 
     pinned.clear();
     std::vector<Timed> byDay[4];
     for (int i = 0; i < count; ++i) {
+        if (i + kAhead < count)
+            prefetchActivity(conversations.at(i + kAhead));
         const Conversation& c = conversations.at(i);
         if (!titleMatches(c, needle))
             continue;
@@ -147,9 +184,7 @@ ConversationGroups groupConversations(const QList<Conversation>& conversations, 
     groups.order.append(pinned);
     groups.sizes[0] = int(pinned.size());
     for (int d = 0; d < 4; ++d) {
-        sortNewestFirst(byDay[d]);
-        for (const Timed& t : byDay[d])
-            groups.order.append(t.position);
+        appendNewestFirst(byDay[d], groups.order);
         groups.sizes[std::size_t(d) + 1] = int(byDay[d].size());
     }
     return groups;
