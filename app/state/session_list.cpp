@@ -86,6 +86,29 @@ inline void prefetchActivity(const Conversation& c)
     __builtin_prefetch(&c.createdAt);
 }
 
+// Visits the conversations whose title matches `lowerNeedle`, in list order:
+// the pinned ones are appended to `pinned`, the others handed to
+// `place(position, activity time)`, which returns false to stop.
+template <typename Place>
+void visitMatching(const QList<Conversation>& conversations, const QString& lowerNeedle, QList<int>& pinned,
+                   Place place)
+{
+    const int count = int(conversations.size());
+    for (int i = 0; i < count; ++i) {
+        if (i + kAhead < count)
+            prefetchActivity(conversations.at(i + kAhead));
+        const Conversation& c = conversations.at(i);
+        if (!titleMatches(c, lowerNeedle))
+            continue;
+        if (c.pinned) {
+            pinned.append(i);
+            continue;
+        }
+        if (!place(i, activityTime(c)))
+            return;
+    }
+}
+
 }  // namespace
 
 qint64 activityTime(const Conversation& c)
@@ -131,31 +154,21 @@ ConversationGroups groupConversations(const QList<Conversation>& conversations, 
             return 3;
         return t >= today ? 0 : t >= yesterday ? 1 : t >= week ? 2 : 3;
     };
-    const int count = int(conversations.size());
 
     // The server sends the list newest first: then one pass places every
     // conversation, and the pinned ones go in front.
     ConversationGroups groups;
     QList<int> pinned;
-    groups.order.reserve(count);
+    groups.order.reserve(conversations.size());
     qint64 last = std::numeric_limits<qint64>::max();
     bool inOrder = true;
-    for (int i = 0; i < count && inOrder; ++i) {
-        if (i + kAhead < count)
-            prefetchActivity(conversations.at(i + kAhead));
-        const Conversation& c = conversations.at(i);
-        if (!titleMatches(c, needle))
-            continue;
-        if (c.pinned) {
-            pinned.append(i);
-            continue;
-        }
-        const qint64 t = activityTime(c);
+    visitMatching(conversations, needle, pinned, [&](int position, qint64 t) {
         inOrder = t <= last;
         last = t;
-        groups.order.append(i);
+        groups.order.append(position);
         ++groups.sizes[std::size_t(dayOf(t)) + 1];
-    }
+        return inOrder;
+    });
     if (inOrder) {
         groups.order.insert(0, pinned.size(), 0);
         std::copy(pinned.cbegin(), pinned.cend(), groups.order.begin());
@@ -167,20 +180,11 @@ ConversationGroups groupConversations(const QList<Conversation>& conversations, 
     groups = ConversationGroups();
     pinned.clear();
     std::vector<Timed> byDay[4];
-    for (int i = 0; i < count; ++i) {
-        if (i + kAhead < count)
-            prefetchActivity(conversations.at(i + kAhead));
-        const Conversation& c = conversations.at(i);
-        if (!titleMatches(c, needle))
-            continue;
-        if (c.pinned) {
-            pinned.append(i);
-            continue;
-        }
-        const qint64 t = activityTime(c);
-        byDay[dayOf(t)].push_back({t, i});
-    }
-    groups.order.reserve(count);
+    visitMatching(conversations, needle, pinned, [&](int position, qint64 t) {
+        byDay[dayOf(t)].push_back({t, position});
+        return true;
+    });
+    groups.order.reserve(conversations.size());
     groups.order.append(pinned);
     groups.sizes[0] = int(pinned.size());
     for (int d = 0; d < 4; ++d) {
