@@ -2,7 +2,9 @@
 // stand-in: the wide frame, the narrow frame with its drawer (959 and 960
 // px), the notifications dialog and the sidebar customisation dialog in
 // both themes; the header in English, the sync button during a turn, the
-// update check after the first frame, and the pages the frame loads.
+// update check after the first frame, the pages the frame loads, and the
+// conversation list keeping its place and rows through a reload and a new
+// selection.
 #include "core/i18n.h"
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
