@@ -1,47 +1,236 @@
-// Cost of one keystroke in the sidebar search: filter 10,000 conversations
-// and group them into day sections.
+// How the sidebar's conversation list scales: grouping 100,000 against
+// 10,000 conversations (in the server's newest-first order and shuffled),
+// the sidebar's refresh of its rows on a change of the controller (with the
+// list as it was, and with a freshly loaded list in which one conversation
+// moved to the top), and one search keystroke at 10,000 against 1,000
+// conversations. The refreshes and the keystroke include reading every role
+// of the first screenful of rows, as the list view does after the change.
+// Each figure is the median of many interleaved runs of both sizes.
+#include "bench_support.h"
 #include "state/session_list.h"
+#include "ui/shell/conversation_list_model.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <random>
+
+namespace {
+
+constexpr double kLimit = 11.0;
+constexpr int kScreenful = 30;
+constexpr int kRounds = 301;
+constexpr int kWarmUp = 5;
+
+// A year of conversations, newest first, as the server lists them: mixed
+// Chinese and English titles, some untitled, one in a hundred pinned.
+QList<Conversation> conversations(int count, qint64 now, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    const QStringList words = {"方案", "Report", "周报", "release", "灵感", "Bug", "数据分析", "meeting",
+                               "旅行清单", "Python", "合同审阅", "roadmap"};
+    std::vector<qint64> times(static_cast<std::size_t>(count));
+    for (qint64& t : times)
+        t = now - qint64(rng.bounded(365 * 86'400));
+    std::sort(times.begin(), times.end(), std::greater<>());
+    QList<Conversation> list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        Conversation c;
+        c.threadId = QStringLiteral("thr_%1_%2").arg(seed).arg(i);
+        c.title = i % 17 == 0 ? QString()
+                              : words[rng.bounded(int(words.size()))] + QStringLiteral(" %1 ").arg(i)
+                                    + words[rng.bounded(int(words.size()))];
+        c.lastActive = times[std::size_t(i)];
+        c.createdAt = c.lastActive - 3600;
+        c.pinned = i % 100 == 7;
+        list.append(c);
+    }
+    return list;
+}
+
+// A list of its own with equal records, as a reload from the server gives.
+QList<Conversation> reloaded(const QList<Conversation>& list)
+{
+    QList<Conversation> copy;
+    copy.reserve(list.size());
+    for (const Conversation& c : list) {
+        Conversation d = c;
+        d.threadId = QString(c.threadId.constData(), c.threadId.size());
+        d.title = QString(c.title.constData(), c.title.size());
+        copy.append(d);
+    }
+    return copy;
+}
+
+// What the list view reads after a change: every role of the first rows.
+qsizetype readScreenful(const ConversationListModel& rows)
+{
+    qsizetype seen = 0;
+    const QList<int> roles = rows.roleNames().keys();
+    for (int r = 0; r < std::min(kScreenful, rows.count()); ++r) {
+        const QModelIndex at = rows.index(r);
+        for (const int role : roles)
+            seen += rows.data(at, role).isValid() ? 1 : 0;
+    }
+    return seen;
+}
+
+// The sidebar's rows with a listener on every signal a list view follows.
+struct Sidebar {
+    ConversationListModel rows;
+    QObject context;
+    qsizetype heard = 0;
+    QList<Conversation> lists[2];
+    int next = 0;
+
+    Sidebar()
+    {
+        const auto count = [this] { ++heard; };
+        QObject::connect(&rows, &QAbstractItemModel::rowsInserted, &context, count);
+        QObject::connect(&rows, &QAbstractItemModel::rowsRemoved, &context, count);
+        QObject::connect(&rows, &QAbstractItemModel::dataChanged, &context, count);
+        QObject::connect(&rows, &QAbstractItemModel::modelReset, &context, count);
+        QObject::connect(&rows, &ConversationListModel::countChanged, &context, count);
+    }
+};
+
+// Both sizes' median times and the median of the ratios of runs taken
+// side by side (so a busy moment of the machine weighs on both sides).
+struct Pair {
+    double small = 0;
+    double large = 0;
+    double ratio = 0;
+};
+
+Pair summarize(const std::vector<double>& small, const std::vector<double>& large)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < small.size() && i < large.size(); ++i)
+        ratios.push_back(large[i] / std::max(1e-9, small[i]));
+    return {bench::median(small), bench::median(large), bench::median(ratios)};
+}
+
+// Runs of each side, interleaved, after a warm-up.
+Pair measure(const std::function<void()>& small, const std::function<void()>& large)
+{
+    std::vector<double> a, b;
+    QElapsedTimer timer;
+    for (int i = 0; i < kWarmUp + kRounds; ++i) {
+        timer.start();
+        small();
+        const double s = double(timer.nsecsElapsed()) / 1e6;
+        timer.start();
+        large();
+        const double l = double(timer.nsecsElapsed()) / 1e6;
+        if (i >= kWarmUp) {
+            a.push_back(s);
+            b.push_back(l);
+        }
+    }
+    return summarize(a, b);
+}
+
+bool report(const char* name, const char* sizes, const Pair& p)
+{
+    const bool ok = p.ratio <= kLimit;
+    std::printf("%s (%s): %.3f ms vs %.3f ms\n", name, sizes, p.small, p.large);
+    std::printf("RATIO %s: %.2f (limit %.2f) %s\n", name, p.ratio, kLimit, ok ? "ok" : "MISS");
+    return ok;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    constexpr int kConversations = 10'000;
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 nowSecs = now.toSecsSinceEpoch();
-    QRandomGenerator rng(42);
-    const QStringList words = {"方案", "Report", "周报", "release", "灵感", "Bug", "数据分析", "meeting"};
-    QList<Conversation> list;
-    list.reserve(kConversations);
-    for (int i = 0; i < kConversations; ++i) {
-        Conversation c;
-        c.threadId = QStringLiteral("thr_%1").arg(i);
-        c.title = i % 17 == 0 ? QString()
-                              : words[rng.bounded(int(words.size()))] + QStringLiteral(" %1 ").arg(i)
-                                    + words[rng.bounded(int(words.size()))];
-        c.lastActive = nowSecs - rng.bounded(60 * 86'400);
-        c.pinned = i % 500 == 0;
-        list.append(c);
-    }
+    const char* kTenToHundred = "10,000 vs 100,000";
+    qsizetype sink = 0;
+    bool ok = true;
 
-    // The queries a person types letter by letter, then clears.
-    const QStringList keystrokes = {"", "r", "re", "rep", "repo", "repor", "report", "数", "数据", "灵", ""};
-    constexpr int kRounds = 20;
-    qsizetype shown = 0;
+    // Grouping, newest first and shuffled.
+    const QList<Conversation> tenK = conversations(10'000, nowSecs, 1);
+    const QList<Conversation> hundredK = conversations(100'000, nowSecs, 2);
+    const auto shuffled = [](QList<Conversation> list) {
+        std::shuffle(list.begin(), list.end(), std::mt19937(99));
+        return list;
+    };
+    const QList<Conversation> tenKShuffled = shuffled(tenK);
+    const QList<Conversation> hundredKShuffled = shuffled(hundredK);
+    const auto group = [&](const QList<Conversation>& list) {
+        return [&] { sink += session_list::groupConversations(list, now, QString()).order.size(); };
+    };
+    ok &= report("grouping newest first", kTenToHundred, measure(group(tenK), group(hundredK)));
+    ok &= report("grouping shuffled", kTenToHundred, measure(group(tenKShuffled), group(hundredKShuffled)));
+
+    // The sidebar's refresh on a change of the controller. The list as it
+    // was: another part of the state changed. A reload: the controller's list
+    // is replaced by one in which a conversation from far down has new
+    // activity and leads; the next reload brings the former order back.
+    const auto moveToTop = [nowSecs](QList<Conversation> list) {
+        Conversation c = list.takeAt(list.size() * 3 / 4);
+        c.lastActive = nowSecs;
+        c.turnActive = true;
+        list.prepend(c);
+        return list;
+    };
+    Sidebar small, large;
+    small.lists[0] = reloaded(tenK);
+    small.lists[1] = moveToTop(reloaded(tenK));
+    large.lists[0] = reloaded(hundredK);
+    large.lists[1] = moveToTop(reloaded(hundredK));
+    const QString selected = tenK.at(3).threadId;
+    for (Sidebar* s : {&small, &large})
+        s->rows.update(s->lists[0], now, QString(), selected);
+    const auto unchanged = [&](Sidebar& s) {
+        return [&] {
+            s.rows.update(s.lists[s.next], now, QString(), selected);
+            sink += readScreenful(s.rows);
+        };
+    };
+    ok &= report("sidebar refresh, list unchanged", kTenToHundred, measure(unchanged(small), unchanged(large)));
+    const auto reload = [&](Sidebar& s) {
+        return [&] {
+            s.next ^= 1;
+            s.rows.update(s.lists[s.next], now, QString(), selected);
+            sink += readScreenful(s.rows);
+        };
+    };
+    const qsizetype heardBefore = large.heard;
+    ok &= report("sidebar refresh, list reloaded", kTenToHundred, measure(reload(small), reload(large)));
+    std::printf("sidebar refresh, list reloaded: %.1f signals per refresh at 100,000\n",
+                double(large.heard - heardBefore) / (kRounds + kWarmUp));
+
+    // One search keystroke: a query typed letter by letter, each keystroke
+    // one more character; the field is cleared between rounds, untimed.
+    const QStringList typed[2] = {{"r", "re", "rep", "repo", "repor", "report"}, {"数", "数据", "数据分", "数据分析"}};
+    Sidebar oneK, tenKSide;
+    oneK.lists[0] = conversations(1'000, nowSecs, 3);
+    tenKSide.lists[0] = conversations(10'000, nowSecs, 4);
+    for (Sidebar* s : {&oneK, &tenKSide})
+        s->rows.update(s->lists[0], now, QString(), selected);
+    std::vector<double> perKey[2];
     QElapsedTimer timer;
-    timer.start();
-    for (int round = 0; round < kRounds; ++round) {
-        for (const QString& q : keystrokes) {
-            for (const auto& s : session_list::buildConversationSections(list, now, q))
-                shown += s.conversations.size();
+    for (int round = 0; round < kWarmUp + kRounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            Sidebar& s = side ? tenKSide : oneK;
+            for (const QString& q : typed[round % 2]) {
+                timer.start();
+                s.rows.update(s.lists[0], now, q, selected);
+                sink += readScreenful(s.rows);
+                if (round >= kWarmUp)
+                    perKey[side].push_back(double(timer.nsecsElapsed()) / 1e6);
+            }
+            s.rows.update(s.lists[0], now, QString(), selected);
         }
     }
-    const double perKeystrokeMs = double(timer.nsecsElapsed()) / 1e6 / (kRounds * keystrokes.size());
-    std::printf("session_list.buildConversationSections(%d conversations): %.2f ms per keystroke\n",
-                kConversations, perKeystrokeMs);
-    return shown > 0 ? 0 : 1;
+    ok &= report("search keystroke", "1,000 vs 10,000", summarize(perKey[0], perKey[1]));
+
+    return ok && sink > 0 ? 0 : 1;
 }

@@ -4,64 +4,212 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace session_list {
+
+namespace {
+
+struct Timed {
+    qint64 time;
+    int position;
+};
+
+// A stable least-significant-digit radix sort of `items` by `key` (at most
+// `spread`), so its cost grows with the list, not with n log n. Only the
+// digits the spread needs are sorted.
+template <typename T, typename Key>
+void radixSort(std::vector<T>& items, Key key, quint64 spread)
+{
+    constexpr int kBits = 13;
+    constexpr std::size_t kBuckets = std::size_t(1) << kBits;
+    std::vector<T> buffer(items.size());
+    std::vector<std::size_t> starts(kBuckets);
+    for (int shift = 0; shift < 64 && (spread >> shift) != 0; shift += kBits) {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const T& t : items)
+            ++starts[(key(t) >> shift) & (kBuckets - 1)];
+        std::size_t sum = 0;
+        for (std::size_t& s : starts)
+            sum += std::exchange(s, sum);
+        for (const T& t : items)
+            buffer[starts[(key(t) >> shift) & (kBuckets - 1)]++] = t;
+        items.swap(buffer);
+    }
+}
+
+// Appends the positions of `items` (in list order) to `out`, newest first,
+// equal times in list order.
+void appendNewestFirst(const std::vector<Timed>& items, QList<int>& out)
+{
+    bool sorted = true;
+    for (std::size_t i = 1; i < items.size() && sorted; ++i)
+        sorted = items[i - 1].time >= items[i].time;
+    if (sorted || items.empty()) {
+        for (const Timed& t : items)
+            out.append(t.position);
+        return;
+    }
+    qint64 newest = items.front().time;
+    qint64 oldest = newest;
+    for (const Timed& t : items) {
+        newest = std::max(newest, t.time);
+        oldest = std::min(oldest, t.time);
+    }
+    const quint64 spread = quint64(newest) - quint64(oldest);
+    const auto distance = [newest](const Timed& t) { return quint64(newest) - quint64(t.time); };
+    if (spread <= 0xFFFF'FFFFu) {
+        // Times within 136 years of each other: the distance and the position
+        // share one number, half the memory to move.
+        std::vector<quint64> packed;
+        packed.reserve(items.size());
+        for (const Timed& t : items)
+            packed.push_back(distance(t) << 32 | quint32(t.position));
+        radixSort(packed, [](quint64 p) { return p >> 32; }, spread);
+        for (const quint64 p : packed)
+            out.append(int(quint32(p)));
+        return;
+    }
+    std::vector<Timed> copy = items;
+    radixSort(copy, distance, spread);
+    for (const Timed& t : copy)
+        out.append(t.position);
+}
+
+// A large list does not fit the processor's caches: the fields grouping
+// reads are asked for a few conversations ahead.
+constexpr int kAhead = 8;
+inline void prefetchActivity(const Conversation& c)
+{
+    __builtin_prefetch(&c.pinned);
+    __builtin_prefetch(&c.createdAt);
+}
+
+// Visits the conversations whose title matches `lowerNeedle`, in list order:
+// the pinned ones are appended to `pinned`, the others handed to
+// `place(position, activity time)`, which returns false to stop.
+template <typename Place>
+void visitMatching(const QList<Conversation>& conversations, const QString& lowerNeedle, QList<int>& pinned,
+                   Place place)
+{
+    const int count = int(conversations.size());
+    for (int i = 0; i < count; ++i) {
+        if (i + kAhead < count)
+            prefetchActivity(conversations.at(i + kAhead));
+        const Conversation& c = conversations.at(i);
+        if (!titleMatches(c, lowerNeedle))
+            continue;
+        if (c.pinned) {
+            pinned.append(i);
+            continue;
+        }
+        if (!place(i, activityTime(c)))
+            return;
+    }
+}
+
+}  // namespace
 
 qint64 activityTime(const Conversation& c)
 {
     return c.lastActive >= 1 ? c.lastActive : c.createdAt;
 }
 
+qint64 dayStart(const QDateTime& now)
+{
+    return QDateTime(now.toLocalTime().date(), QTime(0, 0)).toSecsSinceEpoch();
+}
+
+bool titleMatches(const Conversation& c, const QString& lowerNeedle)
+{
+    if (lowerNeedle.isEmpty())
+        return true;
+    static const QString untitled = QString::fromUtf16(kUntitled);
+    return (c.title.isEmpty() ? untitled : c.title).toLower().contains(lowerNeedle);
+}
+
+QString sectionTitle(ConversationSectionKind kind)
+{
+    switch (kind) {
+    case ConversationSectionKind::pinned:
+        return L10n::en() ? L10n::tr(QStringLiteral("置顶对话")) : QStringLiteral("置顶");
+    case ConversationSectionKind::today: return L10n::tr(QStringLiteral("今天"));
+    case ConversationSectionKind::yesterday: return L10n::tr(QStringLiteral("昨天"));
+    case ConversationSectionKind::lastWeek: return L10n::tr(QStringLiteral("近 7 天"));
+    case ConversationSectionKind::earlier: return L10n::tr(QStringLiteral("更早"));
+    }
+    return {};
+}
+
+ConversationGroups groupConversations(const QList<Conversation>& conversations, const QDateTime& now,
+                                      const QString& query)
+{
+    const QString needle = text::trim(query).toLower();
+    const qint64 today = dayStart(now);
+    const qint64 yesterday = today - 86'400;
+    const qint64 week = today - 518'400;
+    const auto dayOf = [&](qint64 t) {   // 0 today, 1 yesterday, 2 last 7 days, 3 earlier
+        if (t <= 0)
+            return 3;
+        return t >= today ? 0 : t >= yesterday ? 1 : t >= week ? 2 : 3;
+    };
+
+    // The server sends the list newest first: then one pass places every
+    // conversation, and the pinned ones go in front.
+    ConversationGroups groups;
+    QList<int> pinned;
+    groups.order.reserve(conversations.size());
+    qint64 last = std::numeric_limits<qint64>::max();
+    bool inOrder = true;
+    visitMatching(conversations, needle, pinned, [&](int position, qint64 t) {
+        inOrder = t <= last;
+        last = t;
+        groups.order.append(position);
+        ++groups.sizes[std::size_t(dayOf(t)) + 1];
+        return inOrder;
+    });
+    if (inOrder) {
+        groups.order.insert(0, pinned.size(), 0);
+        std::copy(pinned.cbegin(), pinned.cend(), groups.order.begin());
+        groups.sizes[0] = int(pinned.size());
+        return groups;
+    }
+
+    // Otherwise by day, each day sorted.
+    groups = ConversationGroups();
+    pinned.clear();
+    std::vector<Timed> byDay[4];
+    visitMatching(conversations, needle, pinned, [&](int position, qint64 t) {
+        byDay[dayOf(t)].push_back({t, position});
+        return true;
+    });
+    groups.order.reserve(conversations.size());
+    groups.order.append(pinned);
+    groups.sizes[0] = int(pinned.size());
+    for (int d = 0; d < 4; ++d) {
+        appendNewestFirst(byDay[d], groups.order);
+        groups.sizes[std::size_t(d) + 1] = int(byDay[d].size());
+    }
+    return groups;
+}
+
 QList<ConversationSection> buildConversationSections(const QList<Conversation>& conversations,
                                                      const QDateTime& now, const QString& query)
 {
-    const QString needle = text::trim(query).toLower();
-    const QString untitled = QString::fromUtf16(kUntitled);
-
-    QList<Conversation> pinned;
-    QList<Conversation> rest;
-    for (const Conversation& c : conversations) {
-        if (!needle.isEmpty()) {
-            const QString title = c.title.isEmpty() ? untitled : c.title;
-            if (!title.toLower().contains(needle))
-                continue;
-        }
-        (c.pinned ? pinned : rest).append(c);
-    }
-    std::stable_sort(rest.begin(), rest.end(), [](const Conversation& a, const Conversation& b) {
-        return activityTime(a) > activityTime(b);
-    });
-
-    const QDateTime midnight(now.toLocalTime().date(), QTime(0, 0));
-    const qint64 today = midnight.toSecsSinceEpoch();
-    const qint64 yesterday = today - 86'400;
-    const qint64 week = today - 518'400;
-
-    QList<Conversation> byDay[4];   // today, yesterday, last 7 days, earlier
-    for (const Conversation& c : std::as_const(rest)) {
-        const qint64 t = activityTime(c);
-        int bucket = 3;
-        if (t > 0) {
-            if (t >= today)
-                bucket = 0;
-            else if (t >= yesterday)
-                bucket = 1;
-            else if (t >= week)
-                bucket = 2;
-        }
-        byDay[bucket].append(c);
-    }
-
+    const ConversationGroups groups = groupConversations(conversations, now, query);
     QList<ConversationSection> sections;
-    if (!pinned.isEmpty()) {
-        const QString title = L10n::en() ? L10n::tr(QStringLiteral("置顶对话")) : QStringLiteral("置顶");
-        sections.append({title, pinned});
-    }
-    const QString titles[4] = {QStringLiteral("今天"), QStringLiteral("昨天"), QStringLiteral("近 7 天"),
-                               QStringLiteral("更早")};
-    for (int i = 0; i < 4; ++i) {
-        if (!byDay[i].isEmpty())
-            sections.append({L10n::tr(titles[i]), byDay[i]});
+    int at = 0;
+    for (int s = 0; s < ConversationGroups::kSections; ++s) {
+        const int size = groups.sizes[std::size_t(s)];
+        if (size == 0)
+            continue;
+        ConversationSection section{sectionTitle(ConversationSectionKind(s)), {}};
+        section.conversations.reserve(size);
+        for (int i = 0; i < size; ++i)
+            section.conversations.append(conversations.at(groups.order.at(at + i)));
+        at += size;
+        sections.append(std::move(section));
     }
     return sections;
 }

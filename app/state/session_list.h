@@ -1,16 +1,36 @@
 // The sidebar's conversation sections: filtered by the search text, pinned
 // first in the server's order, then by the day of last activity.
 //
-//     const auto sections = session_list::buildConversationSections(conversations,
-//                                                                    QDateTime::currentDateTime(), query);
-//     for (const ConversationSection& s : sections) { s.title; s.conversations; }
+//     const ConversationGroups groups = session_list::groupConversations(conversations,
+//                                                                        QDateTime::currentDateTime(), query);
+//     groups.order;                       // positions into `conversations`, in display order
+//     groups.size(ConversationSectionKind::today);
+//
+// Grouping sorts positions, never the records, and costs one pass over the
+// list when the list is already in activity order (as the server sends it).
 #pragma once
 
+#include "app_export.h"
 #include "data/models.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
+
+#include <array>
+
+// The sections, in display order.
+enum class ConversationSectionKind { pinned, today, yesterday, lastWeek, earlier };
+
+struct ConversationGroups {
+    static constexpr int kSections = 5;
+    // Positions into the grouped list, section after section in display order.
+    QList<int> order;
+    // How many of `order` each section holds, by ConversationSectionKind.
+    std::array<int, kSections> sizes{};
+
+    int size(ConversationSectionKind kind) const { return sizes[std::size_t(kind)]; }
+};
 
 struct ConversationSection {
     QString title;                        // already in the UI language
@@ -23,12 +43,28 @@ namespace session_list {
 inline constexpr char16_t kUntitled[] = u"新的灵感";
 
 // Last-active time when it is 1 or more, else the creation time (seconds).
-qint64 activityTime(const Conversation& c);
+TESSALY_APP_EXPORT qint64 activityTime(const Conversation& c);
 
-// Non-empty sections in the order pinned, today, yesterday, last 7 days,
-// earlier. `now` is local time; the day boundaries are midnight of its date
-// and fixed 86,400 / 518,400 seconds before it.
-QList<ConversationSection> buildConversationSections(const QList<Conversation>& conversations,
-                                                     const QDateTime& now, const QString& query);
+// Midnight of `now`'s local date (seconds): where "today" starts.
+TESSALY_APP_EXPORT qint64 dayStart(const QDateTime& now);
+
+// Whether the shown title (the title or "新的灵感"), in lower case, contains
+// `lowerNeedle` (already in lower case; an empty one matches everything).
+TESSALY_APP_EXPORT bool titleMatches(const Conversation& c, const QString& lowerNeedle);
+
+// The section's title in the UI language.
+TESSALY_APP_EXPORT QString sectionTitle(ConversationSectionKind kind);
+
+// The conversations matching `query` (trimmed, any case), grouped: pinned in
+// the list's order, then today, yesterday, last 7 days and earlier, each by
+// activity time, newest first, and in the list's order among equal times.
+// `now` is local time; the day boundaries are midnight of its date and fixed
+// 86,400 / 518,400 seconds before it.
+TESSALY_APP_EXPORT ConversationGroups groupConversations(const QList<Conversation>& conversations,
+                                                         const QDateTime& now, const QString& query);
+
+// The same as copied records: the non-empty sections with their titles.
+TESSALY_APP_EXPORT QList<ConversationSection> buildConversationSections(const QList<Conversation>& conversations,
+                                                                        const QDateTime& now, const QString& query);
 
 }  // namespace session_list

@@ -10,6 +10,7 @@
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
 #include "support/fakes.h"
+#include "support/model_rows.h"
 #include "support/standin.h"
 #include "ui/shell/nav_customize.h"
 #include "ui/shell/workspace_model.h"
@@ -71,17 +72,17 @@ QStringList ids(const QList<Destination>& list)
     return out;
 }
 
-QStringList rowTexts(KeyedListModel& rows)
+QStringList rowTexts(const QAbstractItemModel& rows)
 {
     QStringList out;
-    for (const QVariantMap& r : rows.rows())
+    for (const QVariantMap& r : testsupport::modelRows(rows))
         out << r.value("text").toString();
     return out;
 }
 
-QVariantMap rowOf(KeyedListModel& rows, const QString& threadId)
+QVariantMap rowOf(const QAbstractItemModel& rows, const QString& threadId)
 {
-    for (const QVariantMap& r : rows.rows())
+    for (const QVariantMap& r : testsupport::modelRows(rows))
         if (r.value("threadId").toString() == threadId)
             return r;
     return {};

@@ -1,8 +1,10 @@
 #include "core/i18n.h"
 #include "state/session_list.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -114,6 +116,59 @@ private slots:
         QString rendered = render(session_list::buildConversationSections(list, now, query));
         rendered.replace(QString::fromUtf8("今天"), "x");
         QCOMPARE(rendered, result);
+    }
+
+    // The grouping's order against a plain stable sort of the same list, on
+    // orders and spreads of times the sort treats differently.
+    void orderOfLargeLists_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("newest first, as the server sends") << "sorted";
+        QTest::newRow("shuffled") << "shuffled";
+        QTest::newRow("oldest first") << "reversed";
+        QTest::newRow("few distinct times") << "ties";
+        QTest::newRow("times far apart and negative") << "wide";
+    }
+    void orderOfLargeLists()
+    {
+        QFETCH(QString, shape);
+        const QDateTime now(QDate(2024, 5, 10), QTime(9, 0));
+        const qint64 nowSecs = now.toSecsSinceEpoch();
+        QRandomGenerator rng(7);
+        QList<Conversation> list;
+        for (int i = 0; i < 5000; ++i) {
+            qint64 t = nowSecs - qint64(rng.bounded(400 * 86'400));
+            if (shape == "ties")
+                t = nowSecs - 3600 * qint64(rng.bounded(4)) - 86'400 * qint64(rng.bounded(3) * 5);
+            if (shape == "wide")
+                t = qint64(rng.generate64() >> 2) * (rng.bounded(2) ? 1 : -1);
+            list.append(conv(QString::number(i), "", t, 0, i % 37 == 0));
+        }
+        if (shape == "sorted" || shape == "reversed") {
+            std::stable_sort(list.begin(), list.end(), [](const Conversation& a, const Conversation& b) {
+                return session_list::activityTime(a) > session_list::activityTime(b);
+            });
+            if (shape == "reversed")
+                std::reverse(list.begin(), list.end());
+        }
+
+        QList<Conversation> pinned, rest;
+        for (const Conversation& c : std::as_const(list))
+            (c.pinned ? pinned : rest).append(c);
+        std::stable_sort(rest.begin(), rest.end(), [](const Conversation& a, const Conversation& b) {
+            return session_list::activityTime(a) > session_list::activityTime(b);
+        });
+        QStringList expected;
+        for (const Conversation& c : std::as_const(pinned) + rest)
+            expected << c.threadId;
+
+        const ConversationGroups groups = session_list::groupConversations(list, now, "");
+        QStringList ids;
+        for (const int position : groups.order)
+            ids << list.at(position).threadId;
+        // Within a section the order is by time; sections follow each other by time too.
+        QCOMPARE(ids, expected);
+        QCOMPARE(groups.size(ConversationSectionKind::pinned), int(pinned.size()));
     }
 
     void emptyInput()

@@ -2,14 +2,18 @@
 // list, the five destinations without a navigation entry of their own,
 // "files", a hidden chat), the effective destination, the header titles in
 // both languages, the 960 px switch, the unread badge, the page table, the
-// sidebar customisation draft and the row-keeping list model.
+// sidebar customisation draft, the row-keeping list model and the sidebar's
+// conversation list as a list view sees it through its signals.
 #include "state/permissions.h"
 #include "core/i18n.h"
 #include "ui/components/keyed_list_model.h"
 #include "ui/shell/nav_customize.h"
 #include "ui/shell/page_registry.h"
+#include "ui/shell/conversation_list_model.h"
 #include "ui/shell/workspace_model.h"
+#include "support/model_rows.h"
 
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -69,6 +73,104 @@ const QStringList kAdministratorList{
     "chat", "files", "agents", "tasks", "token-usage", "user-runtime", "agent-skills", "connectors",
     "skill-packages", "skills", "knowledge", "bridge", "terminal", "browser", "acp", "admin-users",
     "admin-roles", "admin-models", "admin-advanced", "teams"};
+
+
+// What a list view keeps of a model: its own copy of the rows, changed only
+// through the model's signals, and the signals it saw ("insert 4", "remove
+// 7-9", "change 5", "reset").
+class ViewMirror {
+public:
+    explicit ViewMirror(QAbstractItemModel& model) : m_model(model)
+    {
+        const auto span = [](const char* what, int first, int last) {
+            return QString("%1 %2").arg(what).arg(first == last ? QString::number(first)
+                                                                : QString("%1-%2").arg(first).arg(last));
+        };
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &m_context,
+                         [this, span](const QModelIndex&, int first, int last) {
+                             events << span("insert", first, last);
+                             for (int r = first; r <= last; ++r)
+                                 m_rows.insert(r, testsupport::modelRow(m_model, r));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &m_context,
+                         [this, span](const QModelIndex&, int first, int last) {
+                             events << span("remove", first, last);
+                             m_rows.remove(first, last - first + 1);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &m_context,
+                         [this, span](const QModelIndex& from, const QModelIndex& to) {
+                             events << span("change", from.row(), to.row());
+                             for (int r = from.row(); r <= to.row(); ++r)
+                                 m_rows[r] = testsupport::modelRow(m_model, r);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &m_context, [this] {
+            events << "reset";
+            m_rows = testsupport::modelRows(m_model);
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, &m_context, [this] { events << "move"; });
+        QObject::connect(&model, &QAbstractItemModel::layoutChanged, &m_context, [this] { events << "layout"; });
+        m_rows = testsupport::modelRows(model);
+    }
+    // The rows the view holds, as the model has them now.
+    bool inStep() const { return m_rows == testsupport::modelRows(m_model); }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const QVariantMap& r : m_rows)
+            out << r.value("text").toString();
+        return out;
+    }
+    QStringList events;
+
+private:
+    QAbstractItemModel& m_model;
+    QObject m_context;
+    QList<QVariantMap> m_rows;
+};
+
+qint64 localTime(int day, int hour)
+{
+    return QDateTime(QDate(2024, 5, day), QTime(hour, 0)).toSecsSinceEpoch();
+}
+
+Conversation conversation(const char* id, const char* title, qint64 lastActive, bool pinned = false)
+{
+    Conversation c;
+    c.threadId = QString::fromUtf8(id);
+    c.title = QString::fromUtf8(title);
+    c.lastActive = lastActive;
+    c.pinned = pinned;
+    return c;
+}
+
+// In the server's order, newest first; seen on 10 May at 09:00. Rows:
+//  0 置顶  1 p1  2 p2  3 今天  4 t1  5 t2  6 t3  7 昨天  8 y1  9 y2
+// 10 近 7 天  11 w1  12 更早  13 e1  14 e2  15 e3  16 e4
+QList<Conversation> sidebarThreads()
+{
+    return {conversation("t1", "Plan", localTime(10, 8)),
+            conversation("p1", "Pinned one", localTime(10, 7), true),
+            conversation("t2", "Budget", localTime(10, 6)),
+            conversation("t3", "", localTime(10, 5)),
+            conversation("y1", "Trip", localTime(9, 20)),
+            conversation("y2", "Notes", localTime(9, 10)),
+            conversation("w1", "周报", localTime(6, 12)),
+            conversation("p2", "Pinned two", localTime(5, 1), true),
+            conversation("e1", "old report", localTime(1, 12)),
+            conversation("e2", "old draft", localTime(1, 11)),
+            conversation("e3", "old memo", localTime(1, 10)),
+            conversation("e4", "old list", localTime(1, 9))};
+}
+
+const QDateTime kSidebarNow(QDate(2024, 5, 10), QTime(9, 0));
+
+qsizetype indexOf(const QList<Conversation>& list, const char* id)
+{
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list.at(i).threadId == QLatin1String(id))
+            return i;
+    return -1;
+}
 
 }  // namespace
 
@@ -427,6 +529,156 @@ private slots:
         const NavLayout moved = nav_customize::moved(entries(user), stored, "tasks", -1);
         QCOMPARE(keysOf(moved), (QStringList{"bridge@control", "tasks", "chat", "remote-phone"}));
         QCOMPARE(moved.groups().size(), 1);
+    }
+
+    // --- the sidebar's conversation list ------------------------------------------------
+
+    void conversationRowsAndRoles()
+    {
+        ConversationListModel rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.update(sidebarThreads(), kSidebarNow, "", "t2");
+        QCOMPARE(rows.count(), 17);
+        const QStringList expected{"置顶", "\u2301  Pinned one", "\u2301  Pinned two", "今天", "Plan", "Budget",
+                                   "新的灵感", "昨天", "Trip", "Notes", "近 7 天", "周报", "更早",
+                                   "old report", "old draft", "old memo", "old list"};
+        QStringList texts;
+        for (const QVariantMap& r : testsupport::modelRows(rows))
+            texts << r.value("text").toString();
+        QCOMPARE(texts, expected);
+        QCOMPARE(testsupport::modelRow(rows, 7),
+                 (QVariantMap{{"key", "section:2"}, {"kind", "section"}, {"text", "昨天"}, {"threadId", ""},
+                              {"pinned", false}, {"turnActive", false}, {"awaitingUser", false},
+                              {"selected", false}, {"pinLabel", ""}}));
+        QCOMPARE(testsupport::modelRow(rows, 1).value("pinLabel").toString(), QString("取消置顶"));
+        const QVariantMap selected = testsupport::modelRow(rows, 5);
+        QCOMPARE(selected.value("key").toString(), QString("thread:t2"));
+        QCOMPARE(selected.value("kind").toString(), QString("thread"));
+        QVERIFY(selected.value("selected").toBool());
+        QCOMPARE(selected.value("pinLabel").toString(), QString("置顶"));
+        QVERIFY(!rows.data(rows.index(17), ConversationListModel::TextRole).isValid());
+    }
+
+    void selectionChangesItsTwoRows()
+    {
+        ConversationListModel rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QList<Conversation> list = sidebarThreads();
+        rows.update(list, kSidebarNow, "", "t2");
+        ViewMirror view(rows);
+        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        rows.update(list, kSidebarNow, "", "e3");
+        QCOMPARE(view.events, (QStringList{"change 5", "change 15"}));
+        QCOMPARE(changed.at(0).at(2).value<QList<int>>(), QList<int>{ConversationListModel::SelectedRole});
+        QVERIFY(view.inStep());
+        // Leaving the chat clears the highlight; the same state again changes nothing.
+        rows.update(list, kSidebarNow, "", "");
+        rows.update(list, kSidebarNow, "", "");
+        QCOMPARE(view.events, (QStringList{"change 5", "change 15", "change 15"}));
+        QVERIFY(view.inStep());
+        // A selection outside the list highlights nothing.
+        rows.update(list, kSidebarNow, "", "gone");
+        QCOMPARE(view.events.size(), 3);
+    }
+
+    void conversationListFollowsChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("events");   // "*": rows move, no reset
+        QTest::newRow("the same list loaded again") << "reload" << QStringList{};
+        QTest::newRow("an old conversation becomes active")
+            << "e3 active" << QStringList{"insert 4", "remove 16"};
+        QTest::newRow("renamed") << "t2 renamed" << QStringList{"change 5"};
+        QTest::newRow("a turn starts") << "w1 turn" << QStringList{"change 11"};
+        QTest::newRow("pinned") << "y1 pinned" << QStringList{"insert 2", "remove 9"};
+        QTest::newRow("deleted") << "e2 deleted" << QStringList{"remove 14"};
+        QTest::newRow("a new conversation") << "new" << QStringList{"insert 4"};
+        QTest::newRow("a section empties") << "yesterday deleted"
+                                           << QStringList{"remove 7-9", "change 7", "change 9"};
+        QTest::newRow("a day later") << "next day" << QStringList{"*"};
+        QTest::newRow("another agent's list") << "other agent" << QStringList{"reset"};
+        QTest::newRow("all deleted") << "none" << QStringList{"remove 0-16"};
+        QTest::newRow("the search keeps one block") << "search old" << QStringList{"remove 0-11", "change 0"};
+        QTest::newRow("the language changes") << "english" << QStringList{"change 0-16"};
+    }
+    void conversationListFollowsChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, events);
+        ConversationListModel rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QList<Conversation> before = sidebarThreads();
+        rows.update(before, kSidebarNow, "", "t1");
+        ViewMirror view(rows);
+
+        QList<Conversation> after = sidebarThreads();   // a list of its own, as a reload gives
+        QDateTime now = kSidebarNow;
+        QString query;
+        if (change == "e3 active") {
+            after[indexOf(after, "e3")].lastActive = localTime(10, 9);
+        } else if (change == "t2 renamed") {
+            after[indexOf(after, "t2")].title = "Budget 2025";
+        } else if (change == "w1 turn") {
+            after[indexOf(after, "w1")].turnActive = true;
+        } else if (change == "y1 pinned") {
+            after[indexOf(after, "y1")].pinned = true;
+        } else if (change == "e2 deleted") {
+            after.removeAt(indexOf(after, "e2"));
+        } else if (change == "new") {
+            after.prepend(conversation("n1", "", localTime(10, 9)));
+        } else if (change == "yesterday deleted") {
+            after.removeAt(indexOf(after, "y1"));
+            after.removeAt(indexOf(after, "y2"));
+        } else if (change == "next day") {
+            now = now.addDays(1);
+        } else if (change == "other agent") {
+            after = QList<Conversation>{conversation("o1", "Other", localTime(10, 1)),
+                                        conversation("o2", "", localTime(2, 1))};
+        } else if (change == "none") {
+            after.clear();
+        } else if (change == "search old") {
+            query = "OLD";
+        } else if (change == "english") {
+            L10n::instance()->setLanguage("en");
+        }
+        rows.update(after, now, query, "t1");
+
+        QVERIFY(view.inStep());
+        if (events == QStringList{"*"}) {
+            QVERIFY(!view.events.isEmpty());
+            QVERIFY(!view.events.contains("reset"));
+        } else {
+            QCOMPARE(view.events, events);
+        }
+        if (change == "next day")
+            QCOMPARE(view.texts().mid(3, 5), (QStringList{"昨天", "Plan", "Budget", "新的灵感", "近 7 天"}));
+        if (change == "english")
+            QCOMPARE(view.texts().at(7), QString("Yesterday"));
+    }
+
+    void scatteredSearchResultsReset()
+    {
+        // Every other conversation matches: following that would take a
+        // removal per row; the view is told to start over instead.
+        QList<Conversation> list;
+        for (int i = 0; i < 300; ++i)
+            list << conversation(i % 2 ? "odd" : "even", i % 2 ? "odd one" : "even one", localTime(1, 0) - i);
+        for (int i = 0; i < list.size(); ++i)
+            list[i].threadId += QString::number(i);
+        list[299].title = "odd one more";
+        ConversationListModel rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.update(list, kSidebarNow, "", "");
+        ViewMirror view(rows);
+        QSignalSpy counted(&rows, &ConversationListModel::countChanged);
+        rows.update(list, kSidebarNow, "odd", "");
+        QCOMPARE(view.events, QStringList{"reset"});
+        QCOMPARE(rows.count(), 151);
+        QCOMPARE(counted.count(), 1);
+        // A longer query keeps a block of rows: followed row by row again.
+        rows.update(list, kSidebarNow, "odd one m", "");
+        QCOMPARE(view.events, (QStringList{"reset", "remove 1-149"}));
+        QVERIFY(view.inStep());
     }
 
     // --- the list model that keeps rows ---------------------------------------------------

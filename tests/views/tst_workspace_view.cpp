@@ -2,7 +2,9 @@
 // stand-in: the wide frame, the narrow frame with its drawer (959 and 960
 // px), the notifications dialog and the sidebar customisation dialog in
 // both themes; the header in English, the sync button during a turn, the
-// update check after the first frame, and the pages the frame loads.
+// update check after the first frame, the pages the frame loads, and the
+// conversation list keeping its place and rows through a reload and a new
+// selection.
 #include "core/i18n.h"
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
@@ -416,6 +418,40 @@ private slots:
         QVERIFY(list->property("originY").toReal() < shortHead);
         QCOMPARE(list->property("contentY").toReal(), list->property("originY").toReal());
         QVERIFY(s->view.item("brandName")->mapToScene(QPointF()).y() > 0);
+    }
+
+    void sidebarKeepsItsRowsOnReloadAndSelection()
+    {
+        richWorld();
+        auto s = open();
+        QVERIFY2(s->view.root(), qPrintable(s->view.errors()));
+        auto& view = s->view;
+        QObject* list = view.find("conversationList");
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        view.settle(100);
+        const qreal scrolled = list->property("contentY").toReal();
+        QVERIFY(scrolled > list->property("originY").toReal());
+        QPointer<QQuickItem> week = view.item("thread-th_week");
+        QPointer<QQuickItem> live = view.item("thread-th_live");
+        QVERIFY(week && live);
+
+        // A reload brings a list of its own with the same conversations: the
+        // view keeps its place and its rows.
+        const Conversation* before = s->controller->threads().constData();
+        await(s->controller->refreshConversations());
+        QVERIFY(s->controller->threads().constData() != before);
+        view.settle(100);
+        QCOMPARE(list->property("contentY").toReal(), scrolled);
+        QCOMPARE(view.item("thread-th_week"), week.data());
+
+        // Choosing a conversation changes its row and the one before, in place.
+        s->model()->openConversation("th_week");
+        QTRY_COMPARE_WITH_TIMEOUT(s->controller->threadId(), QString("th_week"), 5000);
+        view.settle(100);
+        QCOMPARE(view.item("thread-th_week"), week.data());
+        QCOMPARE(view.item("thread-th_live"), live.data());
+        QVERIFY(week->parentItem()->property("selected").toBool());
+        QCOMPARE(list->property("contentY").toReal(), scrolled);
     }
 
     void englishHeader()

@@ -61,7 +61,7 @@ QList<Conversation> mobile::filterThreads(const QList<Conversation>& threads, co
     const QString needle = query.toLower();
     QList<Conversation> out;
     for (const Conversation& c : threads) {
-        if (threadTitle(c).toLower().contains(needle))
+        if (session_list::titleMatches(c, needle))
             out << c;
     }
     return out;

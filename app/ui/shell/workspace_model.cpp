@@ -173,10 +173,7 @@ void WorkspaceModel::setAutoUpdateCheck(AutoUpdateCheck check)
 WorkspaceModel::WorkspaceModel(QObject* parent)
     : QObject(parent),
       m_now([] { return QDateTime::currentDateTime(); }),
-      m_destinationRows({"key", "destinationId", "title", "iconName", "selected"}, "key"),
-      m_conversationRows({"key", "kind", "text", "threadId", "pinned", "turnActive", "awaitingUser", "selected",
-                          "pinLabel"},
-                         "key")
+      m_destinationRows({"key", "destinationId", "title", "iconName", "selected"}, "key")
 {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         m_appState = app->applicationState();
@@ -423,43 +420,16 @@ void WorkspaceModel::refresh()
 
 void WorkspaceModel::refreshConversationRows()
 {
-    QList<QVariantMap> rows;
-    m_listEmptyText.clear();
+    static const QList<Conversation> none;
     AppController* c = m_controller;
-    if (c) {
-        const QString selectedId = m_effective == kChat ? c->threadId() : QString();
-        const QList<ConversationSection> sections =
-            session_list::buildConversationSections(c->threads(), m_now(), m_query);
-        for (int s = 0; s < sections.size(); ++s) {
-            const ConversationSection& section = sections.at(s);
-            rows.append({{QStringLiteral("key"), QStringLiteral("section:") + QString::number(s)},
-                         {QStringLiteral("kind"), QStringLiteral("section")},
-                         {QStringLiteral("text"), section.title},
-                         {QStringLiteral("threadId"), QString()},
-                         {QStringLiteral("pinned"), false},
-                         {QStringLiteral("turnActive"), false},
-                         {QStringLiteral("awaitingUser"), false},
-                         {QStringLiteral("selected"), false},
-                         {QStringLiteral("pinLabel"), QString()}});
-            for (const Conversation& t : section.conversations) {
-                rows.append({{QStringLiteral("key"), QStringLiteral("thread:") + t.threadId},
-                             {QStringLiteral("kind"), QStringLiteral("thread")},
-                             {QStringLiteral("text"), workspace::threadRowText(t)},
-                             {QStringLiteral("threadId"), t.threadId},
-                             {QStringLiteral("pinned"), t.pinned},
-                             {QStringLiteral("turnActive"), t.turnActive},
-                             {QStringLiteral("awaitingUser"), t.awaitingUser},
-                             {QStringLiteral("selected"), !selectedId.isEmpty() && t.threadId == selectedId},
-                             {QStringLiteral("pinLabel"),
-                              L10n::tr(t.pinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶"))}});
-            }
-        }
-        if (c->threads().isEmpty())
-            m_listEmptyText = L10n::tr(QStringLiteral("从一个想法开始。"));
-        else if (sections.isEmpty())
-            m_listEmptyText = L10n::tr(QStringLiteral("没有匹配的对话。"));
-    }
-    m_conversationRows.replace(std::move(rows));
+    const QList<Conversation>& threads = c ? c->threads() : none;
+    const QString selectedId = c && m_effective == kChat ? c->threadId() : QString();
+    m_conversationRows.update(threads, m_now(), m_query, selectedId);
+    m_listEmptyText.clear();
+    if (c && threads.isEmpty())
+        m_listEmptyText = L10n::tr(QStringLiteral("从一个想法开始。"));
+    else if (c && m_conversationRows.count() == 0)
+        m_listEmptyText = L10n::tr(QStringLiteral("没有匹配的对话。"));
 }
 
 std::optional<Conversation> WorkspaceModel::findThread(const QString& threadId) const

@@ -22,6 +22,7 @@
 #include "data/models.h"
 #include "state/app_controller.h"
 #include "ui/components/keyed_list_model.h"
+#include "ui/shell/conversation_list_model.h"
 
 #include <QDateTime>
 #include <QList>
@@ -133,7 +134,7 @@ class TESSALY_APP_EXPORT WorkspaceModel : public QObject {
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     // Rows: key, kind ("section" or "thread"), text, threadId, pinned,
     // turnActive, awaitingUser, selected, pinLabel.
-    Q_PROPERTY(KeyedListModel* conversations READ conversationsModel CONSTANT)
+    Q_PROPERTY(ConversationListModel* conversations READ conversationsModel CONSTANT)
     Q_PROPERTY(QString listEmptyText READ listEmptyText NOTIFY changed)
     Q_PROPERTY(bool unreadVisible READ unreadVisible NOTIFY changed)
     Q_PROPERTY(QString unreadBadge READ unreadBadgeText NOTIFY changed)
@@ -193,7 +194,7 @@ public:
     bool searchVisible() const;
     const QString& query() const { return m_query; }
     void setQuery(const QString& query);
-    KeyedListModel* conversationsModel() { return &m_conversationRows; }
+    ConversationListModel* conversationsModel() { return &m_conversationRows; }
     const QString& listEmptyText() const { return m_listEmptyText; }
     bool unreadVisible() const;
     QString unreadBadgeText() const;
@@ -256,7 +257,7 @@ private:
     QString m_effective = QStringLiteral("chat");
     QList<Destination> m_destinations;
     KeyedListModel m_destinationRows;
-    KeyedListModel m_conversationRows;
+    ConversationListModel m_conversationRows;
     qreal m_width = 1280;
     bool m_drawerOpen = false;
     QString m_title;

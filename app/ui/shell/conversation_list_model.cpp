@@ -1,0 +1,407 @@
+#include "ui/shell/conversation_list_model.h"
+
+#include "core/i18n.h"
+#include "core/text.h"
+#include "state/session_list.h"
+#include "ui/shell/workspace_model.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+// The same shared list: the same rows, the same values.
+bool sameData(const QList<Conversation>& a, const QList<Conversation>& b)
+{
+    return a.size() == b.size() && a.constData() == b.constData();
+}
+
+// Positions into `pairs` (old row per new row, -1 for none) of a longest run
+// whose old rows increase: the rows that can stay while the others move.
+std::vector<char> longestIncreasing(const std::vector<int>& pairs)
+{
+    std::vector<int> tails;      // per run length, the position of its smallest last old row
+    std::vector<int> previous(pairs.size(), -1);
+    for (int j = 0; j < int(pairs.size()); ++j) {
+        if (pairs[std::size_t(j)] < 0)
+            continue;
+        const auto at = std::lower_bound(tails.begin(), tails.end(), pairs[std::size_t(j)],
+                                         [&](int t, int value) { return pairs[std::size_t(t)] < value; });
+        if (at != tails.begin())
+            previous[std::size_t(j)] = *(at - 1);
+        if (at == tails.end())
+            tails.push_back(j);
+        else
+            *at = j;
+    }
+    std::vector<char> kept(pairs.size(), 0);
+    for (int j = tails.empty() ? -1 : tails.back(); j >= 0; j = previous[std::size_t(j)])
+        kept[std::size_t(j)] = 1;
+    return kept;
+}
+
+}  // namespace
+
+bool ConversationListModel::State::selected(const Row& row) const
+{
+    return row.position >= 0 && !selectedId.isEmpty()
+           && conversations.at(row.position).threadId == selectedId;
+}
+
+ConversationListModel::ConversationListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int ConversationListModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    if (m_following)
+        return m_done + int(m_shown.rows.size()) - m_from;
+    return int(m_shown.rows.size());
+}
+
+std::pair<const ConversationListModel::State*, const ConversationListModel::Row*>
+ConversationListModel::at(int row) const
+{
+    if (m_following && row < m_done)
+        return {&m_next, &m_next.rows[std::size_t(row)]};
+    const int old = m_following ? m_from + row - m_done : row;
+    return {&m_shown, &m_shown.rows[std::size_t(old)]};
+}
+
+QVariant ConversationListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
+        return {};
+    const auto [state, row] = at(index.row());
+    if (row->position < 0) {
+        switch (role) {
+        case KeyRole: return QStringLiteral("section:") + QString::number(row->ordinal);
+        case KindRole: return QStringLiteral("section");
+        case TextRole: return session_list::sectionTitle(ConversationSectionKind(row->section));
+        case ThreadIdRole:
+        case PinLabelRole: return QString();
+        case PinnedRole:
+        case TurnActiveRole:
+        case AwaitingUserRole:
+        case SelectedRole: return false;
+        }
+        return {};
+    }
+    const Conversation& c = state->conversations.at(row->position);
+    switch (role) {
+    case KeyRole: return QStringLiteral("thread:") + c.threadId;
+    case KindRole: return QStringLiteral("thread");
+    case TextRole: return workspace::threadRowText(c);
+    case ThreadIdRole: return c.threadId;
+    case PinnedRole: return c.pinned;
+    case TurnActiveRole: return c.turnActive;
+    case AwaitingUserRole: return c.awaitingUser;
+    case SelectedRole: return state->selected(*row);
+    case PinLabelRole: return L10n::tr(c.pinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶"));
+    }
+    return {};
+}
+
+QHash<int, QByteArray> ConversationListModel::roleNames() const
+{
+    return {{KeyRole, "key"},
+            {KindRole, "kind"},
+            {TextRole, "text"},
+            {ThreadIdRole, "threadId"},
+            {PinnedRole, "pinned"},
+            {TurnActiveRole, "turnActive"},
+            {AwaitingUserRole, "awaitingUser"},
+            {SelectedRole, "selected"},
+            {PinLabelRole, "pinLabel"}};
+}
+
+void ConversationListModel::update(const QList<Conversation>& conversations, const QDateTime& now,
+                                   const QString& query, const QString& selectedId)
+{
+    const qint64 today = session_list::dayStart(now);
+    const QString needle = text::trim(query).toLower();
+    const bool english = L10n::en();
+    const bool sameList = sameData(conversations, m_shown.conversations);
+    if (m_grouped && sameList && today == m_today && needle == m_needle && english == m_english) {
+        if (selectedId != m_shown.selectedId)
+            moveSelection(selectedId);
+        return;
+    }
+
+    State next;
+    next.conversations = conversations;
+    next.selectedId = selectedId;
+    const ConversationGroups groups = session_list::groupConversations(conversations, now, query);
+    next.rows.reserve(std::size_t(groups.order.size()) + ConversationGroups::kSections);
+    int at = 0;
+    qint16 ordinal = 0;
+    for (int s = 0; s < ConversationGroups::kSections; ++s) {
+        const int size = groups.sizes[std::size_t(s)];
+        if (size == 0)
+            continue;
+        next.rows.push_back({-1, qint16(s), ordinal++});
+        for (int i = 0; i < size; ++i)
+            next.rows.push_back({groups.order.at(at + i), qint16(s), 0});
+        at += size;
+    }
+
+    const bool relabel = m_grouped && english != m_english;
+    m_grouped = true;
+    m_today = today;
+    m_needle = needle;
+    m_english = english;
+    follow(std::move(next), sameList, relabel);
+}
+
+void ConversationListModel::moveSelection(const QString& selectedId)
+{
+    const int count = int(m_shown.rows.size());
+    int before = -1;
+    int after = -1;
+    for (int r = 0; r < count && (before < 0 || after < 0); ++r) {
+        const Row& row = m_shown.rows[std::size_t(r)];
+        if (row.position < 0)
+            continue;
+        const QString& id = m_shown.conversations.at(row.position).threadId;
+        if (before < 0 && !m_shown.selectedId.isEmpty() && id == m_shown.selectedId)
+            before = r;
+        if (after < 0 && !selectedId.isEmpty() && id == selectedId)
+            after = r;
+    }
+    m_shown.selectedId = selectedId;
+    const QList<int> roles{SelectedRole};
+    for (const int r : {before, after}) {
+        if (r >= 0)
+            emit dataChanged(index(r), index(r), roles);
+    }
+}
+
+ConversationListModel::Match ConversationListModel::match(const State& next, const Row& a, const Row& b,
+                                                         bool sameList) const
+{
+    if ((a.position < 0) != (b.position < 0))
+        return Match::other;
+    if (a.position < 0) {
+        if (a.section != b.section)
+            return Match::other;
+        return a.ordinal == b.ordinal ? Match::same : Match::changed;
+    }
+    const Conversation& x = m_shown.conversations.at(a.position);
+    const Conversation& y = next.conversations.at(b.position);
+    if (sameList ? a.position != b.position : x.threadId != y.threadId)
+        return Match::other;
+    if (m_shown.selected(a) != next.selected(b))
+        return Match::changed;
+    if (sameList)
+        return Match::same;
+    const bool differ = x.title != y.title || x.pinned != y.pinned || x.turnActive != y.turnActive
+                        || x.awaitingUser != y.awaitingUser;
+    return differ ? Match::changed : Match::same;
+}
+
+void ConversationListModel::follow(State next, bool sameList, bool relabel)
+{
+    const std::vector<Row>& old = m_shown.rows;
+    const std::vector<Row>& now = next.rows;
+    const int oldCount = int(old.size());
+    const int newCount = int(now.size());
+
+    // The rows that stay at the start and at the end, and those of them
+    // whose values changed (new rows; at the end, from the last one).
+    std::vector<int> changed;
+    std::vector<int> changedAtEnd;
+    int prefix = 0;
+    for (; prefix < oldCount && prefix < newCount; ++prefix) {
+        const Match m = match(next, old[std::size_t(prefix)], now[std::size_t(prefix)], sameList);
+        if (m == Match::other)
+            break;
+        if (m == Match::changed)
+            changed.push_back(prefix);
+    }
+    int suffix = 0;
+    for (; suffix < oldCount - prefix && suffix < newCount - prefix; ++suffix) {
+        const int r = newCount - 1 - suffix;
+        const Match m = match(next, old[std::size_t(oldCount - 1 - suffix)], now[std::size_t(r)], sameList);
+        if (m == Match::other)
+            break;
+        if (m == Match::changed)
+            changedAtEnd.push_back(r);
+    }
+
+    // Between them: each new row's old row, when it had one.
+    const int oldMiddle = oldCount - prefix - suffix;
+    const int newMiddle = newCount - prefix - suffix;
+    std::vector<int> pairs(std::size_t(newMiddle), -1);   // per new middle row, its old middle row
+    std::vector<int> changedBetween;
+    // One row moved (a conversation with new activity goes to the top): the
+    // others stay in order, paired without a lookup. `step` is where the old
+    // row of a new one is, relative to it.
+    const auto movedBy = [&](int step) {
+        const int from = step > 0 ? 0 : 1;
+        const int to = step > 0 ? oldMiddle - 1 : oldMiddle;
+        for (int j = from; j < to; ++j) {
+            const Match m = match(next, old[std::size_t(prefix + j + step)], now[std::size_t(prefix + j)], sameList);
+            if (m == Match::other) {
+                changedBetween.clear();
+                return false;
+            }
+            if (m == Match::changed)
+                changedBetween.push_back(prefix + j);
+        }
+        for (int j = from; j < to; ++j)
+            pairs[std::size_t(j)] = j + step;
+        return true;
+    };
+    bool moved = false;
+    if (oldMiddle == newMiddle && oldMiddle >= 2) {
+        const int last = oldMiddle - 1;
+        const auto same = [&](int i, int j) {
+            return match(next, old[std::size_t(prefix + i)], now[std::size_t(prefix + j)], sameList) != Match::other;
+        };
+        moved = (same(last, 0) && movedBy(-1)) || (same(0, last) && movedBy(+1));
+    }
+    if (!moved && oldMiddle > 0 && newMiddle > 0) {
+        int sectionRow[ConversationGroups::kSections];
+        std::fill(std::begin(sectionRow), std::end(sectionRow), -1);
+        std::vector<int> rowOfPosition;
+        QHash<QString, int> rowOfId;
+        if (sameList)
+            rowOfPosition.assign(std::size_t(m_shown.conversations.size()), -1);
+        else
+            rowOfId.reserve(oldMiddle);
+        for (int i = 0; i < oldMiddle; ++i) {
+            const Row& row = old[std::size_t(prefix + i)];
+            if (row.position < 0)
+                sectionRow[row.section] = i;
+            else if (sameList)
+                rowOfPosition[std::size_t(row.position)] = i;
+            else
+                rowOfId.insert(m_shown.conversations.at(row.position).threadId, i);
+        }
+        std::vector<char> taken(std::size_t(oldMiddle), 0);
+        bool ordered = true;
+        int last = -1;
+        for (int j = 0; j < newMiddle; ++j) {
+            const Row& row = now[std::size_t(prefix + j)];
+            int i = -1;
+            if (row.position < 0)
+                i = sectionRow[row.section];
+            else if (sameList)
+                i = rowOfPosition[std::size_t(row.position)];
+            else
+                i = rowOfId.value(next.conversations.at(row.position).threadId, -1);
+            // A thread id listed twice pairs once.
+            if (i < 0 || taken[std::size_t(i)])
+                continue;
+            taken[std::size_t(i)] = 1;
+            pairs[std::size_t(j)] = i;
+            ordered = ordered && i > last;
+            last = i;
+        }
+        // Rows that changed places: keep the longest run in order, move the rest.
+        if (!ordered) {
+            const std::vector<char> kept = longestIncreasing(pairs);
+            for (std::size_t j = 0; j < pairs.size(); ++j) {
+                if (!kept[j])
+                    pairs[j] = -1;
+            }
+        }
+    }
+
+    // The steps from the old rows to the new.
+    std::vector<Step> steps;
+    const auto add = [&steps](Step::Kind kind) {
+        if (!steps.empty() && steps.back().kind == kind)
+            ++steps.back().count;
+        else
+            steps.push_back({kind, 1});
+    };
+    std::vector<char> oldStays(std::size_t(oldMiddle), 0);
+    for (const int i : pairs) {
+        if (i >= 0)
+            oldStays[std::size_t(i)] = 1;
+    }
+    int threadsStaying = 0;   // conversation rows kept
+    for (int i = 0, j = 0; i < oldMiddle || j < newMiddle;) {
+        if (i < oldMiddle && !oldStays[std::size_t(i)]) {
+            add(Step::remove);
+            ++i;
+        } else if (j < newMiddle && pairs[std::size_t(j)] < 0) {
+            add(Step::insert);
+            ++j;
+        } else {
+            add(Step::keep);
+            const Row& before = old[std::size_t(prefix + i)];
+            threadsStaying += before.position >= 0 ? 1 : 0;
+            if (!moved && match(next, before, now[std::size_t(prefix + j)], sameList) == Match::changed)
+                changedBetween.push_back(prefix + j);
+            ++i;
+            ++j;
+        }
+    }
+    int ranges = 0;
+    for (const Step& s : steps)
+        ranges += s.kind == Step::keep ? 0 : 1;
+    for (int r = 0; r < prefix; ++r)
+        threadsStaying += old[std::size_t(r)].position >= 0 ? 1 : 0;
+    for (int r = 0; r < suffix; ++r)
+        threadsStaying += old[std::size_t(oldCount - 1 - r)].position >= 0 ? 1 : 0;
+    changed.insert(changed.end(), changedBetween.begin(), changedBetween.end());
+    changed.insert(changed.end(), changedAtEnd.rbegin(), changedAtEnd.rend());
+
+    // Another list altogether (the conversations of another agent): no
+    // conversation stays, only section headers might.
+    const bool replaced = threadsStaying == 0 && oldCount > 0 && newCount > 0;
+    if (replaced || ranges > kMaxRanges) {
+        beginResetModel();
+        m_shown = std::move(next);
+        endResetModel();
+        if (oldCount != newCount)
+            emit countChanged();
+        return;
+    }
+
+    // Follow step by step: after each signal the rows before `m_done` are the
+    // new ones and the old ones from `m_from` on follow them.
+    m_next = std::move(next);
+    m_following = true;
+    m_done = prefix;
+    m_from = prefix;
+    for (const Step& s : steps) {
+        switch (s.kind) {
+        case Step::keep:
+            m_done += s.count;
+            m_from += s.count;
+            break;
+        case Step::remove:
+            beginRemoveRows(QModelIndex(), m_done, m_done + s.count - 1);
+            m_from += s.count;
+            endRemoveRows();
+            break;
+        case Step::insert:
+            beginInsertRows(QModelIndex(), m_done, m_done + s.count - 1);
+            m_done += s.count;
+            endInsertRows();
+            break;
+        }
+    }
+    m_shown = std::move(m_next);
+    m_next = State();
+    m_following = false;
+
+    if (relabel) {
+        if (newCount > 0)
+            emit dataChanged(index(0), index(newCount - 1));
+    } else {
+        for (std::size_t k = 0; k < changed.size();) {
+            std::size_t end = k + 1;
+            while (end < changed.size() && changed[end] == changed[end - 1] + 1)
+                ++end;
+            emit dataChanged(index(changed[k]), index(changed[end - 1]));
+            k = end;
+        }
+    }
+    if (oldCount != newCount)
+        emit countChanged();
+}
