@@ -8,7 +8,6 @@
 
 #include <QDebug>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -109,7 +108,7 @@ QList<Sample> streamSamples()
         {"fence never closed", QStringLiteral("~~~~ js extra\n") + fenceLines + QStringLiteral("```\nstill code\n"), true},
         {"indented fence", QStringLiteral("  ```\n") + fenceLines + QStringLiteral("  ```\n"), true},
         {"list without blank lines", list + QStringLiteral("after the list"), true},
-        {"ordered list", ordered, true},
+        {"ordered list", ordered, false},
         {"paragraph with soft breaks", paragraph, true},
         {"sections with blank lines", sections, false},
         {"blocks without blank lines", QStringLiteral("Text before\n```\ncode\n```\n# Heading\n") + list.left(600)
@@ -400,29 +399,21 @@ private slots:
         QCOMPARE(inserted.size(), 0);
     }
 
-    // An ordered list in pieces numbers on from piece to piece, as the whole
-    // list does (items written "1." each count up).
-    void orderedListPiecesNumberOn()
+    // The rich text numbers each list from 1 whatever its start, so an
+    // ordered list is never cut into pieces (its numbers would start over);
+    // a bullet list of the same length is.
+    void orderedListsAreNotCut()
     {
-        const QString text = repeated(60, [](int n) { return QStringLiteral("1. step %1\n").arg(n); });
-        MessageBlocksModel model;
-        streamInto(model, text + QStringLiteral("1. last"), 3);
-        auto* pieces = qobject_cast<QAbstractItemModel*>(model.index(0).data(MessageBlocksModel::PiecesRole).value<QObject*>());
-        QVERIFY(pieces && pieces->rowCount() >= 2);
-        QStringList parts;
-        for (int p = 0; p < pieces->rowCount(); ++p)
-            parts << pieces->index(p, 0).data(Qt::UserRole + 1).toString();
-        parts << model.data(model.index(0), MessageBlocksModel::HtmlRole).toString();
-        static const QRegularExpression start(QStringLiteral("<ol start=\"(\\d+)\""));
-        int items = 0;
-        for (const QString& part : std::as_const(parts)) {
-            const auto m = start.match(part);
-            QVERIFY2(m.hasMatch(), qPrintable(part));
-            QCOMPARE(m.captured(1).toInt(), items + 1);
-            QCOMPARE(part.count(QLatin1String("<ol")), 1);
-            items += static_cast<int>(part.count(QLatin1String("<li")));
+        const QString items = repeated(60, [](int n) { return QStringLiteral("1. step %1\n").arg(n); });
+        for (const QString& marker : {QStringLiteral("1."), QStringLiteral("-")}) {
+            QString text = items;
+            text.replace(QStringLiteral("1. "), marker + u' ');
+            MessageBlocksModel model;
+            streamInto(model, text + marker + QStringLiteral(" last"), 3);
+            QCOMPARE(model.rowCount(), 1);
+            const QObject* pieces = model.index(0).data(MessageBlocksModel::PiecesRole).value<QObject*>();
+            QCOMPARE(pieces != nullptr, marker == QStringLiteral("-"));
         }
-        QCOMPARE(items, 61);
     }
 
     // While streaming only the part parsed again is compared with the last

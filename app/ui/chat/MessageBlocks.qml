@@ -9,6 +9,9 @@ import TessalyAi
 // services' openLink; images are shown only for addresses that may be
 // fetched, others offer "打开图片". Every block takes the body's width at
 // once (no layout pass), so a new row never measures its text at width 0.
+// While the message streams, a long text or code block shows its finished
+// pieces as items of their own, which stay as they are, above the part
+// that still grows; when it ends, each block is one item again.
 Column {
     id: root
     property string text: ""
@@ -16,7 +19,10 @@ Column {
     property var services: null
     // On the accent bubble (the user's side): white text.
     property bool inverted: false
+    // The message is still arriving (its row's pending role).
+    property bool streaming: false
     readonly property color textColor: inverted ? "#ffffff" : Theme.onSurface
+    readonly property font codeFont: blockModel.codeFont(12.5)
     readonly property alias blocks: blockModel
     // The width the blocks would take without wrapping (the widest of them),
     // for a bubble that hugs a short text.
@@ -43,6 +49,39 @@ Column {
         text: root.text
         api: root.api
         inverted: root.inverted
+        streaming: root.streaming
+    }
+
+    // Rich text of a text block, or of one of its pieces.
+    component BodyText: TextEdit {
+        id: bodyText
+        property color ink
+        signal linkOpened(string link)
+        textFormat: TextEdit.RichText
+        wrapMode: TextEdit.Wrap
+        readOnly: true
+        selectByMouse: true
+        color: ink
+        selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
+        selectedTextColor: ink
+        font: Theme.font(14.5)
+        onLinkActivated: (link) => bodyText.linkOpened(link)
+        HoverHandler {
+            cursorShape: bodyText.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+        }
+    }
+
+    // Lines of a code block, or of one of its pieces.
+    component CodeText: TextEdit {
+        textFormat: TextEdit.PlainText
+        readOnly: true
+        selectByMouse: true
+        wrapMode: TextEdit.NoWrap
+        leftPadding: 14
+        rightPadding: 14
+        color: Theme.onSurface
+        selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
+        selectedTextColor: Theme.onSurface
     }
 
     function openLink(link) {
@@ -68,10 +107,15 @@ Column {
             required property var header
             required property var rows
             required property var aligns
+            // A list model of finished pieces while streaming, else null.
+            required property var pieces
             width: root.width
             implicitHeight: shown.implicitHeight
             // The shown view's unwrapped width.
             property real natural: 0
+            // A text block's: of its pieces (the widest) and of the rest.
+            property real piecesNatural: 0
+            property real restNatural: 0
             onNaturalChanged: root.setNatural(blk.index, blk.natural)
 
             // The one view of the block's kind (a repeater of one, which
@@ -82,25 +126,35 @@ Column {
 
                 Repeater {
                     model: blk.kind !== "code" && blk.kind !== "image" && blk.kind !== "table" && blk.kind !== "quote" && blk.kind !== "rule" ? 1 : 0
-                    TextEdit {
+                    Column {
+                        id: textColumn
                         width: shown.width
-                        objectName: "mdText_" + blk.index
-                        // Handlers, not a binding: the implicit width is measured
-                        // lazily, while the width may be changing.
-                        Component.onCompleted: blk.natural = implicitWidth
-                        onImplicitWidthChanged: blk.natural = implicitWidth
-                        text: blk.html
-                        textFormat: TextEdit.RichText
-                        wrapMode: TextEdit.Wrap
-                        readOnly: true
-                        selectByMouse: true
-                        color: root.textColor
-                        selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
-                        selectedTextColor: root.textColor
-                        font: Theme.font(14.5)
-                        onLinkActivated: (link) => root.openLink(link)
-                        HoverHandler {
-                            cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+                        Component.onCompleted: blk.natural = Qt.binding(() => Math.max(blk.piecesNatural, blk.restNatural))
+                        Repeater {
+                            model: blk.pieces
+                            BodyText {
+                                required property int index
+                                required property string piece
+                                objectName: "mdTextPiece_" + blk.index + "_" + index
+                                width: textColumn.width
+                                text: piece
+                                ink: root.textColor
+                                Component.onCompleted: blk.piecesNatural = Math.max(blk.piecesNatural, implicitWidth)
+                                onImplicitWidthChanged: blk.piecesNatural = Math.max(blk.piecesNatural, implicitWidth)
+                                onLinkOpened: (link) => root.openLink(link)
+                            }
+                        }
+                        BodyText {
+                            objectName: "mdText_" + blk.index
+                            width: textColumn.width
+                            visible: blk.html.length > 0 || !blk.pieces
+                            // Handlers, not a binding: the implicit width is measured
+                            // lazily, while the width may be changing.
+                            Component.onCompleted: blk.restNatural = implicitWidth
+                            onImplicitWidthChanged: blk.restNatural = implicitWidth
+                            text: blk.html
+                            ink: root.textColor
+                            onLinkOpened: (link) => root.openLink(link)
                         }
                     }
                 }
@@ -157,7 +211,7 @@ Column {
                         id: codeBox
                         width: shown.width
                         objectName: "mdCode_" + blk.index
-                        Component.onCompleted: blk.natural = Qt.binding(() => codeText.implicitWidth + 2)
+                        Component.onCompleted: blk.natural = Qt.binding(() => codeLines.implicitWidth + 2)
                         implicitHeight: codeColumn.implicitHeight
                         radius: 10
                         color: Theme.surfaceContainerHigh
@@ -189,7 +243,7 @@ Column {
                                     topPadding: 5
                                     bottomPadding: 5
                                     onClicked: {
-                                        blockModel.copyToClipboard(blk.code)
+                                        blockModel.copyToClipboard(blockModel.wholeCode(blk.index))
                                         root.copied()
                                     }
                                 }
@@ -203,28 +257,33 @@ Column {
                                 id: codeScroll
                                 objectName: "mdCodeScroll_" + blk.index
                                 Layout.fillWidth: true
-                                implicitHeight: codeText.implicitHeight + (codeBar.visible ? 8 : 0)
-                                contentWidth: codeText.implicitWidth
-                                contentHeight: codeText.implicitHeight
+                                implicitHeight: codeLines.implicitHeight + (codeBar.visible ? 8 : 0)
+                                contentWidth: codeLines.implicitWidth
+                                contentHeight: codeLines.implicitHeight
                                 flickableDirection: Flickable.HorizontalFlick
                                 boundsBehavior: Flickable.StopAtBounds
                                 clip: true
                                 ScrollBar.horizontal: AppScrollBar { id: codeBar; visible: codeScroll.contentWidth > codeScroll.width }
-                                TextEdit {
-                                    id: codeText
-                                    text: blk.code
-                                    textFormat: TextEdit.PlainText
-                                    readOnly: true
-                                    selectByMouse: true
-                                    wrapMode: TextEdit.NoWrap
-                                    leftPadding: 14
-                                    rightPadding: 14
+                                Column {
+                                    id: codeLines
                                     topPadding: 10
                                     bottomPadding: 12
-                                    color: Theme.onSurface
-                                    selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
-                                    selectedTextColor: Theme.onSurface
-                                    font: blockModel.codeFont(12.5)
+                                    Repeater {
+                                        model: blk.pieces
+                                        CodeText {
+                                            required property int index
+                                            required property string piece
+                                            objectName: "mdCodePiece_" + blk.index + "_" + index
+                                            text: piece
+                                            font: root.codeFont
+                                        }
+                                    }
+                                    CodeText {
+                                        objectName: "mdCodeText_" + blk.index
+                                        visible: blk.code.length > 0 || !blk.pieces
+                                        text: blk.code
+                                        font: root.codeFont
+                                    }
                                 }
                             }
                         }

@@ -82,9 +82,6 @@ public:
     // Code as it stands (trailing blank lines kept, an empty block kept): a
     // piece of a code block that goes on.
     bool rawCode = false;
-    // The number of the first item of the first top-level ordered list, when
-    // not the one written (a piece of a longer list); -1 for the written one.
-    int listStart = -1;
 
     int enterBlock(MD_BLOCKTYPE type, void* detail)
     {
@@ -379,15 +376,10 @@ private:
         case MD_BLOCK_UL:
             m_html += QStringLiteral("<ul style=\"margin-top:0; margin-bottom:0;\">");
             break;
-        case MD_BLOCK_OL: {
-            unsigned start = static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start;
-            if (m_depth == 2 && listStart >= 0) {
-                start = static_cast<unsigned>(listStart);
-                listStart = -1;
-            }
-            m_html += QStringLiteral("<ol start=\"%1\" style=\"margin-top:0; margin-bottom:0;\">").arg(start);
+        case MD_BLOCK_OL:
+            m_html += QStringLiteral("<ol start=\"%1\" style=\"margin-top:0; margin-bottom:0;\">")
+                          .arg(static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start);
             break;
-        }
         case MD_BLOCK_LI: {
             ++m_listItems;
             m_breakBeforeParagraph = false;
@@ -489,12 +481,11 @@ QString kindName(BlockKind kind)
 
 namespace {
 
-QList<Block> render(const QString& chunk, bool rawCode, int listStart)
+QList<Block> render(const QString& chunk, bool rawCode)
 {
     const QByteArray utf8 = chunk.toUtf8();
     Renderer renderer;
     renderer.rawCode = rawCode;
-    renderer.listStart = listStart;
     MD_PARSER parser{};
     parser.abi_version = 0;
     parser.flags = MD_DIALECT_GITHUB | MD_FLAG_NOHTML;
@@ -521,7 +512,7 @@ QList<Block> render(const QString& chunk, bool rawCode, int listStart)
 
 QList<Block> parseChunk(const QString& chunk)
 {
-    return render(chunk, false, -1);
+    return render(chunk, false);
 }
 
 namespace {
@@ -539,7 +530,6 @@ struct LineShape {
     Kind kind = Plain;
     int indent = 0;            // columns of leading white space
     QChar marker;              // Item: '-', '+', '*', or an ordered item's '.' or ')'
-    int number = 1;            // Item: an ordered item's number
     int content = 0;           // Item: the column its content starts at
     bool interrupts = false;   // Item: may start a list right below a paragraph
 };
@@ -619,9 +609,8 @@ LineShape shapeOf(QStringView line)
             && (n + 1 == rest.size() || rest[n + 1] == u' ' || rest[n + 1] == u'\t')) {
             s.kind = LineShape::Item;
             s.marker = rest[n];
-            s.number = rest.left(n).toInt();
             s.content = s.indent + static_cast<int>(n) + 1 + gapAfterMarker(rest.mid(n + 1));
-            s.interrupts = s.number == 1 && !isBlank(rest.mid(n + 1));
+            s.interrupts = rest.left(n).toInt() == 1 && !isBlank(rest.mid(n + 1));
             return s;
         }
     }
@@ -706,7 +695,6 @@ void StreamingMarkdown::closeChunk(const QString& text, qsizetype at)
     m_open = Block();
     m_continues = false;
     m_prefix.clear();
-    m_listStart = -1;
     m_context = Context::None;
 }
 
@@ -715,7 +703,7 @@ QList<Block> StreamingMarkdown::parseOpen(const QString& text, qsizetype from, q
     QString part = text.mid(from, to - from);
     if (m_continues)
         part.prepend(m_prefix);
-    QList<Block> out = render(part, raw, m_continues ? m_listStart : -1);
+    QList<Block> out = render(part, raw);
     // The text from m_anchor on continues the open block.
     if (m_continues) {
         if (!out.isEmpty() && out.front().kind == m_open.kind)
@@ -736,7 +724,6 @@ void StreamingMarkdown::closeBlock(const QString& text, qsizetype at)
     m_open = Block();
     m_continues = false;
     m_prefix.clear();
-    m_listStart = -1;
 }
 
 void StreamingMarkdown::cutPiece(const QString& text, qsizetype at)
@@ -763,8 +750,6 @@ void StreamingMarkdown::cutPiece(const QString& text, qsizetype at)
     }
     m_anchor = at;
     m_continues = true;
-    const bool ordered = m_listMarker == u'.' || m_listMarker == u')';
-    m_listStart = m_context == Context::List && ordered ? m_listNumber : -1;
 }
 
 void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView line, int fence)
@@ -815,10 +800,11 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
             || s.kind == LineShape::Indented)
             return;
         if (s.kind == LineShape::Item && s.marker == m_listMarker) {
-            // The next item of the list.
+            // The next item of the list. An ordered list is not cut: the
+            // rich text numbers every list from 1, whatever its start.
             m_listContent = s.content;
-            ++m_listNumber;
-            if (start - m_anchor >= kPieceChars)
+            const bool ordered = s.marker == u'.' || s.marker == u')';
+            if (!ordered && start - m_anchor >= kPieceChars)
                 cutPiece(text, start);
             return;
         }
@@ -851,7 +837,6 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
         m_context = Context::List;
         m_listMarker = s.marker;
         m_listContent = s.content;
-        m_listNumber = s.number;
         break;
     case LineShape::Plain:
         m_context = Context::Paragraph;

@@ -20,7 +20,8 @@
 // without blank lines, a paragraph of many lines) is kept as finished pieces
 // that never change plus the part after them, which is all that is parsed
 // again. So the cost of an update does not grow with the length of the
-// message. A piece is parsed on its own, so what spans two pieces (emphasis
+// message. Ordered lists are not cut (the rich text would number a piece
+// from 1). A piece is parsed on its own, so what spans two pieces (emphasis
 // over a line break, a list that turns loose later) may show differently
 // until the chunk closes or streaming ends; then the chunk is parsed whole.
 //
@@ -138,11 +139,9 @@ private:
     Block m_open;
     bool m_continues = false;
     QString m_prefix;            // put before the text from m_anchor: the open fence's first line
-    int m_listStart = -1;        // the number of the open ordered list's item at m_anchor
     Context m_context = Context::None;
     QChar m_listMarker;          // '-', '+', '*', or the ordered list's '.' or ')'
     int m_listContent = 0;       // the column of the open list item's content
-    int m_listNumber = 1;        // the number of the open ordered list's last item
     bool m_restart = false;      // the next update starts over
     // During an update: the rows of the last chunk before it, for Change.
     bool m_chunkClosed = false;
