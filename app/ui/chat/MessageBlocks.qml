@@ -25,21 +25,30 @@ Column {
     readonly property font codeFont: blockModel.codeFont(12.5)
     readonly property alias blocks: blockModel
     // The width the blocks would take without wrapping (the widest of them),
-    // for a bubble that hugs a short text.
-    readonly property real naturalWidth: {
-        let widest = 0
-        const n = Math.min(naturals.length, blockModel.count)
-        for (let i = 0; i < n; ++i)
-            widest = Math.max(widest, naturals[i] || 0)
-        return widest
-    }
-    property var naturals: []
+    // for a bubble that hugs a short text. Kept as rows report their widths,
+    // so that a streaming row's growing line costs the same however many
+    // rows there are; only a row that was the widest and shrinks, or rows
+    // that go, make it look at every row again.
+    readonly property alias naturalWidth: root.widest
+    property real widest: 0
+    // The rows' widths, changed in place.
+    readonly property var naturals: []
     function setNatural(row, width) {
-        if (naturals[row] === width)
+        const was = naturals[row] || 0
+        if (was === width)
             return
-        const next = naturals.slice(0, blockModel.count)
-        next[row] = width
-        naturals = next
+        naturals[row] = width
+        if (width >= widest)
+            widest = width
+        else if (was >= widest)
+            findWidest()
+    }
+    function findWidest() {
+        naturals.length = Math.min(naturals.length, blockModel.count)
+        let w = 0
+        for (let i = 0; i < naturals.length; ++i)
+            w = Math.max(w, naturals[i] || 0)
+        widest = w
     }
 
     spacing: 10
@@ -50,6 +59,8 @@ Column {
         api: root.api
         inverted: root.inverted
         streaming: root.streaming
+        onRowsRemoved: root.findWidest()
+        onModelReset: root.findWidest()
     }
 
     // Rich text of a text block, or of one of its pieces.
