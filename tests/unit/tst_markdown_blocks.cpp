@@ -2,6 +2,7 @@
 // shows as text), links, images (which ones may be fetched), and streaming
 // (an extended text re-parses only its tail and ends with the blocks of a
 // whole parse).
+#include "core/tech_theme.h"
 #include "data/api.h"
 #include "ui/chat/markdown_blocks.h"
 #include "ui/chat/message_blocks_model.h"
@@ -437,6 +438,25 @@ private slots:
         MessageBlocksModel whole;
         whole.setText(changed + QStringLiteral("- more and more"));
         QCOMPARE(rowsSeen(model), rowsSeen(whole));
+    }
+
+    // Pieces of rich text take the theme's colours, and take them again when
+    // the theme changes, as the rest of the block does.
+    void piecesTakeTheThemeColours()
+    {
+        const QString text = repeated(30, [](int n) { return QStringLiteral("line %1 with [a link](https://e.com/%1)\n").arg(n); });
+        MessageBlocksModel model;
+        streamInto(model, text, 9);
+        auto* pieces = qobject_cast<QAbstractItemModel*>(model.index(0).data(MessageBlocksModel::PiecesRole).value<QObject*>());
+        QVERIFY(pieces && pieces->rowCount() > 0);
+        const auto piece = [&] { return pieces->index(0, 0).data(Qt::UserRole + 1).toString(); };
+        QVERIFY(!piece().contains(QLatin1String("<@")));
+        QVERIFY(piece().contains(Theme::instance()->primary().name()));
+        QSignalSpy recolored(pieces, &QAbstractItemModel::dataChanged);
+        Theme::instance()->setDark(!Theme::instance()->dark());
+        QCOMPARE(recolored.size(), 1);
+        QVERIFY(piece().contains(Theme::instance()->primary().name()));
+        Theme::instance()->setDark(!Theme::instance()->dark());
     }
 
     // Inline code in the user's bubble (white text on the accent) keeps a

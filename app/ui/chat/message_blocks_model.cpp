@@ -105,24 +105,20 @@ void MessageBlocksModel::apply(const markdown::StreamingMarkdown::Change& change
 QList<int> MessageBlocksModel::changedRoles(int row, const markdown::Block& was, const markdown::Block& now)
 {
     QList<int> roles;
-    if (was.kind != now.kind)
-        roles << KindRole;
-    if (was.html != now.html)
-        roles << HtmlRole;
-    if (was.language != now.language)
-        roles << LanguageRole;
-    if (was.code != now.code)
-        roles << CodeRole;
-    if (was.url != now.url)
-        roles << UrlRole << FetchableRole;
-    if (was.alt != now.alt)
-        roles << AltRole;
-    if (was.header != now.header)
-        roles << HeaderRole;
-    if (was.rows != now.rows)
-        roles << RowsRole;
-    if (was.aligns != now.aligns)
-        roles << AlignsRole;
+    const auto check = [&roles](bool changed, int role) {
+        if (changed)
+            roles << role;
+    };
+    check(was.kind != now.kind, KindRole);
+    check(was.html != now.html, HtmlRole);
+    check(was.language != now.language, LanguageRole);
+    check(was.code != now.code, CodeRole);
+    check(was.url != now.url, UrlRole);
+    check(was.url != now.url, FetchableRole);
+    check(was.alt != now.alt, AltRole);
+    check(was.header != now.header, HeaderRole);
+    check(was.rows != now.rows, RowsRole);
+    check(was.aligns != now.aligns, AlignsRole);
     // Pieces never change once made: a block that kept its pieces and has
     // more only adds rows to its piece model.
     MessagePiecesModel* pieces = m_pieces[row];
