@@ -116,6 +116,8 @@ QList<Sample> streamSamples()
                                            + QStringLiteral("# Next\n") + paragraph.left(700) + QStringLiteral("> quote\n- x\n"), true},
         {"list then fence", list.left(900) + QStringLiteral("```\n") + fenceLines.left(900) + QStringLiteral("```\n1. one\n2. two\n"), true},
         {"paragraph turns into a heading", paragraph.left(800) + QStringLiteral("---\nand on\n"), true},
+        {"long blocks between blank lines", paragraph + QStringLiteral("\n") + list + QStringLiteral("\n```\n") + fenceLines,
+         true},
         {"crlf list", crlfList, true},
         {"crlf fence", crlfFence, true},
         {"mixed", QStringLiteral("# 标题\n\n段落一\n第二行\n\n```js\nlet a = 1;\n\nlet b = 2;\n```\n\n"
@@ -398,6 +400,26 @@ private slots:
         QCOMPARE(reset.size(), 0);
         QCOMPARE(removed.size(), 0);
         QCOMPARE(inserted.size(), 0);
+    }
+
+    // Once a blank line closes the blocks above it, they are parsed whole:
+    // rows that were in pieces show as a whole parse while the reply goes on.
+    void closedBlocksAreParsedWholeWhileStreaming()
+    {
+        const QString paragraph = repeated(30, [](int n) { return QStringLiteral("line %1 of *one\nparagraph*\n").arg(n); });
+        const QString list = repeated(30, [](int n) { return QStringLiteral("- item %1\n  - nested\n").arg(n); });
+        const QString text = paragraph + QStringLiteral("\n") + list + QStringLiteral("\n```\nint a;\nint b;\n");
+        MessageBlocksModel model;
+        bool pieced = false;
+        streamInto(model, text, 5, [&](int n) {
+            if (n < paragraph.size())
+                pieced = pieced || model.index(0).data(MessageBlocksModel::PiecesRole).value<QObject*>();
+        });
+        QVERIFY(pieced);
+        MessageBlocksModel whole;
+        whole.setText(paragraph + QStringLiteral("\n") + list);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(rowsSeen(model).mid(0, 2), rowsSeen(whole));
     }
 
     // The rich text numbers each list from 1 whatever its start, so an
