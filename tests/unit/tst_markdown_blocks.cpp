@@ -1,7 +1,7 @@
 // Markdown of chat messages into blocks: the block kinds, escaping (raw HTML
 // shows as text), links, images (which ones may be fetched), and streaming
-// (an extended text re-parses only its tail and ends with the blocks of a
-// whole parse).
+// (an extended text re-parses only its tail; while a reply streams, long
+// blocks come in pieces that never change; the rows end as a whole parse).
 #include "core/tech_theme.h"
 #include "data/api.h"
 #include "ui/chat/markdown_blocks.h"
