@@ -1,6 +1,8 @@
 // Markdown blocks: streaming a text in random-sized pieces gives, at every
 // step, the blocks of parsing that much whole; the rich text holds only the
-// renderer's own tags (no <img>, nothing the message itself wrote).
+// renderer's own tags (no <img>, nothing the message itself wrote). Streamed
+// with long blocks in pieces, it shows only such rich text too, and ends,
+// when streaming does, with the blocks of a whole parse.
 #include "fuzz_support.h"
 #include "ui/chat/markdown_blocks.h"
 
@@ -33,6 +35,10 @@ void checkBlocks(const QList<markdown::Block>& blocks)
 {
     for (const markdown::Block& b : blocks) {
         checkRichText(b.html);
+        if (b.kind != markdown::BlockKind::Code) {
+            for (const QString& piece : b.pieces)
+                checkRichText(piece);
+        }
         for (const QString& cell : b.header)
             checkRichText(cell);
         for (const QStringList& row : b.rows)
@@ -66,5 +72,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     stream.update(text);
     fuzz::require(stream.blocks() == whole, "the final streamed blocks equal a whole parse");
+
+    markdown::StreamingMarkdown live;
+    live.setStreaming(true);
+    at = 0;
+    for (qsizetype n : fuzz::pieces(text.size(), fuzz::seedOf(data, size) ^ 0x5bd1e995u, 24)) {
+        at += n;
+        if (at < text.size() && text[at].isLowSurrogate())
+            ++at;
+        if (at > text.size())
+            at = text.size();
+        live.update(text.left(at));
+        checkBlocks(live.blocks());
+        if (at == text.size())
+            break;
+    }
+    live.setStreaming(false);
+    live.update(text);
+    fuzz::require(live.blocks() == whole, "streamed in pieces, the blocks end as a whole parse");
     return 0;
 }

@@ -1,11 +1,14 @@
 // Markdown of chat messages into blocks: the block kinds, escaping (raw HTML
 // shows as text), links, images (which ones may be fetched), and streaming
-// (an extended text re-parses only its tail and ends with the blocks of a
-// whole parse).
+// (an extended text re-parses only its tail; while a reply streams, long
+// blocks come in pieces that never change; the rows end as a whole parse).
+#include "core/tech_theme.h"
 #include "data/api.h"
 #include "ui/chat/markdown_blocks.h"
 #include "ui/chat/message_blocks_model.h"
 
+#include <QDebug>
+#include <QHash>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -35,6 +38,109 @@ QString allHtml(const QList<Block>& blocks)
             out += r.join(QString());
     }
     return out;
+}
+
+
+// What the delegate reads of each row: every role, the pieces as their texts.
+QStringList rowsSeen(const MessageBlocksModel& model)
+{
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const QModelIndex i = model.index(r);
+        QString row;
+        QDebug d(&row);
+        for (int role = MessageBlocksModel::KindRole; role <= MessageBlocksModel::AlignsRole; ++role)
+            d << i.data(role);
+        if (auto* pieces = qobject_cast<QAbstractItemModel*>(i.data(MessageBlocksModel::PiecesRole).value<QObject*>())) {
+            for (int p = 0; p < pieces->rowCount(); ++p)
+                d << "piece" << pieces->index(p, 0).data(Qt::UserRole + 1).toString();
+        }
+        out << row;
+    }
+    return out;
+}
+
+QString repeated(int count, const std::function<QString(int)>& line)
+{
+    QString out;
+    for (int n = 1; n <= count; ++n)
+        out += line(n);
+    return out;
+}
+
+struct Sample {
+    const char* name;
+    QString text;
+    bool inPieces;   // streams as a long open block, kept in pieces
+};
+
+// Replies of the shapes that stream as one long open block, and mixed ones.
+QList<Sample> streamSamples()
+{
+    const QString fenceLines = repeated(60, [](int n) {
+        return QStringLiteral("def f%1(x):  # *not* emphasis, [not](a link)\n    return x + %1\n").arg(n);
+    });
+    const QString list = repeated(50, [](int n) {
+        QString item = QStringLiteral("- item %1 with **bold** and `code`\n").arg(n);
+        if (n % 5 == 0)
+            item += QStringLiteral("  continued on the next line\n");
+        if (n % 7 == 0)
+            item += QStringLiteral("a lazy line of the item\n");
+        if (n % 6 == 0)
+            item += QStringLiteral("  - nested %1\n  - nested again\n").arg(n);
+        return item;
+    });
+    const QString paragraph = repeated(50, [](int n) {
+        return QStringLiteral("line %1 has *emphasis\nthat closes* here, a [link\nover lines](https://e.com/%1) and `code\nspan`\n").arg(n);
+    });
+    const QString ordered = repeated(40, [](int n) {
+        return QStringLiteral("%1. step %1\n   still step %1\n").arg(n % 3 ? 1 : n);
+    });
+    const QString sections = repeated(8, [](int n) {
+        return QStringLiteral("## Part %1\n\nText **b** `c` [l](https://e.com).\nMore.\n\n- a\n- b\n\n```js\nlet x = %1;\n\nx++;\n```\n\n"
+                              "| a | b |\n|---|--:|\n| 1 | %1 |\n\n> quote\n> two\n\n---\n\n").arg(n);
+    });
+    QString crlfList = list;
+    crlfList.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    QString crlfFence = QStringLiteral("```python\n") + fenceLines + QStringLiteral("```\nafter\n");
+    crlfFence.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return {
+        {"fence closed mid-stream, then text", QStringLiteral("Intro:\n```python\n") + fenceLines + QStringLiteral("```\nAfter the **fence**.\nMore."), true},
+        {"fence never closed", QStringLiteral("~~~~ js extra\n") + fenceLines + QStringLiteral("```\nstill code\n"), true},
+        {"indented fence", QStringLiteral("  ```\n") + fenceLines + QStringLiteral("  ```\n"), true},
+        {"list without blank lines", list + QStringLiteral("after the list"), true},
+        {"ordered list", ordered, false},
+        {"paragraph with soft breaks", paragraph, true},
+        {"sections with blank lines", sections, false},
+        {"blocks without blank lines", QStringLiteral("Text before\n```\ncode\n```\n# Heading\n") + list.left(600)
+                                           + QStringLiteral("# Next\n") + paragraph.left(700) + QStringLiteral("> quote\n- x\n"), true},
+        {"list then fence", list.left(900) + QStringLiteral("```\n") + fenceLines.left(900) + QStringLiteral("```\n1. one\n2. two\n"), true},
+        {"paragraph turns into a heading", paragraph.left(800) + QStringLiteral("---\nand on\n"), true},
+        {"long blocks between blank lines", paragraph + QStringLiteral("\n") + list + QStringLiteral("\n```\n") + fenceLines,
+         true},
+        {"crlf list", crlfList, true},
+        {"crlf fence", crlfFence, true},
+        {"mixed", QStringLiteral("# 标题\n\n段落一\n第二行\n\n```js\nlet a = 1;\n\nlet b = 2;\n```\n\n"
+                                 "| a | b |\n|---|---|\n| 1 | 2 |\n\n- 项目\n\n  续行\n- 二\n\n"
+                                 "1. 一\n\n2. 二\n\n> 引用\n\n---\n\n![图](/api/x.png)\n结尾"), false},
+        {"tilde fence with backticks", QStringLiteral("~~~~\n```\n\nx\n~~~~\n\n后"), false},
+    };
+}
+
+// Streams the text into the model `step` characters at a time, as the
+// transcript hands a pending reply to its delegate, calling `each` after
+// every update.
+void streamInto(MessageBlocksModel& model, const QString& text, int step, const std::function<void(int)>& each = {})
+{
+    model.setStreaming(true);
+    for (qsizetype at = step;; at += step) {
+        const qsizetype n = qMin(at, text.size());
+        model.setText(QString(text.left(n)));   // a fresh string, as a role read gives
+        if (each)
+            each(int(n));
+        if (n == text.size())
+            break;
+    }
 }
 
 }  // namespace
@@ -157,7 +263,7 @@ private slots:
         QList<Block> shown;
         for (qsizetype n = 1; n <= source.size(); n += 3) {
             const QString prefix = source.left(n);
-            const int first = stream.update(prefix);
+            const int first = stream.update(prefix).first;
             const QList<Block> now = stream.blocks();
             // Rows before `first` are unchanged.
             for (int i = 0; i < first; ++i)
@@ -169,8 +275,210 @@ private slots:
         QVERIFY(stream.blocks() == markdown::parse(source));
         // A fenced block with blank lines stays one code block.
         // A text that is replaced (not extended) starts over.
-        QCOMPARE(stream.update("新的回复"), 0);
+        QCOMPARE(stream.update("新的回复").first, 0);
         QCOMPARE(::kinds(stream.blocks()), QString("text"));
+    }
+
+    // Streaming a reply token by token (with its long blocks in pieces) and
+    // then ending the stream leaves the rows a whole parse gives, as the
+    // delegate reads them; pieces, once shown, never change.
+    void streamedRowsEndAsAWholeParse_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("inPieces");
+        for (const Sample& sample : streamSamples()) {
+            for (int step : {1, 3, 17})
+                QTest::addRow("%s, %d-character tokens", sample.name, step) << sample.text << step << sample.inPieces;
+        }
+    }
+    void streamedRowsEndAsAWholeParse()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, step);
+        QFETCH(bool, inPieces);
+        MessageBlocksModel whole;
+        whole.setText(source);
+        MessageBlocksModel model;
+        QHash<QObject*, QStringList> shown;   // what each piece model showed
+        int pieceEdits = 0;
+        bool stable = true;
+        streamInto(model, source, step, [&](int) {
+            for (int r = 0; r < model.rowCount(); ++r) {
+                auto* pieces = qobject_cast<QAbstractItemModel*>(
+                    model.index(r).data(MessageBlocksModel::PiecesRole).value<QObject*>());
+                if (!pieces)
+                    continue;
+                QStringList now;
+                for (int p = 0; p < pieces->rowCount(); ++p)
+                    now << pieces->index(p, 0).data(Qt::UserRole + 1).toString();
+                if (!shown.contains(pieces)) {
+                    connect(pieces, &QAbstractItemModel::dataChanged, this, [&] { ++pieceEdits; });
+                    connect(pieces, &QAbstractItemModel::rowsRemoved, this, [&] { ++pieceEdits; });
+                    connect(pieces, &QAbstractItemModel::modelReset, this, [&] { ++pieceEdits; });
+                }
+                QStringList& before = shown[pieces];
+                stable = stable && now.mid(0, before.size()) == before;
+                before = now;
+            }
+        });
+        QVERIFY(stable);
+        QCOMPARE(pieceEdits, 0);
+        QCOMPARE(!shown.isEmpty(), inPieces);
+        model.setStreaming(false);
+        QCOMPARE(rowsSeen(model), rowsSeen(whole));
+        const QList<Block> parsed = markdown::parse(source);
+        QCOMPARE(model.rowCount(), parsed.size());
+        for (int r = 0; r < model.rowCount(); ++r)
+            QVERIFY(model.block(r) == parsed[r]);
+    }
+
+    // While streaming, the rows have the kinds of a whole parse, and a code
+    // block's pieces and tail make its whole code (what its copy button
+    // copies).
+    void streamingShowsTheWholeCode_data()
+    {
+        QTest::addColumn<QString>("source");
+        for (const Sample& sample : streamSamples()) {
+            if (sample.inPieces)
+                QTest::newRow(sample.name) << sample.text;
+        }
+    }
+    void streamingShowsTheWholeCode()
+    {
+        QFETCH(QString, source);
+        MessageBlocksModel model;
+        QStringList wrong;
+        streamInto(model, source, 5, [&](int n) {
+            const QList<Block> parsed = markdown::parse(source.left(n));
+            QStringList kinds;
+            for (int r = 0; r < model.rowCount(); ++r) {
+                kinds << model.data(model.index(r), MessageBlocksModel::KindRole).toString();
+                if (r < parsed.size() && parsed[r].kind == BlockKind::Code && model.wholeCode(r) != parsed[r].code)
+                    wrong << QStringLiteral("code of row %1 at %2").arg(r).arg(n);
+            }
+            if (kinds.join(u',') != ::kinds(parsed))
+                wrong << QStringLiteral("kinds at %1: %2").arg(n).arg(kinds.join(u','));
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 5).join(u'\n')));
+    }
+
+    // Rows of finished blocks are never touched again: while the reply
+    // streams only the open block's row changes, and when it ends only the
+    // row that was in pieces does.
+    void streamingTouchesOnlyTheOpenRow()
+    {
+        const QString text = QStringLiteral("# Title\n\nFirst paragraph.\n\n```cpp\n")
+            + repeated(80, [](int n) { return QStringLiteral("int v%1 = %1;\n").arg(n); }) + QStringLiteral("```\n");
+        MessageBlocksModel model;
+        QList<int> touched;
+        bool blockOpen = false;   // the code block's row is there
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex& from, const QModelIndex& to) {
+                    for (int r = from.row(); blockOpen && r <= to.row(); ++r)
+                        touched << r;
+                });
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        streamInto(model, text, 4, [&](int) { blockOpen = model.rowCount() == 3; });
+        QVERIFY(!touched.isEmpty());
+        for (int r : std::as_const(touched))
+            QCOMPARE(r, 2);
+        auto* pieces = qobject_cast<QAbstractItemModel*>(model.index(2).data(MessageBlocksModel::PiecesRole).value<QObject*>());
+        QVERIFY(pieces && pieces->rowCount() >= 3);
+        QCOMPARE(model.data(model.index(2), MessageBlocksModel::LanguageRole).toString(), QString("cpp"));
+
+        touched.clear();
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        model.setStreaming(false);
+        QCOMPARE(touched, QList<int>{2});
+        const auto roles = changed[0][2].value<QList<int>>();
+        QVERIFY(roles.contains(MessageBlocksModel::PiecesRole) && roles.contains(MessageBlocksModel::CodeRole));
+        QVERIFY(model.index(2).data(MessageBlocksModel::PiecesRole).value<QObject*>() == nullptr);
+        QCOMPARE(model.data(model.index(2), MessageBlocksModel::CodeRole).toString(), model.wholeCode(2));
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(inserted.size(), 0);
+    }
+
+    // Once a blank line closes the blocks above it, they are parsed whole:
+    // rows that were in pieces show as a whole parse while the reply goes on.
+    void closedBlocksAreParsedWholeWhileStreaming()
+    {
+        const QString paragraph = repeated(30, [](int n) { return QStringLiteral("line %1 of *one\nparagraph*\n").arg(n); });
+        const QString list = repeated(30, [](int n) { return QStringLiteral("- item %1\n  - nested\n").arg(n); });
+        const QString text = paragraph + QStringLiteral("\n") + list + QStringLiteral("\n```\nint a;\nint b;\n");
+        MessageBlocksModel model;
+        bool pieced = false;
+        streamInto(model, text, 5, [&](int n) {
+            if (n < paragraph.size())
+                pieced = pieced || model.index(0).data(MessageBlocksModel::PiecesRole).value<QObject*>();
+        });
+        QVERIFY(pieced);
+        MessageBlocksModel whole;
+        whole.setText(paragraph + QStringLiteral("\n") + list);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(rowsSeen(model).mid(0, 2), rowsSeen(whole));
+    }
+
+    // The rich text numbers each list from 1 whatever its start, so an
+    // ordered list is never cut into pieces (its numbers would start over);
+    // a bullet list of the same length is.
+    void orderedListsAreNotCut()
+    {
+        const QString items = repeated(60, [](int n) { return QStringLiteral("1. step %1\n").arg(n); });
+        for (const QString& marker : {QStringLiteral("1."), QStringLiteral("-")}) {
+            QString text = items;
+            text.replace(QStringLiteral("1. "), marker + u' ');
+            MessageBlocksModel model;
+            streamInto(model, text + marker + QStringLiteral(" last"), 3);
+            QCOMPARE(model.rowCount(), 1);
+            const QObject* pieces = model.index(0).data(MessageBlocksModel::PiecesRole).value<QObject*>();
+            QCOMPARE(pieces != nullptr, marker == QStringLiteral("-"));
+        }
+    }
+
+    // While streaming only the part parsed again is compared with the last
+    // text: a shorter or different text starts over at once, a change
+    // further back is put right when the stream ends.
+    void streamingTextThatDoesNotExtend()
+    {
+        const QString list = repeated(40, [](int n) { return QStringLiteral("- item %1\n").arg(n); });
+        MessageBlocksModel model;
+        streamInto(model, list, 7);
+        model.setText(QStringLiteral("另一个回复"));
+        MessageBlocksModel other;
+        other.setText(QStringLiteral("另一个回复"));
+        QCOMPARE(rowsSeen(model), rowsSeen(other));
+
+        model.setText(list + QStringLiteral("- more"));
+        QString changed = list;
+        changed.replace(QStringLiteral("item 3\n"), QStringLiteral("item three\n"));
+        model.setText(changed + QStringLiteral("- more and more"));
+        model.setStreaming(false);
+        MessageBlocksModel whole;
+        whole.setText(changed + QStringLiteral("- more and more"));
+        QCOMPARE(rowsSeen(model), rowsSeen(whole));
+    }
+
+    // Pieces of rich text take the theme's colours, and take them again when
+    // the theme changes, as the rest of the block does.
+    void piecesTakeTheThemeColours()
+    {
+        const QString text = repeated(30, [](int n) { return QStringLiteral("line %1 with [a link](https://e.com/%1)\n").arg(n); });
+        MessageBlocksModel model;
+        streamInto(model, text, 9);
+        auto* pieces = qobject_cast<QAbstractItemModel*>(model.index(0).data(MessageBlocksModel::PiecesRole).value<QObject*>());
+        QVERIFY(pieces && pieces->rowCount() > 0);
+        const auto piece = [&] { return pieces->index(0, 0).data(Qt::UserRole + 1).toString(); };
+        QVERIFY(!piece().contains(QLatin1String("<@")));
+        QVERIFY(piece().contains(Theme::instance()->primary().name()));
+        QSignalSpy recolored(pieces, &QAbstractItemModel::dataChanged);
+        Theme::instance()->setDark(!Theme::instance()->dark());
+        QCOMPARE(recolored.size(), 1);
+        QVERIFY(piece().contains(Theme::instance()->primary().name()));
+        Theme::instance()->setDark(!Theme::instance()->dark());
     }
 
     // Inline code in the user's bubble (white text on the accent) keeps a

@@ -12,6 +12,7 @@ Item {
     property var services: null
     property var card: null
     property string assistantText: ""
+    property bool streaming: false
     property string userText: ""
     property string toolOutput: ""
     property var usage: ({})
@@ -101,6 +102,7 @@ Item {
                             Layout.fillWidth: true
                             Layout.topMargin: 6
                             text: root.assistantText
+                            streaming: root.streaming
                             api: root.api
                             services: root.services
                         }

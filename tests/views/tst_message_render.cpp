@@ -45,6 +45,24 @@ QByteArray png(QSize size, QColor from, QColor to)
     return out;
 }
 
+// How many pixels of `a` differ from `b` (same size), each of them being the
+// pixel of `b` one row above or below; -1 when any other pixel differs.
+int rowShiftedPixels(const QImage& a, const QImage& b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            if (p == b.pixel(x, y))
+                continue;
+            if ((y == 0 || p != b.pixel(x, y - 1)) && (y + 1 == a.height() || p != b.pixel(x, y + 1)))
+                return -1;
+            ++differing;
+        }
+    }
+    return differing;
+}
+
 QList<QQuickItem*> itemsBelow(QQuickItem* item)
 {
     QList<QQuickItem*> out;
@@ -224,6 +242,63 @@ private slots:
         QTRY_COMPARE(decisions.size(), 1);
         QCOMPARE(decisions[0], QByteArray(R"([{"type":"approve"},{"type":"respond","message":"导出格式？：Excel"}])"));
         QVERIFY(!view.visible("approvalError"));
+    }
+
+    // A reply that streams shows its long blocks (a paragraph, a list, a
+    // code block) in pieces, and looks exactly as the finished reply does,
+    // which shows each block as one item again.
+    void streamingPiecesLookAsTheWholeBlocks()
+    {
+        QString text;
+        for (int n = 1; n <= 14; ++n)
+            text += QStringLiteral("第 %1 行说明文字，带有 **加粗**、`code` 和[链接](https://example.com/%1)。\n").arg(n);
+        for (int n = 1; n <= 30; ++n)
+            text += QStringLiteral("- 第 %1 项，带有 *强调*\n").arg(n);
+        text += QStringLiteral("```python\n");
+        for (int n = 1; n <= 30; ++n)
+            text += QStringLiteral("value_%1 = compute(%1)%2\n").arg(n).arg(n % 4 ? QString() : QStringLiteral("  # 注释"));
+        text += QStringLiteral("```\n结尾。");
+
+        testsupport::ViewFixture view;
+        QObject* root = view.load(hostQml(), {}, QSize(1100, 2400));
+        QVERIFY2(root, qPrintable(view.errors()));
+        root->setProperty("userText", QStringLiteral("写一段长的回复"));
+        root->setProperty("toolOutput", QStringLiteral("完成"));
+        root->setProperty("streaming", true);
+        root->setProperty("assistantText", text);
+        view.settle(100);
+        QQuickItem* blocks = view.item("assistantBlocks");
+        QVERIFY(blocks);
+        auto grabBlocks = [&] {
+            const QImage all = view.window()->grabWindow();
+            const QRectF area = blocks->mapRectToScene(QRectF(0, 0, blocks->width(), blocks->height()));
+            return all.copy(area.toAlignedRect());
+        };
+        QVERIFY(view.visible("mdTextPiece_0_0"));
+        QVERIFY(view.visible("mdTextPiece_1_0"));
+        QVERIFY(view.visible("mdCodePiece_2_1"));
+        QCOMPARE(view.text("mdCodeLabel_2"), QString("CODE"));
+        for (bool dark : {false, true}) {
+            Theme::instance()->setDark(dark);
+            view.settle(150);
+            view.screenshot(dark ? "message_blocks_streaming_dark" : "message_blocks_streaming_light");
+        }
+        Theme::instance()->setDark(false);
+        view.settle(150);
+        const QImage inPieces = grabBlocks();
+
+        root->setProperty("streaming", false);
+        view.settle(150);
+        QVERIFY(!view.find("mdTextPiece_0_0"));
+        QVERIFY(!view.find("mdCodePiece_2_0"));
+        QVERIFY(view.visible("mdCodeText_2"));
+        const QImage whole = grabBlocks();
+        // Same size: no gaps. A piece of text starts at a fraction of a pixel,
+        // where an inline code background may round to the next row.
+        QCOMPARE(inPieces.size(), whole.size());
+        const int differing = rowShiftedPixels(inPieces, whole);
+        QVERIFY2(differing >= 0, "pieces differ from the whole blocks by more than a row's rounding");
+        QVERIFY2(differing < inPieces.width() * inPieces.height() / 500, qPrintable(QString::number(differing)));
     }
 
     // Loaded with English selected, the message and the approval card show

@@ -9,6 +9,9 @@ import TessalyAi
 // services' openLink; images are shown only for addresses that may be
 // fetched, others offer "打开图片". Every block takes the body's width at
 // once (no layout pass), so a new row never measures its text at width 0.
+// While the message streams, a long text or code block shows its finished
+// pieces as items of their own, which stay as they are, above the part
+// that still grows; when it ends, each block is one item again.
 Column {
     id: root
     property string text: ""
@@ -16,24 +19,36 @@ Column {
     property var services: null
     // On the accent bubble (the user's side): white text.
     property bool inverted: false
+    // The message is still arriving (its row's pending role).
+    property bool streaming: false
     readonly property color textColor: inverted ? "#ffffff" : Theme.onSurface
+    readonly property font codeFont: blockModel.codeFont(12.5)
     readonly property alias blocks: blockModel
     // The width the blocks would take without wrapping (the widest of them),
-    // for a bubble that hugs a short text.
-    readonly property real naturalWidth: {
-        let widest = 0
-        const n = Math.min(naturals.length, blockModel.count)
-        for (let i = 0; i < n; ++i)
-            widest = Math.max(widest, naturals[i] || 0)
-        return widest
-    }
-    property var naturals: []
+    // for a bubble that hugs a short text. Kept as rows report their widths,
+    // so that a streaming row's growing line costs the same however many
+    // rows there are; only a row that was the widest and shrinks, or rows
+    // that go, make it look at every row again.
+    readonly property alias naturalWidth: root.widest
+    property real widest: 0
+    // The rows' widths, changed in place.
+    readonly property var naturals: []
     function setNatural(row, width) {
-        if (naturals[row] === width)
+        const was = naturals[row] || 0
+        if (was === width)
             return
-        const next = naturals.slice(0, blockModel.count)
-        next[row] = width
-        naturals = next
+        naturals[row] = width
+        if (width >= widest)
+            widest = width
+        else if (was >= widest)
+            findWidest()
+    }
+    function findWidest() {
+        naturals.length = Math.min(naturals.length, blockModel.count)
+        let w = 0
+        for (let i = 0; i < naturals.length; ++i)
+            w = Math.max(w, naturals[i] || 0)
+        widest = w
     }
 
     spacing: 10
@@ -43,6 +58,41 @@ Column {
         text: root.text
         api: root.api
         inverted: root.inverted
+        streaming: root.streaming
+        onRowsRemoved: root.findWidest()
+        onModelReset: root.findWidest()
+    }
+
+    // Rich text of a text block, or of one of its pieces.
+    component BodyText: TextEdit {
+        id: bodyText
+        property color ink
+        signal linkOpened(string link)
+        textFormat: TextEdit.RichText
+        wrapMode: TextEdit.Wrap
+        readOnly: true
+        selectByMouse: true
+        color: ink
+        selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
+        selectedTextColor: ink
+        font: Theme.font(14.5)
+        onLinkActivated: (link) => bodyText.linkOpened(link)
+        HoverHandler {
+            cursorShape: bodyText.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+        }
+    }
+
+    // Lines of a code block, or of one of its pieces.
+    component CodeText: TextEdit {
+        textFormat: TextEdit.PlainText
+        readOnly: true
+        selectByMouse: true
+        wrapMode: TextEdit.NoWrap
+        leftPadding: 14
+        rightPadding: 14
+        color: Theme.onSurface
+        selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
+        selectedTextColor: Theme.onSurface
     }
 
     function openLink(link) {
@@ -68,10 +118,15 @@ Column {
             required property var header
             required property var rows
             required property var aligns
+            // A list model of finished pieces while streaming, else null.
+            required property var pieces
             width: root.width
             implicitHeight: shown.implicitHeight
             // The shown view's unwrapped width.
             property real natural: 0
+            // A text block's: of its pieces (the widest) and of the rest.
+            property real piecesNatural: 0
+            property real restNatural: 0
             onNaturalChanged: root.setNatural(blk.index, blk.natural)
 
             // The one view of the block's kind (a repeater of one, which
@@ -82,25 +137,35 @@ Column {
 
                 Repeater {
                     model: blk.kind !== "code" && blk.kind !== "image" && blk.kind !== "table" && blk.kind !== "quote" && blk.kind !== "rule" ? 1 : 0
-                    TextEdit {
+                    Column {
+                        id: textColumn
                         width: shown.width
-                        objectName: "mdText_" + blk.index
-                        // Handlers, not a binding: the implicit width is measured
-                        // lazily, while the width may be changing.
-                        Component.onCompleted: blk.natural = implicitWidth
-                        onImplicitWidthChanged: blk.natural = implicitWidth
-                        text: blk.html
-                        textFormat: TextEdit.RichText
-                        wrapMode: TextEdit.Wrap
-                        readOnly: true
-                        selectByMouse: true
-                        color: root.textColor
-                        selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
-                        selectedTextColor: root.textColor
-                        font: Theme.font(14.5)
-                        onLinkActivated: (link) => root.openLink(link)
-                        HoverHandler {
-                            cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+                        Component.onCompleted: blk.natural = Qt.binding(() => Math.max(blk.piecesNatural, blk.restNatural))
+                        Repeater {
+                            model: blk.pieces
+                            BodyText {
+                                required property int index
+                                required property string piece
+                                objectName: "mdTextPiece_" + blk.index + "_" + index
+                                width: textColumn.width
+                                text: piece
+                                ink: root.textColor
+                                Component.onCompleted: blk.piecesNatural = Math.max(blk.piecesNatural, implicitWidth)
+                                onImplicitWidthChanged: blk.piecesNatural = Math.max(blk.piecesNatural, implicitWidth)
+                                onLinkOpened: (link) => root.openLink(link)
+                            }
+                        }
+                        BodyText {
+                            objectName: "mdText_" + blk.index
+                            width: textColumn.width
+                            visible: blk.html.length > 0 || !blk.pieces
+                            // Handlers, not a binding: the implicit width is measured
+                            // lazily, while the width may be changing.
+                            Component.onCompleted: blk.restNatural = implicitWidth
+                            onImplicitWidthChanged: blk.restNatural = implicitWidth
+                            text: blk.html
+                            ink: root.textColor
+                            onLinkOpened: (link) => root.openLink(link)
                         }
                     }
                 }
@@ -157,7 +222,7 @@ Column {
                         id: codeBox
                         width: shown.width
                         objectName: "mdCode_" + blk.index
-                        Component.onCompleted: blk.natural = Qt.binding(() => codeText.implicitWidth + 2)
+                        Component.onCompleted: blk.natural = Qt.binding(() => codeLines.implicitWidth + 2)
                         implicitHeight: codeColumn.implicitHeight
                         radius: 10
                         color: Theme.surfaceContainerHigh
@@ -189,7 +254,7 @@ Column {
                                     topPadding: 5
                                     bottomPadding: 5
                                     onClicked: {
-                                        blockModel.copyToClipboard(blk.code)
+                                        blockModel.copyToClipboard(blockModel.wholeCode(blk.index))
                                         root.copied()
                                     }
                                 }
@@ -203,28 +268,33 @@ Column {
                                 id: codeScroll
                                 objectName: "mdCodeScroll_" + blk.index
                                 Layout.fillWidth: true
-                                implicitHeight: codeText.implicitHeight + (codeBar.visible ? 8 : 0)
-                                contentWidth: codeText.implicitWidth
-                                contentHeight: codeText.implicitHeight
+                                implicitHeight: codeLines.implicitHeight + (codeBar.visible ? 8 : 0)
+                                contentWidth: codeLines.implicitWidth
+                                contentHeight: codeLines.implicitHeight
                                 flickableDirection: Flickable.HorizontalFlick
                                 boundsBehavior: Flickable.StopAtBounds
                                 clip: true
                                 ScrollBar.horizontal: AppScrollBar { id: codeBar; visible: codeScroll.contentWidth > codeScroll.width }
-                                TextEdit {
-                                    id: codeText
-                                    text: blk.code
-                                    textFormat: TextEdit.PlainText
-                                    readOnly: true
-                                    selectByMouse: true
-                                    wrapMode: TextEdit.NoWrap
-                                    leftPadding: 14
-                                    rightPadding: 14
+                                Column {
+                                    id: codeLines
                                     topPadding: 10
                                     bottomPadding: 12
-                                    color: Theme.onSurface
-                                    selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
-                                    selectedTextColor: Theme.onSurface
-                                    font: blockModel.codeFont(12.5)
+                                    Repeater {
+                                        model: blk.pieces
+                                        CodeText {
+                                            required property int index
+                                            required property string piece
+                                            objectName: "mdCodePiece_" + blk.index + "_" + index
+                                            text: piece
+                                            font: root.codeFont
+                                        }
+                                    }
+                                    CodeText {
+                                        objectName: "mdCodeText_" + blk.index
+                                        visible: blk.code.length > 0 || !blk.pieces
+                                        text: blk.code
+                                        font: root.codeFont
+                                    }
                                 }
                             }
                         }

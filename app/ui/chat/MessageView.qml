@@ -17,6 +17,7 @@ Item {
     required property string speaker
     required property string time
     required property string text
+    required property bool pending
     required property string reasoning
     required property bool spinner
     required property string note
@@ -214,6 +215,7 @@ Item {
                     visible: row.text.length > 0
                     width: body.width
                     text: row.isTool ? "" : row.text
+                    streaming: row.pending
                     api: row.chat ? row.chat.api : null
                     services: row.chat ? row.chat.services : null
                     inverted: row.userSide

@@ -79,6 +79,9 @@ QString headingStyle(unsigned level)
 class Renderer {
 public:
     QList<Block> out;
+    // Code as it stands (trailing blank lines kept, an empty block kept): a
+    // piece of a code block that goes on.
+    bool rawCode = false;
 
     int enterBlock(MD_BLOCKTYPE type, void* detail)
     {
@@ -321,11 +324,11 @@ private:
             code.kind = BlockKind::Code;
             code.language = m_language.section(u' ', 0, 0);
             qsizetype end = m_code.size();
-            while (end > 0 && m_code[end - 1].isSpace())
+            while (!rawCode && end > 0 && m_code[end - 1].isSpace())
                 --end;
             code.code = m_code.left(end);
             // A block of blank lines shows nothing.
-            if (!code.code.isEmpty())
+            if (rawCode || !code.code.isEmpty())
                 out << code;
             break;
         }
@@ -476,10 +479,13 @@ QString kindName(BlockKind kind)
     return {};
 }
 
-QList<Block> parseChunk(const QString& chunk)
+namespace {
+
+QList<Block> render(const QString& chunk, bool rawCode)
 {
     const QByteArray utf8 = chunk.toUtf8();
     Renderer renderer;
+    renderer.rawCode = rawCode;
     MD_PARSER parser{};
     parser.abi_version = 0;
     parser.flags = MD_DIALECT_GITHUB | MD_FLAG_NOHTML;
@@ -502,6 +508,142 @@ QList<Block> parseChunk(const QString& chunk)
     return renderer.out;
 }
 
+}  // namespace
+
+QList<Block> parseChunk(const QString& chunk)
+{
+    return render(chunk, false);
+}
+
+namespace {
+
+// A long open block is cut into a piece at the first line that starts this
+// many characters after the last cut.
+constexpr qsizetype kPieceChars = 256;
+
+enum FenceLine { kNoFence, kFenceOpens, kFenceCloses, kInFence };
+
+// How a line (outside code fences) begins, as far as the streaming parser
+// needs to know where blocks start.
+struct LineShape {
+    enum Kind { Plain, Item, Heading, Rule, Quote, Table, Indented };
+    Kind kind = Plain;
+    int indent = 0;            // columns of leading white space
+    QChar marker;              // Item: '-', '+', '*', or an ordered item's '.' or ')'
+    int content = 0;           // Item: the column its content starts at
+    bool interrupts = false;   // Item: may start a list right below a paragraph
+};
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The columns from a list marker to the item's content: one to four spaces,
+// else one.
+int gapAfterMarker(QStringView rest)
+{
+    int n = 0;
+    while (n < rest.size() && rest[n] == u' ')
+        ++n;
+    return n == 0 || n > 4 || n == rest.size() ? 1 : n;
+}
+
+LineShape shapeOf(QStringView line)
+{
+    LineShape s;
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) {
+        s.indent = line[i] == u'\t' ? (s.indent / 4 + 1) * 4 : s.indent + 1;
+        ++i;
+    }
+    if (s.indent >= 4) {
+        s.kind = LineShape::Indented;
+        return s;
+    }
+    QStringView rest = line.mid(i);
+    if (rest.endsWith(u'\r'))
+        rest.chop(1);
+    const QChar c = rest.isEmpty() ? QChar() : rest[0];
+    if (c == u'#') {
+        qsizetype n = 0;
+        while (n < rest.size() && rest[n] == u'#')
+            ++n;
+        if (n <= 6 && (n == rest.size() || rest[n] == u' ' || rest[n] == u'\t')) {
+            s.kind = LineShape::Heading;
+            return s;
+        }
+    }
+    if (c == u'>') {
+        s.kind = LineShape::Quote;
+        return s;
+    }
+    if (c == u'-' || c == u'*' || c == u'_' || c == u'=') {
+        // A thematic break or a heading's underline.
+        int count = 0;
+        bool only = true;
+        for (QChar x : rest) {
+            if (x == c)
+                ++count;
+            else if (x != u' ' && x != u'\t')
+                only = false;
+        }
+        if (only && (count >= 3 || c == u'=')) {
+            s.kind = LineShape::Rule;
+            return s;
+        }
+    }
+    if (c == u'-' || c == u'*' || c == u'+') {
+        if (rest.size() == 1 || rest[1] == u' ' || rest[1] == u'\t') {
+            s.kind = LineShape::Item;
+            s.marker = c;
+            s.content = s.indent + 1 + gapAfterMarker(rest.mid(1));
+            s.interrupts = !isBlank(rest.mid(1));
+            return s;
+        }
+    } else if (isAsciiDigit(c)) {
+        qsizetype n = 0;
+        while (n < rest.size() && isAsciiDigit(rest[n]))
+            ++n;
+        if (n <= 9 && n < rest.size() && (rest[n] == u'.' || rest[n] == u')')
+            && (n + 1 == rest.size() || rest[n + 1] == u' ' || rest[n + 1] == u'\t')) {
+            s.kind = LineShape::Item;
+            s.marker = rest[n];
+            s.content = s.indent + static_cast<int>(n) + 1 + gapAfterMarker(rest.mid(n + 1));
+            s.interrupts = rest.left(n).toInt() == 1 && !isBlank(rest.mid(n + 1));
+            return s;
+        }
+    }
+    if (rest.contains(u'|'))
+        s.kind = LineShape::Table;
+    return s;
+}
+
+// What a block adds as a piece: its rich text, or its code lines without the
+// line break that ends them.
+QString pieceOf(const Block& b)
+{
+    if (b.kind != BlockKind::Code)
+        return b.html;
+    return b.code.endsWith(u'\n') ? b.code.left(b.code.size() - 1) : b.code;
+}
+
+}  // namespace
+
+QString wholeCode(const Block& block)
+{
+    if (block.pieces.isEmpty())
+        return block.code;
+    QString out = block.pieces.join(u'\n');
+    if (!block.code.isEmpty())
+        out += u'\n' + block.code;
+    qsizetype end = out.size();
+    while (end > 0 && out[end - 1].isSpace())
+        --end;
+    out.truncate(end);
+    return out;
+}
+
 QList<Block> parse(const QString& text)
 {
     StreamingMarkdown stream;
@@ -511,7 +653,200 @@ QList<Block> parse(const QString& text)
 
 void StreamingMarkdown::reset()
 {
+    const bool streaming = m_streaming;
     *this = StreamingMarkdown();
+    m_streaming = streaming;
+}
+
+void StreamingMarkdown::setStreaming(bool streaming)
+{
+    if (streaming == m_streaming)
+        return;
+    m_streaming = streaming;
+    m_restart = true;
+}
+
+QList<Block> StreamingMarkdown::blocks() const
+{
+    return m_stable + m_frozen + m_shown;
+}
+
+const Block& StreamingMarkdown::at(int i) const
+{
+    if (i < m_stable.size())
+        return m_stable[i];
+    i -= static_cast<int>(m_stable.size());
+    if (i < m_frozen.size())
+        return m_frozen[i];
+    return m_shown[i - m_frozen.size()];
+}
+
+void StreamingMarkdown::closeChunk(const QString& text, qsizetype at)
+{
+    if (!m_chunkClosed) {
+        // The rows of the old last chunk, for the caller's comparison.
+        m_frozenBefore = m_frozen.mid(0, m_frozenAtStart);
+        m_chunkClosed = true;
+    }
+    m_stable += parseChunk(text.mid(m_cut, at - m_cut));
+    m_cut = at;
+    m_anchor = at;
+    m_frozen.clear();
+    m_open = Block();
+    m_continues = false;
+    m_prefix.clear();
+    m_context = Context::None;
+}
+
+QList<Block> StreamingMarkdown::parseOpen(const QString& text, qsizetype from, qsizetype to, bool raw) const
+{
+    QString part = text.mid(from, to - from);
+    if (m_continues)
+        part.prepend(m_prefix);
+    QList<Block> out = render(part, raw);
+    // The text from m_anchor on continues the open block.
+    if (m_continues) {
+        if (!out.isEmpty() && out.front().kind == m_open.kind)
+            out.front().pieces = m_open.pieces;
+        else
+            out.prepend(m_open);
+    }
+    return out;
+}
+
+void StreamingMarkdown::closeBlock(const QString& text, qsizetype at)
+{
+    if (at > m_anchor)
+        m_frozen += parseOpen(text, m_anchor, at, false);
+    else if (m_continues)
+        m_frozen << m_open;
+    m_anchor = qMax(m_anchor, at);
+    m_open = Block();
+    m_continues = false;
+    m_prefix.clear();
+}
+
+void StreamingMarkdown::cutPiece(const QString& text, qsizetype at)
+{
+    const bool continued = m_continues;
+    QList<Block> part = parseOpen(text, m_anchor, at, true);
+    const BlockKind kind = m_context == Context::Fence ? BlockKind::Code : BlockKind::Text;
+    // Lines that did not make the block they were taken for: parse on.
+    if (part.isEmpty() || part.back().kind != kind)
+        return;
+    if (continued && part.size() == 1) {
+        // One more piece of the open block (parseOpen gave it the others).
+        const QString piece = pieceOf(part.front());
+        part.clear();
+        m_open.pieces << piece;
+    } else {
+        // Blocks finished before the lines; the last block goes on.
+        const Block last = part.takeLast();
+        m_frozen += part;
+        m_open = Block();
+        m_open.kind = last.kind;
+        m_open.language = last.language;
+        m_open.pieces = {pieceOf(last)};
+    }
+    m_anchor = at;
+    m_continues = true;
+}
+
+void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView line, int fence)
+{
+    const qsizetype next = m_scanned;
+    switch (fence) {
+    case kFenceOpens: {
+        const LineShape s = shapeOf(line);
+        if (m_context == Context::List && s.indent >= m_listContent) {
+            m_context = Context::FenceInList;
+            return;
+        }
+        closeBlock(text, start);
+        m_context = Context::Fence;
+        m_prefix = text.mid(start, next - start);
+        return;
+    }
+    case kFenceCloses:
+        if (m_context == Context::Fence) {
+            closeBlock(text, next);
+            m_context = Context::None;
+        } else if (m_context == Context::FenceInList) {
+            m_context = Context::List;
+        }
+        return;
+    case kInFence:
+        if (m_context == Context::Fence && start - m_anchor >= kPieceChars)
+            cutPiece(text, start);
+        return;
+    default: break;
+    }
+    if (isBlank(line)) {
+        // A list goes on below blank lines and indented text; anything else
+        // is parsed whole until the chunk closes.
+        if (m_context != Context::List)
+            m_context = Context::Other;
+        return;
+    }
+    const LineShape s = shapeOf(line);
+    switch (m_context) {
+    case Context::Other:
+    case Context::Fence:
+    case Context::FenceInList:
+        return;
+    case Context::List:
+        // Inside the item, or a line of its paragraph.
+        if (s.indent >= m_listContent || s.kind == LineShape::Plain || s.kind == LineShape::Table
+            || s.kind == LineShape::Indented)
+            return;
+        if (s.kind == LineShape::Item && s.marker == m_listMarker) {
+            // The next item of the list. An ordered list is not cut: the
+            // rich text numbers every list from 1, whatever its start.
+            m_listContent = s.content;
+            const bool ordered = s.marker == u'.' || s.marker == u')';
+            if (!ordered && start - m_anchor >= kPieceChars)
+                cutPiece(text, start);
+            return;
+        }
+        break;
+    case Context::Paragraph:
+        if (s.kind == LineShape::Plain) {
+            if (start - m_anchor >= kPieceChars)
+                cutPiece(text, start);
+            return;
+        }
+        if (s.kind == LineShape::Indented || (s.kind == LineShape::Item && !s.interrupts))
+            return;
+        // The paragraph may turn into a table or a heading.
+        if (s.kind == LineShape::Table || s.kind == LineShape::Rule) {
+            m_context = Context::Other;
+            return;
+        }
+        break;
+    case Context::None:
+        break;
+    }
+    // A block starts at this line.
+    closeBlock(text, start);
+    switch (s.kind) {
+    case LineShape::Heading:
+        closeBlock(text, next);
+        m_context = Context::None;
+        break;
+    case LineShape::Item:
+        m_context = Context::List;
+        m_listMarker = s.marker;
+        m_listContent = s.content;
+        break;
+    case LineShape::Plain:
+        m_context = Context::Paragraph;
+        break;
+    default:
+        // Quotes, tables, rules and indented code are parsed whole until
+        // the chunk closes.
+        m_context = Context::Other;
+        break;
+    }
 }
 
 void StreamingMarkdown::scan(const QString& text)
@@ -527,14 +862,13 @@ void StreamingMarkdown::scan(const QString& text)
 
         if (m_pendingBlank >= 0 && !blank) {
             m_pendingBlank = -1;
-            if (line[0] != u' ' && line[0] != u'\t') {
-                // Everything before this line is a finished chunk.
-                m_stable += parseChunk(text.mid(m_cut, start - m_cut));
-                m_cut = start;
-            }
+            // Everything before this line is a finished chunk.
+            if (line[0] != u' ' && line[0] != u'\t')
+                closeChunk(text, start);
         }
 
         // Code fences: up to three blanks, then ``` or ~~~.
+        int fence = m_inFence ? kInFence : kNoFence;
         qsizetype i = 0;
         while (i < line.size() && i < 3 && line[i] == u' ')
             ++i;
@@ -548,39 +882,50 @@ void StreamingMarkdown::scan(const QString& text)
                     m_inFence = true;
                     m_fenceChar = c;
                     m_fenceLength = static_cast<int>(run);
+                    fence = kFenceOpens;
                 } else if (c == m_fenceChar && run >= m_fenceLength && isBlank(line.mid(i + run))) {
                     m_inFence = false;
+                    fence = kFenceCloses;
                 }
             }
         }
         if (!m_inFence && blank)
             m_pendingBlank = m_scanned;
+        if (m_streaming)
+            follow(text, start, line, fence);
     }
 }
 
-int StreamingMarkdown::update(const QString& text)
+StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
 {
-    bool replaced = false;
-    if (text.size() < m_scanned || QStringView(text).left(m_scanned) != QStringView(m_text).left(m_scanned)) {
+    // While streaming only the part parsed again is compared: the rest is
+    // taken to stand, and is parsed again when streaming ends.
+    const qsizetype from = m_streaming ? m_anchor : 0;
+    const bool extends = !m_restart && text.size() >= m_text.size()
+        && QStringView(text).mid(from, m_text.size() - from) == QStringView(m_text).mid(from);
+    Change change;
+    if (!extends) {
+        change.before = blocks();
         reset();
-        replaced = true;
+        scan(text);
+    } else {
+        const qsizetype stable = m_stable.size();
+        change.first = static_cast<int>(stable + m_frozen.size());
+        m_frozenAtStart = m_frozen.size();
+        m_chunkClosed = false;
+        scan(text);
+        if (m_chunkClosed) {
+            // The old last chunk is parsed whole now: its rows may all differ.
+            change.first = static_cast<int>(stable);
+            change.before = std::move(m_frozenBefore) + m_shown;
+            m_frozenBefore.clear();
+        } else {
+            change.before = m_shown;
+        }
     }
-    const QList<Block> oldTail = m_tail;
-    const qsizetype oldStable = m_stable.size();
-    scan(text);
     m_text = text;
-    m_tail = parseChunk(text.mid(m_cut));
-    if (replaced)
-        return 0;
-
-    // Blocks before the old last chunk are unchanged; compare the rest.
-    qsizetype first = oldStable;
-    const qsizetype total = m_stable.size() + m_tail.size();
-    for (qsizetype k = 0; k < oldTail.size() && first < total; ++k, ++first) {
-        if (!(at(static_cast<int>(first)) == oldTail[k]))
-            break;
-    }
-    return static_cast<int>(first);
+    m_shown = m_streaming ? parseOpen(text, m_anchor, text.size(), false) : parseChunk(text.mid(m_cut));
+    return change;
 }
 
 }  // namespace markdown

@@ -11,10 +11,19 @@
 //
 // The text is cut into chunks at safe block boundaries (a blank line outside a
 // code fence, followed by an unindented line), and every chunk is parsed on
-// its own. While a reply streams, StreamingMarkdown keeps the blocks of every
-// chunk but the last and parses only that last chunk again, so the cost of an
-// update does not grow with the length of the message. parse() gives exactly
-// the blocks that streaming the same text gives.
+// its own. parse() gives exactly the blocks that streaming the same text
+// gives once the message is complete.
+//
+// While a reply streams (StreamingMarkdown::setStreaming), closed chunks keep
+// their blocks, and the last chunk is followed line by line: its finished
+// blocks stay as they are, and a long open block (a fenced code block, a list
+// without blank lines, a paragraph of many lines) is kept as finished pieces
+// that never change plus the part after them, which is all that is parsed
+// again. So the cost of an update does not grow with the length of the
+// message. Ordered lists are not cut (the rich text would number a piece
+// from 1). A piece is parsed on its own, so what spans two pieces (emphasis
+// over a line break, a list that turns loose later) may show differently
+// until the chunk closes or streaming ends; then the chunk is parsed whole.
 //
 // Known limit of the chunking: a reference-style link whose definition lies
 // in another chunk stays plain text.
@@ -47,6 +56,11 @@ struct TESSALY_APP_EXPORT Block {
     QStringList header;
     QList<QStringList> rows;
     QList<int> aligns;
+    // A long Text or Code block while its message streams: the finished
+    // pieces (rich text, or code lines without the last line break), which
+    // never change once made; html or code then holds the part after them.
+    // Empty in a finished message.
+    QStringList pieces;
 
     bool operator==(const Block&) const = default;
 };
@@ -64,22 +78,51 @@ TESSALY_APP_EXPORT QList<Block> parse(const QString& text);
 // The blocks of one chunk (no cutting), for tests and the streaming parser.
 TESSALY_APP_EXPORT QList<Block> parseChunk(const QString& chunk);
 
+// The code of a Code block, its pieces included.
+TESSALY_APP_EXPORT QString wholeCode(const Block& block);
+
 // The incremental parser of one message's text.
 class TESSALY_APP_EXPORT StreamingMarkdown {
 public:
+    // What an update changed: blocks before `first` are as they were;
+    // `before` holds the blocks from `first` to the old end as they were.
+    struct Change {
+        int first = 0;
+        QList<Block> before;
+    };
+
     // Takes the message's current text. When it extends the previous text,
-    // only the last chunk is parsed again; any other change starts over.
-    // Returns the index of the first block that may differ from before.
-    int update(const QString& text);
+    // only the open part is parsed again; any other change starts over.
+    // Without streaming the whole text is compared with the previous one;
+    // while streaming only the part parsed again is (a reply grows at its
+    // end), and the whole text is parsed again when streaming ends.
+    Change update(const QString& text);
+    // Keeps long open blocks in pieces (see above). Changing it starts over
+    // at the next update.
+    void setStreaming(bool streaming);
+    bool streaming() const { return m_streaming; }
+
     // All blocks (a new list).
-    QList<Block> blocks() const { return m_stable + m_tail; }
-    int size() const { return static_cast<int>(m_stable.size() + m_tail.size()); }
-    const Block& at(int i) const { return i < m_stable.size() ? m_stable[i] : m_tail[i - m_stable.size()]; }
+    QList<Block> blocks() const;
+    int size() const { return static_cast<int>(m_stable.size() + m_frozen.size() + m_shown.size()); }
+    const Block& at(int i) const;
     void reset();
 
 private:
-    void scan(const QString& text);
+    enum class Context { None, Paragraph, List, Fence, FenceInList, Other };
 
+    void scan(const QString& text);
+    void follow(const QString& text, qsizetype start, QStringView line, int fence);
+    // The last chunk ends at `at`: it is parsed whole.
+    void closeChunk(const QString& text, qsizetype at);
+    // A block of the last chunk starts at `at`: the text before is finished.
+    void closeBlock(const QString& text, qsizetype at);
+    // The open block goes on at `at`: the lines before become a piece.
+    void cutPiece(const QString& text, qsizetype at);
+    // The blocks of text[from, to), which continues the open block.
+    QList<Block> parseOpen(const QString& text, qsizetype from, qsizetype to, bool raw) const;
+
+    bool m_streaming = false;
     QString m_text;              // the text of the last update
     qsizetype m_scanned = 0;     // start of the first line not yet scanned
     qsizetype m_cut = 0;         // start of the last chunk
@@ -88,7 +131,23 @@ private:
     QChar m_fenceChar;
     int m_fenceLength = 0;
     QList<Block> m_stable;       // the blocks before m_cut
-    QList<Block> m_tail;         // the blocks of the last chunk
+    // Streaming: the last chunk's blocks before m_anchor, and the open block
+    // (kind, language and finished pieces) that the text from m_anchor on
+    // continues, when m_continues.
+    qsizetype m_anchor = 0;
+    QList<Block> m_frozen;
+    Block m_open;
+    bool m_continues = false;
+    QString m_prefix;            // put before the text from m_anchor: the open fence's first line
+    Context m_context = Context::None;
+    QChar m_listMarker;          // '-', '+', '*', or the ordered list's '.' or ')'
+    int m_listContent = 0;       // the column of the open list item's content
+    bool m_restart = false;      // the next update starts over
+    // During an update: the rows of the last chunk before it, for Change.
+    bool m_chunkClosed = false;
+    qsizetype m_frozenAtStart = 0;
+    QList<Block> m_frozenBefore;
+    QList<Block> m_shown;        // the blocks from m_cut (from m_anchor while streaming) on
 };
 
 }  // namespace markdown

@@ -12,30 +12,142 @@ MessageBlocksModel::MessageBlocksModel(QObject* parent) : QAbstractListModel(par
     connect(Theme::instance(), &Theme::darkChanged, this, [this] { allChanged({HtmlRole, HeaderRole, RowsRole}); });
 }
 
+MessagePiecesModel::MessagePiecesModel(bool rich, MessageBlocksModel* blocks)
+    : QAbstractListModel(blocks), m_rich(rich), m_blocks(blocks)
+{
+}
+
+void MessagePiecesModel::append(const QStringList& pieces, qsizetype from)
+{
+    if (from >= pieces.size())
+        return;
+    beginInsertRows({}, count(), count() + static_cast<int>(pieces.size() - from) - 1);
+    for (qsizetype i = from; i < pieces.size(); ++i)
+        m_pieces << pieces[i];
+    endInsertRows();
+}
+
+void MessagePiecesModel::recolor()
+{
+    if (m_rich && !m_pieces.isEmpty())
+        emit dataChanged(index(0), index(count() - 1));
+}
+
+int MessagePiecesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant MessagePiecesModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= count() || role != Qt::UserRole + 1)
+        return {};
+    const QString& piece = m_pieces[index.row()];
+    return m_rich ? m_blocks->colored(piece) : piece;
+}
+
+QHash<int, QByteArray> MessagePiecesModel::roleNames() const
+{
+    return {{Qt::UserRole + 1, "piece"}};
+}
+
 void MessageBlocksModel::setText(const QString& text)
 {
     if (text == m_text)
         return;
     m_text = text;
+    apply(m_stream.update(text));
+    emit textChanged();
+}
+
+void MessageBlocksModel::setStreaming(bool streaming)
+{
+    if (streaming == m_stream.streaming())
+        return;
+    m_stream.setStreaming(streaming);
+    // Parsed again from the start: when streaming ends, as a whole parse.
+    apply(m_stream.update(m_text));
+    emit streamingChanged();
+}
+
+void MessageBlocksModel::apply(const markdown::StreamingMarkdown::Change& change)
+{
     const int oldCount = m_count;
-    const int first = m_stream.update(text);
     const int newCount = m_stream.size();
     const int common = qMin(oldCount, newCount);
     if (newCount < oldCount) {
         beginRemoveRows({}, newCount, oldCount - 1);
         m_count = newCount;
+        for (int row = newCount; row < oldCount; ++row) {
+            if (m_pieces[row])
+                m_pieces[row]->deleteLater();
+        }
+        m_pieces.resize(newCount);
         endRemoveRows();
     }
-    if (first < common)
-        emit dataChanged(index(first), index(common - 1));
+    for (int row = change.first; row < common; ++row) {
+        const QList<int> roles = changedRoles(row, change.before[row - change.first], m_stream.at(row));
+        if (!roles.isEmpty())
+            emit dataChanged(index(row), index(row), roles);
+    }
     if (newCount > oldCount) {
         beginInsertRows({}, oldCount, newCount - 1);
+        m_pieces.resize(newCount);
+        for (int row = oldCount; row < newCount; ++row)
+            setPieces(row, m_stream.at(row));
         m_count = newCount;
         endInsertRows();
     }
     if (newCount != oldCount)
         emit countChanged();
-    emit textChanged();
+}
+
+QList<int> MessageBlocksModel::changedRoles(int row, const markdown::Block& was, const markdown::Block& now)
+{
+    QList<int> roles;
+    const auto check = [&roles](bool changed, int role) {
+        if (changed)
+            roles << role;
+    };
+    check(was.kind != now.kind, KindRole);
+    check(was.html != now.html, HtmlRole);
+    check(was.language != now.language, LanguageRole);
+    check(was.code != now.code, CodeRole);
+    check(was.url != now.url, UrlRole);
+    check(was.url != now.url, FetchableRole);
+    check(was.alt != now.alt, AltRole);
+    check(was.header != now.header, HeaderRole);
+    check(was.rows != now.rows, RowsRole);
+    check(was.aligns != now.aligns, AlignsRole);
+    // Pieces never change once made: a block that kept its pieces and has
+    // more only adds rows to its piece model.
+    MessagePiecesModel* pieces = m_pieces[row];
+    const int had = pieces ? pieces->count() : 0;
+    const bool grows = pieces && was.kind == now.kind && now.pieces.size() >= had
+        && now.pieces[had - 1] == pieces->last() && was.pieces.value(0) == now.pieces[0];
+    if (grows) {
+        pieces->append(now.pieces, had);
+    } else if (pieces || !now.pieces.isEmpty()) {
+        setPieces(row, now);
+        roles << PiecesRole;
+    }
+    return roles;
+}
+
+void MessageBlocksModel::setPieces(int row, const markdown::Block& block)
+{
+    if (m_pieces[row])
+        m_pieces[row]->deleteLater();
+    m_pieces[row] = nullptr;
+    if (!block.pieces.isEmpty()) {
+        m_pieces[row] = new MessagePiecesModel(block.kind != markdown::BlockKind::Code, this);
+        m_pieces[row]->append(block.pieces, 0);
+    }
+}
+
+QString MessageBlocksModel::wholeCode(int row) const
+{
+    return row >= 0 && row < m_count ? markdown::wholeCode(m_stream.at(row)) : QString();
 }
 
 void MessageBlocksModel::setApi(PlatformApi* api)
@@ -67,6 +179,12 @@ void MessageBlocksModel::allChanged(const QList<int>& roles)
 {
     if (m_count > 0)
         emit dataChanged(index(0), index(m_count - 1), roles);
+    if (!roles.contains(HtmlRole))
+        return;
+    for (MessagePiecesModel* pieces : std::as_const(m_pieces)) {
+        if (pieces)
+            pieces->recolor();
+    }
 }
 
 QString MessageBlocksModel::colored(const QString& html) const
@@ -121,6 +239,7 @@ QVariant MessageBlocksModel::data(const QModelIndex& index, int role) const
             aligns << a;
         return aligns;
     }
+    case PiecesRole: return QVariant::fromValue<QObject*>(m_pieces.value(index.row()));
     default: return {};
     }
 }
@@ -130,7 +249,7 @@ QHash<int, QByteArray> MessageBlocksModel::roleNames() const
     return {{KindRole, "kind"},         {HtmlRole, "html"},   {LanguageRole, "language"},
             {CodeRole, "code"},         {UrlRole, "url"},     {AltRole, "alt"},
             {FetchableRole, "fetchable"}, {HeaderRole, "header"}, {RowsRole, "rows"},
-            {AlignsRole, "aligns"}};
+            {AlignsRole, "aligns"}, {PiecesRole, "pieces"}};
 }
 
 void MessageBlocksModel::copyToClipboard(const QString& text)

@@ -2,10 +2,16 @@
 //
 //     MessageBlocks { text: message.text; api: controller.api }
 //
-// Setting `text` again while a reply streams re-parses only the last chunk
+// Setting `text` again re-parses only the last chunk
 // (markdown::StreamingMarkdown) and changes, inserts or removes only the rows
 // that differ, so the delegates of finished blocks stay as they are. The
 // caller coalesces text changes to at most one per frame.
+//
+// While `streaming` (the message is pending), a long open block comes in
+// pieces: its `pieces` role is a list model of the finished pieces, which
+// never change and only grow at the end, and its html or code is the part
+// after them. When `streaming` turns false the whole text is parsed again,
+// and the rows end as a whole parse gives them (no pieces).
 #pragma once
 
 #include "app_export.h"
@@ -18,6 +24,32 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class MessageBlocksModel;
+
+// The finished pieces of one streaming block, each shown by an item of its
+// own: rows are only ever added at the end. Role "piece": rich text (with
+// the block model's colours) or code.
+class TESSALY_APP_EXPORT MessagePiecesModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    MessagePiecesModel(bool rich, MessageBlocksModel* blocks);
+
+    int count() const { return static_cast<int>(m_pieces.size()); }
+    const QString& last() const { return m_pieces.back(); }
+    void append(const QStringList& pieces, qsizetype from);
+    void recolor();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    bool m_rich;
+    MessageBlocksModel* m_blocks;
+    QStringList m_pieces;
+};
+
 class TESSALY_APP_EXPORT MessageBlocksModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -27,6 +59,7 @@ class TESSALY_APP_EXPORT MessageBlocksModel : public QAbstractListModel {
     // take colours that read on it.
     Q_PROPERTY(bool inverted READ inverted WRITE setInverted NOTIFY invertedChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY streamingChanged)
 
 public:
     enum Role {
@@ -40,6 +73,7 @@ public:
         HeaderRole,      // table: QStringList
         RowsRole,        // table: list of QStringList
         AlignsRole,      // table: list of int
+        PiecesRole,      // text and code while streaming: MessagePiecesModel, or null
     };
 
     explicit MessageBlocksModel(QObject* parent = nullptr);
@@ -51,6 +85,8 @@ public:
     bool inverted() const { return m_inverted; }
     void setInverted(bool inverted);
     int count() const { return m_count; }
+    bool streaming() const { return m_stream.streaming(); }
+    void setStreaming(bool streaming);
 
     // True for an image address that may be fetched: a "data:image/" address
     // (decoded locally) or one that PlatformApi::internalMediaUri accepts.
@@ -62,6 +98,10 @@ public:
     Q_INVOKABLE static QFont codeFont(qreal pixelSize);
     // Puts the text on the clipboard unchanged (the code block's copy button).
     Q_INVOKABLE static void copyToClipboard(const QString& text);
+    // A code block's whole code, its pieces included (what its copy button copies).
+    Q_INVOKABLE QString wholeCode(int row) const;
+    // The rich text with the colours of the theme and the side put in.
+    QString colored(const QString& html) const;
 
     const markdown::Block& block(int row) const { return m_stream.at(row); }
 
@@ -74,14 +114,18 @@ signals:
     void apiChanged();
     void invertedChanged();
     void countChanged();
+    void streamingChanged();
 
 private:
-    QString colored(const QString& html) const;
     void allChanged(const QList<int>& roles);
+    void apply(const markdown::StreamingMarkdown::Change& change);
+    QList<int> changedRoles(int row, const markdown::Block& was, const markdown::Block& now);
+    void setPieces(int row, const markdown::Block& block);
 
     QString m_text;
     QPointer<PlatformApi> m_api;
     bool m_inverted = false;
     markdown::StreamingMarkdown m_stream;
     int m_count = 0;
+    QList<MessagePiecesModel*> m_pieces;   // per row, null without pieces
 };
