@@ -115,6 +115,7 @@ Item {
                     visible: row.text.length > 0
                     width: body.width
                     text: row.isTool ? "" : row.text
+                    streaming: row.pending
                     api: row.chat ? row.chat.api : null
                     services: row.chat ? row.chat.services : null
                 }
