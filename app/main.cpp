@@ -34,6 +34,10 @@
 
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // After the controller is disposed, the closing handshakes of its streams
@@ -50,6 +54,29 @@ int disposeRoot(OrvantaApp& root, AppController& controller)
     const bool streamsOpen = controller.phase() == SessionPhase::workspace;
     root.dispose();
     return streamsOpen ? kStreamCloseGraceMs : 0;
+}
+
+// Memory settings of the process, made before the first window.
+void tuneProcessMemory()
+{
+    // The scene graph packs the icons into one texture atlas, by default of
+    // the window's size rounded up to powers of two (2048 x 1024, 8 MiB, for
+    // the usual window) and nearly empty. 512 x 512 holds the icon set many
+    // times over; an image that does not fit gets a texture of its own and
+    // looks the same. A value in the environment stays.
+    for (const char* name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"})
+        if (!qEnvironmentVariableIsSet(name))
+            qputenv(name, "512");
+#if defined(__GLIBC__)
+    // glibc raises its mmap threshold each time a large block is freed, so
+    // the large buffers of start-up (compiled views, decoded replies, glyph
+    // and texture data) end up in the heap and stay there after they are
+    // freed. A fixed threshold keeps blocks of 128 KiB and more in mappings
+    // of their own, returned on free, and the heap's free top goes back once
+    // it exceeds the same size.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
 }
 
 }  // namespace
@@ -69,6 +96,7 @@ int tessalyAppMain(int argc, char** argv)
 
 int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
 {
+    tuneProcessMemory();
     QApplication::setApplicationName(QString::fromUtf8(buildconfig::kProductName));
     QApplication::setOrganizationName(QString::fromUtf8(buildconfig::kCompanyName));
     QApplication::setApplicationVersion(QString::fromUtf8(buildconfig::kVersion));
