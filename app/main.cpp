@@ -56,26 +56,30 @@ int disposeRoot(OrvantaApp& root, AppController& controller)
     return streamsOpen ? kStreamCloseGraceMs : 0;
 }
 
-// Memory settings of the process, made before the first window.
-void tuneProcessMemory()
+// A screen that has just been built or torn down has freed much of what it
+// took while it was being made (compiled views, replies, glyph and texture
+// data). This long after the last change of screen the heap gives back its
+// free pages.
+constexpr int kHeapTrimDelayMs = 3000;
+
+// The scene graph packs small images (the icons) into one texture atlas, by
+// default of the window's size rounded up to powers of two: 2048 x 1024,
+// 8 MiB, for the usual window, and nearly empty. 512 x 512 holds the icon set
+// many times over; an image that does not fit gets a texture of its own and
+// looks the same. A value in the environment stays. Called before the first
+// window.
+void limitTextureAtlas()
 {
-    // The scene graph packs the icons into one texture atlas, by default of
-    // the window's size rounded up to powers of two (2048 x 1024, 8 MiB, for
-    // the usual window) and nearly empty. 512 x 512 holds the icon set many
-    // times over; an image that does not fit gets a texture of its own and
-    // looks the same. A value in the environment stays.
     for (const char* name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"})
         if (!qEnvironmentVariableIsSet(name))
             qputenv(name, "512");
+}
+
+// Returns the heap's free pages to the system (glibc keeps them otherwise).
+void trimHeap()
+{
 #if defined(__GLIBC__)
-    // glibc raises its mmap threshold each time a large block is freed, so
-    // the large buffers of start-up (compiled views, decoded replies, glyph
-    // and texture data) end up in the heap and stay there after they are
-    // freed. A fixed threshold keeps blocks of 128 KiB and more in mappings
-    // of their own, returned on free, and the heap's free top goes back once
-    // it exceeds the same size.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    malloc_trim(0);
 #endif
 }
 
@@ -96,7 +100,7 @@ int tessalyAppMain(int argc, char** argv)
 
 int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
 {
-    tuneProcessMemory();
+    limitTextureAtlas();
     QApplication::setApplicationName(QString::fromUtf8(buildconfig::kProductName));
     QApplication::setOrganizationName(QString::fromUtf8(buildconfig::kCompanyName));
     QApplication::setApplicationVersion(QString::fromUtf8(buildconfig::kVersion));
@@ -138,6 +142,12 @@ int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
         ui.closeAllDialogs();
         closePrompt.dismiss();
     });
+
+    QTimer heapTrim;
+    heapTrim.setSingleShot(true);
+    heapTrim.setInterval(kHeapTrimDelayMs);
+    QObject::connect(&heapTrim, &QTimer::timeout, &heapTrim, &trimHeap);
+    QObject::connect(&root, &OrvantaApp::screenContentChanged, &heapTrim, qOverload<>(&QTimer::start));
 
     engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&root)},
                                  {QStringLiteral("closePrompt"), QVariant::fromValue(&closePrompt)},
