@@ -64,10 +64,10 @@ constexpr int kHeapTrimDelayMs = 3000;
 
 // The scene graph packs small images (the icons) into one texture atlas, by
 // default of the window's size rounded up to powers of two: 2048 x 1024,
-// 8 MiB, for the usual window, and nearly empty. 512 x 512 holds the icon set
-// many times over; an image that does not fit gets a texture of its own and
-// looks the same. A value in the environment stays. Called before the first
-// window.
+// 8 MiB, for the usual window, and nearly empty. The icons of a screen (some
+// dozens of 40 x 40 or 48 x 48) fill a fraction of 512 x 512; an image that
+// does not fit gets a texture of its own and looks the same. A value in the
+// environment stays. Called before the first window.
 void limitTextureAtlas()
 {
     for (const char* name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"})
