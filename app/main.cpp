@@ -34,6 +34,10 @@
 
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // After the controller is disposed, the closing handshakes of its streams
@@ -50,6 +54,33 @@ int disposeRoot(OrvantaApp& root, AppController& controller)
     const bool streamsOpen = controller.phase() == SessionPhase::workspace;
     root.dispose();
     return streamsOpen ? kStreamCloseGraceMs : 0;
+}
+
+// A screen that has just been built or torn down has freed much of what it
+// took while it was being made (compiled views, replies, glyph and texture
+// data). This long after the last change of screen the heap gives back its
+// free pages.
+constexpr int kHeapTrimDelayMs = 3000;
+
+// The scene graph packs small images (the icons) into one texture atlas, by
+// default of the window's size rounded up to powers of two: 2048 x 1024,
+// 8 MiB, for the usual window, and nearly empty. The icons of a screen (some
+// dozens of 40 x 40 or 48 x 48) fill a fraction of 512 x 512; an image that
+// does not fit gets a texture of its own and looks the same. A value in the
+// environment stays. Called before the first window.
+void limitTextureAtlas()
+{
+    for (const char* name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"})
+        if (!qEnvironmentVariableIsSet(name))
+            qputenv(name, "512");
+}
+
+// Returns the heap's free pages to the system (glibc keeps them otherwise).
+void trimHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -69,6 +100,7 @@ int tessalyAppMain(int argc, char** argv)
 
 int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
 {
+    limitTextureAtlas();
     QApplication::setApplicationName(QString::fromUtf8(buildconfig::kProductName));
     QApplication::setOrganizationName(QString::fromUtf8(buildconfig::kCompanyName));
     QApplication::setApplicationVersion(QString::fromUtf8(buildconfig::kVersion));
@@ -110,6 +142,12 @@ int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
         ui.closeAllDialogs();
         closePrompt.dismiss();
     });
+
+    QTimer heapTrim;
+    heapTrim.setSingleShot(true);
+    heapTrim.setInterval(kHeapTrimDelayMs);
+    QObject::connect(&heapTrim, &QTimer::timeout, &heapTrim, &trimHeap);
+    QObject::connect(&root, &OrvantaApp::screenContentChanged, &heapTrim, qOverload<>(&QTimer::start));
 
     engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&root)},
                                  {QStringLiteral("closePrompt"), QVariant::fromValue(&closePrompt)},
