@@ -42,8 +42,8 @@ AbstractButton {
             color: Theme.onPrimaryContainer
         }
     }
-    AppToolTip {
-        visible: control.hovered && !menu.visible
+    HoverTip {
+        shown: control.hovered && !menu.visible
         text: "头像"
     }
     Menu {

@@ -308,8 +308,8 @@ Rectangle {
                     }
                     opacity: sendButton.down ? 0.85 : 1
                 }
-                AppToolTip {
-                    visible: sendButton.hovered
+                HoverTip {
+                    shown: sendButton.hovered
                     text: root.composer ? root.composer.sendTip : ""
                 }
             }

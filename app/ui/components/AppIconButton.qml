@@ -29,8 +29,8 @@ AbstractButton {
         color: Qt.rgba(control.iconColor.r, control.iconColor.g, control.iconColor.b,
                        control.down ? 0.16 : control.hovered ? 0.10 : 0.0)
     }
-    AppToolTip {
-        visible: control.tip.length > 0 && control.hovered
+    HoverTip {
+        shown: control.tip.length > 0 && control.hovered
         text: control.tip
     }
 }

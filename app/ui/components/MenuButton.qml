@@ -13,7 +13,9 @@ AbstractButton {
     property var entries: []
     property bool chevron: false
     property real maximumLabelWidth: 200
-    readonly property alias menu: menu
+    // The menu, made the first time it opens and kept from then on.
+    readonly property Menu menu: menuLoader.item as Menu
+    readonly property bool menuOpen: menu !== null && menu.visible
     signal chosen(string value)
 
     hoverEnabled: true
@@ -24,7 +26,10 @@ AbstractButton {
     font: Theme.font(12.5, Font.Medium)
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
-    onClicked: menu.open()
+    onClicked: {
+        menuLoader.active = true
+        control.menu.open()
+    }
 
     contentItem: Row {
         spacing: 5
@@ -55,70 +60,75 @@ AbstractButton {
     background: Rectangle {
         radius: Theme.listRowRadius
         color: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b,
-                       control.down || menu.visible ? 0.10 : control.hovered ? 0.06 : 0.0)
+                       control.down || control.menuOpen ? 0.10 : control.hovered ? 0.06 : 0.0)
     }
-    AppToolTip {
-        visible: control.tip.length > 0 && control.hovered && !menu.visible
+    HoverTip {
+        shown: control.tip.length > 0 && control.hovered && !control.menuOpen
         text: control.tip
     }
 
-    Menu {
-        id: menu
-        objectName: control.objectName.length > 0 ? control.objectName + "Menu" : ""
-        y: -height - 6
-        padding: 6
-        Material.theme: Theme.dark ? Material.Dark : Material.Light
-        Material.background: Theme.card
-        Material.foreground: Theme.onSurface
-        Material.accent: Theme.primary
-        background: Rectangle {
-            implicitWidth: 200
-            radius: 12
-            color: Theme.card
-            border.width: 1
-            border.color: Theme.outline
-        }
-
-        Instantiator {
-            model: control.entries
-            delegate: MenuItem {
-                id: entry
-                required property int index
-                required property var modelData
-                readonly property bool divider: modelData.divider === true
-                objectName: control.objectName.length > 0 ? control.objectName + "Entry_" + index : ""
-                text: divider ? "" : modelData.text
-                enabled: !divider
-                implicitHeight: divider ? 9 : 36
-                font: Theme.font(13)
-                contentItem: Item {
-                    implicitWidth: entryText.implicitWidth
-                    implicitHeight: entry.divider ? 1 : entryText.implicitHeight
-                    Rectangle {
-                        visible: entry.divider
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width
-                        height: 1
-                        color: Theme.outlineVariant
-                    }
-                    Text {
-                        id: entryText
-                        visible: !entry.divider
-                        text: entry.text
-                        font: entry.font
-                        color: Theme.onSurface
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                }
-                background: Rectangle {
-                    radius: 8
-                    color: entry.highlighted && !entry.divider
-                           ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.07) : "transparent"
-                }
-                onTriggered: control.chosen(modelData.value)
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: Menu {
+            id: menu
+            parent: control
+            objectName: control.objectName.length > 0 ? control.objectName + "Menu" : ""
+            y: -height - 6
+            padding: 6
+            Material.theme: Theme.dark ? Material.Dark : Material.Light
+            Material.background: Theme.card
+            Material.foreground: Theme.onSurface
+            Material.accent: Theme.primary
+            background: Rectangle {
+                implicitWidth: 200
+                radius: 12
+                color: Theme.card
+                border.width: 1
+                border.color: Theme.outline
             }
-            onObjectAdded: (index, object) => menu.insertItem(index, object)
-            onObjectRemoved: (index, object) => menu.removeItem(object)
+
+            Instantiator {
+                model: control.entries
+                delegate: MenuItem {
+                    id: entry
+                    required property int index
+                    required property var modelData
+                    readonly property bool divider: modelData.divider === true
+                    objectName: control.objectName.length > 0 ? control.objectName + "Entry_" + index : ""
+                    text: divider ? "" : modelData.text
+                    enabled: !divider
+                    implicitHeight: divider ? 9 : 36
+                    font: Theme.font(13)
+                    contentItem: Item {
+                        implicitWidth: entryText.implicitWidth
+                        implicitHeight: entry.divider ? 1 : entryText.implicitHeight
+                        Rectangle {
+                            visible: entry.divider
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width
+                            height: 1
+                            color: Theme.outlineVariant
+                        }
+                        Text {
+                            id: entryText
+                            visible: !entry.divider
+                            text: entry.text
+                            font: entry.font
+                            color: Theme.onSurface
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
+                    background: Rectangle {
+                        radius: 8
+                        color: entry.highlighted && !entry.divider
+                               ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.07) : "transparent"
+                    }
+                    onTriggered: control.chosen(modelData.value)
+                }
+                onObjectAdded: (index, object) => menu.insertItem(index, object)
+                onObjectRemoved: (index, object) => menu.removeItem(object)
+            }
         }
     }
 }

@@ -273,6 +273,9 @@ Rectangle {
                 required property bool selected
                 required property string pinLabel
                 readonly property bool isSection: kind === "section"
+                // The row's menu, made the first time it opens and kept from then on.
+                readonly property Menu actions: actionsLoader.item as Menu
+                readonly property bool actionsOpen: actions !== null && actions.visible
 
                 width: list.width
                 height: isSection ? sectionLabel.implicitHeight + 18 : 36
@@ -341,40 +344,46 @@ Rectangle {
                             iconName: "more_vert"
                             iconSize: 16
                             padding: 4
-                            opacity: threadTile.hovered || row.selected || actions.visible || hovered ? 1 : 0.45
+                            opacity: threadTile.hovered || row.selected || row.actionsOpen || hovered ? 1 : 0.45
                             tip: qsTr("对话操作")
-                            onClicked: actions.popup(menuButton, 0, menuButton.height)
+                            onClicked: {
+                                actionsLoader.active = true
+                                row.actions.popup(menuButton, 0, menuButton.height)
+                            }
                         }
                     }
                 }
 
-                Menu {
-                    id: actions
-                    objectName: "threadActions-" + row.threadId
-                    Material.theme: Theme.dark ? Material.Dark : Material.Light
-                    Material.background: Theme.card
-                    Material.foreground: Theme.onSurface
-                    font: Theme.font(13)
-                    MenuItem {
-                        objectName: "rename-" + row.threadId
-                        text: qsTr("重命名")
-                        onTriggered: sidebar.model.threadAction(row.threadId, "rename")
-                    }
-                    MenuItem {
-                        objectName: "pin-" + row.threadId
-                        text: row.pinLabel
-                        onTriggered: sidebar.model.threadAction(row.threadId, "pin")
-                    }
-                    MenuItem {
-                        objectName: "rebind-" + row.threadId
-                        text: qsTr("重绑会话")
-                        onTriggered: sidebar.model.threadAction(row.threadId, "rebind")
-                    }
-                    MenuItem {
-                        objectName: "delete-" + row.threadId
-                        text: qsTr("删除对话")
-                        Material.foreground: Theme.error
-                        onTriggered: sidebar.model.threadAction(row.threadId, "delete")
+                Loader {
+                    id: actionsLoader
+                    active: false
+                    sourceComponent: Menu {
+                        objectName: "threadActions-" + row.threadId
+                        Material.theme: Theme.dark ? Material.Dark : Material.Light
+                        Material.background: Theme.card
+                        Material.foreground: Theme.onSurface
+                        font: Theme.font(13)
+                        MenuItem {
+                            objectName: "rename-" + row.threadId
+                            text: qsTr("重命名")
+                            onTriggered: sidebar.model.threadAction(row.threadId, "rename")
+                        }
+                        MenuItem {
+                            objectName: "pin-" + row.threadId
+                            text: row.pinLabel
+                            onTriggered: sidebar.model.threadAction(row.threadId, "pin")
+                        }
+                        MenuItem {
+                            objectName: "rebind-" + row.threadId
+                            text: qsTr("重绑会话")
+                            onTriggered: sidebar.model.threadAction(row.threadId, "rebind")
+                        }
+                        MenuItem {
+                            objectName: "delete-" + row.threadId
+                            text: qsTr("删除对话")
+                            Material.foreground: Theme.error
+                            onTriggered: sidebar.model.threadAction(row.threadId, "delete")
+                        }
                     }
                 }
             }
