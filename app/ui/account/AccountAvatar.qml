@@ -43,6 +43,7 @@ AbstractButton {
         }
     }
     HoverTip {
+        target: control
         shown: control.hovered && !menu.visible
         text: "头像"
     }

@@ -138,7 +138,7 @@ Item {
                                 tip: "助手操作"
                                 entries: cardSlot.menu
                                 onChosen: value => page.choose(cardSlot.agentId, value)
-                                menu.y: height + 4
+                                menuBelow: true
                             }
                         }
                         Label {

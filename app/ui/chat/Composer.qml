@@ -309,6 +309,7 @@ Rectangle {
                     opacity: sendButton.down ? 0.85 : 1
                 }
                 HoverTip {
+                    target: sendButton
                     shown: sendButton.hovered
                     text: root.composer ? root.composer.sendTip : ""
                 }

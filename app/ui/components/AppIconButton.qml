@@ -30,6 +30,7 @@ AbstractButton {
                        control.down ? 0.16 : control.hovered ? 0.10 : 0.0)
     }
     HoverTip {
+        target: control
         shown: control.tip.length > 0 && control.hovered
         text: control.tip
     }

@@ -2,22 +2,24 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import TessalyAi
 
-// The tooltip of the item it sits in, shown while `shown` holds. The tooltip
-// is made the first time it shows and kept from then on: most controls of a
-// screen are never hovered, and each tooltip made up front is a popup, its
-// text and its background.
-Loader {
-    id: loader
+// The tooltip of `target`, shown while `shown` holds. The tooltip is made the
+// first time it shows and kept from then on: most controls of a screen are
+// never hovered, and each tooltip made up front is a popup with its text and
+// its background. (An Instantiator, as a Loader cannot create the bound
+// components of the files that use it.)
+Instantiator {
+    id: hover
+    required property Item target
     property string text
     property bool shown: false
     property bool made: false
 
     active: shown || made
-    onLoaded: made = true
-    sourceComponent: AppToolTip {
-        parent: loader.parent
-        text: loader.text
+    onObjectAdded: made = true
+    delegate: AppToolTip {
+        parent: hover.target
+        text: hover.text
         // Bound once made, so that the first showing waits out the delay too.
-        Component.onCompleted: visible = Qt.binding(() => loader.shown)
+        Component.onCompleted: visible = Qt.binding(() => hover.shown)
     }
 }

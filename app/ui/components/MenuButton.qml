@@ -13,8 +13,11 @@ AbstractButton {
     property var entries: []
     property bool chevron: false
     property real maximumLabelWidth: 200
-    // The menu, made the first time it opens and kept from then on.
-    readonly property Menu menu: menuLoader.item as Menu
+    // The menu opens above the button, or below it.
+    property bool menuBelow: false
+    // The menu, made the first time it opens and kept from then on (by an
+    // Instantiator, as a Loader cannot create this file's bound components).
+    readonly property Menu menu: menuMaker.object as Menu
     readonly property bool menuOpen: menu !== null && menu.visible
     signal chosen(string value)
 
@@ -27,7 +30,7 @@ AbstractButton {
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     onClicked: {
-        menuLoader.active = true
+        menuMaker.active = true
         control.menu.open()
     }
 
@@ -63,18 +66,19 @@ AbstractButton {
                        control.down || control.menuOpen ? 0.10 : control.hovered ? 0.06 : 0.0)
     }
     HoverTip {
+        target: control
         shown: control.tip.length > 0 && control.hovered && !control.menuOpen
         text: control.tip
     }
 
-    Loader {
-        id: menuLoader
+    Instantiator {
+        id: menuMaker
         active: false
-        sourceComponent: Menu {
+        delegate: Menu {
             id: menu
             parent: control
             objectName: control.objectName.length > 0 ? control.objectName + "Menu" : ""
-            y: -height - 6
+            y: control.menuBelow ? control.height + 4 : -height - 6
             padding: 6
             Material.theme: Theme.dark ? Material.Dark : Material.Light
             Material.background: Theme.card

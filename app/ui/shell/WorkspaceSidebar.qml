@@ -274,7 +274,7 @@ Rectangle {
                 required property string pinLabel
                 readonly property bool isSection: kind === "section"
                 // The row's menu, made the first time it opens and kept from then on.
-                readonly property Menu actions: actionsLoader.item as Menu
+                readonly property Menu actions: actionsMaker.object as Menu
                 readonly property bool actionsOpen: actions !== null && actions.visible
 
                 width: list.width
@@ -347,17 +347,17 @@ Rectangle {
                             opacity: threadTile.hovered || row.selected || row.actionsOpen || hovered ? 1 : 0.45
                             tip: qsTr("对话操作")
                             onClicked: {
-                                actionsLoader.active = true
+                                actionsMaker.active = true
                                 row.actions.popup(menuButton, 0, menuButton.height)
                             }
                         }
                     }
                 }
 
-                Loader {
-                    id: actionsLoader
+                Instantiator {
+                    id: actionsMaker
                     active: false
-                    sourceComponent: Menu {
+                    delegate: Menu {
                         objectName: "threadActions-" + row.threadId
                         Material.theme: Theme.dark ? Material.Dark : Material.Light
                         Material.background: Theme.card
