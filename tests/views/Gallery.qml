@@ -64,7 +64,7 @@ Item {
                     AppButton { text: "导入文件"; variant: "outlined"; iconName: "folder" }
                     AppButton { text: "查看详情"; variant: "text" }
                     AppButton { text: "不可用"; variant: "filled"; enabled: false }
-                    AppIconButton { iconName: "search"; tip: "搜索" }
+                    AppIconButton { objectName: "searchButton"; iconName: "search"; tip: "搜索会话" }
                 }
 
                 RowLayout {

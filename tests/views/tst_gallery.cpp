@@ -161,6 +161,30 @@ private slots:
             .save(QStringLiteral(TESSALY_SCREENS_DIR "/gallery_dark_detail.png"));
     }
 
+    // An icon button's tooltip shows only after the pointer has rested on
+    // the button for the tooltip's delay, goes with the pointer, and shows
+    // again on the next hover.
+    void iconButtonTooltip()
+    {
+        Screen screen;
+        QVERIFY2(screen.ui, qPrintable(screen.view.errors()));
+        auto& view = screen.view;
+        QQuickItem* button = view.item("searchButton");
+        QVERIFY(button);
+        const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        const QPoint away(view.window()->width() - 2, view.window()->height() - 2);
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(!view.visibleTexts().contains("搜索会话"));
+            QTest::mouseMove(view.window(), centre);
+            QTRY_VERIFY(button->property("hovered").toBool());
+            view.settle(200);
+            QVERIFY2(!view.visibleTexts().contains("搜索会话"), "shown before its delay");
+            QTRY_VERIFY(view.visibleTexts().contains("搜索会话"));
+            QTest::mouseMove(view.window(), away);
+            QTRY_VERIFY(!view.visibleTexts().contains("搜索会话"));
+        }
+    }
+
     void confirmDialog()
     {
         Screen screen;

@@ -5,8 +5,8 @@ import TessalyAi
 // The tooltip of `target`, shown while `shown` holds. The tooltip is made the
 // first time it shows and kept from then on: most controls of a screen are
 // never hovered, and each tooltip made up front is a popup with its text and
-// its background. (An Instantiator, as a Loader cannot create the bound
-// components of the files that use it.)
+// its background. (An Instantiator, as a Loader cannot create this file's
+// bound components.)
 Instantiator {
     id: hover
     required property Item target
@@ -19,7 +19,6 @@ Instantiator {
     delegate: AppToolTip {
         parent: hover.target
         text: hover.text
-        // Bound once made, so that the first showing waits out the delay too.
-        Component.onCompleted: visible = Qt.binding(() => hover.shown)
+        visible: hover.shown
     }
 }
