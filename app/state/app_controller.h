@@ -7,7 +7,7 @@
 //     auto* api = new PlatformApi;
 //     auto store = std::make_shared<SecureSessionStore>(std::make_shared<KeychainBackend>());
 //     AppController controller(api, store);          // takes over `api`
-//     QObject::connect(&controller, &AppController::changed, ...);
+//     QObject::connect(&controller, &AppController::messagesChanged, ...);   // or another part
 //     controller.start();                             // restores a stored session
 //     controller.setDraft(text); controller.send();   // a turn; the reply streams into messages()
 //
@@ -17,8 +17,9 @@
 // conversation's messages (`messagesChanged`, with messagesChange() saying
 // which rows) and the turn with the composer state (`turnChanged`). A screen
 // listens only to the parts it shows: while a reply streams only
-// `messagesChanged` fires, for the one streaming row. `changed` follows
-// every batch, for whoever needs everything. One notification per batch of
+// `messagesChanged` fires, for the one streaming row. `partsChanged` names
+// what a batch changed besides the messages (for a listener of several
+// parts), and `changed` follows every batch, for whoever needs everything. One notification per batch of
 // changes; `setDraft` alone does not notify, and nothing notifies after
 // `dispose`. Every asynchronous operation returns a
 // QCoro::Task; those documented as "never fails" report in `error`/`notice`.

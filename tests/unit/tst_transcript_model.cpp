@@ -6,8 +6,10 @@
 #include "data/models.h"
 #include "platform/platform.h"
 #include "state/app_controller.h"
+#include "ui/chat/chat_page.h"
 #include "ui/chat/chat_scroll.h"
 #include "ui/chat/transcript_model.h"
+#include "ui/shell/workspace_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -275,6 +277,31 @@ private slots:
         QCOMPARE(rowsOf(model), rowsOf(whole));
         QCOMPARE(model.contentSignature(), chat::contentSignature(c.messages()));
         QCOMPARE(spies.reset.count(), 0);
+    }
+
+    // While a reply streams, the screens that do not show its words hear
+    // nothing of it; the chat page updates once a frame with the row.
+    void replyFramesReachOnlyTheTranscript()
+    {
+        FrameController c;
+        ChatMessage reply(QStringLiteral("local-1"), QStringLiteral("assistant"));
+        reply.pending = true;
+        c.setTranscript({msg(QStringLiteral("q"), QStringLiteral("user"), QStringLiteral("问题")), reply});
+        c.setStreaming(true);
+        WorkspaceModel workspace;
+        workspace.setController(&c);
+        ChatPageModel chat;
+        chat.setController(&c);
+        QSignalSpy workspaceChanged(&workspace, &WorkspaceModel::changed);
+        QSignalSpy chatChanged(&chat, &ChatPageModel::changed);
+        QSignalSpy composerChanged(chat.composer(), &ComposerModel::changed);
+        QSignalSpy rows(chat.transcript(), &QAbstractItemModel::dataChanged);
+        for (int i = 0; i < 20; ++i)
+            c.feed(R"({"type":"token","content":"词"})");
+        QCOMPARE(rows.count(), 0);   // gathered for the next frame
+        QTRY_COMPARE(rows.count(), 1);
+        QCOMPARE(value(*chat.transcript(), 1, TranscriptModel::TextRole).toString(), QString(20, QChar(u'词')));
+        QCOMPARE(workspaceChanged.count() + chatChanged.count() + composerChanged.count(), 0);
     }
 
     void removedAndReplacedMessages()
