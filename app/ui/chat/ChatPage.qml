@@ -53,27 +53,18 @@ Item {
     }
 
     // --- no agent ------------------------------------------------------------------------
-    // Made only while it shows, in its place among the page's items (by an
-    // Instantiator, as a Loader cannot create this file's bound components).
-    Item {
-        id: emptySlot
+    EmptyState {
+        objectName: "chatEmpty"
+        visible: !chat.hasAgent
         anchors.fill: parent
-    }
-    Instantiator {
-        active: !chat.hasAgent
-        delegate: EmptyState {
-            objectName: "chatEmpty"
-            parent: emptySlot
-            anchors.fill: parent
-            icon: "lightbulb"
-            title: "让灵感有个搭档"
-            message: "选择一个共享助手，或创建你自己的助手。"
-            AppButton {
-                objectName: "browseAgents"
-                variant: "filled"
-                text: "查看助手"
-                onClicked: chat.browseAgents()
-            }
+        icon: "lightbulb"
+        title: "让灵感有个搭档"
+        message: "选择一个共享助手，或创建你自己的助手。"
+        AppButton {
+            objectName: "browseAgents"
+            variant: "filled"
+            text: "查看助手"
+            onClicked: chat.browseAgents()
         }
     }
 
@@ -250,109 +241,100 @@ Item {
             }
 
             // --- welcome -------------------------------------------------------------------
-            // Made only while it shows (a conversation with messages never
-            // needs it), in its place as the empty state above.
-            Item {
-                id: welcomeSlot
+            Flickable {
+                id: welcome
+                objectName: "welcome"
                 anchors.fill: parent
-            }
-            Instantiator {
-                active: !chat.showTranscript
-                delegate: Flickable {
-                    id: welcome
-                    objectName: "welcome"
-                    parent: welcomeSlot
-                    anchors.fill: parent
-                    contentWidth: width
-                    contentHeight: Math.max(height, welcomeColumn.implicitHeight + 64)
-                    boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: AppScrollBar {}
+                visible: !chat.showTranscript
+                contentWidth: width
+                contentHeight: Math.max(height, welcomeColumn.implicitHeight + 64)
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: AppScrollBar {}
 
-                    ColumnLayout {
-                        id: welcomeColumn
-                        width: Math.min(700, welcome.width - 48)
-                        x: (welcome.width - width) / 2
-                        y: Math.max(32, (welcome.contentHeight - implicitHeight) / 2 - 24)
-                        spacing: 0
+                ColumnLayout {
+                    id: welcomeColumn
+                    width: Math.min(700, welcome.width - 48)
+                    x: (welcome.width - width) / 2
+                    y: Math.max(32, (welcome.contentHeight - implicitHeight) / 2 - 24)
+                    spacing: 0
 
-                        Brand {
-                            large: true
-                            showTagline: false
-                            Layout.fillWidth: false
-                            Layout.alignment: Qt.AlignHCenter
+                    Brand {
+                        large: true
+                        showTagline: false
+                        Layout.fillWidth: false
+                        Layout.alignment: Qt.AlignHCenter
+                    }
+                    Label {
+                        objectName: "welcomeHeading"
+                        text: qsTr("灵感一响，Tessaly登场。")
+                        font: Theme.font(24, Font.DemiBold)
+                        color: Theme.onSurface
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                        Layout.topMargin: 28
+                    }
+                    Label {
+                        objectName: "welcomeText"
+                        text: chat.welcomeText
+                        font: Theme.font(14.5)
+                        lineHeight: 1.7
+                        color: Theme.onSurfaceVariant
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                        Layout.topMargin: 12
+                    }
+                    Flow {
+                        spacing: 12
+                        Layout.topMargin: 28
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.maximumWidth: welcomeColumn.width
+                        Layout.preferredWidth: Math.min(welcomeColumn.width, chipsWidth)
+                        readonly property real chipsWidth: {
+                            let w = 0
+                            for (let i = 0; i < chipRepeater.count; ++i)
+                                w += chipRepeater.itemAt(i) ? chipRepeater.itemAt(i).implicitWidth + 12 : 0
+                            return Math.max(0, w - 12)
                         }
-                        Label {
-                            objectName: "welcomeHeading"
-                            text: qsTr("灵感一响，Tessaly登场。")
-                            font: Theme.font(24, Font.DemiBold)
-                            color: Theme.onSurface
-                            horizontalAlignment: Text.AlignHCenter
-                            wrapMode: Text.Wrap
-                            Layout.fillWidth: true
-                            Layout.topMargin: 28
-                        }
-                        Label {
-                            objectName: "welcomeText"
-                            text: chat.welcomeText
-                            font: Theme.font(14.5)
-                            lineHeight: 1.7
-                            color: Theme.onSurfaceVariant
-                            horizontalAlignment: Text.AlignHCenter
-                            wrapMode: Text.Wrap
-                            Layout.fillWidth: true
-                            Layout.topMargin: 12
-                        }
-                        Flow {
-                            spacing: 12
-                            Layout.topMargin: 28
-                            Layout.alignment: Qt.AlignHCenter
-                            Layout.maximumWidth: welcomeColumn.width
-                            Layout.preferredWidth: Math.min(welcomeColumn.width, chipsWidth)
-                            readonly property real chipsWidth: {
-                                let w = 0
-                                for (let i = 0; i < chipRepeater.count; ++i)
-                                    w += chipRepeater.itemAt(i) ? chipRepeater.itemAt(i).implicitWidth + 12 : 0
-                                return Math.max(0, w - 12)
-                            }
-                            Repeater {
-                                id: chipRepeater
-                                model: chat.suggestions
-                                AbstractButton {
-                                    id: prompt
-                                    required property int index
-                                    required property var modelData
-                                    objectName: "suggestion_" + index
-                                    hoverEnabled: true
-                                    leftPadding: 16
-                                    rightPadding: 18
-                                    topPadding: 11
-                                    bottomPadding: 11
-                                    text: modelData.label
-                                    onClicked: chat.suggestion(prompt.index)
-                                    contentItem: Row {
-                                        spacing: 8
-                                        AppIcon {
-                                            name: prompt.modelData.icon
-                                            size: 18
-                                            color: Theme.primary
-                                            anchors.verticalCenter: parent.verticalCenter
-                                        }
-                                        Text {
-                                            text: prompt.text
-                                            font: Theme.font(13.5, Font.Medium)
-                                            color: Theme.onSurface
-                                            anchors.verticalCenter: parent.verticalCenter
-                                        }
+                        Repeater {
+                            id: chipRepeater
+                            model: chat.suggestions
+                            AbstractButton {
+                                id: prompt
+                                required property int index
+                                required property var modelData
+                                objectName: "suggestion_" + index
+                                hoverEnabled: true
+                                leftPadding: 16
+                                rightPadding: 18
+                                topPadding: 11
+                                bottomPadding: 11
+                                text: modelData.label
+                                onClicked: chat.suggestion(prompt.index)
+                                contentItem: Row {
+                                    spacing: 8
+                                    AppIcon {
+                                        name: prompt.modelData.icon
+                                        size: 18
+                                        color: Theme.primary
+                                        anchors.verticalCenter: parent.verticalCenter
                                     }
-                                    background: Rectangle {
-                                        radius: 14
-                                        color: prompt.hovered ? Qt.tint(Theme.card, Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.06))
-                                                              : Theme.card
-                                        border.width: 1
-                                        border.color: prompt.hovered ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.45)
-                                                                     : Theme.outline
-                                        Behavior on border.color { ColorAnimation { duration: 120 } }
+                                    Text {
+                                        text: prompt.text
+                                        font: Theme.font(13.5, Font.Medium)
+                                        color: Theme.onSurface
+                                        anchors.verticalCenter: parent.verticalCenter
                                     }
+                                }
+                                background: Rectangle {
+                                    radius: 14
+                                    color: prompt.hovered ? Qt.tint(Theme.card, Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.06))
+                                                          : Theme.card
+                                    border.width: 1
+                                    border.color: prompt.hovered ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.45)
+                                                                 : Theme.outline
+                                    Behavior on border.color { ColorAnimation { duration: 120 } }
                                 }
                             }
                         }
