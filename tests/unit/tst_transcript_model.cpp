@@ -4,8 +4,8 @@
 // server's copies without being rebuilt, never a reset; and what each row
 // shows (kinds, speaker, notes, tool runs or chips, usage, actions).
 #include "data/models.h"
-#include "platform/platform.h"
 #include "state/app_controller.h"
+#include "support/fakes.h"
 #include "ui/chat/chat_page.h"
 #include "ui/chat/chat_scroll.h"
 #include "ui/chat/transcript_model.h"
@@ -65,15 +65,9 @@ struct Spies {
 // A controller whose transcript and frames a test sets (no network).
 class FrameController final : public AppController {
 public:
-    class NoSecrets final : public platform::SecretBackend {
-    public:
-        QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-        QCoro::Task<void> write(QString, QString) override { co_return; }
-        QCoro::Task<void> remove(QString) override { co_return; }
-    };
-
     FrameController()
-        : AppController(new PlatformApi(config()), std::make_shared<SecureSessionStore>(std::make_shared<NoSecrets>()))
+        : AppController(new PlatformApi(config()),
+                        std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()))
     {
         Conversation thread;
         thread.threadId = QStringLiteral("th_1");
