@@ -75,6 +75,21 @@ void limitTextureAtlas()
             qputenv(name, "512");
 }
 
+// The scene graph's render loop. A FreeType font face belongs to the thread
+// that opened it: with a render thread, every face the texts use is opened,
+// mapped and read a second time there (the CJK faces of this interface take
+// some 11 MiB each time), and this window's frames are cheap enough to render
+// on the program's own thread. On Windows the fonts are the system's, shared
+// by all threads, and the default loop stays. A value in the environment
+// stays. Called before the first window.
+void chooseRenderLoop()
+{
+#if !defined(Q_OS_WIN)
+    if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
+#endif
+}
+
 // Returns the heap's free pages to the system (glibc keeps them otherwise).
 void trimHeap()
 {
@@ -88,6 +103,11 @@ void trimHeap()
 void tessalyPrepareEngine(QQmlEngine& engine)
 {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // Texts are drawn by the system's rasteriser, as in other desktop
+    // programs: crisp at the small sizes of this interface, and lighter than
+    // the scalable distance fields, whose textures and shaders the many CJK
+    // glyphs fill. No text of the program is scaled or rotated.
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     // Every text without a style of its own uses the theme's family list.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::setFont(Theme::baseFont());
@@ -101,6 +121,7 @@ int tessalyAppMain(int argc, char** argv)
 int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
 {
     limitTextureAtlas();
+    chooseRenderLoop();
     QApplication::setApplicationName(QString::fromUtf8(buildconfig::kProductName));
     QApplication::setOrganizationName(QString::fromUtf8(buildconfig::kCompanyName));
     QApplication::setApplicationVersion(QString::fromUtf8(buildconfig::kVersion));
