@@ -130,16 +130,18 @@ struct HistoryPage {
 
 // One conversation (thread) of an agent. Times in seconds since the epoch.
 struct Conversation {
+    // What grouping the sidebar reads of every conversation comes first, in
+    // one cache line: a long list is read from memory, record after record.
+    qint64 lastActive = 0;
+    bool pinned = false;
+    bool turnActive = false;
+    bool awaitingUser = false;
+    qint64 createdAt = 0;
     QString threadId;                            // required
     QString title;                               // trimmed
     QString sessionKey;
     std::optional<QString> modelRef;
-    bool pinned = false;
     QString conversationMode = QStringLiteral("craft");
-    qint64 lastActive = 0;
-    qint64 createdAt = 0;
-    bool turnActive = false;
-    bool awaitingUser = false;
     QString reasoningMode;                       // trimmed
     QString reasoningEffort;                     // trimmed
 

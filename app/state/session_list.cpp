@@ -4,6 +4,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -16,16 +17,33 @@ struct Timed {
     int position;
 };
 
+// Working memory of the sort, kept from one grouping to the next: the
+// sidebar groups its list again on every change, and a large list's buffers
+// would otherwise be allocated, and their pages faulted in, each time.
+struct SortScratch {
+    std::vector<Timed> timed;
+    std::vector<quint64> packed;
+    std::vector<quint64> buffer;
+    std::vector<std::size_t> starts;
+};
+
+SortScratch& sortScratch()
+{
+    thread_local SortScratch scratch;
+    return scratch;
+}
+
 // A stable least-significant-digit radix sort of `items` by `key` (at most
 // `spread`), so its cost grows with the list, not with n log n. Only the
-// digits the spread needs are sorted.
+// digits the spread needs are sorted; `buffer` and `starts` are working memory.
 template <typename T, typename Key>
-void radixSort(std::vector<T>& items, Key key, quint64 spread)
+void radixSort(std::vector<T>& items, std::vector<T>& buffer, std::vector<std::size_t>& starts, Key key,
+               quint64 spread)
 {
     constexpr int kBits = 13;
     constexpr std::size_t kBuckets = std::size_t(1) << kBits;
-    std::vector<T> buffer(items.size());
-    std::vector<std::size_t> starts(kBuckets);
+    buffer.resize(items.size());
+    starts.resize(kBuckets);
     for (int shift = 0; shift < 64 && (spread >> shift) != 0; shift += kBits) {
         std::fill(starts.begin(), starts.end(), 0);
         for (const T& t : items)
@@ -39,18 +57,16 @@ void radixSort(std::vector<T>& items, Key key, quint64 spread)
     }
 }
 
-// Appends the positions of `items` (in list order) to `out`, newest first,
-// equal times in list order.
-void appendNewestFirst(const std::vector<Timed>& items, QList<int>& out)
+// Appends the positions of `items` (in list order) to `out` newest first,
+// equal times in list order, and counts them by day (`dayOf`) into `sizes`,
+// from its second entry on. The days follow the order: a newer time is never
+// in a later day.
+template <typename DayOf>
+void appendNewestFirst(std::vector<Timed>& items, SortScratch& scratch, DayOf dayOf, QList<int>& out,
+                       std::array<int, ConversationGroups::kSections>& sizes)
 {
-    bool sorted = true;
-    for (std::size_t i = 1; i < items.size() && sorted; ++i)
-        sorted = items[i - 1].time >= items[i].time;
-    if (sorted || items.empty()) {
-        for (const Timed& t : items)
-            out.append(t.position);
+    if (items.empty())
         return;
-    }
     qint64 newest = items.front().time;
     qint64 oldest = newest;
     for (const Timed& t : items) {
@@ -59,31 +75,42 @@ void appendNewestFirst(const std::vector<Timed>& items, QList<int>& out)
     }
     const quint64 spread = quint64(newest) - quint64(oldest);
     const auto distance = [newest](const Timed& t) { return quint64(newest) - quint64(t.time); };
+    const qsizetype base = out.size();
+    out.resize(base + qsizetype(items.size()));
+    int* const placed = out.data() + base;
     if (spread <= 0xFFFF'FFFFu) {
         // Times within 136 years of each other: the distance and the position
         // share one number, half the memory to move.
-        std::vector<quint64> packed;
-        packed.reserve(items.size());
-        for (const Timed& t : items)
-            packed.push_back(distance(t) << 32 | quint32(t.position));
-        radixSort(packed, [](quint64 p) { return p >> 32; }, spread);
-        for (const quint64 p : packed)
-            out.append(int(quint32(p)));
+        std::vector<quint64>& packed = scratch.packed;
+        packed.resize(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            packed[i] = distance(items[i]) << 32 | quint32(items[i].position);
+        radixSort(packed, scratch.buffer, scratch.starts, [](quint64 p) { return p >> 32; }, spread);
+        for (std::size_t i = 0; i < packed.size(); ++i) {
+            placed[i] = int(quint32(packed[i]));
+            ++sizes[std::size_t(dayOf(newest - qint64(packed[i] >> 32))) + 1];
+        }
         return;
     }
-    std::vector<Timed> copy = items;
-    radixSort(copy, distance, spread);
-    for (const Timed& t : copy)
-        out.append(t.position);
+    std::vector<Timed> buffer;
+    radixSort(items, buffer, scratch.starts, distance, spread);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        placed[i] = items[i].position;
+        ++sizes[std::size_t(dayOf(items[i].time)) + 1];
+    }
+}
+
+inline qint64 activityOf(const Conversation& c)
+{
+    return c.lastActive >= 1 ? c.lastActive : c.createdAt;
 }
 
 // A large list does not fit the processor's caches: the fields grouping
-// reads are asked for a few conversations ahead.
+// reads (the record's first line) are asked for a few conversations ahead.
 constexpr int kAhead = 8;
 inline void prefetchActivity(const Conversation& c)
 {
-    __builtin_prefetch(&c.pinned);
-    __builtin_prefetch(&c.createdAt);
+    __builtin_prefetch(&c.lastActive);
 }
 
 // Visits the conversations whose title matches `lowerNeedle`, in list order:
@@ -104,7 +131,7 @@ void visitMatching(const QList<Conversation>& conversations, const QString& lowe
             pinned.append(i);
             continue;
         }
-        if (!place(i, activityTime(c)))
+        if (!place(i, activityOf(c)))
             return;
     }
 }
@@ -113,7 +140,7 @@ void visitMatching(const QList<Conversation>& conversations, const QString& lowe
 
 qint64 activityTime(const Conversation& c)
 {
-    return c.lastActive >= 1 ? c.lastActive : c.createdAt;
+    return activityOf(c);
 }
 
 qint64 dayStart(const QDateTime& now)
@@ -176,21 +203,20 @@ ConversationGroups groupConversations(const QList<Conversation>& conversations, 
         return groups;
     }
 
-    // Otherwise by day, each day sorted.
+    // Otherwise sorted, newest first.
     groups = ConversationGroups();
     pinned.clear();
-    std::vector<Timed> byDay[4];
+    SortScratch& scratch = sortScratch();
+    std::vector<Timed>& items = scratch.timed;
+    items.clear();
     visitMatching(conversations, needle, pinned, [&](int position, qint64 t) {
-        byDay[dayOf(t)].push_back({t, position});
+        items.push_back({t, position});
         return true;
     });
-    groups.order.reserve(conversations.size());
+    groups.order.reserve(qsizetype(pinned.size() + qsizetype(items.size())));
     groups.order.append(pinned);
     groups.sizes[0] = int(pinned.size());
-    for (int d = 0; d < 4; ++d) {
-        appendNewestFirst(byDay[d], groups.order);
-        groups.sizes[std::size_t(d) + 1] = int(byDay[d].size());
-    }
+    appendNewestFirst(items, scratch, dayOf, groups.order, groups.sizes);
     return groups;
 }
 

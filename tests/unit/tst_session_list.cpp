@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 
 namespace {
@@ -169,6 +170,20 @@ private slots:
         // Within a section the order is by time; sections follow each other by time too.
         QCOMPARE(ids, expected);
         QCOMPARE(groups.size(ConversationSectionKind::pinned), int(pinned.size()));
+        // Each of the others in its day's section.
+        const qint64 today = session_list::dayStart(now);
+        std::array<int, ConversationGroups::kSections> sizes{};
+        sizes[0] = int(pinned.size());
+        for (const Conversation& c : std::as_const(rest)) {
+            const qint64 t = session_list::activityTime(c);
+            const auto kind = t <= 0                      ? ConversationSectionKind::earlier
+                              : t >= today                ? ConversationSectionKind::today
+                              : t >= today - 86'400       ? ConversationSectionKind::yesterday
+                              : t >= today - 6 * 86'400   ? ConversationSectionKind::lastWeek
+                                                          : ConversationSectionKind::earlier;
+            ++sizes[std::size_t(kind)];
+        }
+        QCOMPARE(groups.sizes, sizes);
     }
 
     void emptyInput()
