@@ -191,7 +191,9 @@ ConversationListModel::Match ConversationListModel::match(const State& next, con
     const Conversation& y = next.conversations.at(b.position);
     if (sameList ? a.position != b.position : x.threadId != y.threadId)
         return Match::other;
-    if (m_shown.selected(a) != next.selected(b))
+    // The same conversation: whether it is the selected one changed only
+    // when the selection did.
+    if (!m_selectionKept && m_shown.selected(a) != next.selected(b))
         return Match::changed;
     if (sameList)
         return Match::same;
@@ -206,6 +208,7 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     const std::vector<Row>& now = next.rows;
     const int oldCount = int(old.size());
     const int newCount = int(now.size());
+    m_selectionKept = m_shown.selectedId == next.selectedId;
 
     // The rows that stay at the start and at the end, and those of them
     // whose values changed (new rows; at the end, from the last one).

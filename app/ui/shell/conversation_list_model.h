@@ -104,4 +104,6 @@ private:
     QString m_needle;
     bool m_english = false;
     bool m_grouped = false;
+    // While following a new list: whether both select the same conversation.
+    bool m_selectionKept = true;
 };
