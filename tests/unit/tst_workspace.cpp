@@ -600,6 +600,7 @@ private slots:
         QTest::newRow("all deleted") << "none" << QStringList{"remove 0-16"};
         QTest::newRow("the search keeps one block") << "search old" << QStringList{"remove 0-11", "change 0"};
         QTest::newRow("the language changes") << "english" << QStringList{"change 0-16"};
+        QTest::newRow("reloaded with another selected") << "select t2" << QStringList{"change 4-5"};
     }
     void conversationListFollowsChanges()
     {
@@ -614,6 +615,7 @@ private slots:
         QList<Conversation> after = sidebarThreads();   // a list of its own, as a reload gives
         QDateTime now = kSidebarNow;
         QString query;
+        QString selected = "t1";
         if (change == "e3 active") {
             after[indexOf(after, "e3")].lastActive = localTime(10, 9);
         } else if (change == "t2 renamed") {
@@ -640,8 +642,10 @@ private slots:
             query = "OLD";
         } else if (change == "english") {
             L10n::instance()->setLanguage("en");
+        } else if (change == "select t2") {
+            selected = "t2";
         }
-        rows.update(after, now, query, "t1");
+        rows.update(after, now, query, selected);
 
         QVERIFY(view.inStep());
         if (events == QStringList{"*"}) {
