@@ -213,7 +213,7 @@ ConversationGroups groupConversations(const QList<Conversation>& conversations, 
         items.push_back({t, position});
         return true;
     });
-    groups.order.reserve(qsizetype(pinned.size() + qsizetype(items.size())));
+    groups.order.reserve(pinned.size() + qsizetype(items.size()));
     groups.order.append(pinned);
     groups.sizes[0] = int(pinned.size());
     appendNewestFirst(items, scratch, dayOf, groups.order, groups.sizes);
