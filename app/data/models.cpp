@@ -107,6 +107,29 @@ QString anyText(const QJsonValue& value, const QString& fallback)
     }
 }
 
+QString textAt(const QJsonObject& o, QLatin1String key)
+{
+    const auto it = o.constFind(key);
+    if (it == o.constEnd())
+        return {};
+    if (it->isString())
+        return it->toString();
+    return textOf(QJsonValue(*it));
+}
+
+QString anyTextAt(const QJsonObject& o, QLatin1String key, bool* present)
+{
+    const auto it = o.constFind(key);
+    const bool found = it != o.constEnd() && !it->isNull();
+    if (present)
+        *present = found;
+    if (!found)
+        return {};
+    if (it->isString())
+        return it->toString();
+    return anyText(QJsonValue(*it));
+}
+
 QString text(const QJsonObject& o, const QString& key, const QString& fallback)
 {
     const QJsonValue v = o.value(key);

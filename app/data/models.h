@@ -46,6 +46,12 @@ QString textOf(const QJsonValue& value);
 // "true"/"false", an object or array as compact JSON; absent gives `fallback`.
 QString anyText(const QJsonValue& value, const QString& fallback = {});
 
+// The same two read at `key` of `o` in place, without copying the value out
+// of the object first (the readers of a streaming reply's frames). anyTextAt
+// sets `present` to whether the key holds anything but null.
+QString textAt(const QJsonObject& o, QLatin1String key);
+QString anyTextAt(const QJsonObject& o, QLatin1String key, bool* present = nullptr);
+
 // Strict text: a string, or absent (gives `fallback`); any other type throws.
 QString text(const QJsonObject& o, const QString& key, const QString& fallback = {});
 // Strict text or none.

@@ -198,15 +198,17 @@ QList<qsizetype> AppController::_withClientId(const QString& clientId) const
 void AppController::_frame(const QJsonObject& frame, Epoch generation)
 {
     // A frame of another conversation is not ours at all.
-    const QJsonValue threadValue = frame.value(QLatin1String("thread_id"));
-    if (!models::isAbsent(threadValue) && (!m_thread || models::anyText(threadValue) != m_thread->threadId))
+    // (Read in place: this runs for every word of a reply.)
+    bool threaded = false;
+    const QString frameThread = models::anyTextAt(frame, QLatin1String("thread_id"), &threaded);
+    if (threaded && (!m_thread || frameThread != m_thread->threadId))
         return;
 
     NotifyBatch batch(this);
     const qsizetype countBefore = m_messages.size();
     const TurnPhase phaseBefore = m_protocol.phase();
     const std::optional<QString> turnBefore = m_protocol.turnId();
-    const QString type = models::anyText(frame.value(QLatin1String("type")));
+    const QString type = models::anyTextAt(frame, QLatin1String("type"));
     const ChatFrameEffect effect = m_protocol.handle(frame, type);
 
     for (const QString& id : effect.removedClientIds) {
@@ -224,13 +226,13 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
             m_messages[i].failed = true;
         m_error = kSteerRejectedText;
     }
-    QSet<QString> settled;
-    for (const SteerEntry& entry : m_protocol.steers())
-        if (entry.settled())
-            settled.insert(entry.clientPendingId);
     bool settledNow = false;
-    if (!settled.isEmpty()) {
-        for (qsizetype i = 0; i < m_messages.size(); ++i) {
+    if (!m_protocol.steers().empty()) {
+        QSet<QString> settled;
+        for (const SteerEntry& entry : m_protocol.steers())
+            if (entry.settled())
+                settled.insert(entry.clientPendingId);
+        for (qsizetype i = 0; !settled.isEmpty() && i < m_messages.size(); ++i) {
             const ChatMessage& m = m_messages.at(i);
             if (m.clientId && (m.queued || m.pending) && settled.contains(*m.clientId)) {
                 m_messages[i].queued = false;
@@ -241,9 +243,9 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
     }
 
     if (type == QLatin1String("token")) {
-        _ensureAssistant().text += models::textOf(frame.value(QLatin1String("content")));
+        _ensureAssistant().text += models::textAt(frame, QLatin1String("content"));
     } else if (type == QLatin1String("reasoning")) {
-        _ensureAssistant().reasoning += models::textOf(frame.value(QLatin1String("content")));
+        _ensureAssistant().reasoning += models::textAt(frame, QLatin1String("content"));
     } else if (type == QLatin1String("tool_call_chunk") || type == QLatin1String("tool_result")) {
         ChatMessage& assistant = _ensureAssistant();
         applyToolFrame(assistant.toolRuns, frame);

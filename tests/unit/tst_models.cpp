@@ -205,6 +205,35 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(QString, text);
         QCOMPARE(models::textOf(json::parseAny(value)), text);
+        // Read in place under a key of an object: the same text.
+        const QJsonObject holder = json::parseAny("{\"k\":" + value + ",\"z\":1}").toObject();
+        QCOMPARE(models::textAt(holder, QLatin1String("k")), text);
+    }
+
+    // anyText and its in-place form, which also says whether the key holds a value.
+    void anyTextAt_data()
+    {
+        QTest::addColumn<QByteArray>("object");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("missing") << QByteArray("{\"a\":\"x\"}") << "" << false;
+        QTest::newRow("null") << QByteArray("{\"k\":null}") << "" << false;
+        QTest::newRow("empty string") << QByteArray("{\"k\":\"\"}") << "" << true;
+        QTest::newRow("string") << QByteArray("{\"b\":1,\"k\":\"中文\",\"z\":2}") << "中文" << true;
+        QTest::newRow("number") << QByteArray("{\"k\":42}") << "42" << true;
+        QTest::newRow("bool") << QByteArray("{\"k\":false}") << "false" << true;
+        QTest::newRow("object") << QByteArray("{\"k\":{\"a\":1}}") << "{\"a\":1}" << true;
+    }
+    void anyTextAt()
+    {
+        QFETCH(QByteArray, object);
+        QFETCH(QString, text);
+        QFETCH(bool, present);
+        const QJsonObject o = json::parseAny(object).toObject();
+        bool found = !present;
+        QCOMPARE(models::anyTextAt(o, QLatin1String("k"), &found), text);
+        QCOMPARE(found, present);
+        QCOMPARE(models::anyText(o.value(QLatin1String("k"))), text);
     }
 
     void objectsCopiesOnlyObjects()

@@ -366,8 +366,10 @@ bool TranscriptModel::applyRow(const QList<ChatMessage>& messages, qsizetype at)
     // those roles change, the rest of the row stays as it is.
     const bool textSame = sameText(shown.text, m.text);
     const bool sameReasoning = sameText(shown.reasoning, m.reasoning);
-    shown.text = m.text;
-    shown.reasoning = m.reasoning;
+    if (!textSame)
+        shown.text = m.text;
+    if (!sameReasoning)
+        shown.reasoning = m.reasoning;
     if (!sameMessage(shown, m)) {
         updateRow(row, m, row == m_regenerate, true);
         return true;
