@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
+#include <cstring>
+
 namespace text {
 
 // True for the characters that trimming removes: U+0009..U+000D, U+0020,
@@ -27,6 +30,15 @@ inline bool isBlank(QStringView s)
         if (!isTrimmable(c.unicode()))
             return false;
     return true;
+}
+
+// Equal texts, for comparisons that run over many rows: the lengths first,
+// then one shared text at once, else the characters in place.
+inline bool same(const QString& a, const QString& b)
+{
+    return a.size() == b.size()
+        && (a.constData() == b.constData()
+            || std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * sizeof(QChar)) == 0);
 }
 
 // Length in UTF-16 code units (the unit every length rule counts in).

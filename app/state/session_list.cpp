@@ -100,11 +100,6 @@ void appendNewestFirst(std::vector<Timed>& items, SortScratch& scratch, DayOf da
     }
 }
 
-inline qint64 activityOf(const Conversation& c)
-{
-    return c.lastActive >= 1 ? c.lastActive : c.createdAt;
-}
-
 // A large list does not fit the processor's caches: the fields grouping
 // reads (the record's first line) are asked for a few conversations ahead.
 constexpr int kAhead = 8;
@@ -131,17 +126,12 @@ void visitMatching(const QList<Conversation>& conversations, const QString& lowe
             pinned.append(i);
             continue;
         }
-        if (!place(i, activityOf(c)))
+        if (!place(i, activityTime(c)))
             return;
     }
 }
 
 }  // namespace
-
-qint64 activityTime(const Conversation& c)
-{
-    return activityOf(c);
-}
 
 qint64 dayStart(const QDateTime& now)
 {

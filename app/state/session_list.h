@@ -43,7 +43,10 @@ namespace session_list {
 inline constexpr char16_t kUntitled[] = u"新的灵感";
 
 // Last-active time when it is 1 or more, else the creation time (seconds).
-TESSALY_APP_EXPORT qint64 activityTime(const Conversation& c);
+inline qint64 activityTime(const Conversation& c)
+{
+    return c.lastActive >= 1 ? c.lastActive : c.createdAt;
+}
 
 // Midnight of `now`'s local date (seconds): where "today" starts.
 TESSALY_APP_EXPORT qint64 dayStart(const QDateTime& now);

@@ -12,13 +12,6 @@
 
 namespace {
 
-// Equal texts; the common case of one shared text is decided without
-// comparing characters.
-bool sameText(const QString& a, const QString& b)
-{
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
-}
-
 bool sameRuns(const QList<ToolRun>& a, const QList<ToolRun>& b)
 {
     if (a.size() != b.size())
@@ -26,9 +19,9 @@ bool sameRuns(const QList<ToolRun>& a, const QList<ToolRun>& b)
     for (qsizetype i = 0; i < a.size(); ++i) {
         const ToolRun& x = a[i];
         const ToolRun& y = b[i];
-        if (x.isError != y.isError || !sameText(x.id, y.id) || !sameText(x.name, y.name)
-            || !sameText(x.displayName, y.displayName) || !sameText(x.input, y.input)
-            || !sameText(x.output, y.output))
+        if (x.isError != y.isError || !text::same(x.id, y.id) || !text::same(x.name, y.name)
+            || !text::same(x.displayName, y.displayName) || !text::same(x.input, y.input)
+            || !text::same(x.output, y.output))
             return false;
     }
     return true;
@@ -160,8 +153,8 @@ void TranscriptModel::sync()
 
 bool TranscriptModel::sameMessage(const ChatMessage& a, const ChatMessage& b)
 {
-    return a.failed == b.failed && a.pending == b.pending && a.queued == b.queued && sameText(a.id, b.id)
-        && sameText(a.role, b.role) && sameText(a.text, b.text) && sameText(a.reasoning, b.reasoning)
+    return a.failed == b.failed && a.pending == b.pending && a.queued == b.queued && text::same(a.id, b.id)
+        && text::same(a.role, b.role) && text::same(a.text, b.text) && text::same(a.reasoning, b.reasoning)
         && a.createdAt == b.createdAt && a.tools == b.tools && sameRuns(a.toolRuns, b.toolRuns)
         && a.attachments == b.attachments && a.usage == b.usage;
 }
@@ -238,14 +231,14 @@ QList<int> TranscriptModel::changedRoles(const RowView& a, const RowView& b)
         if (differs)
             roles << role;
     };
-    check(!sameText(a.id, b.id), MessageIdRole);
+    check(!text::same(a.id, b.id), MessageIdRole);
     check(a.role != b.role, RoleRole);
     check(a.kind != b.kind, KindRole);
     check(a.userSide != b.userSide, UserSideRole);
     check(a.speaker != b.speaker, SpeakerRole);
     check(a.time != b.time, TimeRole);
-    check(!sameText(a.text, b.text), TextRole);
-    check(!sameText(a.reasoning, b.reasoning), ReasoningRole);
+    check(!text::same(a.text, b.text), TextRole);
+    check(!text::same(a.reasoning, b.reasoning), ReasoningRole);
     check(a.pending != b.pending, PendingRole);
     check(a.failed != b.failed, FailedRole);
     check(a.queued != b.queued, QueuedRole);
@@ -275,11 +268,11 @@ void TranscriptModel::apply(const QList<ChatMessage>& messages, const Context& c
     // kept at the start (new messages go after them).
     int suffix = 0;
     while (suffix < oldCount && suffix < newCount
-           && sameText(m_messages[oldCount - 1 - suffix].id, messages[newCount - 1 - suffix].id))
+           && text::same(m_messages[oldCount - 1 - suffix].id, messages[newCount - 1 - suffix].id))
         ++suffix;
     int prefix = 0;
     while (prefix < oldCount - suffix && prefix < newCount - suffix
-           && sameText(m_messages[prefix].id, messages[prefix].id))
+           && text::same(m_messages[prefix].id, messages[prefix].id))
         ++prefix;
     const int oldMiddle = oldCount - suffix - prefix;
     const int newMiddle = newCount - suffix - prefix;
@@ -350,7 +343,7 @@ void TranscriptModel::updateRow(int row, const ChatMessage& m, bool regenerateCa
 
 bool TranscriptModel::applyRow(const QList<ChatMessage>& messages, qsizetype at)
 {
-    if (at < 0 || at >= count() || messages.size() != count() || !sameText(m_messages[at].id, messages[at].id))
+    if (at < 0 || at >= count() || messages.size() != count() || !text::same(m_messages[at].id, messages[at].id))
         return false;
     // The row that offers "regenerate" moves (a reply got its first words):
     // more rows than this one change.
@@ -364,8 +357,8 @@ bool TranscriptModel::applyRow(const QList<ChatMessage>& messages, qsizetype at)
     m_signature += lengthOf(m) - lengthOf(shown);
     // Most frames of a reply add words (or reasoning) and nothing else:
     // those roles change, the rest of the row stays as it is.
-    const bool textSame = sameText(shown.text, m.text);
-    const bool sameReasoning = sameText(shown.reasoning, m.reasoning);
+    const bool textSame = text::same(shown.text, m.text);
+    const bool sameReasoning = text::same(shown.reasoning, m.reasoning);
     if (!textSame)
         shown.text = m.text;
     if (!sameReasoning)
@@ -413,7 +406,7 @@ bool TranscriptModel::applyPrepended(const QList<ChatMessage>& messages, qsizety
 {
     const int oldCount = count();
     if (added <= 0 || messages.size() != oldCount + added
-        || (oldCount > 0 && !sameText(m_messages.front().id, messages[added].id)))
+        || (oldCount > 0 && !text::same(m_messages.front().id, messages[added].id)))
         return false;
     const int regenerate = regenerateIndex(messages);
     // Without a reply on screen the page may bring the one that offers "regenerate".

@@ -8,7 +8,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -40,19 +39,6 @@ std::vector<char> longestIncreasing(const std::vector<int>& pairs)
     for (int j = tails.empty() ? -1 : tails.back(); j >= 0; j = previous[std::size_t(j)])
         kept[std::size_t(j)] = 1;
     return kept;
-}
-
-}  // namespace
-
-namespace {
-
-// Equal texts. A new list's rows are compared with the shown ones, two texts
-// a row: the lengths first, then the characters, without a call per text.
-inline bool sameText(const QString& a, const QString& b)
-{
-    return a.size() == b.size()
-           && (a.constData() == b.constData()
-               || std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * sizeof(QChar)) == 0);
 }
 
 }  // namespace
@@ -203,7 +189,7 @@ ConversationListModel::Match ConversationListModel::match(const State& next, con
     }
     const Conversation& x = m_shown.conversations.at(a.position);
     const Conversation& y = next.conversations.at(b.position);
-    if (sameList ? a.position != b.position : !sameText(x.threadId, y.threadId))
+    if (sameList ? a.position != b.position : !text::same(x.threadId, y.threadId))
         return Match::other;
     // The same conversation: whether it is the selected one changed only
     // when the selection did.
@@ -211,7 +197,7 @@ ConversationListModel::Match ConversationListModel::match(const State& next, con
         return Match::changed;
     if (sameList)
         return Match::same;
-    const bool differ = !sameText(x.title, y.title) || x.pinned != y.pinned || x.turnActive != y.turnActive
+    const bool differ = !text::same(x.title, y.title) || x.pinned != y.pinned || x.turnActive != y.turnActive
                         || x.awaitingUser != y.awaitingUser;
     return differ ? Match::changed : Match::same;
 }
