@@ -1,7 +1,7 @@
 # Shared by scripts/test, scripts/demo and scripts/bench: configure and build.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TESSALY_BUILD_DIR:-$ROOT/build}"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+JOBS="${TESSALY_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # The stand-in server's test CA lives in the build folder; the build trusts it
 # (as an extra CA, with certificates still verified) for the tests and the demo.
