@@ -1,5 +1,6 @@
 // The terminal and remote-browser pages without a server: the kept terminal
-// output (cleaned per frame like cleaning the whole text, bounded), the
+// output (cleaned per frame like cleaning the whole text, bounded), the view's
+// document following it with what arrived and what was dropped, the
 // terminal's size, context line and session ids, and how both pages read the
 // frames that arrive (unknown and malformed ones change nothing, error texts
 // pass the safe-text filter, pictures are limited before decoding).
@@ -14,6 +15,9 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QAbstractTextDocumentLayout>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -151,6 +155,89 @@ private slots:
         QVERIFY(wide.text().endsWith(QStringLiteral("xend")));
         wide.append(QStringLiteral("\rnew"));
         QCOMPARE(wide.text(), QStringLiteral("new"));
+    }
+
+    // The view's document equals the kept text after every frame, through
+    // lines redrawn across frames, split escapes and dropped heads.
+    void documentFollowsTheOutput()
+    {
+        const QString alphabet = QStringLiteral("ab1;?[]\\ \x1B\x07\r\n\b@_m");
+        QRandomGenerator random(20261217);
+        for (int round = 0; round < 60; ++round) {
+            TerminalOutput out(40 + int(random.bounded(200)));
+            TerminalDocument shown;
+            QTextDocument document;
+            shown.sync(out, &document);
+            QCOMPARE(document.toPlainText(), QStringLiteral(" "));
+            QStringList frames;
+            for (int f = 0; f < 80; ++f) {
+                QString frame;
+                const int length = int(random.bounded(30));
+                for (int i = 0; i < length; ++i)
+                    frame += alphabet.at(int(random.bounded(alphabet.size())));
+                frames << frame;
+                out.append(frame);
+                shown.sync(out, &document);
+                const QString want = out.text().isEmpty() ? QStringLiteral(" ") : out.text();
+                if (document.toPlainText() != want) {
+                    QStringList sent;
+                    for (const QString& each : std::as_const(frames))
+                        sent << QString::fromLatin1(each.toUtf8().toPercentEncoding());
+                    QFAIL(qPrintable("frames " + sent.join(" | ")));
+                }
+            }
+        }
+    }
+
+    // Each frame costs the document what arrived and what was dropped, not
+    // the kept text: a new line puts in that line, a drop takes out the
+    // lines dropped, a progress line redrawn in place puts in that line.
+    void documentChangesOnlyWhatChanged()
+    {
+        TerminalOutput out(2000);
+        TerminalDocument shown;
+        QTextDocument document;
+        document.documentLayout();   // a document tells its changes once it is laid out, as a view's is
+        int added = 0;
+        int removed = 0;
+        QObject::connect(&document, &QTextDocument::contentsChange, [&](int, int charsRemoved, int charsAdded) {
+            added += charsAdded;
+            removed += charsRemoved;
+        });
+        const auto sync = [&] {
+            added = removed = 0;
+            shown.sync(out, &document);
+        };
+        out.append(QStringLiteral("$ "));
+        sync();
+        int mostAdded = 0;
+        int mostRemoved = 0;
+        for (int n = 0; n < 400; ++n) {
+            out.append(QStringLiteral("line %1\n").arg(n, 4, 10, QLatin1Char('0')));
+            sync();
+            mostAdded = std::max(mostAdded, added);
+            mostRemoved = std::max(mostRemoved, removed);
+        }
+        QCOMPARE(document.toPlainText(), out.text());
+        QVERIFY(out.dropped() > 0);
+        // A line is 10 units; the first also takes the prompt before it. A
+        // drop is an eighth of the bound and the line it ends in.
+        QVERIFY2(mostAdded <= 13, qPrintable(QString::number(mostAdded)));
+        QVERIFY2(mostRemoved <= 2000 / 8 + 13, qPrintable(QString::number(mostRemoved)));
+
+        out.append(QStringLiteral("10%"));
+        sync();
+        out.append(QStringLiteral("\r55%"));
+        sync();
+        QCOMPARE(document.toPlainText(), out.text());
+        QVERIFY(out.text().endsWith(QStringLiteral("\n55%")));
+        QVERIFY(added <= 4 && removed <= 4);
+
+        // A document changed by anything else is filled afresh.
+        QTextCursor(&document).insertText(QStringLiteral("typed"));
+        out.append(QStringLiteral("\n"));
+        shown.sync(out, &document);
+        QCOMPARE(document.toPlainText(), out.text());
     }
 
     // --- terminal page -------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "core/ansi.h"
 
+#include <QTextCursor>
+
 #include <algorithm>
 
 namespace {
@@ -59,5 +61,52 @@ void TerminalOutput::bound()
     else
         cut += 1;
     m_text.remove(0, cut);
+    m_dropped += cut;
     m_tailStart = std::max<qsizetype>(0, m_tailStart - cut);
+}
+
+void TerminalDocument::fill(const TerminalOutput& output, QTextDocument* document)
+{
+    const QString& text = output.text();
+    document->setPlainText(text.isEmpty() ? QStringLiteral(" ") : text);
+    m_filled = !text.isEmpty();
+    m_start = output.dropped();
+    m_stable = output.dropped() + output.tailStart();
+}
+
+void TerminalDocument::sync(const TerminalOutput& output, QTextDocument* document)
+{
+    if (!document)
+        return;
+    if (document != m_document) {
+        m_document = document;
+        m_filled = false;
+        document->setUndoRedoEnabled(false);
+    }
+    const QString& text = output.text();
+    const qint64 dropped = output.dropped();
+    // What the document holds of the output's stable part, [m_start, m_stable),
+    // is still shown when some of it was not dropped.
+    const int length = document->characterCount() - 1;
+    if (!m_filled || length != m_length || text.isEmpty() || dropped >= m_stable) {
+        fill(output, document);
+    } else {
+        QTextCursor cursor(document);
+        // The tail that was cleaned again, then the head that was dropped.
+        cursor.setPosition(int(m_stable - m_start));
+        cursor.setPosition(length, QTextCursor::KeepAnchor);
+        cursor.insertText(text.mid(qsizetype(m_stable - dropped)));
+        if (dropped > m_start) {
+            cursor.setPosition(0);
+            cursor.setPosition(int(dropped - m_start), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        m_start = dropped;
+        m_stable = dropped + output.tailStart();
+        // A document that counts the text otherwise ("\r\n" as one break)
+        // is filled afresh.
+        if (document->characterCount() - 1 != text.size())
+            fill(output, document);
+    }
+    m_length = document->characterCount() - 1;
 }

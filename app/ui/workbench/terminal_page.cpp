@@ -303,6 +303,21 @@ void TerminalPageModel::handleText(const QString& text)
     emit changed();
 }
 
+void TerminalPageModel::setOutputDocument(QQuickTextDocument* document)
+{
+    if (document == m_outputDocument)
+        return;
+    m_outputDocument = document;
+    syncDocument();
+    emit outputDocumentChanged();
+}
+
+void TerminalPageModel::syncDocument()
+{
+    if (m_outputDocument)
+        m_shownOutput.sync(m_output, m_outputDocument->textDocument());
+}
+
 void TerminalPageModel::append(const QString& data)
 {
     if (!m_output.append(data))
@@ -313,6 +328,7 @@ void TerminalPageModel::append(const QString& data)
     m_outputPending = true;
     QTimer::singleShot(0, this, [this] {
         m_outputPending = false;
+        syncDocument();
         emit outputChanged();
         emit scrollToEnd();
     });

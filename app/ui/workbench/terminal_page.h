@@ -6,6 +6,7 @@
 //     TerminalPageModel { id: term; controller: root.controller; windowSize: Qt.size(w, h) }
 //     Component.onCompleted: term.viewReady()     // context line and first connection
 //     Component.onDestruction: term.viewGone()
+//     TerminalOutputPanel { model: term }          // shows the output (outputDocument)
 //
 // The frame builds the page keyed by the agent, so a page serves one agent
 // for its whole life. Each connection attempt has a generation: a newer
@@ -22,6 +23,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QQuickTextDocument>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -59,6 +61,11 @@ class TESSALY_APP_EXPORT TerminalPageModel : public QObject {
     Q_PROPERTY(QSizeF windowSize READ windowSize WRITE setWindowSize NOTIFY windowSizeChanged)
     Q_PROPERTY(bool hasAgent READ hasAgent NOTIFY controllerChanged)
     Q_PROPERTY(QString output READ output NOTIFY outputChanged)
+    // The document of the view that shows the output: kept equal to it,
+    // with what arrived since the last turn of the event loop applied
+    // before outputChanged().
+    Q_PROPERTY(QQuickTextDocument* outputDocument READ outputDocument WRITE setOutputDocument
+                   NOTIFY outputDocumentChanged)
     // "connecting", "connected", "exited", "disconnected" or "error".
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY changed)
@@ -80,6 +87,8 @@ public:
     bool hasAgent() const;
     QString output() const { return m_output.text(); }
     const TerminalOutput& outputText() const { return m_output; }
+    QQuickTextDocument* outputDocument() const { return m_outputDocument; }
+    void setOutputDocument(QQuickTextDocument* document);
     QString status() const { return m_status; }
     QString statusLabel() const { return terminal::statusLabel(m_status); }
     bool exited() const { return m_exited; }
@@ -118,6 +127,7 @@ signals:
     void windowSizeChanged();
     void changed();
     void outputChanged();
+    void outputDocumentChanged();
     // The output grew: jump to its end once the next frame has been drawn.
     void scrollToEnd();
 
@@ -132,10 +142,13 @@ private:
     void dropped();
     void sendInput(const QString& data);
     void closeConnection();
+    void syncDocument();
 
     QPointer<AppController> m_controller;
     QSizeF m_windowSize;
     TerminalOutput m_output;
+    QPointer<QQuickTextDocument> m_outputDocument;
+    TerminalDocument m_shownOutput;
     QString m_status = QStringLiteral("connecting");
     bool m_exited = false;
     std::optional<QString> m_error;
