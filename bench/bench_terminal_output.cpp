@@ -4,10 +4,12 @@
 // and late in the stream; the kept text is bounded and only its last line is
 // cleaned again, so the late frames must cost no more than the early ones.
 //
-// Then the same stream with the page's output panel (TerminalOutputPanel, a
-// laid-out text view in a window of the page's size): each frame is handed
-// to the model, the turn of the event loop that follows puts it into the
-// view's document, and the view's layout is read. The frames while about
+// Then the same stream with the page's output panel (TerminalOutputPanel, its
+// laid-out text views in a shown window of the page's size), into a page
+// that keeps 100 K units and one that keeps 256 K: each frame is handed to
+// the model and timed (processor time) until the window has drawn it, and so
+// is a frame of the window with nothing new, whose time is what drawing the
+// window costs whatever it shows. The frames while about
 // 100 K units are kept are compared with those at the bound (about 256 K,
 // dropping old lines as new ones come): the view takes what arrived and
 // drops what fell off, so the larger kept text must not cost more per frame.
@@ -23,11 +25,10 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickItem>
-#include <QQuickTextDocument>
 #include <QQuickWindow>
-#include <QTextDocument>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -60,16 +61,26 @@ QString shellOutput(qsizetype units)
     return out;
 }
 
+// The processor time of this thread (the window draws on it), in ms.
+double threadMillis()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // The page's output panel over `page` in a shown window of the page's size.
 struct Panel {
     QQuickWindow window;
     QQmlEngine engine;
     std::unique_ptr<QObject> panel;
-    QQuickItem* text = nullptr;
+    QQuickItem* list = nullptr;
+    int drawn = 0;   // frames drawn
 
     explicit Panel(TerminalPageModel& page)
     {
         window.resize(1280, 820);
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { ++drawn; });
         tessalyPrepareEngine(engine);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/TessalyAi/ui/workbench/TerminalOutputPanel.qml")));
         if (!component.isReady()) {
@@ -85,7 +96,7 @@ struct Panel {
         item->setParentItem(window.contentItem());
         item->setSize(QSizeF(1000, 560));
         window.show();
-        text = item->findChild<QQuickItem*>(QStringLiteral("terminalOutput"));
+        list = item->findChild<QQuickItem*>(QStringLiteral("terminalOutputList"));
     }
 };
 
@@ -93,6 +104,9 @@ struct Panel {
 
 int main(int argc, char** argv)
 {
+    // The program draws on its own thread (see its entry point).
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     constexpr qsizetype kTotal = 10 * 1024 * 1024;
@@ -130,35 +144,59 @@ int main(int argc, char** argv)
                 bench::mean(early), bench::median(early), bench::mean(late), bench::median(late), bench::mean(micros));
     verdict.ratio("terminal output, late/early frames", ratio, kRatioLimit);
 
-    // With the view: frames until the kept text has been at its bound for a
-    // while, each timed from its arrival to the view's layout of it.
-    TerminalPageModel shown;
-    Panel panel(shown);
-    if (!panel.text)
+    // With the view: a page keeping 100 K units and one keeping 256 K, each
+    // with its panel, fed the same frames in turn. Once both drop old lines,
+    // each frame is timed (the thread's processor time) from its arrival to
+    // the end of the frame that draws it: the model, the view's segments,
+    // their layout and the scene graph's update.
+    TerminalPageModel hundred(nullptr, 100'000);
+    TerminalPageModel bound(nullptr, TerminalOutput::kDefaultLimit);
+    Panel hundredPanel(hundred);
+    Panel boundPanel(bound);
+    if (!hundredPanel.list || !boundPanel.list)
         return 1;
-    QTextDocument* document = panel.text->property("textDocument").value<QQuickTextDocument*>()->textDocument();
-    const qsizetype limit = shown.outputText().limit();
-    std::vector<double> atHundred, atBound;
-    qreal height = 0;
-    for (int i = 0; i < frames.size() && atBound.size() < 400; ++i) {
-        timer.start();
-        shown.handleText(frames.at(i));
-        QCoreApplication::processEvents();
-        height += panel.text->implicitHeight();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        const qsizetype kept = shown.output().size();
-        if (kept >= 90'000 && kept <= 110'000)
-            atHundred.push_back(ms);
-        else if (shown.outputText().dropped() > 0 && kept >= limit * 7 / 8)
-            atBound.push_back(ms);
+    const auto frameOf = [&](TerminalPageModel* page, Panel& panel, const QString& frame) {
+        const double start = threadMillis();
+        if (page)
+            page->handleText(frame);
+        const int drawn = panel.drawn;
+        panel.window.update();
+        QElapsedTimer wall;
+        wall.start();
+        while (panel.drawn == drawn && wall.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        return threadMillis() - start;
+    };
+    // A frame of the window with nothing new: what drawing the window costs
+    // whatever it shows, taken off each frame's time below.
+    const auto redraw = [&](Panel& panel) { return frameOf(nullptr, panel, QString()); };
+    std::vector<double> atHundred, atBound, drawHundred, drawBound;
+    for (int i = 0; i < frames.size() && atBound.size() < 300; ++i) {
+        const double h = frameOf(&hundred, hundredPanel, frames.at(i));
+        const double b = frameOf(&bound, boundPanel, frames.at(i));
+        if (bound.outputText().dropped() > 0) {
+            atHundred.push_back(h);
+            atBound.push_back(b);
+            drawHundred.push_back(redraw(hundredPanel));
+            drawBound.push_back(redraw(boundPanel));
+        }
     }
-    const bool same = document->toPlainText() == shown.output();
-    const double viewRatio = bench::mean(atBound) / bench::mean(atHundred);
-    std::printf("terminal view: per frame with ~100 K kept %.2f ms (median %.2f, %zu frames), at the bound "
-                "(%lld) %.2f ms (median %.2f, %zu frames); the view %s the kept text\n",
-                bench::mean(atHundred), bench::median(atHundred), atHundred.size(), qlonglong(limit),
-                bench::mean(atBound), bench::median(atBound), atBound.size(), same ? "shows" : "DOES NOT show");
-    verdict.ratio("terminal view, frame at 256 K / at 100 K", viewRatio, kViewRatioLimit);
-    verdict.ratio("terminal view, ms per frame at 256 K", bench::mean(atBound), kViewFrameLimitMs);
+    const bool same = hundred.outputSegments()->text() == hundred.output()
+                      && bound.outputSegments()->text() == bound.output();
+    const qreal height = boundPanel.list->property("contentHeight").toReal();
+    const double hundredNet = std::max(0.0, bench::mean(atHundred) - bench::mean(drawHundred));
+    const double boundNet = std::max(0.0, bench::mean(atBound) - bench::mean(drawBound));
+    std::printf("terminal view: per frame drawn with 100 K kept %.2f ms (median %.2f), with %lld kept %.2f ms "
+                "(median %.2f), %zu frames each; the window drawn with nothing new %.2f / %.2f ms; the views %s "
+                "the kept text\n",
+                bench::mean(atHundred), bench::median(atHundred), qlonglong(bound.outputText().limit()),
+                bench::mean(atBound), bench::median(atBound), atBound.size(), bench::mean(drawHundred),
+                bench::mean(drawBound), same ? "show" : "DO NOT show");
+    std::printf("terminal view: what a frame of output costs beyond drawing the window: %.2f ms at 100 K, %.2f ms "
+                "at 256 K\n",
+                hundredNet, boundNet);
+    verdict.ratio("terminal view, frame drawn at 256 K / at 100 K", bench::mean(atBound) / bench::mean(atHundred),
+                  kViewRatioLimit);
+    verdict.ratio("terminal view, ms of output per frame at 256 K", boundNet, kViewFrameLimitMs);
     return same && height > 0 ? verdict.exitCode() : 1;
 }

@@ -1,6 +1,6 @@
 // The terminal and remote-browser pages without a server: the kept terminal
 // output (cleaned per frame like cleaning the whole text, bounded), the view's
-// document following it with what arrived and what was dropped, the
+// segments following it with what arrived and what was dropped, the
 // terminal's size, context line and session ids, and how both pages read the
 // frames that arrive (unknown and malformed ones change nothing, error texts
 // pass the safe-text filter, pictures are limited before decoding).
@@ -15,9 +15,8 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QAbstractTextDocumentLayout>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -157,18 +156,20 @@ private slots:
         QCOMPARE(wide.text(), QStringLiteral("new"));
     }
 
-    // The view's document equals the kept text after every frame, through
-    // lines redrawn across frames, split escapes and dropped heads.
-    void documentFollowsTheOutput()
+    // The view's segments hold the kept text after every frame, through
+    // lines redrawn across frames, split escapes and dropped heads; each is
+    // at most a segment long and ends at a line feed unless its line is
+    // longer.
+    void segmentsFollowTheOutput()
     {
         const QString alphabet = QStringLiteral("ab1;?[]\\ \x1B\x07\r\n\b@_m");
         QRandomGenerator random(20261217);
         for (int round = 0; round < 60; ++round) {
             TerminalOutput out(40 + int(random.bounded(200)));
-            TerminalDocument shown;
-            QTextDocument document;
-            shown.sync(out, &document);
-            QCOMPARE(document.toPlainText(), QStringLiteral(" "));
+            TerminalSegments shown;
+            QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::QtTest);
+            shown.sync(out);
+            QCOMPARE(shown.segments(), QStringList{QStringLiteral(" ")});
             QStringList frames;
             for (int f = 0; f < 80; ++f) {
                 QString frame;
@@ -177,9 +178,8 @@ private slots:
                     frame += alphabet.at(int(random.bounded(alphabet.size())));
                 frames << frame;
                 out.append(frame);
-                shown.sync(out, &document);
-                const QString want = out.text().isEmpty() ? QStringLiteral(" ") : out.text();
-                if (document.toPlainText() != want) {
+                shown.sync(out);
+                if (shown.text() != out.text()) {
                     QStringList sent;
                     for (const QString& each : std::as_const(frames))
                         sent << QString::fromLatin1(each.toUtf8().toPercentEncoding());
@@ -187,57 +187,69 @@ private slots:
                 }
             }
         }
+        TerminalOutput big(100'000);
+        TerminalSegments shown;
+        for (int n = 0; n < 20'000; ++n) {
+            big.append(QStringLiteral("line %1 of the output\n").arg(n));
+            if (n % 7 == 0)
+                shown.sync(big);
+        }
+        big.append(QString(TerminalSegments::kSegmentLength + 5, u'x'));
+        shown.sync(big);
+        QCOMPARE(shown.text(), big.text());
+        for (const QString& segment : shown.segments().mid(0, shown.segments().size() - 2)) {
+            QVERIFY(segment.size() <= TerminalSegments::kSegmentLength);
+            QVERIFY(segment.endsWith(u'\n'));
+        }
     }
 
-    // Each frame costs the document what arrived and what was dropped, not
-    // the kept text: a new line puts in that line, a drop takes out the
-    // lines dropped, a progress line redrawn in place puts in that line.
-    void documentChangesOnlyWhatChanged()
+    // Each frame changes the segments it reaches, not the kept text: a new
+    // line changes the last segment or adds one, a drop removes the first
+    // segments and cuts the next.
+    void segmentsChangeOnlyWhatChanged()
     {
-        TerminalOutput out(2000);
-        TerminalDocument shown;
-        QTextDocument document;
-        document.documentLayout();   // a document tells its changes once it is laid out, as a view's is
-        int added = 0;
-        int removed = 0;
-        QObject::connect(&document, &QTextDocument::contentsChange, [&](int, int charsRemoved, int charsAdded) {
-            added += charsAdded;
-            removed += charsRemoved;
+        TerminalOutput out(100'000);
+        TerminalSegments shown;
+        QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy reset(&shown, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&shown, &QAbstractItemModel::dataChanged);
+        QSignalSpy removed(&shown, &QAbstractItemModel::rowsRemoved);
+        // Each change: its row from the end (1 the last), or 0 for the first row.
+        QList<int> fromEnd;
+        QObject::connect(&shown, &QAbstractItemModel::dataChanged, [&](const QModelIndex& first, const QModelIndex& last) {
+            QCOMPARE(last.row(), first.row());
+            fromEnd << (first.row() == 0 ? 0 : shown.rowCount() - first.row());
         });
-        const auto sync = [&] {
-            added = removed = 0;
-            shown.sync(out, &document);
-        };
         out.append(QStringLiteral("$ "));
-        sync();
-        int mostAdded = 0;
-        int mostRemoved = 0;
-        for (int n = 0; n < 400; ++n) {
-            out.append(QStringLiteral("line %1\n").arg(n, 4, 10, QLatin1Char('0')));
-            sync();
-            mostAdded = std::max(mostAdded, added);
-            mostRemoved = std::max(mostRemoved, removed);
+        shown.sync(out);
+        QCOMPARE(reset.count(), 1);
+        int mostChanged = 0;
+        for (int n = 0; n < 20'000; ++n) {
+            out.append(QStringLiteral("line %1\n").arg(n, 5, 10, QLatin1Char('0')));
+            changed.clear();
+            fromEnd.clear();
+            shown.sync(out);
+            mostChanged = std::max(mostChanged, int(changed.count()));
+            for (const int row : std::as_const(fromEnd))
+                QVERIFY2(row <= 2, qPrintable(QString::number(row)));
+            QCOMPARE(reset.count(), 1);
         }
-        QCOMPARE(document.toPlainText(), out.text());
+        QCOMPARE(shown.text(), out.text());
         QVERIFY(out.dropped() > 0);
-        // A line is 10 units; the first also takes the prompt before it. A
-        // drop is an eighth of the bound and the line it ends in.
-        QVERIFY2(mostAdded <= 13, qPrintable(QString::number(mostAdded)));
-        QVERIFY2(mostRemoved <= 2000 / 8 + 13, qPrintable(QString::number(mostRemoved)));
+        QVERIFY(removed.count() > 0);
+        QCOMPARE(reset.count(), 1);
+        QVERIFY(mostChanged <= 2);
 
+        // A progress line redrawn in place changes the last segment only.
         out.append(QStringLiteral("10%"));
-        sync();
+        shown.sync(out);
+        changed.clear();
         out.append(QStringLiteral("\r55%"));
-        sync();
-        QCOMPARE(document.toPlainText(), out.text());
-        QVERIFY(out.text().endsWith(QStringLiteral("\n55%")));
-        QVERIFY(added <= 4 && removed <= 4);
-
-        // A document changed by anything else is filled afresh.
-        QTextCursor(&document).insertText(QStringLiteral("typed"));
-        out.append(QStringLiteral("\n"));
-        shown.sync(out, &document);
-        QCOMPARE(document.toPlainText(), out.text());
+        shown.sync(out);
+        QCOMPARE(shown.text(), out.text());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), shown.rowCount() - 1);
+        QCOMPARE(reset.count(), 1);
     }
 
     // --- terminal page -------------------------------------------------------------

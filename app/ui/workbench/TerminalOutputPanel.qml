@@ -1,11 +1,12 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import TessalyAi
 
-// The terminal page's dark output panel over a TerminalPageModel: the model
-// keeps the text view's document equal to the output, changing only what
-// arrived, and after each change the view jumps to the end once the frame
-// that lays out the new text has been drawn.
+// The terminal page's dark output panel over a TerminalPageModel: the output
+// in segments (the model changes only those that changed), one text item
+// each, laid out only while in sight; after each change the view jumps to
+// the end once the frame that lays out the new text has been drawn.
 Rectangle {
     id: panel
     objectName: "terminalPanel"
@@ -16,12 +17,6 @@ Rectangle {
     border.width: Theme.dark ? 1 : 0
     border.color: Theme.outlineVariant
     clip: true
-
-    Binding {
-        target: panel.model
-        property: "outputDocument"
-        value: outputText.textDocument
-    }
 
     // The jump to the end waits for the frame that lays out the new text.
     property bool jumpPending: false
@@ -39,28 +34,29 @@ Rectangle {
             if (!panel.jumpPending)
                 return
             panel.jumpPending = false
-            outputFlick.contentY = Math.max(0, outputFlick.contentHeight - outputFlick.height)
+            outputList.positionViewAtEnd()
         }
     }
 
-    Flickable {
-        id: outputFlick
+    ListView {
+        id: outputList
+        objectName: "terminalOutputList"
         anchors.fill: parent
         anchors.margins: 14
-        contentWidth: width
-        contentHeight: outputText.implicitHeight
+        model: panel.model ? panel.model.outputSegments : null
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: AppScrollBar {}
 
-        TextEdit {
-            id: outputText
+        delegate: TextEdit {
+            required property string segment
             objectName: "terminalOutput"
-            width: outputFlick.width - 12
+            width: outputList.width - 12
             readOnly: true
             selectByMouse: true
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.WrapAnywhere
+            text: segment
             color: "#E6EDF3"
             selectionColor: "#3D5A80"
             selectedTextColor: "#FFFFFF"

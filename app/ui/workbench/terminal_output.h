@@ -12,17 +12,18 @@
 //
 // When the text grows beyond the limit, the oldest lines are dropped.
 //
-// A view shows the text through a TerminalDocument, which applies to its
-// document only what changed since its last sync: the dropped head goes, the
-// tail that was cleaned again is replaced, the rest stays laid out.
+// A view shows the text through TerminalSegments, which change only where
+// the text changed: the dropped head goes, the tail that was cleaned again is
+// replaced, the rest stays laid out.
 #pragma once
 
 #include "app_export.h"
 
-#include <QPointer>
+#include <QAbstractListModel>
+#include <QList>
 #include <QString>
 #include <QStringView>
-#include <QTextDocument>
+#include <QtQml/qqmlregistration.h>
 
 class TESSALY_APP_EXPORT TerminalOutput {
 public:
@@ -50,25 +51,47 @@ private:
     qint64 m_dropped = 0;
 };
 
-// Keeps a plain-text document equal to a TerminalOutput's text (" " while
-// the text is empty, so the view keeps one line's height), changing only
-// what changed: each sync costs what arrived and what was dropped, not the
-// whole kept text. A new document, or one whose length changed by anything
-// else since the last sync, is filled afresh. The document keeps no undo
-// steps.
-class TESSALY_APP_EXPORT TerminalDocument {
+// The text a TerminalOutput keeps, in segments for the view to show one text
+// item each (a list view lays out only the segments in sight): a segment
+// holds at most kSegmentLength units and ends at a line feed unless one line
+// is longer than that. A sync changes only what changed: the last segments
+// take what arrived, the first lose what was dropped, and each frame costs
+// a segment or two however much is kept. While the output is empty there is
+// one segment " ", so the view keeps one line's height.
+//
+//     TerminalSegments segments;
+//     segments.sync(output);            // after each frame (or several)
+//     segments.text() == output.text();
+class TESSALY_APP_EXPORT TerminalSegments : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the terminal page's model")
+
 public:
-    void sync(const TerminalOutput& output, QTextDocument* document);
+    static constexpr qsizetype kSegmentLength = 8192;
+    enum Role { SegmentRole = Qt::UserRole + 1 };
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void sync(const TerminalOutput& output);
+    const QList<QString>& segments() const { return m_segments; }
+    // The segments joined ("" while the output is empty).
+    QString text() const;
 
 private:
-    void fill(const TerminalOutput& output, QTextDocument* document);
+    void fill(const TerminalOutput& output);
+    // Appends `text` to the last segment and new ones after it; `changed` is
+    // a row changed already (or -1), announced with the last one.
+    void append(QStringView text, int changed);
 
-    QPointer<QTextDocument> m_document;
-    // What the document holds: the text from `m_start` (counted from the
-    // start of the output) on, equal to the output's up to `m_stable`, and
-    // its length after the last sync.
+    QList<QString> m_segments{QStringLiteral(" ")};
+    // The segments hold the output's text from `m_start` (counted from the
+    // start of the output), equal to it up to `m_stable`.
     qint64 m_start = 0;
     qint64 m_stable = 0;
-    int m_length = 0;
+    qint64 m_length = 0;
     bool m_filled = false;
 };

@@ -83,7 +83,7 @@ QString sessionIdFor(const QString& agentId)
 
 }  // namespace terminal
 
-TerminalPageModel::TerminalPageModel(QObject* parent) : QObject(parent) {}
+TerminalPageModel::TerminalPageModel(QObject* parent, qsizetype outputLimit) : QObject(parent), m_output(outputLimit) {}
 
 TerminalPageModel::~TerminalPageModel()
 {
@@ -303,21 +303,6 @@ void TerminalPageModel::handleText(const QString& text)
     emit changed();
 }
 
-void TerminalPageModel::setOutputDocument(QQuickTextDocument* document)
-{
-    if (document == m_outputDocument)
-        return;
-    m_outputDocument = document;
-    syncDocument();
-    emit outputDocumentChanged();
-}
-
-void TerminalPageModel::syncDocument()
-{
-    if (m_outputDocument)
-        m_shownOutput.sync(m_output, m_outputDocument->textDocument());
-}
-
 void TerminalPageModel::append(const QString& data)
 {
     if (!m_output.append(data))
@@ -328,7 +313,7 @@ void TerminalPageModel::append(const QString& data)
     m_outputPending = true;
     QTimer::singleShot(0, this, [this] {
         m_outputPending = false;
-        syncDocument();
+        m_segments.sync(m_output);
         emit outputChanged();
         emit scrollToEnd();
     });
