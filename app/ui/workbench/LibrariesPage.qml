@@ -85,10 +85,7 @@ Item {
                             tip: "管理"
                             entries: [{ text: "编辑信息", value: "edit" }, { text: "删除", value: "delete" }]
                             menuBelow: true
-<<<<<<< HEAD
-=======
                             menuAlignedRight: true
->>>>>>> mends-pages
                             onChosen: function(value) {
                                 if (value === "edit")
                                     libs.editInfo(card.model.row)
