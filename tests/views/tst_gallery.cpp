@@ -302,6 +302,90 @@ private slots:
         QCOMPARE(**edited.result, std::optional<QString>(""));
     }
 
+    // A tooltip goes when its button is pressed and stays away while the
+    // pointer rests there (a click that opened a dialog leaves none behind);
+    // it comes back once the pointer has left and returned.
+    void tooltipGoesOnPress()
+    {
+        Screen screen;
+        QVERIFY2(screen.ui, qPrintable(screen.view.errors()));
+        auto& view = screen.view;
+        QQuickItem* button = view.item("searchButton");
+        QVERIFY(button);
+        const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        const QPoint away(view.window()->width() - 2, view.window()->height() - 2);
+        QTest::mouseMove(view.window(), centre);
+        QTRY_VERIFY(view.visibleTexts().contains("搜索会话"));
+        QTest::mousePress(view.window(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(!view.visibleTexts().contains("搜索会话"));
+        QTest::mouseRelease(view.window(), Qt::LeftButton, {}, centre);
+        QTest::mouseMove(view.window(), centre + QPoint(1, 0));
+        view.settle(800);
+        QVERIFY(!view.visibleTexts().contains("搜索会话"));
+        view.screenshot("tooltip_after_press");
+        QTest::mouseMove(view.window(), away);
+        view.settle(100);
+        QTest::mouseMove(view.window(), centre);
+        QTRY_VERIFY(view.visibleTexts().contains("搜索会话"));
+    }
+
+    // The keyboard in the one-line dialogs: Return (or Enter) accepts a
+    // confirmation and saves a one-line prompt, Escape cancels both; a
+    // multi-line prompt keeps Return for its line breaks.
+    void keysInOneLineDialogs_data()
+    {
+        QTest::addColumn<QString>("dialog");   // "confirm", "line" or "lines"
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("answered");    // the dialog closed
+        QTest::addColumn<QString>("answer");   // confirm: "true"/"false"; prompt: the text, "-" for none
+        QTest::newRow("confirmation, Return") << "confirm" << int(Qt::Key_Return) << true << "true";
+        QTest::newRow("confirmation, Enter") << "confirm" << int(Qt::Key_Enter) << true << "true";
+        QTest::newRow("confirmation, Escape") << "confirm" << int(Qt::Key_Escape) << true << "false";
+        QTest::newRow("prompt, Return") << "line" << int(Qt::Key_Return) << true << "季度复盘";
+        QTest::newRow("prompt, Enter") << "line" << int(Qt::Key_Enter) << true << "季度复盘";
+        QTest::newRow("prompt, Escape") << "line" << int(Qt::Key_Escape) << true << "-";
+        QTest::newRow("multi-line prompt, Return") << "lines" << int(Qt::Key_Return) << false << "";
+    }
+    void keysInOneLineDialogs()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(int, key);
+        QFETCH(bool, answered);
+        QFETCH(QString, answer);
+        Screen screen;
+        QVERIFY2(screen.ui, qPrintable(screen.view.errors()));
+        auto& view = screen.view;
+        Started<bool> confirmed;
+        Started<std::optional<QString>> prompted;
+        if (dialog == "confirm") {
+            confirmed = start(common::confirm(*screen.ui, &screen.page, "停止助手？", "助手停止后将不再响应。", "停止"));
+        } else {
+            common::InputRequest request;
+            request.title = QStringLiteral("重命名会话");
+            request.initial = QStringLiteral("季度复盘");
+            request.lines = dialog == "lines" ? 4 : 1;
+            prompted = start(common::inputDialog(*screen.ui, &screen.page, request));
+        }
+        QTRY_VERIFY(screen.dialogOpen());
+        view.settle(250);
+        QTest::keyClick(view.window(), Qt::Key(key));
+        if (!answered) {
+            view.settle(200);
+            QVERIFY(screen.dialogOpen());
+            QVERIFY(!prompted.done());
+            QCOMPARE(view.item("inputAreaInput")->property("text").toString().count('\n'), 1);
+            screen.ui->closeAllDialogs();
+            QTRY_VERIFY(prompted.done());
+            return;
+        }
+        QTRY_VERIFY(dialog == "confirm" ? confirmed.done() : prompted.done());
+        if (dialog == "confirm")
+            QCOMPARE(**confirmed.result ? QString("true") : QString("false"), answer);
+        else
+            QCOMPARE(**prompted.result, answer == "-" ? std::optional<QString>() : std::optional<QString>(answer));
+        QTRY_VERIFY(!screen.ui->currentDialog());
+    }
+
     // Opened in English, the components and the changelog dialog show no
     // Chinese text of the table, except what the gallery itself writes.
     void englishAtStart()
