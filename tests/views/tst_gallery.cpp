@@ -162,8 +162,8 @@ private slots:
     }
 
     // An icon button's tooltip shows only after the pointer has rested on
-    // the button for the tooltip's delay, goes with the pointer, and shows
-    // again on the next hover.
+    // the button for the tooltip's delay, goes with the pointer or a press,
+    // and shows again on the next hover.
     void iconButtonTooltip()
     {
         Screen screen;
@@ -183,6 +183,23 @@ private slots:
             QTest::mouseMove(view.window(), away);
             QTRY_VERIFY(!view.visibleTexts().contains("搜索会话"));
         }
+
+        // A press takes it away, and it stays away while the pointer rests
+        // there (a click that opened a dialog leaves none behind); it comes
+        // back once the pointer has left and returned.
+        QTest::mouseMove(view.window(), centre);
+        QTRY_VERIFY(view.visibleTexts().contains("搜索会话"));
+        QTest::mousePress(view.window(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(!view.visibleTexts().contains("搜索会话"));
+        QTest::mouseRelease(view.window(), Qt::LeftButton, {}, centre);
+        QTest::mouseMove(view.window(), centre + QPoint(1, 0));
+        view.settle(800);
+        QVERIFY(!view.visibleTexts().contains("搜索会话"));
+        view.screenshot("tooltip_after_press");
+        QTest::mouseMove(view.window(), away);
+        view.settle(100);
+        QTest::mouseMove(view.window(), centre);
+        QTRY_VERIFY(view.visibleTexts().contains("搜索会话"));
     }
 
     void confirmDialog()
@@ -300,33 +317,6 @@ private slots:
         screen.click("inputSave");
         QTRY_VERIFY(edited.done());
         QCOMPARE(**edited.result, std::optional<QString>(""));
-    }
-
-    // A tooltip goes when its button is pressed and stays away while the
-    // pointer rests there (a click that opened a dialog leaves none behind);
-    // it comes back once the pointer has left and returned.
-    void tooltipGoesOnPress()
-    {
-        Screen screen;
-        QVERIFY2(screen.ui, qPrintable(screen.view.errors()));
-        auto& view = screen.view;
-        QQuickItem* button = view.item("searchButton");
-        QVERIFY(button);
-        const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
-        const QPoint away(view.window()->width() - 2, view.window()->height() - 2);
-        QTest::mouseMove(view.window(), centre);
-        QTRY_VERIFY(view.visibleTexts().contains("搜索会话"));
-        QTest::mousePress(view.window(), Qt::LeftButton, {}, centre);
-        QTRY_VERIFY(!view.visibleTexts().contains("搜索会话"));
-        QTest::mouseRelease(view.window(), Qt::LeftButton, {}, centre);
-        QTest::mouseMove(view.window(), centre + QPoint(1, 0));
-        view.settle(800);
-        QVERIFY(!view.visibleTexts().contains("搜索会话"));
-        view.screenshot("tooltip_after_press");
-        QTest::mouseMove(view.window(), away);
-        view.settle(100);
-        QTest::mouseMove(view.window(), centre);
-        QTRY_VERIFY(view.visibleTexts().contains("搜索会话"));
     }
 
     // The keyboard in the one-line dialogs: Return (or Enter) accepts a
