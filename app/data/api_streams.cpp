@@ -252,8 +252,11 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
         co_return;
     if (!inTime || !self)
         throw StreamError("no answer in time");
-    if (!hasStatus(reply()))
+    if (!hasStatus(reply())) {
+        if (reply() && neverReachedServer(reply()->error()))
+            throw RequestNotSent("not sent");
         throw StreamError("no answer");
+    }
     const int status = reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 
     if (status >= 300) {

@@ -15,6 +15,7 @@
 #include "progress_wait.h"
 
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 
@@ -36,6 +37,18 @@ class TESSALY_APP_EXPORT StreamError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A request that never reached the server: no connection came about (refused,
+// no such host, the TLS handshake failed, the proxy refused or was not
+// found), so the server saw none of it. A connection that broke after it was
+// made is a plain StreamError: the server may have taken the request.
+class TESSALY_APP_EXPORT RequestNotSent : public StreamError {
+public:
+    using StreamError::StreamError;
+};
+
+// True for the network errors of a request that never reached the server.
+TESSALY_APP_EXPORT bool neverReachedServer(QNetworkReply::NetworkError error);
 
 // One event of a chat stream: a frame, or an error that does not end the stream.
 struct ChatEvent {

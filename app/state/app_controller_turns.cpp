@@ -87,13 +87,16 @@ json::Ordered attachmentBlock(const QJsonObject& descriptor)
                                   {lit("workspace_path"), path}});
 }
 
-// True for the AppError of an answer that carried an error status.
-bool refusedByServer(const std::exception_ptr& failure)
+// True when the server took no decision: an answer with an error status, or
+// a request that never reached it.
+bool notTakenByServer(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const AppError& error) {
         return error.status().has_value();
+    } catch (const RequestNotSent&) {
+        return true;
     } catch (...) {
         return false;
     }
@@ -670,14 +673,14 @@ QCoro::Task<void> AppController::_followResume(std::shared_ptr<ChatSubscription>
     }
     if (live()) {
         if (failure && !delivered) {
-            // The request failed before any event. Only an answer with an
-            // error status says the server took no decision: the request is
-            // shown again with the reason. After a time-out or a lost
-            // connection the server may have taken it, so the reloaded
-            // history decides what is still waiting.
+            // The request failed before any event. When the server took no
+            // decision (an error status, or the request never reached it) the
+            // request is shown again with the reason. After a time-out or a
+            // connection lost once made the server may have taken it, so the
+            // reloaded history decides what is still waiting.
             if (m_selectionEpoch == generation) {
                 NotifyBatch batch(this);
-                if (refusedByServer(failure))
+                if (notTakenByServer(failure))
                     _restoreAnswered(answered, answeredAt);
                 m_error = failureMessage(failure);
                 _finish(generation, true);

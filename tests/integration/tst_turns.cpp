@@ -785,6 +785,27 @@ private slots:
             QCOMPARE(c->hitlPending()->value("pending_id").toString(), pendingId);
     }
 
+    // The server is down: the decision never reached it, so the request is
+    // back with the generic text and still waits for an answer (the send
+    // button stays off), also after the reload that cannot reach it either.
+    void resumeThatNeverReachedTheServerPutsTheRequestBack()
+    {
+        auto c = signedIn();
+        const QString pendingId = pauseForApproval(*c);
+        const QJsonObject request = c->hitlQueue().first();
+        const auto restart = qScopeGuard([this] { QVERIFY2(standin.start(), qPrintable(standin.error())); });
+        standin.stop();
+        await(c->resume(QJsonArray{QJsonObject{{"type", "approve"}}}, pendingId, std::nullopt));
+        QTRY_VERIFY_WITH_TIMEOUT(!c->streaming(), 5000);
+        QCOMPARE(c->errorText(), kConnectionFailedText);
+        QCOMPARE(c->hitlQueue(), QList<QJsonObject>{request});
+        QTRY_VERIFY_WITH_TIMEOUT(!c->busy(), 5000);
+        QTest::qWait(300);
+        QVERIFY(c->hitlPending().has_value());
+        QCOMPARE(c->hitlPending()->value("pending_id").toString(), pendingId);
+        QCOMPARE(c->protocol().phase(), TurnPhase::awaitingApproval);
+    }
+
     void resumeWithUnknownPendingIdStillAsks()
     {
         auto c = signedIn();

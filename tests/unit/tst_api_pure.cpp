@@ -1,8 +1,10 @@
 // The pure pieces of PlatformApi: addresses, query and path-segment encoding,
 // headers, the proxy variables, the media address filter, data addresses and
-// form-data name escaping.
+// form-data name escaping, and which network errors mean that a request
+// never reached the server.
 #include "data/api.h"
 #include "data/api_error.h"
+#include "data/chat_connection.h"
 
 #include "core/i18n.h"
 #include "support/await_task.h"
@@ -377,6 +379,32 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, escaped);
         QCOMPARE(PlatformApi::escapeFormName(name), escaped);
+    }
+
+    // No connection came about: the server saw nothing. Once a connection was
+    // made, its loss says nothing about what the server took.
+    void neverReachedServer_data()
+    {
+        QTest::addColumn<QNetworkReply::NetworkError>("error");
+        QTest::addColumn<bool>("neverReached");
+        QTest::newRow("refused") << QNetworkReply::ConnectionRefusedError << true;
+        QTest::newRow("no such host") << QNetworkReply::HostNotFoundError << true;
+        QTest::newRow("handshake failed") << QNetworkReply::SslHandshakeFailedError << true;
+        QTest::newRow("proxy refused") << QNetworkReply::ProxyConnectionRefusedError << true;
+        QTest::newRow("proxy not found") << QNetworkReply::ProxyNotFoundError << true;
+        QTest::newRow("proxy wants credentials") << QNetworkReply::ProxyAuthenticationRequiredError << true;
+        QTest::newRow("closed by the server") << QNetworkReply::RemoteHostClosedError << false;
+        QTest::newRow("timed out") << QNetworkReply::TimeoutError << false;
+        QTest::newRow("aborted") << QNetworkReply::OperationCanceledError << false;
+        QTest::newRow("network lost") << QNetworkReply::TemporaryNetworkFailureError << false;
+        QTest::newRow("unknown") << QNetworkReply::UnknownNetworkError << false;
+        QTest::newRow("no error") << QNetworkReply::NoError << false;
+    }
+    void neverReachedServer()
+    {
+        QFETCH(QNetworkReply::NetworkError, error);
+        QFETCH(bool, neverReached);
+        QCOMPARE(::neverReachedServer(error), neverReached);
     }
 };
 

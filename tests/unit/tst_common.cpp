@@ -1,4 +1,7 @@
 #include "support/fake_ui_services.h"
+#include "ui/chat/message_view.h"
+#include "ui/workbench/files_page.h"
+#include "ui/workbench/library_detail.h"
 #include "ui/shell/changelog_dialog.h"
 #include "ui/components/common.h"
 #include "ui/components/snack_bar_queue.h"
@@ -203,6 +206,35 @@ private slots:
         QCOMPARE(ui.files.saveCalls.size(), 1);
         QCOMPARE(ui.files.saveCalls.first().first, QStringLiteral("保存文件"));
         QCOMPARE(ui.files.saveCalls.first().second, shown);
+    }
+
+    // A server-given file name reads everywhere as the save dialog gets it:
+    // the attachment chip, the workspace file row, the library item.
+    void serverFileNamesAreShownCleaned_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        // Shown reordered, this one reads "reportfdp.exe".
+        QTest::newRow("right-to-left override") << QString::fromUtf8("report\u202Eexe.pdf") << "report_exe.pdf";
+        QTest::newRow("isolate") << QString::fromUtf8("a\u2067b.txt") << "a_b.txt";
+        QTest::newRow("line break") << "a\nb.txt" << "a_b.txt";
+        QTest::newRow("trailing dot") << "setup.exe." << "setup.exe";
+        QTest::newRow("plain Chinese") << "周报.md" << "周报.md";
+    }
+    void serverFileNamesAreShownCleaned()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        const QJsonObject attachment{{"type", "file"}, {"filename", name}};
+        QCOMPARE(chat::attachmentView(attachment, nullptr).fileName, shown);
+        // The save dialog still gets the name as given and cleans it itself.
+        QCOMPARE(chat::downloadPlan(attachment, true, nullptr).fileName, name);
+        WorkspaceFile file;
+        file.name = name;
+        file.path = "/outputs/" + name;
+        QCOMPARE(FilesPageModel::entryRow(file).value("title").toString(), shown);
+        QCOMPARE(LibraryDetailModel::itemTitle(QJsonObject{{"filename", name}}), shown);
+        QCOMPARE(LibraryDetailModel::itemTitle(QJsonObject{{"name", name}}), shown);
     }
 
     void saveBytesWritesTheChosenPath()

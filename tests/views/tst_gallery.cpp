@@ -163,8 +163,8 @@ private slots:
     }
 
     // An icon button's tooltip shows only after the pointer has rested on
-    // the button for the tooltip's delay, goes with the pointer, and shows
-    // again on the next hover.
+    // the button for the tooltip's delay, goes with the pointer or a press,
+    // and shows again on the next hover.
     void iconButtonTooltip()
     {
         Screen screen;
@@ -184,6 +184,23 @@ private slots:
             QTest::mouseMove(view.window(), away);
             QTRY_VERIFY(!view.visibleTexts().contains("搜索会话"));
         }
+
+        // A press takes it away, and it stays away while the pointer rests
+        // there (a click that opened a dialog leaves none behind); it comes
+        // back once the pointer has left and returned.
+        QTest::mouseMove(view.window(), centre);
+        QTRY_VERIFY(view.visibleTexts().contains("搜索会话"));
+        QTest::mousePress(view.window(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(!view.visibleTexts().contains("搜索会话"));
+        QTest::mouseRelease(view.window(), Qt::LeftButton, {}, centre);
+        QTest::mouseMove(view.window(), centre + QPoint(1, 0));
+        view.settle(800);
+        QVERIFY(!view.visibleTexts().contains("搜索会话"));
+        view.screenshot("tooltip_after_press");
+        QTest::mouseMove(view.window(), away);
+        view.settle(100);
+        QTest::mouseMove(view.window(), centre);
+        QTRY_VERIFY(view.visibleTexts().contains("搜索会话"));
     }
 
     void confirmDialog()
@@ -380,6 +397,60 @@ private slots:
                  qPrintable(QString("content from %1 to %2").arg(shown.left()).arg(shown.right())));
         screen.shot("dialog_narrow_" + kind);
         screen.ui->closeAllDialogs();
+    // The keyboard in the one-line dialogs: Return (or Enter) accepts a
+    // confirmation and saves a one-line prompt, Escape cancels both; a
+    // multi-line prompt keeps Return for its line breaks.
+    void keysInOneLineDialogs_data()
+    {
+        QTest::addColumn<QString>("dialog");   // "confirm", "line" or "lines"
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("answered");    // the dialog closed
+        QTest::addColumn<QString>("answer");   // confirm: "true"/"false"; prompt: the text, "-" for none
+        QTest::newRow("confirmation, Return") << "confirm" << int(Qt::Key_Return) << true << "true";
+        QTest::newRow("confirmation, Enter") << "confirm" << int(Qt::Key_Enter) << true << "true";
+        QTest::newRow("confirmation, Escape") << "confirm" << int(Qt::Key_Escape) << true << "false";
+        QTest::newRow("prompt, Return") << "line" << int(Qt::Key_Return) << true << "季度复盘";
+        QTest::newRow("prompt, Enter") << "line" << int(Qt::Key_Enter) << true << "季度复盘";
+        QTest::newRow("prompt, Escape") << "line" << int(Qt::Key_Escape) << true << "-";
+        QTest::newRow("multi-line prompt, Return") << "lines" << int(Qt::Key_Return) << false << "";
+    }
+    void keysInOneLineDialogs()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(int, key);
+        QFETCH(bool, answered);
+        QFETCH(QString, answer);
+        Screen screen;
+        QVERIFY2(screen.ui, qPrintable(screen.view.errors()));
+        auto& view = screen.view;
+        Started<bool> confirmed;
+        Started<std::optional<QString>> prompted;
+        if (dialog == "confirm") {
+            confirmed = start(common::confirm(*screen.ui, &screen.page, "停止助手？", "助手停止后将不再响应。", "停止"));
+        } else {
+            common::InputRequest request;
+            request.title = QStringLiteral("重命名会话");
+            request.initial = QStringLiteral("季度复盘");
+            request.lines = dialog == "lines" ? 4 : 1;
+            prompted = start(common::inputDialog(*screen.ui, &screen.page, request));
+        }
+        QTRY_VERIFY(screen.dialogOpen());
+        view.settle(250);
+        QTest::keyClick(view.window(), Qt::Key(key));
+        if (!answered) {
+            view.settle(200);
+            QVERIFY(screen.dialogOpen());
+            QVERIFY(!prompted.done());
+            QCOMPARE(view.item("inputAreaInput")->property("text").toString().count('\n'), 1);
+            screen.ui->closeAllDialogs();
+            QTRY_VERIFY(prompted.done());
+            return;
+        }
+        QTRY_VERIFY(dialog == "confirm" ? confirmed.done() : prompted.done());
+        if (dialog == "confirm")
+            QCOMPARE(**confirmed.result ? QString("true") : QString("false"), answer);
+        else
+            QCOMPARE(**prompted.result, answer == "-" ? std::optional<QString>() : std::optional<QString>(answer));
         QTRY_VERIFY(!screen.ui->currentDialog());
     }
 

@@ -44,6 +44,7 @@ AbstractButton {
     }
     HoverTip {
         target: control
+        pressed: control.pressed
         shown: control.hovered && !menu.visible
         text: "头像"
     }

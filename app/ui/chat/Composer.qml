@@ -310,6 +310,7 @@ Rectangle {
                 }
                 HoverTip {
                     target: sendButton
+                    pressed: sendButton.pressed
                     shown: sendButton.hovered
                     text: root.composer ? root.composer.sendTip : ""
                 }

@@ -96,7 +96,8 @@ ComposerModel::Shown ComposerModel::current() const
                                             {QStringLiteral("id"), id}, {QStringLiteral("label"), label}};
         for (const QJsonObject& a : m_controller->pendingAttachments()) {
             const QJsonValue name = a.value(QStringLiteral("filename"));
-            shown.attachmentChips << (models::isAbsent(name) ? QStringLiteral("附件") : models::anyText(name));
+            shown.attachmentChips << (models::isAbsent(name) ? QStringLiteral("附件")
+                                                             : common::sanitizeFileName(models::anyText(name)));
         }
         for (const QJsonObject& c : composer::slashSuggestions(m_fieldText, m_controller->slashCommands())) {
             const QJsonValue label = c.value(QStringLiteral("label_zh"));

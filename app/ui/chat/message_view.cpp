@@ -2,6 +2,7 @@
 
 #include "data/api.h"
 #include "data/models.h"
+#include "ui/components/common.h"
 
 #include <QStringList>
 
@@ -89,7 +90,7 @@ AttachmentView attachmentView(const QJsonObject& a, const PlatformApi* api)
         view.showsPreview = view.previewAddress->startsWith(QLatin1String("data:image/"))
             || (api && api->internalMediaUri(*view.previewAddress).has_value());
     }
-    view.fileName = textAt(a, "filename").value_or(QStringLiteral("附件"));
+    view.fileName = common::sanitizeFileName(textAt(a, "filename").value_or(QStringLiteral("附件")));
     return view;
 }
 

@@ -31,6 +31,7 @@ AbstractButton {
     }
     HoverTip {
         target: control
+        pressed: control.pressed
         shown: control.tip.length > 0 && control.hovered
         text: control.tip
     }

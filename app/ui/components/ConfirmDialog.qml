@@ -3,12 +3,21 @@ import QtQuick.Layouts
 import QtQuick.Controls
 import TessalyAi
 
-// The shared confirmation: "取消" answers false, the emphasised button true.
+// The shared confirmation: "取消" answers false, the emphasised button true;
+// Return (or Enter) accepts, Escape cancels.
 AppDialog {
     id: dialog
     objectName: "confirmDialog"
     property string message
     property string buttonText: "确认"
+
+    onOpened: keys.forceActiveFocus()
+    Item {
+        id: keys
+        focus: true
+        Keys.onReturnPressed: acceptButton.clicked()
+        Keys.onEnterPressed: acceptButton.clicked()
+    }
 
     Label {
         objectName: "confirmMessage"
@@ -28,6 +37,7 @@ AppDialog {
             onClicked: dialog.answer(false)
         },
         AppButton {
+            id: acceptButton
             objectName: "confirmAccept"
             variant: "filled"
             text: dialog.buttonText

@@ -4,7 +4,8 @@ import QtQuick.Controls
 import TessalyAi
 
 // The shared one-field prompt: "保存" answers the field's text, "取消" none.
-// With lines > 1 the field takes line breaks and grows to 12 lines.
+// With lines > 1 the field takes line breaks and grows to 12 lines; with one
+// line Return answers like "保存" while that button is enabled. Escape cancels.
 AppDialog {
     id: dialog
     objectName: "inputDialog"
@@ -31,6 +32,7 @@ AppDialog {
             label: dialog.label
             text: dialog.initialText
             obscured: dialog.obscured
+            onAccepted: if (saveButton.enabled) saveButton.clicked()
         }
         AppTextArea {
             id: area
@@ -52,6 +54,7 @@ AppDialog {
             onClicked: dialog.answer(undefined)
         },
         AppButton {
+            id: saveButton
             objectName: "inputSave"
             variant: "filled"
             text: "保存"

@@ -69,6 +69,7 @@ AbstractButton {
     }
     HoverTip {
         target: control
+        pressed: control.pressed
         shown: control.tip.length > 0 && control.hovered && !control.menuOpen
         text: control.tip
     }

@@ -105,7 +105,9 @@ struct PickedBytes {
 // and std::runtime_error when it cannot be read.
 TESSALY_APP_EXPORT QCoro::Task<std::optional<PickedBytes>> pickFile(UiServices& ui);
 
-// The one cleaning of a name offered in the save dialog: "/", "\", ":",
+// The one cleaning of a server-given file name, both where it is shown (so
+// "report\u202Eexe.pdf" cannot read as "reportfdp.exe") and where it is
+// offered in the save dialog: "/", "\", ":",
 // controls (C0, DEL, C1) and bidirectional controls (U+202A..U+202E,
 // U+2066..U+2069) become "_"; trailing dots and blanks go; a name left empty
 // (".", "..") becomes "_", and a Windows device name ("CON", "nul.txt") gets

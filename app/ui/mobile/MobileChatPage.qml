@@ -402,8 +402,12 @@ Page {
                                 leftPadding: 10
                                 rightPadding: 8
                                 hoverEnabled: true
-                                ToolTip.visible: hovered
-                                ToolTip.text: "选择模型"
+                                HoverTip {
+                                    target: modelButton
+                                    pressed: modelButton.pressed
+                                    shown: modelButton.hovered
+                                    text: "选择模型"
+                                }
                                 background: Rectangle {
                                     radius: 18
                                     color: modelButton.down || modelButton.hovered ? Theme.surfaceContainerHigh : "transparent"
@@ -448,8 +452,12 @@ Page {
                                                               : Theme.surfaceContainerHighest
                                 }
                                 hoverEnabled: true
-                                ToolTip.visible: hovered
-                                ToolTip.text: chat.composer.streaming ? "停止生成" : "发送消息"
+                                HoverTip {
+                                    target: sendButton
+                                    pressed: sendButton.pressed
+                                    shown: sendButton.hovered
+                                    text: chat.composer.streaming ? "停止生成" : "发送消息"
+                                }
                                 contentItem: Item {
                                     AppIcon {
                                         anchors.centerIn: parent

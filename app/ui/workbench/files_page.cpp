@@ -3,6 +3,7 @@
 #include "core/detached.h"
 #include "data/api.h"
 #include "ui/chat/native_image.h"
+#include "ui/components/common.h"
 #include "ui/workbench/text_editor.h"
 
 #include <QPainter>
@@ -37,6 +38,12 @@ PlatformApi::Query workspaceQuery(const QString& path)
 QString workspacePath(const QString& agent, const char* suffix)
 {
     return PlatformApi::agentPath(requireAgent(agent), QString::fromLatin1(suffix));
+}
+
+// An entry's name as it is shown, cleaned like every server-given file name.
+QString shownName(const WorkspaceFile& entry)
+{
+    return PageModel::shownText(common::sanitizeFileName(entry.name));
 }
 
 QVariantMap entry(const QString& text, const QString& value)
@@ -161,7 +168,7 @@ QVariantMap FilesPageModel::entryRow(const WorkspaceFile& entry)
         menu << ::entry(QStringLiteral("下载"), QStringLiteral("download"));
     menu << ::entry(QStringLiteral("重命名"), QStringLiteral("rename"))
          << ::entry(QStringLiteral("删除"), QStringLiteral("delete"));
-    return {{QStringLiteral("title"), shownText(entry.name)},
+    return {{QStringLiteral("title"), shownName(entry)},
             {QStringLiteral("subtitle"), entry.isDir ? QStringLiteral("文件夹") : common::fileSize(entry.size)},
             {QStringLiteral("folder"), entry.isDir},
             {QStringLiteral("menu"), menu},
@@ -280,7 +287,7 @@ QCoro::Task<void> FilesPageModel::edit(WorkspaceFile entry)
         TextEditorModel::SaveAction save = [api = s.api, agent = s.agent, path = entry.path](QString text) -> QCoro::Task<void> {
             co_await api->saveFile(agent, path, text);
         };
-        co_await TextEditor::open(*s.ui, s.alive, shownText(entry.name), content, std::move(save));
+        co_await TextEditor::open(*s.ui, s.alive, shownName(entry), content, std::move(save));
         // Saved or not, the folder is read again.
         if (s.alive && s.page)
             co_await s.page->reload();
@@ -330,7 +337,7 @@ QCoro::Task<void> FilesPageModel::remove(WorkspaceFile entry)
 {
     if (!api())
         co_return;
-    const QString title = QStringLiteral("删除“") + shownText(entry.name) + QStringLiteral("”？");
+    const QString title = QStringLiteral("删除“") + shownName(entry) + QStringLiteral("”？");
     const QString message = entry.isDir ? QStringLiteral("文件夹内的内容也会被删除，无法恢复。")
                                         : QStringLiteral("删除后无法恢复。");
     // An empty path is refused here, before the question.
@@ -357,7 +364,7 @@ QCoro::Task<void> FilesPageModel::preview(WorkspaceFile entry)
         if (!s.alive || !s.page)
             co_return;
         QVariantMap properties;
-        properties.insert(QStringLiteral("titleText"), shownText(entry.name));
+        properties.insert(QStringLiteral("titleText"), shownName(entry));
         properties.insert(QStringLiteral("image"), NativeImagePaint::decode(bytes, kPreviewWidth));
         properties.insert(QStringLiteral("page"), QVariant::fromValue<QObject*>(s.page.data()));
         properties.insert(QStringLiteral("path"), entry.path);

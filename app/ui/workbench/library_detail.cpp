@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "data/api.h"
 #include "data/models.h"
+#include "ui/components/common.h"
 #include "ui/workbench/libraries_page.h"
 #include "ui/workbench/text_editor.h"
 
@@ -53,7 +54,7 @@ QString LibraryDetailModel::itemId(const QJsonObject& item, bool knowledgeMode)
 QString LibraryDetailModel::itemTitle(const QJsonObject& item)
 {
     const QString filename = text(item, QStringLiteral("filename"));
-    return filename.isEmpty() ? text(item, QStringLiteral("name")) : filename;
+    return common::sanitizeFileName(filename.isEmpty() ? text(item, QStringLiteral("name")) : filename);
 }
 
 QVariantMap LibraryDetailModel::itemRow(const QJsonObject& item, bool knowledgeMode)
