@@ -90,6 +90,14 @@ public:
         m_streaming = on;
         _notify();
     }
+    // A question and its pending reply ("local-1"), streaming.
+    void startReply()
+    {
+        ChatMessage reply(QStringLiteral("local-1"), QStringLiteral("assistant"));
+        reply.pending = true;
+        setTranscript({msg(QStringLiteral("q"), QStringLiteral("user"), QStringLiteral("问题")), reply});
+        setStreaming(true);
+    }
     void feed(const QString& frame)
     {
         _frame(QJsonDocument::fromJson(frame.toUtf8()).object(), selectionEpoch());
@@ -282,10 +290,7 @@ private slots:
     void wordsAreAppendedWithoutCopyingTheReply()
     {
         FrameController c;
-        ChatMessage reply(QStringLiteral("local-1"), QStringLiteral("assistant"));
-        reply.pending = true;
-        c.setTranscript({msg(QStringLiteral("q"), QStringLiteral("user"), QStringLiteral("问题")), reply});
-        c.setStreaming(true);
+        c.startReply();
         TranscriptModel model;
         model.setCoalesceMs(0);
         model.setController(&c);
@@ -329,10 +334,7 @@ private slots:
     void replyFramesReachOnlyTheTranscript()
     {
         FrameController c;
-        ChatMessage reply(QStringLiteral("local-1"), QStringLiteral("assistant"));
-        reply.pending = true;
-        c.setTranscript({msg(QStringLiteral("q"), QStringLiteral("user"), QStringLiteral("问题")), reply});
-        c.setStreaming(true);
+        c.startReply();
         WorkspaceModel workspace;
         workspace.setController(&c);
         ChatPageModel chat;
