@@ -2,16 +2,21 @@
 // frame as the socket hands it over (text), decoded, applied by the
 // controller, and every listener the workspace's screens connect (the root
 // object, the workspace frame with its sidebar, the chat page with its
-// transcript and composer), with the chat page's update of that frame run
-// at once (one token a frame, the worst case), and the roles the transcript
-// row's delegate reads afterwards. Beside it, the cost of decoding the same
-// frame alone with QJsonDocument::fromJson.
+// transcript and composer), with the page's frame timers and its update of
+// that frame run right after it (one token a frame, the worst case), and the
+// roles the transcript row's delegate (MessageView.qml) declares read again
+// and kept, as its required properties keep them, until the next frame.
+// Beside it, the cost of decoding the same frame alone with
+// QJsonDocument::fromJson.
 //
 // Ratios, each against its limit:
 //   - one frame, all listeners, vs fromJson, at 50 and at 5,000 conversations;
 //   - the same at 1,000 vs 10 earlier messages;
+//   - the same with 50,000 characters already in the reply vs 1,000 (a word
+//     is appended to the reply, never copying it);
 //   - an older history page (50 messages) put in front at 2,000 vs 100 rows:
 //     the controller's merge, its announcement and the transcript's rows.
+#include "bench_controller.h"
 #include "bench_support.h"
 #include "core/detached.h"
 #include "data/chat_connection.h"
@@ -23,7 +28,9 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHash>
 #include <QJsonDocument>
+#include <QSet>
 
 #include <cstdio>
 #include <memory>
@@ -31,80 +38,10 @@
 
 namespace {
 
-class NullBackend final : public platform::SecretBackend {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-    QCoro::Task<void> write(QString, QString) override { co_return; }
-    QCoro::Task<void> remove(QString) override { co_return; }
-};
-
-class BenchController final : public AppController {
-public:
-    BenchController() : AppController(new PlatformApi(config()), std::make_shared<SecureSessionStore>(std::make_shared<NullBackend>()))
-    {
-        Conversation thread;
-        thread.threadId = QStringLiteral("th_bench");
-        runDetached(chooseConversation(thread));   // no agent: done at once, without the network
-    }
-    static PlatformApi::Config config()
-    {
-        PlatformApi::Config c;
-        c.baseUrl = QStringLiteral("https://127.0.0.1:9");   // never contacted
-        return c;
-    }
-    using AppController::_frame;
-    void setState(QList<Conversation> threads, QList<ChatMessage> messages)
-    {
-        m_threads = std::move(threads);
-        m_messages = std::move(messages);
-        m_streaming = true;
-        _notify();
-    }
-    // An older page as refreshHistory puts it in front.
-    qsizetype olderPage(const QList<ChatMessage>& page)
-    {
-        const qsizetype added = _mergeOlderPage(page);
-        _notify(SessionPart | ConversationsPart | TurnPart | MessagesPart,
-                {MessagesChange::Kind::Prepended, -1, added});
-        return added;
-    }
-};
-
-QList<Conversation> conversations(int n)
-{
-    QList<Conversation> out;
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (int i = 0; i < n; ++i) {
-        Conversation c;
-        c.threadId = QStringLiteral("th_%1").arg(i);
-        c.title = QStringLiteral("第 %1 段对话：关于项目计划").arg(i);
-        c.lastActive = now - i * 3600;
-        c.pinned = i % 97 == 0;
-        out << c;
-    }
-    return out;
-}
-
-ChatMessage earlier(int i)
-{
-    ChatMessage m(QStringLiteral("m%1").arg(i), i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"));
-    m.text = QStringLiteral("第 %1 条消息，内容是一段普通长度的文字，带一点 Markdown：**粗体** 和 `代码`。").arg(i);
-    m.createdAt = QDateTime::currentDateTime().addSecs(-i);
-    return m;
-}
-
-QList<ChatMessage> transcript(int earlierCount)
-{
-    QList<ChatMessage> out;
-    for (int i = 0; i < earlierCount; ++i)
-        out << earlier(i);
-    ChatMessage reply(QStringLiteral("local-bench-0"), QStringLiteral("assistant"));
-    reply.pending = true;
-    reply.text = QStringLiteral("开始");
-    reply.createdAt = QDateTime::currentDateTime();
-    out << reply;
-    return out;
-}
+using bench::BenchController;
+using bench::conversations;
+using bench::earlier;
+using bench::transcript;
 
 // The program's screens on one controller, updating on every notification.
 struct Screens {
@@ -114,6 +51,7 @@ struct Screens {
     ChatPageModel chat;
     std::vector<QList<int>> changedRoles;   // what the transcript said changed
     int changedRows = 0;
+    QHash<int, QVariant> held;               // what the delegate's properties hold
 
     // Without `listeners`: the controller alone (for the breakdown).
     Screens(int conversationCount, int earlierCount, bool listeners = true)
@@ -123,7 +61,6 @@ struct Screens {
             return;
         root.attachController(&controller, platform::Clock::system(), nullptr);
         workspace.setController(&controller);
-        chat.setCoalesceMs(0);
         chat.setController(&controller);
         QObject::connect(chat.transcript(), &QAbstractItemModel::dataChanged, &chat,
                          [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
@@ -132,17 +69,45 @@ struct Screens {
                          });
     }
 
-    // What the delegate of the changed row reads again.
-    qsizetype readChanged()
+    // The page's update of the frame, and what the delegate of the changed
+    // row reads again: the roles it declares, kept until they change.
+    qsizetype update()
     {
+        chat.flush();
         qsizetype read = 0;
         TranscriptModel* t = chat.transcript();
         const QModelIndex row = t->index(t->rowCount() - 1);
+        static const QSet<int> declared = delegateRoles();
         for (const QList<int>& roles : changedRoles)
-            for (int role : roles)
-                read += t->data(row, role).isValid();
+            for (int role : roles) {
+                if (!declared.contains(role))
+                    continue;
+                QVariant& value = held[role];
+                value = t->data(row, role);
+                read += value.isValid();
+            }
         changedRoles.clear();
         return read;
+    }
+
+    // The roles MessageView.qml declares as required properties.
+    static QSet<int> delegateRoles()
+    {
+        static const char* names[] = {"messageId", "kind",     "userSide", "speaker",    "time",    "hasText",
+                                      "toolText",  "pending",  "reasoning", "spinner",   "note",    "noteIsError",
+                                      "toolRuns",  "toolChips", "attachments", "usage", "actions", "canRegenerate",
+                                      "canFork"};
+        QSet<int> out;
+        const QHash<int, QByteArray> roles = TranscriptModel().roleNames();
+        for (const char* name : names) {
+            const int role = roles.key(name, -1);
+            if (role < 0) {
+                std::printf("FAILED: the transcript has no role %s\n", name);
+                std::exit(1);
+            }
+            out.insert(role);
+        }
+        return out;
     }
 };
 
@@ -164,8 +129,9 @@ struct FrameFigures {
     double ratio = 0;
 };
 
-FrameFigures measureFrames(int conversationCount, int earlierCount, bool listeners = true, int rounds = 21,
-                           int perRound = 400)
+// `replyChars`: the reply's length before the frames (its words are "词").
+FrameFigures measureFrames(int conversationCount, int earlierCount, bool listeners = true, qsizetype replyChars = 2,
+                           int rounds = 21, int perRound = 400)
 {
     Screens screens(conversationCount, earlierCount, listeners);
     const QStringList frames = tokenFrames(perRound);
@@ -184,14 +150,17 @@ FrameFigures measureFrames(int conversationCount, int earlierCount, bool listene
     };
     for (int round = -3; round < rounds; ++round) {   // three warm-up rounds
         // Each round streams the same reply lengths.
-        screens.controller.setState(conversations(conversationCount), transcript(earlierCount));
+        // (a text of its own each round: nothing else holds it).
+        screens.controller.setState(conversations(conversationCount),
+                                    transcript(earlierCount, QString(replyChars, QChar(u'词'))));
+        screens.chat.flush();
         screens.changedRoles.clear();
         screens.changedRows = 0;
         const double before = decodeAlone();
         timer.start();
         for (const QString& text : frames) {
             screens.controller._frame(LiveChatConnection::decodeFrame(text).frame, generation);
-            sink += screens.readChanged();
+            sink += screens.update();
         }
         const double p = double(timer.nsecsElapsed()) / perRound;
         const int rows = screens.changedRows;
@@ -226,13 +195,16 @@ double measureOlderPage(int rows, int pages = 12)
             return p;
         };
         // Scrolled up page by page to `rows`, as a person does.
-        while (screens.controller.messages().size() < rows)
+        while (screens.controller.messages().size() < rows) {
             screens.controller.olderPage(page());
+            screens.chat.flush();
+        }
         QElapsedTimer timer;
         for (int i = 0; i < pages; ++i) {
             const QList<ChatMessage> p = page();
             timer.start();
             screens.controller.olderPage(p);
+            screens.chat.flush();
             times.push_back(double(timer.nsecsElapsed()));
         }
         if (screens.chat.transcript()->rowCount() != screens.controller.messages().size()) {
@@ -266,14 +238,20 @@ int main(int argc, char** argv)
     const FrameFigures bare = measureFrames(50, 100, false);
     std::printf("token frame, the controller alone: %6.0f ns (fromJson %5.0f ns), ratio %.2f\n", bare.pathNs, bare.jsonNs,
                 bare.ratio);
-    verdict.ratio("token frame vs fromJson, 50 conversations", at50.ratio, 3.0);
-    verdict.ratio("token frame vs fromJson, 5000 conversations", at5000.ratio, 3.0);
+    verdict.ratio("token frame vs fromJson, 50 conversations", at50.ratio, 2.0);
+    verdict.ratio("token frame vs fromJson, 5000 conversations", at5000.ratio, 2.0);
 
     const FrameFigures short10 = measureFrames(50, 10);
     const FrameFigures long1000 = measureFrames(50, 1'000);
     std::printf("token frame, 10 earlier messages: %6.0f ns; 1,000: %6.0f ns\n", short10.pathNs, long1000.pathNs);
     // Each against its own fromJson rounds, so a change in the machine between the two cancels out.
     verdict.ratio("token frame, 1000 vs 10 earlier messages", long1000.ratio / short10.ratio, 1.2);
+
+    const FrameFigures reply1k = measureFrames(50, 100, true, 1'000);
+    const FrameFigures reply50k = measureFrames(50, 100, true, 50'000);
+    std::printf("token frame, 1,000 characters in the reply: %6.0f ns; 50,000: %6.0f ns\n", reply1k.pathNs,
+                reply50k.pathNs);
+    verdict.ratio("token frame, 50000 vs 1000 characters in the reply", reply50k.ratio / reply1k.ratio, 1.1);
 
     const double page100 = measureOlderPage(100);
     const double page2000 = measureOlderPage(2'000);

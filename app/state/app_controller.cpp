@@ -138,8 +138,11 @@ AppController::MessagesChange merged(const std::optional<AppController::Messages
     using Kind = AppController::MessagesChange::Kind;
     if (!before)
         return next;
-    if (before->kind == Kind::Row && next.kind == Kind::Row && before->row == next.row)
-        return next;
+    if (before->kind == Kind::Row && next.kind == Kind::Row && before->row == next.row) {
+        AppController::MessagesChange both = next;
+        both.grew = before->grew && next.grew;
+        return both;
+    }
     return {};
 }
 

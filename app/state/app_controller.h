@@ -114,6 +114,9 @@ public:
         Kind kind = Kind::Any;
         qsizetype row = -1;
         qsizetype count = 0;
+        // Row: the message's text and reasoning only grew at their ends
+        // (words of a reply), and nothing else of it changed.
+        bool grew = false;
         bool operator==(const MessagesChange&) const = default;
     };
     // The parts of the state, for _notify.

@@ -322,8 +322,9 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
         && !effect.finished && !effect.approvalRequired && effect.removedClientIds.isEmpty()
         && effect.rejectedClientIds.isEmpty() && !settledNow && m_messages.size() == countBefore
         && countBefore > 0 && m_protocol.phase() == phaseBefore && m_protocol.turnId() == turnBefore;
+    const bool words = type == QLatin1String("token") || type == QLatin1String("reasoning");
     if (replyOnly)
-        _notify(MessagesPart, {MessagesChange::Kind::Row, countBefore - 1, 0});
+        _notify(MessagesPart, {MessagesChange::Kind::Row, countBefore - 1, 0, words});
     else
         _notify();
 }

@@ -1366,7 +1366,10 @@ private slots:
         for (const QString& frame : replyFrames) {
             feed(frame);
             QCOMPARE(messages.count(), 1);
-            QCOMPARE(c->messagesChange(), (Change{Change::Kind::Row, 1, 0}));
+            // Words only add to the reply's texts (the transcript appends them).
+            const QString type = QJsonDocument::fromJson(frame.toUtf8()).object().value("type").toString();
+            const bool words = type == QLatin1String("token") || type == QLatin1String("reasoning");
+            QCOMPARE(c->messagesChange(), (Change{Change::Kind::Row, 1, 0, words}));
             QCOMPARE(parts.count() + session.count() + turn.count(), 0);
             QCOMPARE(changed.count(), 1);
         }

@@ -279,6 +279,40 @@ private slots:
         QCOMPARE(::kinds(stream.blocks()), QString("text"));
     }
 
+    // Lines end at "\n", "\r\n" or a lone "\r", as the Markdown parser ends
+    // them: a fence after a lone carriage return holds its blank lines, and
+    // a carriage return that ends the text so far may still be followed by
+    // "\n". Every prefix streams to the blocks of its whole parse.
+    void carriageReturnsEndLines_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("lone cr before a fence") << QString("a\r```\nx\n\ny\n```\n");
+        QTest::newRow("lone crs throughout") << QString("a\r\r```\rx\r\ry\r```\rb\r\r- c\r- d");
+        QTest::newRow("crlf around a fence") << QString("a\r\n```\r\nx\r\n\r\ny\r\n```\r\n\r\nb");
+        QTest::newRow("blank line of a lone cr") << QString("text\n\r# heading\n\nafter");
+    }
+    void carriageReturnsEndLines()
+    {
+        QFETCH(QString, source);
+        QVERIFY(markdown::parse(source).size() >= 2);
+        for (int step : {1, 2, 5}) {
+            markdown::StreamingMarkdown stream;
+            for (qsizetype n = step;; n += step) {
+                const QString prefix = source.left(qMin(n, source.size()));
+                stream.update(prefix);
+                QVERIFY2(stream.blocks() == markdown::parse(prefix), qPrintable(QStringLiteral("step %1, %2 characters").arg(step).arg(prefix.size())));
+                if (prefix.size() == source.size())
+                    break;
+            }
+        }
+        MessageBlocksModel model;
+        streamInto(model, source, 1);
+        model.setStreaming(false);
+        QCOMPARE(model.rowCount(), markdown::parse(source).size());
+        for (int r = 0; r < model.rowCount(); ++r)
+            QVERIFY(model.block(r) == markdown::parse(source)[r]);
+    }
+
     // Streaming a reply token by token (with its long blocks in pieces) and
     // then ending the stream leaves the rows a whole parse gives, as the
     // delegate reads them; pieces, once shown, never change.

@@ -8,6 +8,7 @@
 #include "support/fakes.h"
 #include "ui/chat/chat_page.h"
 #include "ui/chat/chat_scroll.h"
+#include "ui/chat/message_blocks_model.h"
 #include "ui/chat/transcript_model.h"
 #include "ui/shell/workspace_model.h"
 
@@ -88,6 +89,14 @@ public:
     {
         m_streaming = on;
         _notify();
+    }
+    // A question and its pending reply ("local-1"), streaming.
+    void startReply()
+    {
+        ChatMessage reply(QStringLiteral("local-1"), QStringLiteral("assistant"));
+        reply.pending = true;
+        setTranscript({msg(QStringLiteral("q"), QStringLiteral("user"), QStringLiteral("问题")), reply});
+        setStreaming(true);
     }
     void feed(const QString& frame)
     {
@@ -273,15 +282,59 @@ private slots:
         QCOMPARE(spies.reset.count(), 0);
     }
 
+    // The words of a reply are appended in place: at every word the
+    // controller's text and the row's are each held by nobody else (the
+    // row's Markdown reads the row's text in place, keeping no copy), so
+    // neither is copied whole; the row says its text changed, and its
+    // Markdown shows every word. Reasoning grows the same way.
+    void wordsAreAppendedWithoutCopyingTheReply()
+    {
+        FrameController c;
+        c.startReply();
+        TranscriptModel model;
+        model.setCoalesceMs(0);
+        model.setController(&c);
+        MessageBlocksModel blocks;
+        blocks.setStreaming(true);
+        blocks.setTranscript(&model);
+        blocks.setMessageId(QStringLiteral("local-1"));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        // The first words start the turn (a change of more than the row):
+        // the row takes the controller's text as it stands, and the next
+        // word parts them.
+        c.feed(R"({"type":"token","content":"开始"})");
+        c.feed(R"({"type":"token","content":" "})");
+        c.feed(R"({"type":"reasoning","content":"想"})");
+        QString expected = QStringLiteral("开始 ");
+        changed.clear();
+        for (int i = 0; i < 200; ++i) {
+            QVERIFY(c.messages().last().text.isDetached());
+            QVERIFY(model.messageAt(1)->text.isDetached());
+            QVERIFY(model.messageAt(1)->text.constData() != c.messages().last().text.constData());
+            const QString word = QStringLiteral("词%1 ").arg(i);
+            c.feed(QStringLiteral(R"({"type":"token","content":"%1"})").arg(word));
+            c.feed(R"({"type":"reasoning","content":"想"})");
+            expected += word;
+        }
+        QCOMPARE(model.messageAt(1)->text, expected);
+        QCOMPARE(value(model, 1, TranscriptModel::TextRole).toString(), expected);
+        QCOMPARE(model.messageAt(1)->reasoning, QString(201, QChar(u'想')));
+        QCOMPARE(changed.count(), 400);
+        for (const QList<QVariant>& signal : std::as_const(changed)) {
+            const QList<int> roles = signal.at(2).value<QList<int>>();
+            QVERIFY(roles == QList<int>{TranscriptModel::TextRole} || roles == QList<int>{TranscriptModel::ReasoningRole});
+        }
+        QCOMPARE(model.contentSignature(), chat::contentSignature(c.messages()));
+        QCOMPARE(blocks.count(), 1);
+        QVERIFY(blocks.block(0).html.contains(QStringLiteral("词199")));
+    }
+
     // While a reply streams, the screens that do not show its words hear
     // nothing of it; the chat page updates once a frame with the row.
     void replyFramesReachOnlyTheTranscript()
     {
         FrameController c;
-        ChatMessage reply(QStringLiteral("local-1"), QStringLiteral("assistant"));
-        reply.pending = true;
-        c.setTranscript({msg(QStringLiteral("q"), QStringLiteral("user"), QStringLiteral("问题")), reply});
-        c.setStreaming(true);
+        c.startReply();
         WorkspaceModel workspace;
         workspace.setController(&c);
         ChatPageModel chat;

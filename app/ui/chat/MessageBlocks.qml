@@ -12,15 +12,26 @@ import TessalyAi
 // While the message streams, a long text or code block shows its finished
 // pieces as items of their own, which stay as they are, above the part
 // that still grows; when it ends, each block is one item again.
-Column {
+//
+// In a message of many blocks only the blocks near the part of the message
+// in view have items (a list of the blocks, placed over that part): a long
+// reply costs the items of a screen, not of the whole reply. Without
+// `viewTop` and `viewBottom` every block is in view.
+Item {
     id: root
     property string text: ""
+    // Or the text of this transcript row (see MessageBlocksModel).
+    property TranscriptModel transcript: null
+    property string messageId: ""
     property var api: null
     property var services: null
     // On the accent bubble (the user's side): white text.
     property bool inverted: false
     // The message is still arriving (its row's pending role).
     property bool streaming: false
+    // The part of the blocks in view, in this item's coordinates.
+    property real viewTop: -Infinity
+    property real viewBottom: Infinity
     readonly property color textColor: inverted ? "#ffffff" : Theme.onSurface
     readonly property font codeFont: blockModel.codeFont(12.5)
     readonly property alias blocks: blockModel
@@ -51,11 +62,13 @@ Column {
         widest = w
     }
 
-    spacing: 10
+    implicitHeight: blockList.contentHeight
 
     MessageBlocksModel {
         id: blockModel
         text: root.text
+        transcript: root.transcript
+        messageId: root.messageId
         api: root.api
         inverted: root.inverted
         streaming: root.streaming
@@ -104,7 +117,31 @@ Column {
             root.services.snackBars.show(qsTr("已复制"))
     }
 
-    Repeater {
+    ListView {
+        id: blockList
+        // A screen's height of blocks beyond the part in view has items too.
+        // The window is the part in view and its margins (past the blocks'
+        // end it shows nothing); its top is where the list's content is
+        // scrolled to, set as it changes (the content's height and origin
+        // move as the list makes items, so they are no part of a binding).
+        // The top moves in steps, so that the small moves of the view while
+        // the items are made leave it where it is.
+        readonly property real margin: 800
+        readonly property real step: 400
+        // A message of a few screens has an item for every block (its
+        // height is then exact, not the list's estimate).
+        readonly property bool windowed: blockModel.count > 100 && isFinite(root.viewTop) && isFinite(root.viewBottom)
+        readonly property real windowTop: windowed ? Math.max(0, Math.floor((root.viewTop - margin) / step) * step) : 0
+        onWindowTopChanged: contentY = originY + windowTop
+        y: windowTop
+        width: root.width
+        height: windowed ? Math.max(0, root.viewBottom + margin - windowTop) : contentHeight
+        interactive: false
+        keyNavigationEnabled: false
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
+        spacing: 10
+        cacheBuffer: 0
         model: blockModel
         delegate: Item {
             id: blk

@@ -16,7 +16,10 @@ Item {
     required property bool userSide
     required property string speaker
     required property string time
-    required property string text
+    // The text itself is not a role read here: MessageBlocks follows the
+    // row (a streaming reply's text is not copied for every word).
+    required property bool hasText
+    required property string toolText
     required property bool pending
     required property string reasoning
     required property bool spinner
@@ -31,6 +34,8 @@ Item {
     required property bool canFork
 
     property ChatPageModel chat: null
+    // The transcript list the row is in (null outside one).
+    readonly property Flickable list: ListView.view
     readonly property bool isSystem: kind === "system"
     readonly property bool isTool: kind === "tool"
     readonly property real columnWidth: Math.min(860, width - 48)
@@ -63,7 +68,7 @@ Item {
                 TextEdit {
                     objectName: "toolResultText_" + row.index
                     width: parent.width
-                    text: row.isTool ? row.text : ""
+                    text: row.toolText
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     readOnly: true
@@ -212,9 +217,13 @@ Item {
                 MessageBlocks {
                     id: markdown
                     objectName: "blocks_" + row.index
-                    visible: row.text.length > 0
+                    visible: row.hasText
                     width: body.width
-                    text: row.isTool ? "" : row.text
+                    transcript: row.chat ? row.chat.transcript : null
+                    messageId: row.isTool ? "" : row.messageId
+                    // Only the blocks near the list's view have items.
+                    viewTop: row.list ? row.list.contentY - row.y - column.y - bubble.y - body.y - markdown.y : -Infinity
+                    viewBottom: row.list ? markdown.viewTop + row.list.height : Infinity
                     streaming: row.pending
                     api: row.chat ? row.chat.api : null
                     services: row.chat ? row.chat.services : null

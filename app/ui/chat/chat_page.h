@@ -105,6 +105,12 @@ public:
         m_tick.setInterval(ms);
         m_transcript->setCoalesceMs(ms);
     }
+    // Runs the scheduled updates of the page and its transcript now.
+    void flush()
+    {
+        m_tick.flush();
+        m_transcript->flush();
+    }
 
     bool hasAgent() const;
     bool busy() const;

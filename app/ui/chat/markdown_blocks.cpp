@@ -852,12 +852,16 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
 void StreamingMarkdown::scan(const QString& text)
 {
     while (true) {
-        const qsizetype end = text.indexOf(u'\n', m_scanned);
-        if (end < 0)
+        // Lines end as md4c ends them: at "\r\n", "\n" or a lone "\r". A
+        // "\r" at the end of the text waits for the next character.
+        qsizetype end = m_scanned;
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        if (end == text.size() || (text[end] == u'\r' && end + 1 == text.size()))
             break;
         const qsizetype start = m_scanned;
         const QStringView line = QStringView(text).mid(start, end - start);
-        m_scanned = end + 1;
+        m_scanned = text[end] == u'\r' && text[end + 1] == u'\n' ? end + 2 : end + 1;
         const bool blank = isBlank(line);
 
         if (m_pendingBlank >= 0 && !blank) {
@@ -901,8 +905,8 @@ StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
     // While streaming only the part parsed again is compared: the rest is
     // taken to stand, and is parsed again when streaming ends.
     const qsizetype from = m_streaming ? m_anchor : 0;
-    const bool extends = !m_restart && text.size() >= m_text.size()
-        && QStringView(text).mid(from, m_text.size() - from) == QStringView(m_text).mid(from);
+    const bool extends = !m_restart && text.size() >= m_length
+        && QStringView(text).sliced(from, m_length - from) == QStringView(m_tail);
     Change change;
     if (!extends) {
         change.before = blocks();
@@ -923,7 +927,9 @@ StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
             change.before = m_shown;
         }
     }
-    m_text = text;
+    m_length = text.size();
+    const qsizetype kept = m_streaming ? m_anchor : 0;
+    m_tail = QStringView(text).sliced(kept).toString();
     m_shown = m_streaming ? parseOpen(text, m_anchor, text.size(), false) : parseChunk(text.mid(m_cut));
     return change;
 }

@@ -91,7 +91,8 @@ public:
         QList<Block> before;
     };
 
-    // Takes the message's current text. When it extends the previous text,
+    // Takes the message's current text (read during the call, never kept).
+    // When it extends the previous text,
     // only the open part is parsed again; any other change starts over.
     // Without streaming the whole text is compared with the previous one;
     // while streaming only the part parsed again is (a reply grows at its
@@ -123,7 +124,12 @@ private:
     QList<Block> parseOpen(const QString& text, qsizetype from, qsizetype to, bool raw) const;
 
     bool m_streaming = false;
-    QString m_text;              // the text of the last update
+    // The text of the last update: its length, and its own copy of the part
+    // from m_anchor on (0 without streaming), which the next text must
+    // repeat to extend it. Never the caller's string: a reply that grows in
+    // place must not have its buffer shared.
+    qsizetype m_length = 0;
+    QString m_tail;
     qsizetype m_scanned = 0;     // start of the first line not yet scanned
     qsizetype m_cut = 0;         // start of the last chunk
     qsizetype m_pendingBlank = -1;   // a blank line was scanned ending here (outside fences)

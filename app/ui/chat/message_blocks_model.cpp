@@ -56,7 +56,8 @@ void MessageBlocksModel::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
-    apply(m_stream.update(text));
+    if (!followedText())
+        apply(m_stream.update(text));
     emit textChanged();
 }
 
@@ -66,8 +67,61 @@ void MessageBlocksModel::setStreaming(bool streaming)
         return;
     m_stream.setStreaming(streaming);
     // Parsed again from the start: when streaming ends, as a whole parse.
-    apply(m_stream.update(m_text));
+    const QString* followed = followedText();
+    apply(m_stream.update(followed ? *followed : m_text));
     emit streamingChanged();
+}
+
+void MessageBlocksModel::setTranscript(TranscriptModel* transcript)
+{
+    if (transcript == m_transcript)
+        return;
+    if (m_transcript)
+        disconnect(m_transcript, nullptr, this, nullptr);
+    m_transcript = transcript;
+    m_row = -1;
+    if (transcript) {
+        connect(transcript, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                    if (!roles.isEmpty() && !roles.contains(TranscriptModel::TextRole))
+                        return;
+                    if (followedText() && m_row >= from.row() && m_row <= to.row())
+                        follow();
+                });
+        // The message may be another one now, or gone.
+        connect(transcript, &QAbstractItemModel::modelReset, this, &MessageBlocksModel::follow);
+    }
+    follow();
+    emit transcriptChanged();
+}
+
+void MessageBlocksModel::setMessageId(const QString& id)
+{
+    if (id == m_messageId)
+        return;
+    m_messageId = id;
+    m_row = -1;
+    follow();
+    emit messageIdChanged();
+}
+
+const QString* MessageBlocksModel::followedText()
+{
+    if (!m_transcript || m_messageId.isEmpty())
+        return nullptr;
+    const ChatMessage* m = m_transcript->messageAt(m_row);
+    if (!m || m->id != m_messageId) {
+        // Rows came or went above it (an older page): look it up again.
+        m_row = m_transcript->rowOf(m_messageId);
+        m = m_transcript->messageAt(m_row);
+    }
+    return m ? &m->text : nullptr;
+}
+
+void MessageBlocksModel::follow()
+{
+    if (const QString* text = followedText())
+        apply(m_stream.update(*text));
 }
 
 void MessageBlocksModel::apply(const markdown::StreamingMarkdown::Change& change)

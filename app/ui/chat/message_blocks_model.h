@@ -7,6 +7,14 @@
 // that differ, so the delegates of finished blocks stay as they are. The
 // caller coalesces text changes to at most one per frame.
 //
+// In the transcript the model follows its message's row instead:
+//
+//     MessageBlocks { transcript: chat.transcript; messageId: row.messageId }
+//
+// and reads the row's text in place when the row says its text changed, so
+// that no copy of a growing reply is kept beside the row's (which would make
+// every word copy it).
+//
 // While `streaming` (the message is pending), a long open block comes in
 // pieces: its `pieces` role is a list model of the finished pieces, which
 // never change and only grow at the end, and its html or code is the part
@@ -17,6 +25,7 @@
 #include "app_export.h"
 #include "data/api.h"
 #include "ui/chat/markdown_blocks.h"
+#include "ui/chat/transcript_model.h"
 
 #include <QAbstractListModel>
 #include <QFont>
@@ -60,6 +69,9 @@ class TESSALY_APP_EXPORT MessageBlocksModel : public QAbstractListModel {
     Q_PROPERTY(bool inverted READ inverted WRITE setInverted NOTIFY invertedChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY streamingChanged)
+    // The row whose text is shown (with a transcript and an id, `text` is not used).
+    Q_PROPERTY(TranscriptModel* transcript READ transcript WRITE setTranscript NOTIFY transcriptChanged)
+    Q_PROPERTY(QString messageId READ messageId WRITE setMessageId NOTIFY messageIdChanged)
 
 public:
     enum Role {
@@ -87,6 +99,10 @@ public:
     int count() const { return m_count; }
     bool streaming() const { return m_stream.streaming(); }
     void setStreaming(bool streaming);
+    TranscriptModel* transcript() const { return m_transcript; }
+    void setTranscript(TranscriptModel* transcript);
+    const QString& messageId() const { return m_messageId; }
+    void setMessageId(const QString& id);
 
     // True for an image address that may be fetched: a "data:image/" address
     // (decoded locally) or one that PlatformApi::internalMediaUri accepts.
@@ -115,14 +131,23 @@ signals:
     void invertedChanged();
     void countChanged();
     void streamingChanged();
+    void transcriptChanged();
+    void messageIdChanged();
 
 private:
     void allChanged(const QList<int>& roles);
+    // The text of the followed row (null when none is followed or found).
+    const QString* followedText();
+    // Shows the followed row's text again, when it is followed.
+    void follow();
     void apply(const markdown::StreamingMarkdown::Change& change);
     QList<int> changedRoles(int row, const markdown::Block& was, const markdown::Block& now);
     void setPieces(int row, const markdown::Block& block);
 
     QString m_text;
+    QPointer<TranscriptModel> m_transcript;
+    QString m_messageId;
+    int m_row = -1;   // where the followed message was last found
     QPointer<PlatformApi> m_api;
     bool m_inverted = false;
     markdown::StreamingMarkdown m_stream;

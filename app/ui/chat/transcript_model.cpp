@@ -82,10 +82,13 @@ void TranscriptModel::onMessagesChanged()
     if (m_pending == Pending::None && change.kind == Kind::Row) {
         m_pending = Pending::Row;
         m_pendingRow = change.row;
+        m_pendingGrew = change.grew;
+    } else if (m_pending == Pending::Row && change.kind == Kind::Row && change.row == m_pendingRow) {
+        m_pendingGrew = m_pendingGrew && change.grew;
     } else if (m_pending == Pending::None && change.kind == Kind::Prepended) {
         m_pending = Pending::Prepended;
         m_pendingCount = change.count;
-    } else if (!(m_pending == Pending::Row && change.kind == Kind::Row && change.row == m_pendingRow)) {
+    } else {
         m_pending = Pending::Any;
     }
     scheduleSync();
@@ -151,10 +154,11 @@ void TranscriptModel::sync()
     apply(messages, contextOf(*m_controller));
 }
 
-bool TranscriptModel::sameMessage(const ChatMessage& a, const ChatMessage& b)
+bool TranscriptModel::sameMessage(const ChatMessage& a, const ChatMessage& b, bool texts)
 {
     return a.failed == b.failed && a.pending == b.pending && a.queued == b.queued && text::same(a.id, b.id)
-        && text::same(a.role, b.role) && text::same(a.text, b.text) && text::same(a.reasoning, b.reasoning)
+        && text::same(a.role, b.role)
+        && (!texts || (text::same(a.text, b.text) && text::same(a.reasoning, b.reasoning)))
         && a.createdAt == b.createdAt && a.tools == b.tools && sameRuns(a.toolRuns, b.toolRuns)
         && a.attachments == b.attachments && a.usage == b.usage;
 }
@@ -168,11 +172,13 @@ TranscriptModel::RowView TranscriptModel::viewOf(const ChatMessage& m, bool rege
     v.role = m.role;
     v.kind = kindOf(m.role);
     v.userSide = v.kind == QLatin1String("user");
-    v.text = m.text;
+    v.hasText = !m.text.isEmpty();
     if (v.kind == QLatin1String("system"))
         return v;
-    if (v.kind == QLatin1String("tool"))
+    if (v.kind == QLatin1String("tool")) {
+        v.toolText = m.text;
         return v;
+    }
     const bool assistantSide = !v.userSide;
     v.speaker = v.userSide ? QStringLiteral("你") : m_context.agentName.value_or(QStringLiteral("TessalyAi"));
     if (hasBefore && beforeMessage->createdAt == m.createdAt) {
@@ -237,7 +243,8 @@ QList<int> TranscriptModel::changedRoles(const RowView& a, const RowView& b)
     check(a.userSide != b.userSide, UserSideRole);
     check(a.speaker != b.speaker, SpeakerRole);
     check(a.time != b.time, TimeRole);
-    check(!text::same(a.text, b.text), TextRole);
+    check(a.hasText != b.hasText, HasTextRole);
+    check(!text::same(a.toolText, b.toolText), ToolTextRole);
     check(!text::same(a.reasoning, b.reasoning), ReasoningRole);
     check(a.pending != b.pending, PendingRole);
     check(a.failed != b.failed, FailedRole);
@@ -332,8 +339,17 @@ void TranscriptModel::updateRow(int row, const ChatMessage& m, bool regenerateCa
 {
     RowView view = keepUnchanged ? viewOf(m, regenerateCandidate, &m_views[row], &m_messages[row])
                                  : viewOf(m, regenerateCandidate);
-    const QList<int> roles = changedRoles(m_views[row], view);
-    m_messages[row] = m;
+    QList<int> roles = changedRoles(m_views[row], view);
+    // The row's own text stays when it reads the same (so that the
+    // controller's text, which may grow, is not shared).
+    ChatMessage& shown = m_messages[row];
+    QString text = std::move(shown.text);
+    const bool sameText = text::same(text, m.text);
+    shown = m;
+    if (sameText)
+        shown.text = std::move(text);
+    else
+        roles.prepend(TextRole);
     if (roles.isEmpty())
         return;
     m_views[row] = std::move(view);
@@ -352,18 +368,29 @@ bool TranscriptModel::applyRow(const QList<ChatMessage>& messages, qsizetype at)
     const int row = static_cast<int>(at);
     const ChatMessage& m = messages[row];
     ChatMessage& shown = m_messages[row];
-    if (sameMessage(shown, m))
+    // Words of a reply: the texts only grew, so their new ends are
+    // appended to the row's own texts (neither text is copied whole).
+    const bool grew = std::exchange(m_pendingGrew, false) && m.text.size() >= shown.text.size()
+        && m.reasoning.size() >= shown.reasoning.size();
+    if (!grew && sameMessage(shown, m))
         return true;
     m_signature += lengthOf(m) - lengthOf(shown);
     // Most frames of a reply add words (or reasoning) and nothing else:
     // those roles change, the rest of the row stays as it is.
-    const bool textSame = text::same(shown.text, m.text);
-    const bool sameReasoning = text::same(shown.reasoning, m.reasoning);
+    const bool textSame = grew ? shown.text.size() == m.text.size() : text::same(shown.text, m.text);
+    const bool sameReasoning = grew ? shown.reasoning.size() == m.reasoning.size()
+                                    : text::same(shown.reasoning, m.reasoning);
+    const auto take = [grew](QString& own, const QString& now) {
+        if (grew && own.constData() != now.constData())
+            own.append(QStringView(now).sliced(own.size()));
+        else
+            own = now;
+    };
     if (!textSame)
-        shown.text = m.text;
+        take(shown.text, m.text);
     if (!sameReasoning)
-        shown.reasoning = m.reasoning;
-    if (!sameMessage(shown, m)) {
+        take(shown.reasoning, m.reasoning);
+    if (!sameMessage(shown, m, !grew)) {
         updateRow(row, m, row == m_regenerate, true);
         return true;
     }
@@ -371,8 +398,11 @@ bool TranscriptModel::applyRow(const QList<ChatMessage>& messages, qsizetype at)
     const bool kinded = v.kind != QLatin1String("system") && v.kind != QLatin1String("tool");
     bool spinnerChanged = false, actionsChanged = false;
     const bool reasoningChanged = !sameReasoning && kinded;
+    bool hasTextChanged = false;
     if (!textSame) {
-        v.text = m.text;
+        hasTextChanged = std::exchange(v.hasText, !m.text.isEmpty()) != v.hasText;
+        if (v.kind == QLatin1String("tool"))
+            v.toolText = m.text;
         const bool spinner = kinded && m.pending && m.text.isEmpty();
         const bool actions = kinded && !m.text.isEmpty() && !m.pending;
         spinnerChanged = std::exchange(v.spinner, spinner) != spinner;
@@ -385,13 +415,18 @@ bool TranscriptModel::applyRow(const QList<ChatMessage>& messages, qsizetype at)
     ++m_rowsTouched;
     // The common case, a few more words, without making a list.
     static const QList<int> kText{TextRole};
-    if (!textSame && !spinnerChanged && !actionsChanged && !reasoningChanged) {
+    if (!textSame && !spinnerChanged && !actionsChanged && !reasoningChanged && !hasTextChanged
+        && v.kind != QLatin1String("tool")) {
         emit dataChanged(index(row), index(row), kText);
         return true;
     }
     QList<int> roles;
     if (!textSame)
         roles << TextRole;
+    if (hasTextChanged)
+        roles << HasTextRole;
+    if (!textSame && v.kind == QLatin1String("tool"))
+        roles << ToolTextRole;
     if (spinnerChanged)
         roles << SpinnerRole;
     if (actionsChanged)
@@ -472,7 +507,7 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const
     case UserSideRole: return v.userSide;
     case SpeakerRole: return v.speaker;
     case TimeRole: return v.time;
-    case TextRole: return v.text;
+    case TextRole: return m_messages[index.row()].text;
     case ReasoningRole: return v.reasoning;
     case PendingRole: return v.pending;
     case FailedRole: return v.failed;
@@ -487,6 +522,8 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const
     case ActionsRole: return v.actions;
     case CanRegenerateRole: return v.canRegenerate;
     case CanForkRole: return v.canFork;
+    case HasTextRole: return v.hasText;
+    case ToolTextRole: return v.toolText;
     default: return {};
     }
 }
@@ -503,5 +540,6 @@ QHash<int, QByteArray> TranscriptModel::roleNames() const
             {ToolRunsRole, "toolRuns"},     {ToolChipsRole, "toolChips"},
             {AttachmentsRole, "attachments"}, {UsageRole, "usage"},
             {ActionsRole, "actions"},       {CanRegenerateRole, "canRegenerate"},
-            {CanForkRole, "canFork"}};
+            {CanForkRole, "canFork"},       {HasTextRole, "hasText"},
+            {ToolTextRole, "toolText"}};
 }

@@ -17,7 +17,11 @@
 // `coalesceMs` (a frame by default); apply() and sync() update at once.
 // While a reply streams the controller names the one message that changed,
 // and an update compares that row only; an older page put in front becomes
-// rows inserted at the top without visiting the others.
+// rows inserted at the top without visiting the others. The rows keep texts
+// of their own: the words a reply gets are appended to the row's text, which
+// is never the controller's, so neither text is copied for a word. The
+// delegate reads the streaming text through messageAt() (MessageBlocksModel
+// follows its row), never as a role value it would keep.
 #pragma once
 
 #include "app_export.h"
@@ -66,6 +70,8 @@ public:
         ActionsRole,       // the action row is shown
         CanRegenerateRole,
         CanForkRole,
+        HasTextRole,       // the text is not empty
+        ToolTextRole,      // a tool message's text, else ""
     };
     Q_ENUM(Role)
 
@@ -130,7 +136,8 @@ private:
         bool userSide = false;
         QString speaker;
         QString time;
-        QString text;
+        bool hasText = false;
+        QString toolText;
         QString reasoning;
         bool pending = false;
         bool failed = false;
@@ -152,7 +159,8 @@ private:
     RowView viewOf(const ChatMessage& message, bool regenerateCandidate, const RowView* before = nullptr,
                    const ChatMessage* beforeMessage = nullptr) const;
     static QList<int> changedRoles(const RowView& a, const RowView& b);
-    static bool sameMessage(const ChatMessage& a, const ChatMessage& b);
+    // `texts`: the text and the reasoning are compared too.
+    static bool sameMessage(const ChatMessage& a, const ChatMessage& b, bool texts = true);
     void scheduleSync();
     void onMessagesChanged();
     void onPartsChanged();
@@ -171,6 +179,7 @@ private:
     Pending m_pending = Pending::None;
     qsizetype m_pendingRow = -1;
     qsizetype m_pendingCount = 0;
+    bool m_pendingGrew = false;   // Row: every change since the last update only added words
     bool m_contextMayDiffer = false;
     Context m_context;
     std::deque<ChatMessage> m_messages;

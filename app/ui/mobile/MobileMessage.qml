@@ -16,7 +16,10 @@ Item {
     required property string kind
     required property bool userSide
     required property string speaker
-    required property string text
+    // The text itself is not a role read here: MessageBlocks follows the
+    // row (a streaming reply's text is not copied for every word).
+    required property bool hasText
+    required property string toolText
     required property string reasoning
     required property bool spinner
     required property bool failed
@@ -25,6 +28,8 @@ Item {
     required property var attachments
 
     property ChatPageModel chat: null
+    // The transcript list the row is in (null outside one).
+    readonly property Flickable list: ListView.view
     readonly property bool isSystem: kind === "system"
     readonly property bool isTool: kind === "tool"
     readonly property real bubbleMax: Math.floor(width * 0.88)
@@ -47,7 +52,7 @@ Item {
             title: "工具执行结果"
             Label {
                 width: parent.width
-                text: row.isTool ? row.text : ""
+                text: row.toolText
                 wrapMode: Text.Wrap
                 font: Theme.font(12)
                 color: Theme.onSurfaceVariant
@@ -112,9 +117,13 @@ Item {
                 MessageBlocks {
                     id: blocks
                     objectName: "blocks_" + row.index
-                    visible: row.text.length > 0
+                    visible: row.hasText
                     width: body.width
-                    text: row.isTool ? "" : row.text
+                    transcript: row.chat ? row.chat.transcript : null
+                    messageId: row.isTool ? "" : row.messageId
+                    // Only the blocks near the list's view have items.
+                    viewTop: row.list ? row.list.contentY - row.y - column.y - bubble.y - body.y - blocks.y : -Infinity
+                    viewBottom: row.list ? blocks.viewTop + row.list.height : Infinity
                     streaming: row.pending
                     api: row.chat ? row.chat.api : null
                     services: row.chat ? row.chat.services : null
@@ -167,7 +176,7 @@ Item {
         }
         AppIconButton {
             objectName: "copy_" + row.index
-            visible: !row.isTool && !row.userSide && row.text.length > 0 && !row.pending
+            visible: !row.isTool && !row.userSide && row.hasText && !row.pending
             iconName: "copy"
             iconSize: 15
             implicitWidth: 30

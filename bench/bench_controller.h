@@ -1,0 +1,93 @@
+// The controller of the chat benchmarks: the program's AppController on a
+// selected conversation ("th_bench") without a network, whose state the
+// benchmark sets and whose frames it hands over as the chat socket does.
+#pragma once
+
+#include "core/detached.h"
+#include "data/chat_connection.h"
+#include "platform/platform.h"
+#include "state/app_controller.h"
+
+#include <QDateTime>
+
+#include <memory>
+
+namespace bench {
+
+class NullBackend final : public platform::SecretBackend {
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
+    QCoro::Task<void> write(QString, QString) override { co_return; }
+    QCoro::Task<void> remove(QString) override { co_return; }
+};
+
+class BenchController final : public AppController {
+public:
+    BenchController() : AppController(new PlatformApi(config()), std::make_shared<SecureSessionStore>(std::make_shared<NullBackend>()))
+    {
+        Conversation thread;
+        thread.threadId = QStringLiteral("th_bench");
+        runDetached(chooseConversation(thread));   // no agent: done at once, without the network
+    }
+    static PlatformApi::Config config()
+    {
+        PlatformApi::Config c;
+        c.baseUrl = QStringLiteral("https://127.0.0.1:9");   // never contacted
+        return c;
+    }
+    using AppController::_frame;
+    void setState(QList<Conversation> threads, QList<ChatMessage> messages)
+    {
+        m_threads = std::move(threads);
+        m_messages = std::move(messages);
+        m_streaming = true;
+        _notify();
+    }
+    // An older page as refreshHistory puts it in front.
+    qsizetype olderPage(const QList<ChatMessage>& page)
+    {
+        const qsizetype added = _mergeOlderPage(page);
+        _notify(SessionPart | ConversationsPart | TurnPart | MessagesPart,
+                {MessagesChange::Kind::Prepended, -1, added});
+        return added;
+    }
+};
+
+inline QList<Conversation> conversations(int n)
+{
+    QList<Conversation> out;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (int i = 0; i < n; ++i) {
+        Conversation c;
+        c.threadId = QStringLiteral("th_%1").arg(i);
+        c.title = QStringLiteral("第 %1 段对话：关于项目计划").arg(i);
+        c.lastActive = now - i * 3600;
+        c.pinned = i % 97 == 0;
+        out << c;
+    }
+    return out;
+}
+
+inline ChatMessage earlier(int i)
+{
+    ChatMessage m(QStringLiteral("m%1").arg(i), i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"));
+    m.text = QStringLiteral("第 %1 条消息，内容是一段普通长度的文字，带一点 Markdown：**粗体** 和 `代码`。").arg(i);
+    m.createdAt = QDateTime::currentDateTime().addSecs(-i);
+    return m;
+}
+
+// `earlierCount` messages, then the pending reply with `reply` so far.
+inline QList<ChatMessage> transcript(int earlierCount, const QString& reply = QStringLiteral("开始"))
+{
+    QList<ChatMessage> out;
+    for (int i = 0; i < earlierCount; ++i)
+        out << earlier(i);
+    ChatMessage pending(QStringLiteral("local-bench-0"), QStringLiteral("assistant"));
+    pending.pending = true;
+    pending.text = reply;
+    pending.createdAt = QDateTime::currentDateTime();
+    out << pending;
+    return out;
+}
+
+}  // namespace bench

@@ -1,0 +1,319 @@
+// A long reply on screen: a 2 MB Markdown reply (headings, paragraphs,
+// lists, code, tables, quotes) arrives in frames of 4 KB, one every 16 ms
+// (the server sends it in about 8 s), at the program's chat page (its
+// transcript list and message delegates, the Markdown blocks of the reply)
+// in a window on an Xvfb server of its own. The frames are handed to the
+// controller as the chat socket does, each at the time it arrived: when the
+// program is busy, the ones that arrived meanwhile follow at once. Then the
+// turn ends, and the conversation is left for an empty one.
+//
+// Figures, each against its limit:
+//   - the time from the arrival of the last frame until the reply's last
+//     word is in its blocks and a frame showing it was drawn: at most 1 s;
+//   - the resident memory's peak over the idle figure (the page on the
+//     conversation before the reply): at most 250 MB;
+//   - the resident memory once the conversation is left (after the
+//     program's heap trim) over the idle figure: at most 50 MB.
+#include "bench_controller.h"
+#include "bench_support.h"
+#include "core/i18n.h"
+#include "main.h"
+#include "ui/chat/chat_page.h"
+#include "ui/chat/message_blocks_model.h"
+#include "ui/shell/workspace_model.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kReplyBytes = 2 * 1024 * 1024;
+constexpr qsizetype kFrameBytes = 4 * 1024;
+constexpr int kFrameMs = 16;
+const QString kLastWord = QStringLiteral("全文结束标记");
+
+// An X server of this run's own, on the display it picked.
+class Xvfb {
+public:
+    bool start()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        m_pid = fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (m_pid < 0 || number.empty())
+            return false;
+        qputenv("DISPLAY", QByteArray(":") + QByteArray::fromStdString(number));
+        return true;
+    }
+    ~Xvfb()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+qint64 statusKib(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The reply: sections until 2 MB of UTF-8, then the last word.
+QString longReply()
+{
+    QString out;
+    qsizetype bytes = 0;
+    for (int n = 1; bytes < kReplyBytes; ++n) {
+        const QString section = bench::markdownSection(n);
+        out += section;
+        bytes += section.toUtf8().size();
+    }
+    return out + QStringLiteral("最后一段，") + kLastWord;
+}
+
+// The token frames of the reply, each about kFrameBytes of UTF-8.
+QStringList frames(const QString& reply)
+{
+    QStringList out;
+    qsizetype from = 0;
+    while (from < reply.size()) {
+        qsizetype to = from;
+        qsizetype bytes = 0;
+        while (to < reply.size() && bytes < kFrameBytes) {
+            bytes += reply[to].unicode() < 0x80 ? 1 : 3;
+            ++to;
+        }
+        if (to < reply.size() && reply[to].isLowSurrogate())
+            ++to;
+        QJsonObject frame{{"type", "token"}, {"thread_id", "th_bench"}, {"turn_id", "turn_1"},
+                          {"content", reply.mid(from, to - from)}};
+        out << QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+        from = to;
+    }
+    return out;
+}
+
+QObject* findNamed(QObject* object, const QString& name)
+{
+    if (!object || object->objectName() == name)
+        return object;
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+        for (QQuickItem* child : item->childItems())
+            if (QObject* found = findNamed(child, name))
+                return found;
+    }
+    for (QObject* child : object->children())
+        if (QObject* found = findNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+// The reply's Markdown blocks show its last word.
+bool lastWordShown(QQuickItem* root, int row)
+{
+    QObject* blocks = findNamed(root, QStringLiteral("blocks_%1").arg(row));
+    auto* model = blocks ? blocks->property("blocks").value<MessageBlocksModel*>() : nullptr;
+    if (!model || model->count() == 0)
+        return false;
+    const markdown::Block& last = model->block(model->count() - 1);
+    return last.html.contains(kLastWord);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Xvfb xvfb;
+    if (!xvfb.start()) {
+        std::printf("FAILED: Xvfb did not start\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    // As the program: frames on its own thread, a small texture atlas.
+    qputenv("QSG_RENDER_LOOP", "basic");
+    qputenv("QSG_ATLAS_WIDTH", "512");
+    qputenv("QSG_ATLAS_HEIGHT", "512");
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQmlEngine engine;
+    tessalyPrepareEngine(engine);
+    L10n::instance()->attachEngine(&engine);
+    int warnings = 0;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&warnings](const QList<QQmlError>& list) {
+        for (const QQmlError& e : list)
+            std::printf("QML: %s\n", qPrintable(e.toString()));
+        warnings += int(list.size());
+    });
+
+    bench::BenchController controller;
+    WorkspaceModel workspace;
+    workspace.setController(&controller);
+    QList<ChatMessage> before = bench::transcript(10, QString());
+    controller.setState(bench::conversations(50), before);
+
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import QtQuick.Controls.Material
+import TessalyAi
+Window {
+    id: host
+    property var controller: null
+    property var workspace: null
+    width: 1280
+    height: 820
+    visible: true
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
+    Material.background: Theme.surface
+    Material.foreground: Theme.onSurface
+    TechBackdrop {
+        anchors.fill: parent
+        ChatPage { objectName: "page"; anchors.fill: parent; controller: host.controller; workspace: host.workspace }
+    }
+}
+)",
+                      QUrl(QStringLiteral("bench_long_reply.qml")));
+    std::unique_ptr<QObject> root(component.createWithInitialProperties(
+        {{"controller", QVariant::fromValue<QObject*>(&controller)},
+         {"workspace", QVariant::fromValue<QObject*>(&workspace)}}));
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    if (!window) {
+        std::printf("FAILED: %s\n", qPrintable(component.errorString()));
+        return 2;
+    }
+    settle(2000);
+    malloc_trim(0);
+    settle(500);
+    const qint64 idle = statusKib("VmRSS");
+    resetPeak();
+
+    const QString reply = longReply();
+    const QStringList tokens = frames(reply);
+    const AppController::Epoch generation = controller.selectionEpoch();
+    const int row = int(before.size()) - 1;
+    bool drawnAfterShown = false;
+    bool shown = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (shown)
+            drawnAfterShown = true;
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype next = 0;
+    qint64 lastArrived = -1, lastOnScreen = -1;
+    while (lastOnScreen < 0) {
+        // Every frame that has arrived by now.
+        const qint64 now = clock.elapsed();
+        while (next < tokens.size() && next * kFrameMs <= now) {
+            controller._frame(LiveChatConnection::decodeFrame(tokens[next]).frame, generation);
+            if (++next == tokens.size())
+                lastArrived = (next - 1) * kFrameMs;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (lastArrived >= 0 && !shown && lastWordShown(window->contentItem(), row))
+            shown = true;
+        if (shown && drawnAfterShown)
+            lastOnScreen = clock.elapsed();
+        if (clock.elapsed() > 300'000) {
+            std::printf("FAILED: the last word was not on screen within 5 minutes (%lld of %lld frames)\n",
+                        static_cast<long long>(next), static_cast<long long>(tokens.size()));
+            return 1;
+        }
+    }
+    const double toLastWord = double(lastOnScreen - lastArrived) / 1000.0;
+    const qint64 streamedPeak = statusKib("VmHWM");
+
+    // The turn ends (the reply is parsed whole), then the conversation is left.
+    controller._frame(QJsonObject{{"type", "done"}, {"thread_id", "th_bench"}}, generation);
+    settle(1500);
+    const qint64 ended = statusKib("VmRSS");
+    controller.setState(bench::conversations(50), bench::transcript(10, QString()));
+    settle(1000);
+    malloc_trim(0);   // as the program does a while after a change of screen
+    settle(500);
+    const qint64 left = statusKib("VmRSS");
+    const qint64 peak = statusKib("VmHWM");
+
+    std::printf("long reply: %lld characters in %lld frames of about %lld bytes, one every %d ms\n",
+                static_cast<long long>(reply.size()), static_cast<long long>(tokens.size()),
+                static_cast<long long>(kFrameBytes), kFrameMs);
+    std::printf("last word on screen %.2f s after the last frame arrived (%.1f s after the first)\n", toLastWord,
+                double(lastOnScreen) / 1000.0);
+    std::printf("resident: idle %.1f MB, peak while streaming %.1f MB, peak %.1f MB, turn ended %.1f MB, "
+                "conversation left %.1f MB\n",
+                idle / 1024.0, streamedPeak / 1024.0, peak / 1024.0, ended / 1024.0, left / 1024.0);
+    bench::Verdict verdict;
+    verdict.ratio("long reply: seconds from the last frame to its last word on screen", toLastWord, 1.0);
+    verdict.ratio("long reply: MB of resident peak over idle", (peak - idle) / 1024.0, 250.0);
+    verdict.ratio("long reply: MB resident over idle once the conversation is left", (left - idle) / 1024.0, 50.0);
+    if (warnings > 0) {
+        std::printf("FAILED: %d QML warnings\n", warnings);
+        return 1;
+    }
+    return verdict.exitCode();
+}
