@@ -1,0 +1,166 @@
+// Conversations in the real program: a streamed reply, an approval card, a
+// file attached through the file dialog, an attachment saved to disk and a
+// chat connection the server refuses.
+#include "e2e_fixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+const QString kReplyEnd = QStringLiteral("需要的话我可以继续细化。");
+
+}  // namespace
+
+class TestChat : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(h.startOnce(&error), qPrintable(error));
+    }
+    void init()
+    {
+        QString error;
+        QVERIFY2(h.beginCase(&error), qPrintable(error));
+        QVERIFY(h.launch());
+        QVERIFY(h.signIn());
+    }
+    void cleanup() { h.endCase(); }
+
+    // A message goes out on the chat socket and the demo assistant's reply
+    // streams in to its end, with its usage line.
+    void sendMessageAndSeeTheReply()
+    {
+        send("hello from the keyboard");
+        QVERIFY(h.waitFor(Find{"hello from the keyboard"}));
+        QVERIFY(h.waitFor(Find{kReplyEnd}, 30000));
+        QVERIFY(h.waitFor(Find{"usage_", false, "Label"}));
+        QVERIFY(sentTurn().contains("hello from the keyboard"));
+    }
+
+    // A message with the approval word stops at a card; approving sends the
+    // decision and the rest of the reply streams in.
+    void answerAnApprovalCard()
+    {
+        send("please approve the plan");
+        QVERIFY(h.waitFor(Find{"需要你的决定", true}, 30000));
+        QVERIFY(h.click(Find{"approvalChoice_0_approve", true}));
+        const std::optional<Item> confirm = h.waitFor(Find{"approvalConfirm", true});
+        QVERIFY(confirm);
+        QVERIFY(waitUntil([this] {
+            const QList<Item> items = h.program()->find(Find{"approvalConfirm", true});
+            return !items.isEmpty() && items.constFirst().enabled;
+        }));
+        h.click(confirm->center());
+        QVERIFY(waitUntil([this] { return !h.requests("POST", "/api/agents/*/chat/hitl/resume").isEmpty(); }));
+        const QJsonArray resumes = h.requests("POST", "/api/agents/*/chat/hitl/resume");
+        QCOMPARE(resumes.size(), 1);
+        QVERIFY(resumes.at(0)["body"].toString().contains("approve"));
+        QVERIFY(h.waitFor(Find{"已完成"}, 30000));
+    }
+
+    // The composer's file dialog (a real QFileDialog): the typed path is
+    // attached, and the upload carries the file's bytes.
+    void attachAFileAndSendIt()
+    {
+        const QString path = h.session().path("files/notes.txt");
+        const QByteArray bytes = "first line\nsecond line: end-to-end\n";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+
+        QVERIFY(h.click(Find{"attachButton", true}));
+        QVERIFY(h.waitForWindow("QFileDialog"));
+        h.type(path);
+        h.key("Return");
+        QVERIFY(h.waitFor(Find{"notes.txt"}));
+        QVERIFY(waitUntil([this] { return !h.requests("POST", "/api/agents/*/upload").isEmpty(); }));
+        const QJsonObject upload = h.requests("POST", "/api/agents/*/upload").at(0).toObject();
+        bool carried = false;
+        for (const QJsonValue& part : upload["parts"].toArray())
+            carried = carried || QByteArray::fromBase64(part["content_base64"].toString().toLatin1()) == bytes;
+        QVERIFY2(carried, "the upload does not carry the file's bytes");
+
+        send("read the attached notes");
+        QVERIFY(h.waitFor(Find{kReplyEnd}, 30000));
+        QVERIFY(sentTurn().contains("notes.txt"));
+    }
+
+    // An attachment of a reply saved through the save dialog: the file on
+    // disk holds the stand-in's bytes.
+    void downloadAnAttachment()
+    {
+        send("show me an image");
+        const std::optional<Item> chip = h.waitFor(Find{"chart.png", true, "Chip"}, 30000);
+        QVERIFY(chip);
+        QVERIFY(h.waitFor(Find{kReplyEnd}, 30000));
+        h.click(chip->center());
+        QVERIFY(h.waitForWindow("QFileDialog"));
+        const QString target = h.session().path("files/saved-chart.png");
+        h.key("ctrl+a");
+        h.type(target);
+        h.key("Return");
+        QVERIFY(waitUntil([&] { return QFileInfo(target).size() > 0; }));
+        const QByteArray expected = h.serverBytes("/api/media/sample/chart.png");
+        QVERIFY(!expected.isEmpty());
+        QVERIFY(waitUntil([&] {
+            QFile saved(target);
+            return saved.open(QIODevice::ReadOnly) && saved.readAll() == expected;
+        }));
+    }
+
+    // The server refuses the chat socket's upgrade: the error shows at once,
+    // not after a time limit.
+    void refusedChatHandshake_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("401") << 401;
+        QTest::newRow("500") << 500;
+    }
+    void refusedChatHandshake()
+    {
+        QFETCH(int, status);
+        // The socket opened at sign-in is cut; every new upgrade is refused.
+        h.script("GET", "/api/agents/*/chat/ws", {QJsonObject{{"status", status}}}, true);
+        h.standin().control("POST", "/_standin/drop", QJsonObject{{"socket", "chat"}});
+        send("are you there");
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(h.waitFor(Find{"对话连接未建立，请检查网络后重试。"}, 10000));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("shown after %1 ms").arg(clock.elapsed())));
+    }
+
+private:
+    void send(const QString& text)
+    {
+        QVERIFY(h.fill(Find{"composerField", true}, text));
+        const std::optional<Item> button = h.waitFor(Find{"sendButton", true});
+        QVERIFY(button);
+        QVERIFY(waitUntil([this] {
+            const QList<Item> items = h.program()->find(Find{"sendButton", true});
+            return !items.isEmpty() && items.constFirst().enabled;
+        }));
+        h.click(button->center());
+    }
+
+    // The text frames the client sent on the chat socket.
+    QString sentTurn()
+    {
+        QString sent;
+        for (const QJsonValue& frame : h.standin().frameLog())
+            if (frame["socket"].toString() == "chat" && frame["event"].toString() == "text")
+                sent += frame["data"].toString();
+        return sent;
+    }
+
+    Harness h;
+};
+
+QTEST_GUILESS_MAIN(TestChat)
+#include "tst_chat.moc"
