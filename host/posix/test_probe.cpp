@@ -70,7 +70,12 @@ void findItems(QQuickItem* item, QRectF clip, const Query& query, QJsonArray& ou
 {
     if (!item->isVisible() || item->opacity() <= 0.0)
         return;
-    const QRectF scene = item->mapRectToScene(item->boundingRect());
+    // An item without a size of its own (e.g. a text area sized by its
+    // scroll view's content) stands for what its children cover.
+    QRectF local = item->boundingRect();
+    if (local.isEmpty())
+        local = local.united(item->childrenRect());
+    const QRectF scene = item->mapRectToScene(local);
     if (item->clip())
         clip = clip.intersected(scene);
     const QString text = stringProperty(item, "text");
@@ -90,7 +95,11 @@ void findItems(QQuickItem* item, QRectF clip, const Query& query, QJsonArray& ou
         found.insert("tooltip", tooltip);
         found.insert("objectName", item->objectName());
         found.insert("enabled", item->isEnabled());
-        found.insert("focus", item->hasActiveFocus());
+        // The keyboard is in the item or in one of its parts.
+        QQuickItem* focus = item->window()->activeFocusItem();
+        while (focus && focus != item)
+            focus = focus->parentItem();
+        found.insert("focus", focus == item);
         QJsonObject props;
         for (const QString& prop : query.props)
             props.insert(prop, toJson(item->property(prop.toUtf8().constData())));
@@ -109,6 +118,7 @@ QJsonObject answer(const QJsonObject& request)
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
             QJsonObject entry = rectJson(window->geometry());
             entry.insert("title", window->title());
+            entry.insert("id", QString::number(window->winId()));
             QString className = QString::fromLatin1(window->metaObject()->className());
             // A widget window names its widget's class (e.g. QFileDialog).
             for (QWidget* widget : QApplication::topLevelWidgets())

@@ -231,7 +231,7 @@ QList<Window> Program::windows()
     QList<Window> windows;
     for (const QJsonValue& value : ask({{"op", "windows"}}).value("windows").toArray()) {
         const QJsonObject o = value.toObject();
-        windows.append({o.value("title").toString(), o.value("class").toString(),
+        windows.append({o.value("title").toString(), o.value("class").toString(), o.value("id").toString(),
                         QRect(o.value("x").toInt(), o.value("y").toInt(), o.value("w").toInt(),
                               o.value("h").toInt()),
                         o.value("visible").toBool(), o.value("active").toBool()});
@@ -314,7 +314,7 @@ Program* Harness::launch()
                 return true;
         return started->process().state() == QProcess::NotRunning;
     }, 30000);
-    if (!up || started->process().state() != QProcess::Running) {
+    if (!up || started->process().state() != QProcess::Running || !waitForWindow(QString(), 10000)) {
         qWarning("the program did not show its window: %s", qPrintable(started->errors()));
         return nullptr;
     }
@@ -347,14 +347,28 @@ bool Harness::waitGone(const Find& what, int timeoutMs)
 
 std::optional<Window> Harness::waitForWindow(const QString& className, int timeoutMs)
 {
-    std::optional<Window> found;
+    std::optional<Window> shown;
     waitUntil([&] {
         for (const Window& window : program()->windows())
-            if (window.className.contains(className) && window.visible && window.active)
-                found = window;
-        return found.has_value();
+            if (window.className.contains(className) && window.visible && window.rect.width() > 0)
+                shown = window;
+        return shown.has_value();
     }, timeoutMs);
-    return found;
+    if (!shown) {
+        qWarning("no window of class %s", qPrintable(className));
+        return std::nullopt;
+    }
+    if (!shown->active)
+        xdotool({"windowfocus", "--sync", shown->id});
+    const bool active = waitUntil([&] {
+        for (const Window& window : program()->windows())
+            if (window.id == shown->id && window.active)
+                return true;
+        return false;
+    }, 5000);
+    if (!active)
+        qWarning("the window of class %s does not take the keyboard", qPrintable(className));
+    return active ? shown : std::nullopt;
 }
 
 bool Harness::xdotool(const QStringList& args)
@@ -372,7 +386,7 @@ bool Harness::xdotool(const QStringList& args)
 
 void Harness::click(const QPoint& at)
 {
-    xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
 }
 
 bool Harness::click(const Find& what)
@@ -396,29 +410,58 @@ void Harness::key(const QString& keys)
 
 void Harness::scroll(const QPoint& at, int steps)
 {
-    xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click",
+    xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
              "--repeat", QString::number(qAbs(steps)), "--delay", "30", steps > 0 ? "5" : "4"});
 }
 
 bool Harness::fill(const Find& what, const QString& text)
 {
-    const std::optional<Item> field = waitFor(what);
-    if (!field)
+    // A click that lands while the screen still moves in may miss: clicked
+    // again until the keyboard is in the field.
+    bool focused = false;
+    for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+        const std::optional<Item> field = waitFor(what);
+        if (!field)
+            return false;
+        click(field->center());
+        focused = waitUntil([&] {
+            for (const Item& item : program()->find(what))
+                if (item.focus)
+                    return true;
+            return false;
+        }, 2000);
+    }
+    if (!focused) {
+        qWarning("no keyboard focus in \"%s\"", qPrintable(what.match));
         return false;
-    click(field->center());
+    }
     key("ctrl+a");
     key("BackSpace");
     type(text);
     return true;
 }
 
+std::optional<Item> Harness::scrollTo(const Find& what, const Find& area)
+{
+    const std::optional<Item> scroller = waitFor(area);
+    if (!scroller)
+        return std::nullopt;
+    for (int step = 0; step < 30; ++step) {
+        if (const QList<Item> items = program()->find(what); !items.isEmpty())
+            return items.constFirst();
+        scroll(scroller->center(), 3);
+    }
+    qWarning("not found by scrolling: \"%s\"", qPrintable(what.match));
+    return std::nullopt;
+}
+
 void Harness::drag(const QPoint& from, const QPoint& to)
 {
-    xdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
+    xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
     const QPoint step = (to - from) / 8;
     for (int i = 1; i <= 8; ++i) {
         const QPoint at = i == 8 ? to : from + step * i;
-        xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
     }
     xdotool({"mouseup", "1"});
 }
@@ -450,7 +493,7 @@ bool Harness::signIn(bool staySignedIn)
 bool Harness::navigate(const QString& destination)
 {
     if (destination == "account")
-        return click(Find{"userTile", true}) && waitFor(Find{"signOutButton", true});
+        return click(Find{"userTile", true}) && waitFor(Find{"accountScroll", true});
     return click(Find{"destination-" + destination, true});
 }
 
@@ -494,6 +537,16 @@ void Harness::screenshot(const QString& name)
     if (!program())
         return;
     program()->grab(QStringLiteral(TESSALY_SCREENS_DIR "/e2e-%1.png").arg(name));
+    // And what the probe sees, item by item.
+    QFile list(QStringLiteral(TESSALY_SCREENS_DIR "/e2e-%1.txt").arg(name));
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    for (const Item& item : program()->find({}))
+        list.write(QStringLiteral("%1 \"%2\" name=\"%3\" tip=\"%4\" text=\"%5\" at %6,%7 %8x%9%10\n")
+                       .arg(item.className, item.objectName, item.name, item.tooltip, item.text)
+                       .arg(item.rect.x()).arg(item.rect.y()).arg(item.rect.width()).arg(item.rect.height())
+                       .arg(item.enabled ? "" : " disabled")
+                       .toUtf8());
 }
 
 }  // namespace e2e

@@ -38,7 +38,7 @@ struct Item {
 
 // A top-level window.
 struct Window {
-    QString title, className;
+    QString title, className, id;
     QRect rect;
     bool visible = false;
     bool active = false;
@@ -133,7 +133,8 @@ public:
     // Waits until no item matches.
     bool waitGone(const Find& what, int timeoutMs = kStepMs);
     // Waits for a top-level window whose class contains `className` to be
-    // shown and active.
+    // shown, gives it the keyboard (there is no window manager to do so) and
+    // waits until it is active.
     std::optional<Window> waitForWindow(const QString& className, int timeoutMs = kStepMs);
 
     // Input, all through xdotool.
@@ -155,6 +156,8 @@ public:
     QByteArray serverBytes(const QString& path);
     // Scripts the next answers of one route (`path` may hold "*").
     void script(const QString& method, const QString& path, const QJsonArray& responses, bool repeat = false);
+    // Scrolls the area (with the wheel over it) until the item shows.
+    std::optional<Item> scrollTo(const Find& what, const Find& area);
     // Opens a destination of the sidebar ("account": the user's tile) and
     // waits for its page.
     bool navigate(const QString& destination);

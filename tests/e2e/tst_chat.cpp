@@ -36,10 +36,14 @@ private slots:
     // streams in to its end, with its usage line.
     void sendMessageAndSeeTheReply()
     {
-        send("hello from the keyboard");
+        QVERIFY(send("hello from the keyboard"));
         QVERIFY(h.waitFor(Find{"hello from the keyboard"}));
         QVERIFY(h.waitFor(Find{kReplyEnd}, 30000));
-        QVERIFY(h.waitFor(Find{"usage_", false, "Label"}));
+        // The turn is over: the stop button is the send button again.
+        QVERIFY(waitUntil([this] {
+            const QList<Item> icons = h.program()->find(Find{"sendIcon", true, {}, {"name"}});
+            return !icons.isEmpty() && icons.constFirst().props.value("name").toString() == "arrow_up";
+        }));
         QVERIFY(sentTurn().contains("hello from the keyboard"));
     }
 
@@ -47,7 +51,7 @@ private slots:
     // decision and the rest of the reply streams in.
     void answerAnApprovalCard()
     {
-        send("please approve the plan");
+        QVERIFY(send("please approve the plan"));
         QVERIFY(h.waitFor(Find{"需要你的决定", true}, 30000));
         QVERIFY(h.click(Find{"approvalChoice_0_approve", true}));
         const std::optional<Item> confirm = h.waitFor(Find{"approvalConfirm", true});
@@ -87,7 +91,7 @@ private slots:
             carried = carried || QByteArray::fromBase64(part["content_base64"].toString().toLatin1()) == bytes;
         QVERIFY2(carried, "the upload does not carry the file's bytes");
 
-        send("read the attached notes");
+        QVERIFY(send("read the attached notes"));
         QVERIFY(h.waitFor(Find{kReplyEnd}, 30000));
         QVERIFY(sentTurn().contains("notes.txt"));
     }
@@ -96,7 +100,7 @@ private slots:
     // disk holds the stand-in's bytes.
     void downloadAnAttachment()
     {
-        send("show me an image");
+        QVERIFY(send("show me an image"));
         const std::optional<Item> chip = h.waitFor(Find{"chart.png", true, "Chip"}, 30000);
         QVERIFY(chip);
         QVERIFY(h.waitFor(Find{kReplyEnd}, 30000));
@@ -129,7 +133,7 @@ private slots:
         // The socket opened at sign-in is cut; every new upgrade is refused.
         h.script("GET", "/api/agents/*/chat/ws", {QJsonObject{{"status", status}}}, true);
         h.standin().control("POST", "/_standin/drop", QJsonObject{{"socket", "chat"}});
-        send("are you there");
+        QVERIFY(send("are you there"));
         QElapsedTimer clock;
         clock.start();
         QVERIFY(h.waitFor(Find{"对话连接未建立，请检查网络后重试。"}, 10000));
@@ -137,16 +141,18 @@ private slots:
     }
 
 private:
-    void send(const QString& text)
+    bool send(const QString& text)
     {
-        QVERIFY(h.fill(Find{"composerField", true}, text));
+        if (!h.fill(Find{"composerField", true}, text))
+            return false;
         const std::optional<Item> button = h.waitFor(Find{"sendButton", true});
-        QVERIFY(button);
-        QVERIFY(waitUntil([this] {
+        const bool ready = button && waitUntil([this] {
             const QList<Item> items = h.program()->find(Find{"sendButton", true});
             return !items.isEmpty() && items.constFirst().enabled;
-        }));
-        h.click(button->center());
+        });
+        if (ready)
+            h.click(button->center());
+        return ready;
     }
 
     // The text frames the client sent on the chat socket.

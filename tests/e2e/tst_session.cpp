@@ -47,7 +47,9 @@ private slots:
         QVERIFY(second);
         QVERIFY(h.waitFor(Find{"workspace", true}, 30000));
         QVERIFY(h.navigate("account"));
-        QVERIFY(h.click(Find{"signOutButton", true}));
+        const std::optional<Item> signOut = h.scrollTo(Find{"signOutButton", true}, Find{"accountScroll", true});
+        QVERIFY(signOut);
+        h.click(signOut->center());
         QVERIFY(h.waitFor(Find{"欢迎回来", true}));
         QVERIFY(h.quit(second));
 
@@ -84,11 +86,11 @@ private slots:
         QVERIFY(h.signIn());
         QVERIFY(h.navigate("account"));
         chooseLanguage("English");
-        QVERIFY(h.waitFor(Find{"Sign out", true}));
+        QVERIFY(h.waitFor(Find{"Language", true}));
         QVERIFY(waitUntil([this] { return !h.requests("PATCH", "/api/auth/me").isEmpty(); }));
         QCOMPARE(h.requests("PATCH", "/api/auth/me").last()["json"]["locale"].toString(), QStringLiteral("en"));
         chooseLanguage("简体中文");
-        QVERIFY(h.waitFor(Find{"退出登录", true}));
+        QVERIFY(h.waitFor(Find{"界面语言", true}));
         QCOMPARE(h.requests("PATCH", "/api/auth/me").last()["json"]["locale"].toString(), QStringLiteral("zh"));
     }
 
@@ -100,7 +102,7 @@ private slots:
         QVERIFY(h.signIn());
         QVERIFY(h.program()->find(Find{"写作助手"}).isEmpty());
         const int before = h.requests("GET", "/api/agents").size();
-        QVERIFY(h.click(Find{"refreshList", true}));
+        QVERIFY(h.click(Find{"syncButton", true}));
         QVERIFY(waitUntil([&] { return h.requests("GET", "/api/agents").size() > before; }));
         QVERIFY(h.waitFor(Find{"写作助手"}));
     }
