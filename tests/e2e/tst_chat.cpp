@@ -39,11 +39,7 @@ private slots:
         QVERIFY(send("hello from the keyboard"));
         QVERIFY(h.waitFor(Find{"hello from the keyboard"}));
         QVERIFY(h.waitFor(Find{kReplyEnd}, 30000));
-        // The turn is over: the stop button is the send button again.
-        QVERIFY(waitUntil([this] {
-            const QList<Item> icons = h.program()->find(Find{"sendIcon", true, {}, {"name"}});
-            return !icons.isEmpty() && icons.constFirst().props.value("name").toString() == "arrow_up";
-        }));
+        QVERIFY(turnOver());
         QVERIFY(sentTurn().contains("hello from the keyboard"));
     }
 
@@ -101,10 +97,11 @@ private slots:
     void downloadAnAttachment()
     {
         QVERIFY(send("show me an image"));
-        const std::optional<Item> chip = h.waitFor(Find{"chart.png", true, "Chip"}, 30000);
-        QVERIFY(chip);
         QVERIFY(h.waitFor(Find{kReplyEnd}, 30000));
-        h.click(chip->center());
+        QVERIFY(turnOver());
+        // Where it is once the preview above it has loaded.
+        QVERIFY(h.waitFor(Find{"attachmentImage_", false, "NativeImage"}));
+        QVERIFY(h.click(Find{"chart.png", true, "Chip"}));
         QVERIFY(h.waitForWindow("QFileDialog"));
         const QString target = h.session().path("files/saved-chart.png");
         h.key("ctrl+a");
@@ -136,7 +133,7 @@ private slots:
         QVERIFY(send("are you there"));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(h.waitFor(Find{"对话连接未建立，请检查网络后重试。"}, 10000));
+        QVERIFY(h.waitFor(Find{"对话连接未建立，请检查网络后重试。"}, 30000));
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("shown after %1 ms").arg(clock.elapsed())));
     }
 
@@ -153,6 +150,15 @@ private:
         if (ready)
             h.click(button->center());
         return ready;
+    }
+
+    // The turn is over: the stop button is the send button again.
+    bool turnOver()
+    {
+        return waitUntil([this] {
+            const QList<Item> icons = h.program()->find(Find{"sendIcon", true, {}, {"name"}});
+            return !icons.isEmpty() && icons.constFirst().props.value("name").toString() == "arrow_up";
+        });
     }
 
     // The text frames the client sent on the chat socket.

@@ -50,6 +50,7 @@ private slots:
         const std::optional<Item> signOut = h.scrollTo(Find{"signOutButton", true}, Find{"accountScroll", true});
         QVERIFY(signOut);
         h.click(signOut->center());
+        QVERIFY(h.click(Find{"退出", true, "Button"}));
         QVERIFY(h.waitFor(Find{"欢迎回来", true}));
         QVERIFY(h.quit(second));
 
