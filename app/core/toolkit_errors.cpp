@@ -22,8 +22,9 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
         previous = g_previous;
         sink = g_sink;
     }
-    // A message raised while logging one is only printed, never logged again.
-    if (isError(type) && sink && !t_inHandler) {
+    // A message raised while logging one is only printed, never logged again;
+    // an empty one (some parts of the toolkit warn with no text) is no error.
+    if (isError(type) && sink && !t_inHandler && !message.trimmed().isEmpty()) {
         t_inHandler = true;
         std::lock_guard sinkLock(g_sinkMutex);
         try {

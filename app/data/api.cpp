@@ -10,10 +10,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <cctype>
@@ -30,6 +30,42 @@ public:
 };
 
 const QString kMediaCapText = QStringLiteral("附件预览限12MB，请通过工作文件下载。");
+
+// A request body that the transport can read once and never rewind. Qt's HTTP
+// layer sends a request again by itself when the connection closed before the
+// answer came; for that it rewinds the body, which this one refuses, so the
+// reply fails instead and no request reaches the server twice. Requests
+// without a body get an empty one for the same reason.
+class OneShotBody final : public QIODevice {
+public:
+    OneShotBody(QByteArray bytes, QObject* parent) : QIODevice(parent), m_bytes(std::move(bytes))
+    {
+        QIODevice::open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool seek(qint64) override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+    qint64 bytesAvailable() const override { return (m_bytes.size() - m_read) + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return m_read >= m_bytes.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 left = m_bytes.size() - m_read;
+        if (left <= 0)
+            return -1;
+        const qint64 n = std::min(left, maxSize);
+        std::memcpy(data, m_bytes.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_read = 0;
+};
 
 }  // namespace
 
@@ -401,6 +437,16 @@ QNetworkAccessManager* PlatformApi::client() const
     return m_client.data();
 }
 
+QNetworkReply* PlatformApi::sendOnce(QNetworkRequest request, const QByteArray& method, QByteArray body)
+{
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* device = new OneShotBody(std::move(body), nullptr);
+    QNetworkReply* reply = client()->sendCustomRequest(request, method, device);
+    device->setParent(reply);
+    return reply;
+}
+
 void PlatformApi::close()
 {
     _closeSockets();
@@ -534,9 +580,7 @@ QCoro::Task<PlatformApi::Answer> PlatformApi::_send(QString method, QString path
         QNetworkRequest request = newRequest(address, std::nullopt);
         if (body)
             request.setRawHeader("Content-Type", "application/json");
-        QNetworkReply* raw = method == QLatin1String("GET")
-                                 ? client()->get(request)
-                                 : client()->sendCustomRequest(request, method.toLatin1(), payload);
+        QNetworkReply* raw = sendOnce(request, method.toLatin1(), payload);
         bool failed = false;
         {
             ReplyHolder reply(raw);
@@ -584,7 +628,7 @@ QCoro::Task<QByteArray> PlatformApi::_getBytes(QUrl address, Transfer transfer)
         if (!client())
             throw TransportFailure("closed");
         const std::optional<QString> tokenUsed = m_token;
-        ReplyHolder reply(client()->get(newRequest(address, transfer.agent)), transfer.stop);
+        ReplyHolder reply(sendOnce(newRequest(address, transfer.agent), "GET", {}), transfer.stop);
         co_await reply.waitForHead(transfer.head);
         if (!self)
             throw TransportFailure("gone");
@@ -778,6 +822,30 @@ QString PlatformApi::escapeFormName(const QString& name)
     return out;
 }
 
+QByteArray PlatformApi::formData(const QByteArray& boundary, const QString& field, const QString& fileName,
+                                 const QByteArray& bytes, const Query& fields)
+{
+    QByteArray out;
+    out.reserve(bytes.size() + 512);
+    const auto part = [&](const QByteArray& disposition, const QByteArray* type, const QByteArray& body) {
+        out += "--" + boundary + "\r\n";
+        out += "Content-Disposition: " + disposition + "\r\n";
+        if (type)
+            out += "Content-Type: " + *type + "\r\n";
+        out += "\r\n";
+        out += body;
+        out += "\r\n";
+    };
+    const QByteArray octets("application/octet-stream");
+    part("form-data; name=\"" + escapeFormName(field).toUtf8() + "\"; filename=\""
+             + escapeFormName(fileName).toUtf8() + "\"",
+         &octets, bytes);
+    for (const auto& [name, value] : fields)
+        part("form-data; name=\"" + escapeFormName(name).toUtf8() + "\"", nullptr, value.toUtf8());
+    out += "--" + boundary + "--\r\n";
+    return out;
+}
+
 QCoro::Task<QJsonObject> PlatformApi::uploadAt(QString path, QString field, QString fileName, QByteArray bytes,
                                                UploadArgs args)
 {
@@ -789,23 +857,11 @@ QCoro::Task<QJsonObject> PlatformApi::uploadAt(QString path, QString field, QStr
         const std::optional<QString> tokenUsed = m_token;
         const QNetworkRequest request = newRequest(url(path, args.query), args.agent);
 
-        auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        QHttpPart file;
-        file.setRawHeader("Content-Disposition", "form-data; name=\"" + escapeFormName(field).toUtf8()
-                                                     + "\"; filename=\"" + escapeFormName(fileName).toUtf8()
-                                                     + "\"");
-        file.setRawHeader("Content-Type", "application/octet-stream");
-        file.setBody(bytes);
-        form->append(file);
-        for (const auto& [name, value] : args.fields) {
-            QHttpPart part;
-            part.setRawHeader("Content-Disposition",
-                              "form-data; name=\"" + escapeFormName(name).toUtf8() + "\"");
-            part.setBody(value.toUtf8());
-            form->append(part);
-        }
-        QNetworkReply* raw = client()->post(request, form);
-        form->setParent(raw);
+        const QByteArray boundary = "tessaly-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16)
+                                    + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        QNetworkRequest form = request;
+        form.setRawHeader("Content-Type", "multipart/form-data; boundary=\"" + boundary + "\"");
+        QNetworkReply* raw = sendOnce(form, "POST", formData(boundary, field, fileName, bytes, args.fields));
         ReplyHolder reply(raw);
         co_await reply.waitForHead(m_config.timing.uploadHead);
         const QByteArray body = co_await reply.readAll(std::nullopt);

@@ -351,6 +351,10 @@ public:
     // A form-data name or file name with '"', CR and LF escaped as %22, %0D,
     // %0A, so it cannot end the quoted value or start a new header line.
     static QString escapeFormName(const QString& name);
+    // A multipart/form-data body: the file part, then one part per field, in
+    // order, between boundaries of `boundary`.
+    static QByteArray formData(const QByteArray& boundary, const QString& field, const QString& fileName,
+                               const QByteArray& bytes, const Query& fields);
 
     // Internal pieces of the transport (also used by the socket layer).
     struct Answer {
@@ -373,6 +377,12 @@ private:
     QCoro::Task<QByteArray> _getBytes(QUrl address, Transfer transfer);
     QNetworkRequest newRequest(const QUrl& address, const std::optional<QString>& agent) const;
     QNetworkAccessManager* client() const;
+    // Sends one request whose body (possibly empty) the transport can read
+    // only once: when a connection closes before the answer, the HTTP layer
+    // cannot send the request again on its own, and the reply fails instead.
+    // Each attempt reaches the server at most once; the callers decide about
+    // repeating (GET only).
+    QNetworkReply* sendOnce(QNetworkRequest request, const QByteArray& method, QByteArray body);
 
     Config m_config;
     QUrl m_baseUrl;

@@ -97,9 +97,15 @@ QCoro::Task<QWebSocket*> PlatformApi::openSocket(QUrl address, QString failureTe
     QNetworkRequest request(address);
     ProgressRelay relay;
     relay.follow(socket);
+    // A refused upgrade (an error status instead of 101) leaves the socket
+    // connecting until the server hangs up: any error before the socket is
+    // open ends the wait at once.
+    bool refused = false;
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &relay,
+                     [&refused] { refused = true; });
     socket->open(request);
-    const auto settled = [&guard] {
-        return !guard || guard->state() == QAbstractSocket::ConnectedState
+    const auto settled = [&guard, &refused] {
+        return refused || !guard || guard->state() == QAbstractSocket::ConnectedState
             || guard->state() == QAbstractSocket::UnconnectedState;
     };
     const auto deadline = progress::Clock::now() + timing.socketOpen;
@@ -118,7 +124,7 @@ QCoro::Task<QWebSocket*> PlatformApi::openSocket(QUrl address, QString failureTe
             break;
         }
     }
-    const bool open = inTime && guard && self && guard->state() == QAbstractSocket::ConnectedState;
+    const bool open = inTime && !refused && guard && self && guard->state() == QAbstractSocket::ConnectedState;
     if (!open) {
         if (guard) {
             guard->disconnect(&relay);
@@ -223,7 +229,7 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
     if (!client())
         throw StreamError("client closed");
 
-    ReplyGuard guard{client()->sendCustomRequest(request, "POST", body.toJson())};
+    ReplyGuard guard{sendOnce(request, "POST", body.toJson())};
     ProgressRelay relay;
     relay.follow(guard.reply.data());
     // Stopping wakes every wait below; the guard then aborts the request.

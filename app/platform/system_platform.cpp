@@ -4,12 +4,16 @@
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QStandardPaths>
+
+#include <memory>
 
 namespace platform {
 
@@ -72,34 +76,79 @@ QCoro::Task<ProcessResult> SystemProcessLauncher::run(QString program, QStringLi
     return runProcess(std::move(program), std::move(arguments), timeoutMs);
 }
 
+namespace {
+
+// The end of one file dialog: its result code, or a rejection when the dialog
+// was deleted from elsewhere (closing every dialog on a change of user or at
+// the end of the program) before it finished.
+class DialogEnd : public QObject {
+    Q_OBJECT
+public:
+    explicit DialogEnd(QDialog* dialog)
+    {
+        connect(dialog, &QDialog::finished, this, &DialogEnd::ended);
+        connect(dialog, &QObject::destroyed, this, [this] { emit ended(QDialog::Rejected); });
+    }
+signals:
+    void ended(int code);
+};
+
+// Runs a file dialog to its end and gives the chosen path, or nothing when it
+// was cancelled or closed. The dialog lives until its answer has been read:
+// the wait resumes through a queued connection, after which a dialog deleted
+// on close would already be gone with its selection.
+QCoro::Task<std::optional<QString>> runFileDialog(std::unique_ptr<QFileDialog> owned)
+{
+    QPointer<QFileDialog> dialog(owned.release());
+    const auto dispose = qScopeGuard([dialog] {
+        if (dialog)
+            dialog->deleteLater();
+    });
+    DialogEnd end(dialog);
+    dialog->open();
+    const int code = co_await qCoro(&end, &DialogEnd::ended);
+    if (code != QDialog::Accepted || !dialog)
+        co_return std::nullopt;
+    const QStringList chosen = dialog->selectedFiles();
+    if (chosen.isEmpty() || chosen.constFirst().isEmpty())
+        co_return std::nullopt;
+    co_return chosen.constFirst();
+}
+
+}  // namespace
+
+QString NativeFileDialogs::saveFolder()
+{
+    // Downloads, made when it does not exist yet; else the home folder.
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QDir().mkpath(downloads))
+        return downloads;
+    return QDir::homePath();
+}
+
 QCoro::Task<std::optional<PickedFile>> NativeFileDialogs::openFile(QString title, QStringList nameFilters)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(nullptr, title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto dialog = std::make_unique<QFileDialog>(nullptr, title);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (!nameFilters.isEmpty())
         dialog->setNameFilters(nameFilters);
-    dialog->open();
-    const int code = co_await qCoro(dialog.data(), &QFileDialog::finished);
-    if (code != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty())
+    const std::optional<QString> path = co_await runFileDialog(std::move(dialog));
+    if (!path)
         co_return std::nullopt;
-    const QString path = dialog->selectedFiles().constFirst();
-    co_return PickedFile{path, QFileInfo(path).fileName()};
+    co_return PickedFile{*path, QFileInfo(*path).fileName()};
 }
 
 QCoro::Task<std::optional<QString>> NativeFileDialogs::saveFile(QString title, QString suggestedName)
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    QPointer<QFileDialog> dialog = new QFileDialog(nullptr, title, dir + QLatin1Char('/') + suggestedName);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto dialog = std::make_unique<QFileDialog>(nullptr, title, saveFolder());
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->open();
-    const int code = co_await qCoro(dialog.data(), &QFileDialog::finished);
-    if (code != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty())
-        co_return std::nullopt;
-    co_return dialog->selectedFiles().constFirst();
+    if (!suggestedName.isEmpty())
+        dialog->selectFile(suggestedName);
+    co_return co_await runFileDialog(std::move(dialog));
 }
 
 }  // namespace platform
+
+#include "system_platform.moc"

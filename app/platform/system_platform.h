@@ -35,6 +35,9 @@ class NativeFileDialogs final : public FileDialogs {
 public:
     QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList nameFilters) override;
     QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName) override;
+
+    // Where a save dialog starts.
+    static QString saveFolder();
 };
 
 }  // namespace platform

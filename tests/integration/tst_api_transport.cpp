@@ -164,6 +164,58 @@ private slots:
                  QString("application/json"));
     }
 
+    // A connection that closes before any answer, every time: whatever the
+    // HTTP layer underneath would repeat by itself, a GET reaches the server
+    // three times and anything else once, uploads and downloads included.
+    void droppedConnectionsAreNotSentAgain_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("received");
+        QTest::addColumn<QString>("message");
+        const QString connection = QStringLiteral("连接暂时未完成，请检查网络后重试。");
+        QTest::newRow("GET") << "json" << "GET" << "/api/probe" << 3 << connection;
+        QTest::newRow("POST") << "json" << "POST" << "/api/probe" << 1 << connection;
+        QTest::newRow("POST without body") << "bare" << "POST" << "/api/probe" << 1 << connection;
+        QTest::newRow("PUT") << "json" << "PUT" << "/api/probe" << 1 << connection;
+        QTest::newRow("PATCH") << "json" << "PATCH" << "/api/probe" << 1 << connection;
+        QTest::newRow("DELETE") << "bare" << "DELETE" << "/api/probe" << 1 << connection;
+        QTest::newRow("upload") << "upload" << "POST" << "/api/auth/me/avatar" << 1
+                                << QStringLiteral("文件上传未完成，请重试。");
+        QTest::newRow("download") << "download" << "GET" << "/api/agents/a1/workspace/download" << 1
+                                  << QStringLiteral("下载未完成，请重试。");
+    }
+    void droppedConnectionsAreNotSentAgain()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(int, received);
+        QFETCH(QString, message);
+        scriptFull(QJsonObject{{"method", method}, {"path", path}, {"responses", QJsonArray{drop()}},
+                               {"repeat", true}});
+        auto api = newApi([](PlatformApi::Timing& t) { t.retryUnit = PlatformApi::Millis(20); });
+        api->setToken(QString("tok"));
+        AppError error(QString{});
+        if (call == QLatin1String("upload")) {
+            error = failureOf(api->uploadAvatar(QByteArray(70000, 'x')));
+        } else if (call == QLatin1String("download")) {
+            error = failureOf(api->download("a1", "/r.txt", true));
+        } else {
+            PlatformApi::RequestArgs args;
+            if (call == QLatin1String("json"))
+                args.body = json::Ordered::object({{"name", "x"}});
+            if (method == QLatin1String("GET"))
+                args.body.reset();
+            error = failureOf(api->request(method, "/probe", args));
+        }
+        QCOMPARE(error.message(), message);
+        // Anything sent late would arrive within this.
+        QTest::qWait(300);
+        QCOMPARE(m_standin.requestsTo(method, path).size(), received);
+    }
+
     void statusesAreNeverRetried_data()
     {
         QTest::addColumn<int>("status");

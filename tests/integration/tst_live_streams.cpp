@@ -318,13 +318,16 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("slow");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("status");
         const QString chat = QStringLiteral("对话连接未建立，请检查网络后重试。");
-        QTest::newRow("chat refused") << 0 << "/api/agents/ag_writer/chat/ws" << false << chat;
-        QTest::newRow("chat too slow") << 0 << "/api/agents/ag_writer/chat/ws" << true << chat;
+        QTest::newRow("chat refused 403") << 0 << "/api/agents/ag_writer/chat/ws" << false << chat << 403;
+        QTest::newRow("chat refused 401") << 0 << "/api/agents/ag_writer/chat/ws" << false << chat << 401;
+        QTest::newRow("chat refused 500") << 0 << "/api/agents/ag_writer/chat/ws" << false << chat << 500;
+        QTest::newRow("chat too slow") << 0 << "/api/agents/ag_writer/chat/ws" << true << chat << 101;
         QTest::newRow("notifications refused") << 1 << "/api/notifications/ws" << false
-                                               << QStringLiteral("通知连接未建立，请检查网络后重试。");
+                                               << QStringLiteral("通知连接未建立，请检查网络后重试。") << 403;
         QTest::newRow("terminal too slow") << 2 << "/api/agents/ag_writer/terminal/ws" << true
-                                           << QStringLiteral("终端连接未建立，请检查网络后重试。");
+                                           << QStringLiteral("终端连接未建立，请检查网络后重试。") << 101;
     }
     void refusedOrSlowHandshakeFails()
     {
@@ -332,13 +335,19 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, slow);
         QFETCH(QString, message);
+        QFETCH(int, status);
         PlatformApi::Config config = m_standin.apiConfig();
-        config.timing.socketOpen = std::chrono::milliseconds(300);
+        // A refused upgrade fails at once, long before the opening's own
+        // time limit; a slow one at the limit.
+        if (slow)
+            config.timing.socketOpen = std::chrono::milliseconds(300);
         PlatformApi api(config);
         api.setToken(m_token);
         m_standin.script("GET", path,
                          QJsonArray{slow ? QJsonObject{{"delay_head_ms", 2000}, {"status", 101}}
-                                         : QJsonObject{{"status", 403}, {"json", QJsonObject{{"message", "no"}}}}});
+                                         : QJsonObject{{"status", status}, {"json", QJsonObject{{"message", "no"}}}}});
+        QElapsedTimer clock;
+        clock.start();
 
         QStringList messages;
         g_messages = &messages;
@@ -349,6 +358,7 @@ private slots:
         case 1: failure = failureOf(api.notificationsSocket()); break;
         default: failure = failureOf(api.terminalSocket(kAgent, 80, 24, "s1")); break;
         }
+        const qint64 elapsed = clock.elapsed();
         QTest::qWait(100);
         qInstallMessageHandler(previous);
         g_messages = nullptr;
@@ -356,6 +366,8 @@ private slots:
         const std::optional<AppError> error = appError(failure);
         QVERIFY(error);
         QCOMPARE(error->message(), message);
+        if (!slow)
+            QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
         QVERIFY(!error->status());
         // The address carries the token: it is in no message and no error text.
         QVERIFY(!QString::fromUtf8(error->what()).contains(m_token));

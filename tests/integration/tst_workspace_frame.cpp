@@ -294,6 +294,28 @@ private slots:
         QVERIFY(m.refreshEnabled());
     }
 
+    // The agents fail to load at sign-in: the frame shows the error and no
+    // agent, and its sync button loads the agents again.
+    void syncLoadsAgentsThatFailedToLoad()
+    {
+        standin.control("POST", "/_standin/script",
+                        QJsonObject{{"method", "GET"}, {"path", "/api/agents"},
+                                    {"responses", QJsonArray{QJsonObject{{"status", 500}}}}, {"repeat", true}});
+        auto f = signedIn();
+        WorkspaceModel& m = *f->model;
+        QTRY_VERIFY_WITH_TIMEOUT(!f->controller->busy(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.error().isEmpty(), 5000);
+        QVERIFY(!m.agentSelected());
+        QVERIFY(m.refreshEnabled());
+        standin.control("DELETE", "/_standin/script");
+        standin.clearLog();
+        m.refreshHistory();
+        waitForAgent(*f, "ag_writer");
+        QVERIFY(m.agentSelected());
+        QCOMPARE(m.error(), QString());
+        QVERIFY(!standin.requestsTo("GET", "/api/agents").isEmpty());
+    }
+
     void conversationList()
     {
         auto f = signedIn();

@@ -12,12 +12,54 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 namespace testsupport {
 
 namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// True for what the QML engine prints about a view: an error in a file of
+// the module, a TypeError or ReferenceError, a binding loop, an assignment
+// that failed, a component that is not ready.
+bool isQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtWarningMsg && type != QtCriticalMsg)
+        return false;
+    static const QRegularExpression pattern(QStringLiteral(
+        "\\.qml:\\d+|TypeError|ReferenceError|Binding loop|Cannot assign|non-existent property|"
+        "Unable to assign|Component is not ready|is not a type|Cannot read property"));
+    const QString file = QString::fromUtf8(context.file ? context.file : "");
+    return file.endsWith(QLatin1String(".qml")) || pattern.match(message).hasMatch();
+}
+
+// Every view test fails on a QML warning, as the program's own end-to-end
+// run does: such a message means a binding or a script went wrong at run
+// time, whatever the screenshot shows.
+void failOnQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (isQmlWarning(type, context, message) && QTest::currentTestFunction()) {
+        const QByteArray text = "QML warning: " + message.toUtf8();
+        QTest::qFail(text.constData(), context.file ? context.file : __FILE__, context.line);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+// Puts the check in front of the test library's own handler. Only inside a
+// test function: before the run starts the library has not installed its
+// handler yet and would replace this one.
+void installQmlWarningCheck()
+{
+    if (!QTest::currentTestFunction())
+        return;
+    const QtMessageHandler previous = qInstallMessageHandler(failOnQmlWarnings);
+    if (previous != failOnQmlWarnings)
+        g_previousHandler = previous;
+}
 void collect(QObject* object, const QString& name, QObject*& found)
 {
     if (found || !object)
@@ -48,6 +90,7 @@ void collectTexts(QQuickItem* item, QStringList& out)
 
 ViewFixture::ViewFixture() : m_engine(std::make_unique<QQmlEngine>())
 {
+    installQmlWarningCheck();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     tessalyPrepareEngine(*m_engine);
     // As the program's engine: its qsTr() bindings follow a change of language.
@@ -63,6 +106,7 @@ ViewFixture::~ViewFixture()
 
 QObject* ViewFixture::load(const QByteArray& qml, const QVariantMap& properties, QSize size)
 {
+    installQmlWarningCheck();
     m_errors.clear();
     QQmlComponent component(m_engine.get());
     component.setData(qml, QUrl(QStringLiteral("qrc:/tests/ViewUnderTest.qml")));

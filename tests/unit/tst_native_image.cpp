@@ -100,7 +100,7 @@ private slots:
         image->setApi(&api);
         image->setUrl(config.baseUrl + QStringLiteral("/api/media/x.png"));
         QCOMPARE(image->status(), NativeImagePaint::Loading);
-        QVERIFY(silent.waitForNewConnection(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 5000);
         QCOMPARE(api.findChildren<QNetworkReply*>().size(), 1);
 
         image.reset();

@@ -38,17 +38,23 @@ private slots:
     void errorsWriteOneFixedLine_data()
     {
         QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("message");
         QTest::addColumn<bool>("logs");
-        QTest::newRow("warning") << int(QtWarningMsg) << true;
-        QTest::newRow("critical") << int(QtCriticalMsg) << true;
-        QTest::newRow("debug") << int(QtDebugMsg) << false;
-        QTest::newRow("info") << int(QtInfoMsg) << false;
+        const QByteArray detail("token=secret at Foo.qml:12");
+        QTest::newRow("warning") << int(QtWarningMsg) << detail << true;
+        QTest::newRow("critical") << int(QtCriticalMsg) << detail << true;
+        QTest::newRow("debug") << int(QtDebugMsg) << detail << false;
+        QTest::newRow("info") << int(QtInfoMsg) << detail << false;
+        // A warning that says nothing is no error worth a line.
+        QTest::newRow("empty warning") << int(QtWarningMsg) << QByteArray() << false;
+        QTest::newRow("blank critical") << int(QtCriticalMsg) << QByteArray(" \n") << false;
     }
     void errorsWriteOneFixedLine()
     {
         QFETCH(int, type);
+        QFETCH(QByteArray, message);
         QFETCH(bool, logs);
-        const char* detail = "token=secret at Foo.qml:12";
+        const char* detail = message.constData();
         switch (QtMsgType(type)) {
         case QtWarningMsg: qWarning("%s", detail); break;
         case QtCriticalMsg: qCritical("%s", detail); break;

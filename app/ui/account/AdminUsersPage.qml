@@ -163,7 +163,7 @@ Item {
                     tip: "用户操作"
                     entries: row.model.menu
                     // Below the button: the rows start right under the header.
-                    Component.onCompleted: menu.y = Qt.binding(() => height + 4)
+                    menuBelow: true
                     Layout.alignment: Qt.AlignVCenter
                     onChosen: value => users.choose(row.model.row, value)
                 }

@@ -41,7 +41,7 @@ Item {
             text: usage.agentScope ? "当前助手" : "全部助手"
             chevron: true
             entries: [{ text: "当前助手", value: "agent" }, { text: "全部助手", value: "all" }]
-            Component.onCompleted: menu.y = Qt.binding(() => height + 4)
+            menuBelow: true
             onChosen: value => usage.chooseScope(value !== "all")
         }
         actions: AppButton {

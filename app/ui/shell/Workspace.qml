@@ -34,7 +34,7 @@ Item {
         page.source = ""
         if (String(frame.pageSource).length === 0)
             return
-        const properties = { controller: root.controller, workspace: frame }
+        const properties = { controller: root.controller }
         const extra = frame.pageProperties
         for (const name in extra)
             properties[name] = extra[name]

@@ -44,6 +44,8 @@ QList<PageEntry> buildTable()
             p.arguments.insert(QStringLiteral("knowledgeMode"), false);
         if (p.id == QLatin1String("account"))
             p.takesApp = true;
+        if (p.id == QLatin1String("admin-users") || p.id == QLatin1String("admin-roles"))
+            p.takesWorkspace = false;
     }
     return t;
 }

@@ -22,10 +22,13 @@ struct PageEntry {
     QString component;
     // "" for a page that is not keyed by the agent.
     QString keyPrefix;
-    // Initial properties besides `controller` and `workspace`.
+    // Initial properties besides `controller`, `workspace` and `app`.
     QVariantMap arguments;
     // The page also takes the root object as `app` (theme mode and setter).
     bool takesApp = false;
+    // The page takes the workspace frame as `workspace` (to navigate, or to
+    // follow the frame's width); the administration lists do not.
+    bool takesWorkspace = true;
 };
 
 namespace page_registry {

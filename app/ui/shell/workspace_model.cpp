@@ -318,6 +318,8 @@ QVariantMap WorkspaceModel::pageProperties() const
     QVariantMap properties = page.arguments;
     if (page.takesApp)
         properties.insert(QStringLiteral("app"), QVariant::fromValue<QObject*>(m_app.data()));
+    if (page.takesWorkspace)
+        properties.insert(QStringLiteral("workspace"), QVariant::fromValue<QObject*>(const_cast<WorkspaceModel*>(this)));
     return properties;
 }
 
@@ -459,8 +461,16 @@ void WorkspaceModel::newChat()
 
 void WorkspaceModel::refreshHistory()
 {
-    if (m_controller && refreshEnabled())
-        runDetached(m_controller->refreshHistory());
+    if (!m_controller || !refreshEnabled())
+        return;
+    // Without an agent there is no history to sync: the agents themselves
+    // failed to load (or there were none), and syncing loads them again.
+    if (!agentSelected()) {
+        m_controller->clearError();
+        runDetached(m_controller->refreshAgents());
+        return;
+    }
+    runDetached(m_controller->refreshHistory());
 }
 
 void WorkspaceModel::refreshConversations()

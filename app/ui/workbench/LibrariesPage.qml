@@ -84,7 +84,7 @@ Item {
                             iconName: "more_vert"
                             tip: "管理"
                             entries: [{ text: "编辑信息", value: "edit" }, { text: "删除", value: "delete" }]
-                            Component.onCompleted: menu.y = Qt.binding(() => height + 4)
+                            menuBelow: true
                             onChosen: function(value) {
                                 if (value === "edit")
                                     libs.editInfo(card.model.row)

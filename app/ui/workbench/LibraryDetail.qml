@@ -77,7 +77,7 @@ Popup {
                 entries: detail.model && detail.model.knowledgeMode
                          ? [{ text: "重新索引", value: "reindex" }, { text: "删除", value: "delete" }]
                          : [{ text: "删除", value: "delete" }]
-                Component.onCompleted: menu.y = Qt.binding(() => height + 4)
+                menuBelow: true
                 onChosen: function(value) {
                     if (value === "reindex")
                         detail.model.reindex(itemRow.model.row)

@@ -1,0 +1,148 @@
+// The file dialogs the program really shows (Qt's own dialog widgets,
+// offscreen): a file chosen with Return or Open is handed back, a cancel or a
+// dialog closed from elsewhere gives nothing, and a save dialog starts in the
+// Downloads folder with the suggested name.
+#include "platform/system_platform.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+template <typename T>
+struct Outcome {
+    bool done = false;
+    T value{};
+};
+
+template <typename T>
+QCoro::Task<> collect(QCoro::Task<T> task, Outcome<T>* outcome)
+{
+    outcome->value = co_await std::move(task);
+    outcome->done = true;
+}
+
+QFileDialog* shownDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+// Puts a name into the dialog's file name field and presses a key there. (The
+// name is set at once: typed, it would open the field's completion list,
+// which takes the first Return for itself.)
+void enterAndPress(QFileDialog* dialog, const QString& text, Qt::Key key)
+{
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(field);
+    field->setFocus();
+    field->setText(text);
+    QTest::keyClick(field, key);
+}
+
+}  // namespace
+
+class TestNativeFileDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
+        // Widget dialogs, whatever the desktop around the test offers.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    }
+
+    void cleanup()
+    {
+        // No dialog outlives its case.
+        QTRY_VERIFY(!shownDialog());
+    }
+
+    void openHandsBackTheChosenFile_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+    }
+
+    void openHandsBackTheChosenFile()
+    {
+        QFETCH(int, key);
+        const QString path = m_home.filePath(QStringLiteral("report.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("hello");
+        file.close();
+
+        platform::NativeFileDialogs dialogs;
+        Outcome<std::optional<platform::PickedFile>> outcome;
+        collect(dialogs.openFile(QStringLiteral("选择文件"), {QStringLiteral("文本 (*.txt)")}), &outcome);
+        QTRY_VERIFY(shownDialog());
+        QCOMPARE(shownDialog()->windowTitle(), QStringLiteral("选择文件"));
+        QCOMPARE(shownDialog()->nameFilters(), QStringList{QStringLiteral("文本 (*.txt)")});
+        enterAndPress(shownDialog(), path, Qt::Key(key));
+        QTRY_VERIFY(outcome.done);
+        QVERIFY(outcome.value.has_value());
+        QCOMPARE(outcome.value->path, path);
+        QCOMPARE(outcome.value->name, QStringLiteral("report.txt"));
+    }
+
+    void cancelledOrClosedGivesNothing_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("escape") << false;
+        QTest::newRow("deleted from elsewhere") << true;
+    }
+
+    void cancelledOrClosedGivesNothing()
+    {
+        QFETCH(bool, deleted);
+        platform::NativeFileDialogs dialogs;
+        Outcome<std::optional<platform::PickedFile>> outcome;
+        collect(dialogs.openFile(QStringLiteral("选择文件"), {}), &outcome);
+        QTRY_VERIFY(shownDialog());
+        if (deleted)
+            delete shownDialog();
+        else
+            QTest::keyClick(shownDialog(), Qt::Key_Escape);
+        QTRY_VERIFY(outcome.done);
+        QVERIFY(!outcome.value.has_value());
+    }
+
+    void saveStartsInDownloadsWithTheSuggestedName()
+    {
+        const QString downloads = m_home.path() + QStringLiteral("/Downloads");
+        QDir(downloads).removeRecursively();
+        QCOMPARE(platform::NativeFileDialogs::saveFolder(), downloads);
+        QVERIFY(QFileInfo(downloads).isDir());
+
+        platform::NativeFileDialogs dialogs;
+        Outcome<std::optional<QString>> outcome;
+        collect(dialogs.saveFile(QStringLiteral("保存"), QStringLiteral("usage.xlsx")), &outcome);
+        QTRY_VERIFY(shownDialog());
+        QCOMPARE(QDir(shownDialog()->directory()).absolutePath(), downloads);
+        auto* field = shownDialog()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(field);
+        QCOMPARE(field->text(), QStringLiteral("usage.xlsx"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(outcome.done);
+        QCOMPARE(outcome.value, std::optional<QString>(downloads + QStringLiteral("/usage.xlsx")));
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+QTEST_MAIN(TestNativeFileDialogs)
+#include "tst_native_file_dialogs.moc"
