@@ -292,6 +292,9 @@ void Harness::endCase()
     for (auto& program : m_programs) {
         program->process().waitForReadyRead(50);
         problems += program->qmlProblems();
+        if (!program->asked && program->process().state() == QProcess::NotRunning
+            && program->process().exitStatus() == QProcess::CrashExit)
+            problems += QStringLiteral("the program crashed");
         // The program's own output, for a failing case (or with E2E_VERBOSE=1).
         if (QTest::currentTestFailed() || qEnvironmentVariableIntValue("E2E_VERBOSE"))
             qInfo("program output:\n%s", qPrintable(program->errors()));
@@ -301,7 +304,7 @@ void Harness::endCase()
     m_programs.clear();
     m_session.reset();
     if (!problems.isEmpty())
-        QFAIL(qPrintable(QStringLiteral("the program printed QML problems:\n") + problems.join('\n')));
+        QFAIL(qPrintable(QStringLiteral("the program printed QML problems or crashed:\n") + problems.join('\n')));
 }
 
 Program* Harness::launch()
@@ -323,6 +326,7 @@ Program* Harness::launch()
 
 bool Harness::quit(Program* program)
 {
+    program->asked = true;
     program->process().terminate();
     return program->process().waitForFinished(15000);
 }

@@ -80,6 +80,8 @@ public:
     ~Program();
 
     QProcess& process() { return m_process; }
+    // Set once the test asked it to end (a signal ends it then).
+    bool asked = false;
     // Everything it has printed on stderr so far.
     QString errors();
     // The lines of its output that report a QML warning or error.

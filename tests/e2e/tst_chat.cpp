@@ -93,9 +93,14 @@ private slots:
     }
 
     // An attachment of a reply saved through the save dialog: the file on
-    // disk holds the stand-in's bytes.
+    // disk holds the bytes of the assistant's workspace file it names.
     void downloadAnAttachment()
     {
+        const QByteArray bytes = h.serverBytes("/api/media/sample/chart.png");
+        QVERIFY(!bytes.isEmpty());
+        h.standin().control("POST", "/_standin/world",
+                            QJsonObject{{"files", QJsonObject{{"ag_writer", QJsonObject{{"/outputs/chart.png",
+                                QJsonObject{{"base64", QString::fromLatin1(bytes.toBase64())}}}}}}}});
         QVERIFY(send("show me an image"));
         QVERIFY(h.waitFor(Find{kReplyEnd}, 30000));
         QVERIFY(turnOver());
@@ -107,12 +112,9 @@ private slots:
         h.key("ctrl+a");
         h.type(target);
         h.key("Return");
-        QVERIFY(waitUntil([&] { return QFileInfo(target).size() > 0; }));
-        const QByteArray expected = h.serverBytes("/api/media/sample/chart.png");
-        QVERIFY(!expected.isEmpty());
         QVERIFY(waitUntil([&] {
             QFile saved(target);
-            return saved.open(QIODevice::ReadOnly) && saved.readAll() == expected;
+            return saved.open(QIODevice::ReadOnly) && saved.readAll() == bytes;
         }));
     }
 
