@@ -501,6 +501,24 @@ bool Harness::navigate(const QString& destination)
     return click(Find{"destination-" + destination, true});
 }
 
+bool Harness::waitForQuiet(int quietMs, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    qsizetype seen = -1;
+    QDeadlineTimer quiet(quietMs);
+    while (!deadline.hasExpired()) {
+        const qsizetype now = m_standin.requestLog().size();
+        if (now != seen) {
+            seen = now;
+            quiet.setRemainingTime(quietMs);
+        } else if (quiet.hasExpired()) {
+            return true;
+        }
+        waitUntil([] { return false; }, 100);
+    }
+    return false;
+}
+
 QByteArray Harness::serverBytes(const QString& path)
 {
     const QString token = m_standin.control("POST", "/_standin/token", QJsonObject{{"username", "demo"}})

@@ -154,6 +154,9 @@ public:
     // Signs in as demo/demo1234 with the password form and waits for the
     // workspace; and the stand-in's background loads to settle.
     bool signIn(bool staySignedIn = false);
+    // Waits until the stand-in has had no request for `quietMs` (a repeat
+    // of a request would come within it); false after `timeoutMs`.
+    bool waitForQuiet(int quietMs, int timeoutMs = kStepMs);
     // The bytes the stand-in answers to a GET of `path` for the demo user.
     QByteArray serverBytes(const QString& path);
     // Scripts the next answers of one route (`path` may hold "*").

@@ -81,7 +81,7 @@ private slots:
         QVERIFY(h.click(Find{"断开", true, "Button"}));
         QVERIFY(waitUntil([this] { return !h.requests("POST", "/api/bridge/connections/*/disconnect").isEmpty(); }));
         // Long enough for any repeat of the client's network stack.
-        h.standin().waitForSignInLoads(1000, 5000);
+        QVERIFY(h.waitForQuiet(1500));
         QCOMPARE(h.requests("POST", "/api/bridge/connections/*/disconnect").size(), 1);
     }
 

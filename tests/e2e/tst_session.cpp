@@ -57,7 +57,7 @@ private slots:
         QVERIFY(h.launch());
         QVERIFY(h.waitFor(Find{"欢迎回来", true}));
         // Nothing restored: the sign-in form stays, no workspace comes.
-        h.standin().waitForSignInLoads(300, 1500);
+        QVERIFY(h.waitForQuiet(1000));
         QVERIFY(h.program()->find(Find{"workspace", true}).isEmpty());
     }
 
