@@ -571,4 +571,28 @@ void Harness::screenshot(const QString& name)
                        .toUtf8());
 }
 
+bool carries(const QJsonObject& request, const QByteArray& bytes)
+{
+    for (const QJsonValue& part : request.value("parts").toArray())
+        if (QByteArray::fromBase64(part["content_base64"].toString().toLatin1()) == bytes)
+            return true;
+    return false;
+}
+
+void Case::initTestCase()
+{
+    QString error;
+    QVERIFY2(h.startOnce(&error), qPrintable(error));
+}
+
+void Case::init()
+{
+    QString error;
+    QVERIFY2(h.beginCase(&error), qPrintable(error));
+    if (m_signedIn) {
+        QVERIFY(h.launch());
+        QVERIFY(h.signIn());
+    }
+}
+
 }  // namespace e2e

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QObject>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -180,6 +181,30 @@ private:
     testsupport::Standin m_standin;
     std::unique_ptr<Session> m_session;
     std::vector<std::unique_ptr<Program>> m_programs;
+};
+
+// A multipart request of the stand-in's log: whether one of its parts holds
+// exactly these bytes.
+bool carries(const QJsonObject& request, const QByteArray& bytes);
+
+// The base of every e2e test program: the harness started once, a fresh
+// world and session for every case, signed in when the cases want it, and
+// the case failed on what the program printed.
+class Case : public QObject {
+    Q_OBJECT
+public:
+    explicit Case(bool signedIn) : m_signedIn(signedIn) {}
+
+protected:
+    Harness h;
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup() { h.endCase(); }
+
+private:
+    const bool m_signedIn;
 };
 
 }  // namespace e2e

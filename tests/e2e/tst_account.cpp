@@ -9,23 +9,12 @@
 
 using namespace e2e;
 
-class TestAccount : public QObject {
+class TestAccount : public Case {
     Q_OBJECT
-private slots:
-    void initTestCase()
-    {
-        QString error;
-        QVERIFY2(h.startOnce(&error), qPrintable(error));
-    }
-    void init()
-    {
-        QString error;
-        QVERIFY2(h.beginCase(&error), qPrintable(error));
-        QVERIFY(h.launch());
-        QVERIFY(h.signIn());
-    }
-    void cleanup() { h.endCase(); }
+public:
+    TestAccount() : Case(true) {}
 
+private slots:
     // The avatar menu's upload opens the file dialog; the chosen picture
     // reaches the server with its bytes.
     void uploadAnAvatar()
@@ -46,10 +35,7 @@ private slots:
         h.key("Return");
         QVERIFY(waitUntil([this] { return !h.requests("POST", "/api/auth/me/avatar").isEmpty(); }));
         const QJsonObject upload = h.requests("POST", "/api/auth/me/avatar").at(0).toObject();
-        bool carried = false;
-        for (const QJsonValue& part : upload["parts"].toArray())
-            carried = carried || QByteArray::fromBase64(part["content_base64"].toString().toLatin1()) == bytes;
-        QVERIFY2(carried, "the upload does not carry the picture's bytes");
+        QVERIFY2(carries(upload, bytes), "the upload does not carry the picture's bytes");
     }
 
     // The token usage export, saved through the save dialog, is on disk with
@@ -85,8 +71,6 @@ private slots:
         QCOMPARE(h.requests("POST", "/api/bridge/connections/*/disconnect").size(), 1);
     }
 
-private:
-    Harness h;
 };
 
 QTEST_GUILESS_MAIN(TestAccount)

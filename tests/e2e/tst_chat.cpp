@@ -15,23 +15,12 @@ const QString kReplyEnd = QStringLiteral("需要的话我可以继续细化。")
 
 }  // namespace
 
-class TestChat : public QObject {
+class TestChat : public Case {
     Q_OBJECT
-private slots:
-    void initTestCase()
-    {
-        QString error;
-        QVERIFY2(h.startOnce(&error), qPrintable(error));
-    }
-    void init()
-    {
-        QString error;
-        QVERIFY2(h.beginCase(&error), qPrintable(error));
-        QVERIFY(h.launch());
-        QVERIFY(h.signIn());
-    }
-    void cleanup() { h.endCase(); }
+public:
+    TestChat() : Case(true) {}
 
+private slots:
     // A message goes out on the chat socket and the demo assistant's reply
     // streams in to its end, with its usage line.
     void sendMessageAndSeeTheReply()
@@ -82,10 +71,7 @@ private slots:
         QVERIFY(h.waitFor(Find{"notes.txt"}));
         QVERIFY(waitUntil([this] { return !h.requests("POST", "/api/agents/*/upload").isEmpty(); }));
         const QJsonObject upload = h.requests("POST", "/api/agents/*/upload").at(0).toObject();
-        bool carried = false;
-        for (const QJsonValue& part : upload["parts"].toArray())
-            carried = carried || QByteArray::fromBase64(part["content_base64"].toString().toLatin1()) == bytes;
-        QVERIFY2(carried, "the upload does not carry the file's bytes");
+        QVERIFY2(carries(upload, bytes), "the upload does not carry the file's bytes");
 
         QVERIFY(send("read the attached notes"));
         QVERIFY(h.waitFor(Find{kReplyEnd}, 30000));
@@ -172,8 +158,6 @@ private:
                 sent += frame["data"].toString();
         return sent;
     }
-
-    Harness h;
 };
 
 QTEST_GUILESS_MAIN(TestChat)

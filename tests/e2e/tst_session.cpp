@@ -7,21 +7,12 @@
 
 using namespace e2e;
 
-class TestSession : public QObject {
+class TestSession : public Case {
     Q_OBJECT
-private slots:
-    void initTestCase()
-    {
-        QString error;
-        QVERIFY2(h.startOnce(&error), qPrintable(error));
-    }
-    void init()
-    {
-        QString error;
-        QVERIFY2(h.beginCase(&error), qPrintable(error));
-    }
-    void cleanup() { h.endCase(); }
+public:
+    TestSession() : Case(false) {}
 
+private slots:
     // The password form signs in; the workspace shows the demo assistant.
     void signInWithPassword()
     {
@@ -86,11 +77,11 @@ private slots:
         QVERIFY(h.launch());
         QVERIFY(h.signIn());
         QVERIFY(h.navigate("account"));
-        chooseLanguage("English");
+        QVERIFY(chooseLanguage("English"));
         QVERIFY(h.waitFor(Find{"Language", true}));
         QVERIFY(waitUntil([this] { return !h.requests("PATCH", "/api/auth/me").isEmpty(); }));
         QCOMPARE(h.requests("PATCH", "/api/auth/me").last()["json"]["locale"].toString(), QStringLiteral("en"));
-        chooseLanguage("简体中文");
+        QVERIFY(chooseLanguage("简体中文"));
         QVERIFY(h.waitFor(Find{"界面语言", true}));
         QCOMPARE(h.requests("PATCH", "/api/auth/me").last()["json"]["locale"].toString(), QStringLiteral("zh"));
     }
@@ -109,15 +100,15 @@ private slots:
     }
 
 private:
-    void chooseLanguage(const QString& language)
+    bool chooseLanguage(const QString& language)
     {
-        QVERIFY(h.click(Find{"languageMenu", true}));
+        if (!h.click(Find{"languageMenu", true}))
+            return false;
         const std::optional<Item> entry = h.waitFor(Find{language, true, "MenuItem"});
-        QVERIFY(entry);
-        h.click(entry->center());
+        if (entry)
+            h.click(entry->center());
+        return entry.has_value();
     }
-
-    Harness h;
 };
 
 QTEST_GUILESS_MAIN(TestSession)
