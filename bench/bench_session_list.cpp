@@ -6,12 +6,20 @@
 // conversations. The refreshes and the keystroke include reading every role
 // of the first screenful of rows, as the list view does after the change.
 // Each figure is the median of many interleaved runs of both sizes.
+//
+// A reload that brings the same conversations is the common case: the
+// server's reply decoded into a list of its own with equal records, which
+// replaces the controller's list. Its refresh is measured at 10,000 against
+// 100,000 on its own, the old list released in it as in the program.
 #include "bench_support.h"
 #include "state/session_list.h"
 #include "ui/shell/conversation_list_model.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -22,6 +30,7 @@
 namespace {
 
 constexpr double kLimit = 11.0;
+constexpr double kEqualListLimit = 10.0;
 constexpr int kScreenful = 30;
 constexpr int kRounds = 301;
 constexpr int kWarmUp = 5;
@@ -135,12 +144,36 @@ Pair measure(const std::function<void()>& small, const std::function<void()>& la
     return summarize(a, b);
 }
 
-bool report(const char* name, const char* sizes, const Pair& p)
+bool report(const char* name, const char* sizes, const Pair& p, double limit = kLimit)
 {
-    const bool ok = p.ratio <= kLimit;
+    const bool ok = p.ratio <= limit;
     std::printf("%s (%s): %.3f ms vs %.3f ms\n", name, sizes, p.small, p.large);
-    std::printf("RATIO %s: %.2f (limit %.2f) %s\n", name, p.ratio, kLimit, ok ? "ok" : "MISS");
+    std::printf("RATIO %s: %.2f (limit %.2f) %s\n", name, p.ratio, limit, ok ? "ok" : "MISS");
     return ok;
+}
+
+// The list as the server's reply gives it: the records decoded one by one
+// from their JSON objects, as the client's request for the list does.
+QList<Conversation> decoded(const QList<Conversation>& list)
+{
+    QJsonArray array;
+    for (const Conversation& c : list) {
+        QJsonObject o{{"thread_id", c.threadId},
+                      {"title", c.title},
+                      {"session_key", c.sessionKey},
+                      {"pinned", c.pinned},
+                      {"conversation_mode", c.conversationMode},
+                      {"last_active", c.lastActive},
+                      {"created_at", c.createdAt},
+                      {"turn_active", c.turnActive},
+                      {"awaiting_user", c.awaitingUser}};
+        array.append(o);
+    }
+    const QJsonDocument reply = QJsonDocument::fromJson(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    QList<Conversation> out;
+    for (const QJsonValue& v : reply.array())
+        out.append(Conversation::fromJson(v.toObject()));
+    return out;
 }
 
 }  // namespace
@@ -206,6 +239,42 @@ int main(int argc, char** argv)
     ok &= report("sidebar refresh, list reloaded", kTenToHundred, measure(reload(small), reload(large)));
     std::printf("sidebar refresh, list reloaded: %.1f signals per refresh at 100,000\n",
                 double(large.heard - heardBefore) / (kRounds + kWarmUp));
+
+    // A reload with the same conversations, as the program runs it: the
+    // controller takes the reply (a list of its own with equal records and
+    // texts of their own, as a decoded reply is) in place of its list, and the sidebar refreshes from
+    // it; its rows held the only other reference to the list before, which
+    // goes with the refresh. Each run gets a reply of its own, made untimed.
+    struct Reloads {
+        Sidebar side;
+        QList<Conversation> reply;
+        QList<Conversation> controller;
+    };
+    Reloads smallReloads, largeReloads;
+    smallReloads.controller = decoded(tenK);
+    largeReloads.controller = decoded(hundredK);
+    for (Reloads* r : {&smallReloads, &largeReloads})
+        r->side.rows.update(r->controller, now, QString(), selected);
+    const qsizetype heardEqual = largeReloads.side.heard;
+    {
+        std::vector<double> a, b;
+        QElapsedTimer clock;
+        for (int i = 0; i < kWarmUp + kRounds; ++i) {
+            for (Reloads* r : {&smallReloads, &largeReloads}) {
+                r->reply = reloaded(r->controller);
+                clock.start();
+                r->controller = std::move(r->reply);
+                r->side.rows.update(r->controller, now, QString(), selected);
+                sink += readScreenful(r->side.rows);
+                const double ms = double(clock.nsecsElapsed()) / 1e6;
+                if (i >= kWarmUp)
+                    (r == &smallReloads ? a : b).push_back(ms);
+            }
+        }
+        ok &= report("sidebar refresh, equal list reloaded", kTenToHundred, summarize(a, b), kEqualListLimit);
+    }
+    std::printf("sidebar refresh, equal list reloaded: %lld signals in %d refreshes at 100,000\n",
+                qlonglong(largeReloads.side.heard - heardEqual), kRounds + kWarmUp);
 
     // One search keystroke: a query typed letter by letter, each keystroke
     // one more character; the field is cleared between rounds, untimed.

@@ -3,6 +3,9 @@
 #include <QFontDatabase>
 #include <QQmlEngine>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 QColor argb(quint32 value)
 {
@@ -181,4 +184,58 @@ QFont Theme::font(qreal pixelSize, int weight, qreal letterSpacing) const
     // Latin letters into capitals ("43S 后重发", "SIGN IN").
     f.setCapitalization(QFont::MixedCase);
     return f;
+}
+
+QColor Theme::composite(const QColor& over, const QColor& under)
+{
+    const qreal a = over.alphaF();
+    return QColor(QColor::fromRgbF(float(over.redF() * a + under.redF() * (1 - a)),
+                                   float(over.greenF() * a + under.greenF() * (1 - a)),
+                                   float(over.blueF() * a + under.blueF() * (1 - a)))
+                      .rgb());
+}
+
+namespace {
+
+qreal luminance(const QColor& c)
+{
+    auto channel = [](qreal v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+}  // namespace
+
+qreal Theme::contrastRatio(const QColor& a, const QColor& b)
+{
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor Theme::readableOn(const QColor& text, const QColor& background, qreal minimum)
+{
+    if (contrastRatio(text, background) >= minimum)
+        return text;
+    // Towards black on a light background, towards white on a dark one.
+    const bool darken = contrastRatio(Qt::black, background) >= contrastRatio(Qt::white, background);
+    const QColor hsl = text.toHsl();
+    const qreal hue = hsl.hslHueF();
+    const qreal saturation = hsl.hslSaturationF();
+    qreal lightness = hsl.lightnessF();
+    QColor out = text;
+    // Judged as it is drawn: in 8-bit channels.
+    for (int step = 0; step < 100 && contrastRatio(out, background) < minimum; ++step) {
+        lightness = std::clamp(lightness + (darken ? -0.01 : 0.01), 0.0, 1.0);
+        out = QColor(QColor::fromHslF(float(hue), float(saturation), float(lightness)).rgb());
+    }
+    return out;
+}
+
+QColor Theme::pillText(const QColor& tone, qreal fillOpacity, const QColor& ground)
+{
+    QColor fill = tone;
+    fill.setAlphaF(float(fillOpacity));
+    const QColor background = composite(fill, ground);
+    // A little over 4.5:1, so the fill's own rounding to 8 bits keeps it there.
+    return readableOn(composite(tone, background), background, 4.6);
 }

@@ -202,6 +202,20 @@ public:
     // with a weight (QFont::Weight values, as Font.* in QML) and letter spacing.
     Q_INVOKABLE QFont font(qreal pixelSize, int weight = QFont::Normal, qreal letterSpacing = 0) const;
 
+    // --- contrast ----------------------------------------------------------------------
+    // `over` laid on the opaque `under` by its alpha; the result is opaque.
+    static QColor composite(const QColor& over, const QColor& under);
+    // The contrast ratio of two opaque colours by their relative luminance, 1 to 21.
+    static qreal contrastRatio(const QColor& a, const QColor& b);
+    // The opaque `text` on the opaque `background`, darkened or lightened in its
+    // own hue only as far as it takes to read at `minimum`:1; unchanged when it
+    // already does.
+    static QColor readableOn(const QColor& text, const QColor& background, qreal minimum = 4.5);
+    // The text of a pill tinted with `tone` on a fill of the tone at `fillOpacity`
+    // over `ground` (opaque; a card): the tone itself, made readable (4.5:1)
+    // where it is too faint. The ground is an argument so a binding follows it.
+    Q_INVOKABLE static QColor pillText(const QColor& tone, qreal fillOpacity, const QColor& ground);
+
     QFont titleLarge() const { return font(18, QFont::DemiBold); }
     QFont titleMedium() const { return font(15, QFont::DemiBold); }
     QFont body() const { return font(13.5); }

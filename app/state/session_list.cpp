@@ -146,6 +146,29 @@ bool titleMatches(const Conversation& c, const QString& lowerNeedle)
     return (c.title.isEmpty() ? untitled : c.title).toLower().contains(lowerNeedle);
 }
 
+bool sameListing(const QList<Conversation>& a, const QList<Conversation>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true;
+    // A large list is read from memory: the records a few ahead are asked for.
+    const int count = int(a.size());
+    for (int i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            prefetchActivity(a.at(i + kAhead));
+            prefetchActivity(b.at(i + kAhead));
+        }
+        const Conversation& x = a.at(i);
+        const Conversation& y = b.at(i);
+        if (x.lastActive != y.lastActive || x.createdAt != y.createdAt || x.pinned != y.pinned
+            || x.turnActive != y.turnActive || x.awaitingUser != y.awaitingUser || !text::same(x.threadId, y.threadId)
+            || !text::same(x.title, y.title))
+            return false;
+    }
+    return true;
+}
+
 QString sectionTitle(ConversationSectionKind kind)
 {
     switch (kind) {

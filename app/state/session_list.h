@@ -55,6 +55,13 @@ TESSALY_APP_EXPORT qint64 dayStart(const QDateTime& now);
 // `lowerNeedle` (already in lower case; an empty one matches everything).
 TESSALY_APP_EXPORT bool titleMatches(const Conversation& c, const QString& lowerNeedle);
 
+// Whether `a` and `b` list the same conversations in the same order with the
+// same values grouping and the sidebar's rows read (thread id, title, pinned,
+// activity and creation time, turn and approval markers): the rows of one are
+// the rows of the other. One pass over both, stopping at the first difference;
+// a list shared by both costs nothing.
+TESSALY_APP_EXPORT bool sameListing(const QList<Conversation>& a, const QList<Conversation>& b);
+
 // The section's title in the UI language.
 TESSALY_APP_EXPORT QString sectionTitle(ConversationSectionKind kind);
 

@@ -1,11 +1,14 @@
 // The top-level window's rules that do not depend on the system: DPI scaling
-// of its frame and the title-bar mode.
+// of its frame, the title-bar mode and, on Linux, whether a window can be made
+// at all.
 #pragma once
 
 #include "host_os.h"
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -27,5 +30,17 @@ Frame scaleFrame(Point origin, Size size, unsigned dpi);
 // exactly when it is 0; nullopt (leave the title bar alone) when the value
 // could not be read.
 std::optional<bool> darkTitleBar(std::optional<std::uint32_t> appsUseLightTheme);
+
+// Whether the toolkit will find somewhere to put a window on Linux, from the
+// program's arguments and its environment (nullopt: the variable is unset).
+// The platform named by "-platform <name>" or "-platform=<name>", else by
+// QT_QPA_PLATFORM (a list separated by ";", each entry with options after
+// ":"), decides: "xcb" needs DISPLAY and a "wayland" platform WAYLAND_DISPLAY
+// (set and not empty); any other named platform (offscreen, minimal, a
+// framebuffer) is left to the toolkit. With none named, DISPLAY or
+// WAYLAND_DISPLAY must be set. A list passes when any of its entries does.
+bool windowPlatformReachable(const std::vector<std::string_view>& arguments,
+                             std::optional<std::string_view> qpaPlatform, std::optional<std::string_view> display,
+                             std::optional<std::string_view> waylandDisplay);
 
 }  // namespace host

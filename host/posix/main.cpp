@@ -3,6 +3,7 @@
 #include "main.h"
 #include "single_instance.h"
 #include "startup.h"
+#include "window_rules.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -12,6 +13,10 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -41,6 +46,12 @@ void startTestProbe()
 #endif
 }
 
+std::optional<std::string_view> environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -49,6 +60,16 @@ int main(int argc, char** argv)
     if (!instance.acquire()) {
         instance.askFirstToComeForward();
         return host::kExitOk;
+    }
+
+    // Without a display the toolkit would abort inside; end as a window that
+    // could not be made does, before the toolkit starts; a second start
+    // still hands over, as that needs no window.
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (!host::windowPlatformReachable(arguments, environment("QT_QPA_PLATFORM"), environment("DISPLAY"),
+                                       environment("WAYLAND_DISPLAY"))) {
+        std::fprintf(stderr, "TessalyAi: no display to open the window on (DISPLAY, WAYLAND_DISPLAY)\n");
+        return host::kExitFailed;
     }
 
     TessalyHostHooks hooks;

@@ -278,19 +278,32 @@ private slots:
         QCOMPARE(o->ui.files.saveCalls.size(), 1);
         QCOMPARE(o->ui.snackTexts(), QStringList{"导出已开始"});
 
-        // A redirect is not followed and is a failure: no page saved as a spreadsheet.
+        // A redirect is not followed and is a failed export, whatever its status and
+        // body: no page saved as a spreadsheet.
+        QTemporaryDir dir;
+        const QList<QJsonObject> redirects{
+            {{"redirect", "/login"}, {"body", "<html>请登录</html>"}},
+            {{"status", 301}, {"redirect", "/login"}, {"json", QJsonObject{{"message", "已迁移"}}}},
+            {{"status", 307}, {"redirect", "/login"}},
+        };
+        for (const QJsonObject& redirect : redirects) {
+            o->ui.snacks.clear();
+            standin.clearLog();
+            standin.script("GET", "/api/usage/export.xlsx", QJsonArray{redirect});
+            o->ui.files.saveAnswers = {dir.filePath("moved.xlsx")};
+            await(o->page.exportUsage());
+            QCOMPARE(o->ui.files.saveCalls.size(), 1);   // no second dialog
+            QVERIFY(!QFile::exists(dir.filePath("moved.xlsx")));
+            QCOMPARE(o->ui.snackTexts(), QStringList{"导出暂时不可用，请稍后重试。"});
+            QVERIFY(arrived("GET", "/api/usage/export.xlsx"));
+            QVERIFY(!arrived("GET", "/login"));
+        }
+        // A server's own error answer keeps its text.
         o->ui.snacks.clear();
         standin.script("GET", "/api/usage/export.xlsx",
-                       QJsonArray{QJsonObject{{"redirect", "/login"}, {"body", "<html>请登录</html>"}}});
-        QTemporaryDir dir;
-        o->ui.files.saveAnswers = {dir.filePath("moved.xlsx")};
+                       QJsonArray{QJsonObject{{"status", 503}, {"json", QJsonObject{{"message", "统计服务维护中。"}}}}});
         await(o->page.exportUsage());
-        QCOMPARE(o->ui.files.saveCalls.size(), 1);   // no second dialog
-        QVERIFY(!QFile::exists(dir.filePath("moved.xlsx")));
-        QCOMPARE(o->ui.snacks.size(), 1);
-        QVERIFY(o->ui.snacks.at(0).text != "导出已开始");
-        QVERIFY(arrived("GET", "/api/usage/export.xlsx"));
-        QVERIFY(!arrived("GET", "/login"));
+        QCOMPARE(o->ui.snackTexts(), QStringList{"统计服务维护中。"});
 
         // The window of the moment of pressing, although it changes meanwhile.
         o->ui.snacks.clear();

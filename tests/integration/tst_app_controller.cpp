@@ -173,6 +173,47 @@ private slots:
         QCOMPARE(count(frames, "notifications", "close"), 0);
     }
 
+    // What a sign-in asks for: the agents, the models and the chosen agent's
+    // conversations once each, then, only after the chosen agent was marked
+    // read, the agents again (which reloads the models and, the agent being
+    // the same, its conversations). A refused mark-read asks nothing more.
+    void signInLoadsEachOnceBeforeMarkingRead_data()
+    {
+        QTest::addColumn<int>("readStatus");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("marked read") << 200 << 2;
+        QTest::newRow("mark-read refused") << 500 << 1;
+    }
+    void signInLoadsEachOnceBeforeMarkingRead()
+    {
+        QFETCH(int, readStatus);
+        QFETCH(int, rounds);
+        if (readStatus != 200)
+            standin.script("POST", "/api/agents/ag_writer/read",
+                           QJsonArray{QJsonObject{{"status", readStatus}, {"json", QJsonObject{{"detail", "no"}}}}});
+        auto c = signedIn();
+        QTest::qWait(300);
+        const QStringList watched{"GET /api/agents", "GET /api/providers/resolved", "GET /api/agents/ag_writer/threads",
+                                  "POST /api/agents/ag_writer/read"};
+        QStringList seen;
+        for (const QJsonValue& r : standin.requestLog()) {
+            const QString line = r["method"].toString() + " " + r["path"].toString();
+            if (watched.contains(line))
+                seen << line;
+        }
+        QStringList expected{"GET /api/agents", "GET /api/providers/resolved", "POST /api/agents/ag_writer/read",
+                             "GET /api/agents/ag_writer/threads"};
+        QCOMPARE(seen.mid(0, 2), expected.mid(0, 2));
+        QCOMPARE(seen.count("POST /api/agents/ag_writer/read"), 1);
+        for (const char* load : {"GET /api/agents", "GET /api/providers/resolved", "GET /api/agents/ag_writer/threads"})
+            QVERIFY2(seen.count(load) == rounds, qPrintable(seen.join(", ")));
+        if (rounds == 2) {
+            // The second round comes after the mark-read's answer.
+            const int read = int(seen.indexOf("POST /api/agents/ag_writer/read"));
+            QVERIFY2(seen.lastIndexOf("GET /api/agents") > read, qPrintable(seen.join(", ")));
+        }
+    }
+
     void wrongPasswordStaysAtLogin()
     {
         auto c = make();

@@ -1,6 +1,7 @@
 // The real TessalyAi program started twice (offscreen, with a private runtime
 // folder): the second start hands over to the first and ends with 0, and a
-// root view that does not load ends the program with 1.
+// root view that does not load, or no display at all, ends the program with 1.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,7 +17,8 @@ const QString kBroughtForward = QStringLiteral("TessalyAi: a second start brough
 // running copy or their settings.
 class Program {
 public:
-    explicit Program(const QString& runtimeDir, const QString& home, QProcessEnvironment extra = {})
+    explicit Program(const QString& runtimeDir, const QString& home, QProcessEnvironment extra = {},
+                     const QStringList& unset = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtimeDir);
@@ -27,6 +29,8 @@ public:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         for (const QString& key : extra.keys())
             env.insert(key, extra.value(key));
+        for (const QString& key : unset)
+            env.remove(key);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(QStringLiteral(TESSALY_BINARY_DIR "/TessalyAi"), {});
@@ -115,6 +119,35 @@ private slots:
         QCOMPARE(program.process.exitCode(), 1);
         // Without a window it never took later starts.
         QVERIFY(!QFile::exists(socketPath()));
+    }
+
+    // With nowhere to show a window the program says so in one line and
+    // ends with 1 at once, before the toolkit could abort it.
+    void noDisplayEndsWithOne()
+    {
+        Program program(m_runtime->path(), m_home->path(), {}, {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"});
+        QVERIFY(program.process.waitForFinished(10000));
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 1);
+        const QStringList lines = program.errors().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.at(0).startsWith("TessalyAi: no display"), qPrintable(lines.at(0)));
+        QVERIFY(!QFile::exists(socketPath()));
+    }
+
+    // Asked to end by the system (SIGTERM), the program is gone well within
+    // half a second, its window up and listening for later starts.
+    void terminationEndsAtOnce()
+    {
+        Program program(m_runtime->path(), m_home->path());
+        QVERIFY(program.process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socketPath()), 30000);
+        QTest::qWait(300);
+        QElapsedTimer clock;
+        clock.start();
+        program.process.terminate();
+        QVERIFY(program.process.waitForFinished(5000));
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString("ended after %1 ms").arg(clock.elapsed())));
     }
 
 private:

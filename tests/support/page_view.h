@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
@@ -24,6 +25,16 @@ inline QList<QQuickItem*> itemsBelow(QQuickItem* item)
     for (QQuickItem* child : item->childItems())
         out << child << itemsBelow(child);
     return out;
+}
+
+// The visible text item below `input` that shows `text` (a field's hint), or null.
+inline QQuickItem* shownTextBelow(QQuickItem* input, const QString& text)
+{
+    QQuickItem* found = nullptr;
+    for (QQuickItem* child : itemsBelow(input))
+        if (child->isVisible() && child->property("text").toString() == text)
+            found = child;
+    return found;
 }
 
 // QML of a host that themes like the workspace frame and shows `page` (QML
@@ -73,6 +84,34 @@ inline QObject* dialogNamed(ViewFixture& view, const QString& name)
         if (d->property("opened").toBool())
             return d;
     return nullptr;
+}
+
+// The open menu of the named MenuButton lies below the button, inside the
+// window; with `rightAligned` its right edge is on the button's, else its left.
+// Empty when so, else what is wrong.
+inline QString menuBelowButton(ViewFixture& view, const QString& buttonName, bool rightAligned)
+{
+    QQuickItem* button = view.item(buttonName);
+    QObject* menu = view.find(buttonName + QStringLiteral("Menu"));
+    QQuickItem* box = menu ? menu->property("background").value<QQuickItem*>() : nullptr;
+    if (!button || !box || !menu->property("visible").toBool())
+        return QStringLiteral("no open menu of ") + buttonName;
+    const QRectF b = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    const QRectF m = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+    const bool edge = rightAligned ? qAbs(m.right() - b.right()) < 1.5 : qAbs(m.left() - b.left()) < 1.5;
+    if (m.top() < b.bottom() || !edge || m.bottom() > view.window()->height() || m.left() < 0
+        || m.right() > view.window()->width())
+        return QStringLiteral("menu (%1,%2 %3x%4) against button (%5,%6 %7x%8)")
+            .arg(m.x()).arg(m.y()).arg(m.width()).arg(m.height()).arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height());
+    return {};
+}
+
+// Any TypeError, failed assignment or binding loop printed by QML from here
+// to the end of the running test fails it.
+inline void failOnQmlWarnings()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("TypeError|Cannot assign|Binding loop|is not ready|"
+                                                           "ReferenceError|Unable to assign")));
 }
 
 // Waits until the model of the named page is no longer busy, then lets the

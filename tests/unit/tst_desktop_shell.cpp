@@ -173,8 +173,21 @@ private slots:
         QTest::newRow("above every screen") << all(100, -2000, 1024, 700) << one << R();
         QTest::newRow("on the second screen")
             << all(2500, 100, 1024, 700) << two << R(QRect(2500, 100, 1024, 700));
-        QTest::newRow("partly on a screen")
-            << all(1500, 900, 1024, 700) << one << R(QRect(1500, 900, 1024, 700));
+        // Partly off: moved wholly onto the screen it overlaps most.
+        QTest::newRow("past the right and bottom edges")
+            << all(1500, 900, 1024, 700) << one << R(QRect(896, 380, 1024, 700));
+        QTest::newRow("above the top edge") << all(200, -100, 1024, 700) << one << R(QRect(200, 0, 1024, 700));
+        QTest::newRow("left of the left edge") << all(-300, 50, 1024, 700) << one << R(QRect(0, 50, 1024, 700));
+        QTest::newRow("across two screens, mostly on the second")
+            << all(1800, 100, 1024, 700) << two << R(QRect(1920, 100, 1024, 700));
+        QTest::newRow("across two screens, mostly on the first")
+            << all(1200, 100, 1024, 700) << two << R(QRect(896, 100, 1024, 700));
+        QTest::newRow("below the lower second screen")
+            << all(2000, 1300, 1024, 700) << two << R(QRect(2000, 740, 1024, 700));
+        QTest::newRow("larger than the screen")
+            << all(-50, -40, 2400, 1300) << one << R(QRect(0, 0, 1920, 1080));
+        QTest::newRow("just inside stays")
+            << all(896, 380, 1024, 700) << one << R(QRect(896, 380, 1024, 700));
         QTest::newRow("second screen gone") << all(2500, 100, 1024, 700) << one << R();
     }
     void restoresSavedBounds()

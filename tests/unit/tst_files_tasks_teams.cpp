@@ -248,15 +248,19 @@ private slots:
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<int>("mode");
         QTest::newRow("new task") << QByteArray() << "0 9 * * *" << true << 0;
-        QTest::newRow("enabled missing stays off, as on its card")
-            << QByteArray(R"({"id":"t","prompt":"p"})") << "0 9 * * *" << false << 0;
+        QTest::newRow("enabled missing starts on")
+            << QByteArray(R"({"id":"t","prompt":"p"})") << "0 9 * * *" << true << 0;
+        QTest::newRow("enabled not a boolean starts on")
+            << QByteArray(R"({"id":"t","enabled":0})") << "0 9 * * *" << true << 0;
+        QTest::newRow("enabled null starts on")
+            << QByteArray(R"({"id":"t","enabled":null})") << "0 9 * * *" << true << 0;
         QTest::newRow("enabled true") << QByteArray(R"({"id":"t","trigger":"@every 1h","enabled":true})")
                                       << "@every 1h" << true << 0;
         QTest::newRow("fresh thread") << QByteArray(R"({"id":"t","fresh_thread":true,"enabled":false})")
                                       << "0 9 * * *" << false << 1;
         QTest::newRow("a target wins over fresh")
-            << QByteArray(R"({"id":"t","fresh_thread":true,"target_thread_id":"th_9"})") << "0 9 * * *" << false << 2;
-        QTest::newRow("an empty target") << QByteArray(R"({"id":"t","target_thread_id":""})") << "0 9 * * *" << false
+            << QByteArray(R"({"id":"t","fresh_thread":true,"target_thread_id":"th_9"})") << "0 9 * * *" << true << 2;
+        QTest::newRow("an empty target") << QByteArray(R"({"id":"t","target_thread_id":""})") << "0 9 * * *" << true
                                          << 0;
     }
     void editorStart()

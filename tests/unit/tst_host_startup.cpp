@@ -1,6 +1,7 @@
 // The host's start-up over a recording fake of the operating system: the
 // order of its steps, the exit codes, the hand-over to a running copy, the
-// program's arguments, and the window's DPI scaling and title-bar mode.
+// program's arguments, the window's DPI scaling and title-bar mode, and
+// whether a Linux display is there to make the window on.
 #include "startup.h"
 #include "window_rules.h"
 
@@ -363,6 +364,51 @@ private slots:
         QFETCH(std::optional<std::uint32_t>, appsUseLightTheme);
         QFETCH(std::optional<bool>, dark);
         QCOMPARE(darkTitleBar(appsUseLightTheme), dark);
+    }
+
+    // "-": unset; every other text is the variable's value ("" set but empty).
+    void windowPlatform_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("qpa");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<bool>("reachable");
+        const QStringList none;
+        QTest::newRow("nothing") << none << "-" << "-" << "-" << false;
+        QTest::newRow("empty display") << none << "-" << "" << "" << false;
+        QTest::newRow("X display") << none << "-" << ":0" << "-" << true;
+        QTest::newRow("wayland display") << none << "-" << "-" << "wayland-0" << true;
+        QTest::newRow("offscreen") << none << "offscreen" << "-" << "-" << true;
+        QTest::newRow("offscreen with options") << none << "offscreen:fontconfig" << "-" << "-" << true;
+        QTest::newRow("empty platform") << none << "" << "-" << "-" << false;
+        QTest::newRow("xcb without display") << none << "xcb" << "-" << "wayland-0" << false;
+        QTest::newRow("xcb with display") << none << "xcb" << ":1" << "-" << true;
+        QTest::newRow("wayland without its display") << none << "wayland" << ":0" << "-" << false;
+        QTest::newRow("wayland-egl with its display") << none << "wayland-egl" << "-" << "w" << true;
+        QTest::newRow("a list falls back") << none << "wayland;xcb" << ":0" << "-" << true;
+        QTest::newRow("a list of nothing reachable") << none << "wayland;xcb" << "-" << "-" << false;
+        QTest::newRow("argument wins") << QStringList{"-platform", "offscreen"} << "xcb" << "-" << "-" << true;
+        QTest::newRow("argument with =") << QStringList{"--platform=xcb"} << "offscreen" << "-" << "-" << false;
+        QTest::newRow("dangling argument") << QStringList{"-platform"} << "-" << "-" << "-" << false;
+        QTest::newRow("other arguments") << QStringList{"--verbose", "x"} << "-" << ":0" << "-" << true;
+    }
+    void windowPlatform()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, qpa);
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(bool, reachable);
+        std::vector<std::string> held;
+        for (const QString& a : arguments)
+            held.push_back(a.toStdString());
+        const std::vector<std::string_view> views(held.begin(), held.end());
+        const std::string q = qpa.toStdString(), d = display.toStdString(), w = wayland.toStdString();
+        auto value = [](const QString& text, const std::string& held) {
+            return text == "-" ? std::nullopt : std::optional<std::string_view>(held);
+        };
+        QCOMPARE(windowPlatformReachable(views, value(qpa, q), value(display, d), value(wayland, w)), reachable);
     }
 };
 

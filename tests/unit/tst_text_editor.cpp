@@ -1,13 +1,17 @@
 // The text editor's rules without a window: closing with and without edits
 // (by any way of closing), nothing closes while saving, a failed save keeps
 // the text and its error through the next attempt, and the text reaches the
-// save action exactly as typed.
+// save action exactly as typed; the editing area's document gives back the
+// text it was filled with unit for unit (long lines held in pieces, a large
+// text filled in steps) and keeps the text's breaks through edits.
 #include "data/api_error.h"
 #include "support/fake_ui_services.h"
 #include "support/held_calls.h"
 #include "ui/workbench/text_editor.h"
 
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 using testsupport::FakeUiServices;
@@ -98,6 +102,108 @@ private slots:
         QCOMPARE(e.saved, (QStringList{"  新内容\n\n", "  新内容\n\n"}));   // exactly as typed
     }
 
+    void documentGivesBackTheText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QString words;
+        while (words.size() < 9000)
+            words += QStringLiteral("lorem ipsum dolor ");
+        // A pair of surrogates where a piece of a line without blanks ends.
+        const QString emoji = QString(EditorDocument::kPieceLength - 1, u'x') + QStringLiteral("😀") + QString(50, u'y');
+        QTest::newRow("empty") << QString();
+        QTest::newRow("one line") << QStringLiteral("# 说明");
+        QTest::newRow("ends with a break") << QStringLiteral("a\nb\n\n");
+        QTest::newRow("crlf") << QStringLiteral("a\r\nb\r\n");
+        QTest::newRow("lone cr and cr before crlf") << QStringLiteral("a\rb\r\r\nc\r");
+        QTest::newRow("separators the document breaks at") << QStringLiteral("a\u2029b\uFDD0c\uFDD1");
+        QTest::newRow("line separator, no-break space, tab") << QStringLiteral("a\u2028b\u00A0c\td");
+        QTest::newRow("long line without blanks") << QString(5 * EditorDocument::kPieceLength + 7, u'x');
+        QTest::newRow("long line of words") << words + QStringLiteral("\r\n") + words;
+        QTest::newRow("surrogate pair at a piece's end") << emoji;
+        QTest::newRow("2 MiB in one line") << QString(2 * 1024 * 1024, u'z');
+    }
+    void documentGivesBackTheText()
+    {
+        QFETCH(QString, text);
+        QTextDocument document;
+        QTextCursor(&document).insertText(QStringLiteral("what was there before"));
+        EditorDocument editor;
+        QTextBlockFormat format;
+        format.setLineHeight(160, QTextBlockFormat::ProportionalHeight);
+        editor.start(&document, text, format);
+        int steps = 1;
+        while (!editor.fillStep())
+            ++steps;
+        // A step takes kStepLength units and the rest of the piece it ends in.
+        QVERIFY(steps >= int(text.size() / (EditorDocument::kStepLength + EditorDocument::kPieceLength)));
+        QVERIFY(steps <= int(text.size() / EditorDocument::kStepLength) + 1);
+        QCOMPARE(editor.text(), text);
+        QVERIFY(document.isUndoRedoEnabled());
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            QVERIFY(block.length() - 1 <= EditorDocument::kPieceLength);
+            QCOMPARE(block.blockFormat().lineHeight(), 160.0);
+            QVERIFY(block.text().isEmpty() || !block.text().back().isHighSurrogate());
+        }
+    }
+
+    // Edits at and across the breaks between the pieces of a long line:
+    // what the text gains is what was typed, nothing more.
+    void editsKeepTheBreaks()
+    {
+        const qsizetype piece = EditorDocument::kPieceLength;
+        const QString text = QStringLiteral("head\r\n") + QString(2 * piece + 500, u'y') + QStringLiteral("\r\ntail");
+        QTextDocument document;
+        EditorDocument editor;
+        editor.start(&document, text, QTextBlockFormat());
+        while (!editor.fillStep()) {
+        }
+        QCOMPARE(document.blockCount(), 5);
+        // Document positions of the second and third piece of the long line.
+        const int second = document.findBlockByNumber(2).position();
+        const int third = document.findBlockByNumber(3).position();
+        const qsizetype line = 6;   // where the long line starts in the text
+
+        // Backspace at the start of a piece joins the pieces: the text stays.
+        QTextCursor cursor(&document);
+        cursor.setPosition(third);
+        cursor.deletePreviousChar();
+        QCOMPARE(editor.text(), text);
+        document.undo();
+        QCOMPARE(editor.text(), text);
+        QCOMPARE(document.blockCount(), 5);
+
+        // Typing at a piece's start goes in at that place of the line.
+        cursor.setPosition(second);
+        cursor.insertText(QStringLiteral("T"));
+        QString want = text;
+        want.insert(line + piece, u'T');
+        QCOMPARE(editor.text(), want);
+
+        // Enter inside a piece, and over a selection across two pieces.
+        cursor.setPosition(second + 11);
+        EditorDocument::insertBreak(cursor);
+        want.insert(line + piece + 11, u'\n');
+        QCOMPARE(editor.text(), want);
+        cursor.setPosition(document.findBlockByNumber(4).position() - 3);
+        cursor.setPosition(document.findBlockByNumber(4).position() + 2, QTextCursor::KeepAnchor);
+        EditorDocument::insertBreak(cursor);
+        // Two units before the break and two after it (the break is none).
+        const qsizetype at = line + 2 * piece + 1 + 1 - 2;
+        want.replace(at, 4, QStringLiteral("\n"));
+        QCOMPARE(editor.text(), want);
+        document.undo();
+        want = text;
+        want.insert(line + piece, u'T');
+        want.insert(line + piece + 11, u'\n');
+        QCOMPARE(editor.text(), want);
+
+        // Pasted lines: each break pasted is a "\n".
+        cursor.setPosition(document.findBlockByNumber(4).position() + 1);
+        cursor.insertFragment(QTextDocumentFragment::fromPlainText(QStringLiteral("1\n2")));
+        want.insert(line + 2 * piece + 1 + 1 + 1, QStringLiteral("1\n2"));
+        QCOMPARE(editor.text(), want);
+    }
+
     void otherFailuresShowTheGeneralText()
     {
         Editor e;
@@ -129,5 +235,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTextEditor)
+QTEST_MAIN(TestTextEditor)
 #include "tst_text_editor.moc"

@@ -1,5 +1,6 @@
 // The terminal and remote-browser pages without a server: the kept terminal
-// output (cleaned per frame like cleaning the whole text, bounded), the
+// output (cleaned per frame like cleaning the whole text, bounded), the view's
+// segments following it with what arrived and what was dropped, the
 // terminal's size, context line and session ids, and how both pages read the
 // frames that arrive (unknown and malformed ones change nothing, error texts
 // pass the safe-text filter, pictures are limited before decoding).
@@ -14,6 +15,8 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -151,6 +154,102 @@ private slots:
         QVERIFY(wide.text().endsWith(QStringLiteral("xend")));
         wide.append(QStringLiteral("\rnew"));
         QCOMPARE(wide.text(), QStringLiteral("new"));
+    }
+
+    // The view's segments hold the kept text after every frame, through
+    // lines redrawn across frames, split escapes and dropped heads; each is
+    // at most a segment long and ends at a line feed unless its line is
+    // longer.
+    void segmentsFollowTheOutput()
+    {
+        const QString alphabet = QStringLiteral("ab1;?[]\\ \x1B\x07\r\n\b@_m");
+        QRandomGenerator random(20261217);
+        for (int round = 0; round < 60; ++round) {
+            TerminalOutput out(40 + int(random.bounded(200)));
+            TerminalSegments shown;
+            QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::QtTest);
+            shown.sync(out);
+            QCOMPARE(shown.segments(), QStringList{QStringLiteral(" ")});
+            QStringList frames;
+            for (int f = 0; f < 80; ++f) {
+                QString frame;
+                const int length = int(random.bounded(30));
+                for (int i = 0; i < length; ++i)
+                    frame += alphabet.at(int(random.bounded(alphabet.size())));
+                frames << frame;
+                out.append(frame);
+                shown.sync(out);
+                if (shown.text() != out.text()) {
+                    QStringList sent;
+                    for (const QString& each : std::as_const(frames))
+                        sent << QString::fromLatin1(each.toUtf8().toPercentEncoding());
+                    QFAIL(qPrintable("frames " + sent.join(" | ")));
+                }
+            }
+        }
+        TerminalOutput big(100'000);
+        TerminalSegments shown;
+        for (int n = 0; n < 20'000; ++n) {
+            big.append(QStringLiteral("line %1 of the output\n").arg(n));
+            if (n % 7 == 0)
+                shown.sync(big);
+        }
+        big.append(QString(TerminalSegments::kSegmentLength + 5, u'x'));
+        shown.sync(big);
+        QCOMPARE(shown.text(), big.text());
+        for (const QString& segment : shown.segments().mid(0, shown.segments().size() - 2)) {
+            QVERIFY(segment.size() <= TerminalSegments::kSegmentLength);
+            QVERIFY(segment.endsWith(u'\n'));
+        }
+    }
+
+    // Each frame changes the segments it reaches, not the kept text: a new
+    // line changes the last segment or adds one, a drop removes the first
+    // segments and cuts the next.
+    void segmentsChangeOnlyWhatChanged()
+    {
+        TerminalOutput out(100'000);
+        TerminalSegments shown;
+        QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy reset(&shown, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&shown, &QAbstractItemModel::dataChanged);
+        QSignalSpy removed(&shown, &QAbstractItemModel::rowsRemoved);
+        // Each change: its row from the end (1 the last), or 0 for the first row.
+        QList<int> fromEnd;
+        QObject::connect(&shown, &QAbstractItemModel::dataChanged, [&](const QModelIndex& first, const QModelIndex& last) {
+            QCOMPARE(last.row(), first.row());
+            fromEnd << (first.row() == 0 ? 0 : shown.rowCount() - first.row());
+        });
+        out.append(QStringLiteral("$ "));
+        shown.sync(out);
+        QCOMPARE(reset.count(), 1);
+        int mostChanged = 0;
+        for (int n = 0; n < 20'000; ++n) {
+            out.append(QStringLiteral("line %1\n").arg(n, 5, 10, QLatin1Char('0')));
+            changed.clear();
+            fromEnd.clear();
+            shown.sync(out);
+            mostChanged = std::max(mostChanged, int(changed.count()));
+            for (const int row : std::as_const(fromEnd))
+                QVERIFY2(row <= 2, qPrintable(QString::number(row)));
+            QCOMPARE(reset.count(), 1);
+        }
+        QCOMPARE(shown.text(), out.text());
+        QVERIFY(out.dropped() > 0);
+        QVERIFY(removed.count() > 0);
+        QCOMPARE(reset.count(), 1);
+        QVERIFY(mostChanged <= 2);
+
+        // A progress line redrawn in place changes the last segment only.
+        out.append(QStringLiteral("10%"));
+        shown.sync(out);
+        changed.clear();
+        out.append(QStringLiteral("\r55%"));
+        shown.sync(out);
+        QCOMPARE(shown.text(), out.text());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), shown.rowCount() - 1);
+        QCOMPARE(reset.count(), 1);
     }
 
     // --- terminal page -------------------------------------------------------------

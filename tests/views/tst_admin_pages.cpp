@@ -2,7 +2,8 @@
 // administrator: the users list with its initials, chips, search, empty
 // state, row menus and the obscured password prompt; the role templates
 // with a read-only and an editable role; a failed first load of the roles,
-// whose error shows although no role is selected.
+// which shows only the two empty panes, and a failed reload, whose error shows
+// inside the selected role.
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
@@ -211,7 +212,7 @@ private slots:
         testsupport::shootBothThemes(v, "admin_roles");
     }
 
-    void rolesFailedFirstLoadShowsItsError()
+    void rolesFailedFirstLoadShowsOnlyTheEmptyPanes()
     {
         standin.script("GET", "/api/users/roles",
                        QJsonArray{QJsonObject{{"status", 503},
@@ -223,14 +224,35 @@ private slots:
         QVERIFY(v.visible("rolesEmpty"));
         QCOMPARE(v.text("rolesEmptyTitle"), QString("暂无角色"));
         QVERIFY(v.visible("roleNone"));
-        // No role is selected, and still the failure is told.
-        QVERIFY(v.visible("rolesError"));
-        QVERIFY(v.visibleTexts().contains("角色服务暂时不可用。"));
+        // No role is selected: the error has nowhere to show.
+        QVERIFY(!s->page->property("error").toString().isEmpty());
+        QVERIFY(!v.visible("rolesError"));
+        QVERIFY(!v.visibleTexts().contains("角色服务暂时不可用。"));
         QVERIFY(v.enabled("rolesRefresh"));
         testsupport::shootBothThemes(v, "admin_roles_failed_load");
-        // Refresh tries again and the error goes.
+        // Refresh tries again and the roles come.
         QVERIFY(testsupport::clickItem(v, "rolesRefresh"));
-        QTRY_VERIFY_WITH_TIMEOUT(!v.visible("rolesError") && v.visible("roleDetail"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(v.visible("roleDetail"), 10000);
+        QVERIFY(!v.visible("rolesError"));
+    }
+
+    void rolesFailedReloadShowsItsErrorInTheSelectedRole()
+    {
+        auto s = open("AdminRolesPage");
+        QVERIFY(s);
+        testsupport::ViewFixture& v = s->view;
+        QVERIFY(v.visible("roleDetail"));
+        standin.script("GET", "/api/users/roles",
+                       QJsonArray{QJsonObject{{"status", 503},
+                                              {"json", QJsonObject{{"error_code", "unavailable"},
+                                                                   {"message", "角色服务暂时不可用。"}}}}});
+        QVERIFY(testsupport::clickItem(v, "rolesRefresh"));
+        QTRY_VERIFY_WITH_TIMEOUT(v.visible("rolesError"), 10000);
+        QVERIFY(v.visibleTexts().contains("角色服务暂时不可用。"));
+        // The previous lists and the selection stay.
+        QVERIFY(v.visible("roleDetail"));
+        QCOMPARE(v.text("roleName"), QString("管理员"));
+        testsupport::shootBothThemes(v, "admin_roles_failed_reload");
     }
 };
 

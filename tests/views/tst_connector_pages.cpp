@@ -6,6 +6,7 @@
 // dialog; the runner cards with hidden environment values, the tool switch,
 // and the runner editor that shows them while editing.
 #include "core/i18n.h"
+#include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
@@ -216,6 +217,40 @@ private slots:
         QCOMPARE(standin.requestsTo("POST", "/api/bridge/connections/br_2/connect").size(), 1);
     }
 
+    // Every status pill reads at 4.5:1 or better on its own fill, in both
+    // themes, and keeps its status colour's hue; "未连接" is no grey on grey.
+    void bridgePillsAreReadable()
+    {
+        QJsonArray list;
+        int n = 0;
+        for (const char* status : {"connected", "connecting", "error", "disconnected", "", "paused"}) {
+            QJsonObject c{{"connection_id", QString("br_%1").arg(++n)},
+                          {"display_name", QString("实例 %1").arg(n)},
+                          {"peer_base_url", "https://hq.example.invalid"},
+                          {"peer_username", "demo"}};
+            if (*status)
+                c.insert("status", status);
+            list.append(c);
+        }
+        standin.script("GET", "/api/bridge/connections", QJsonArray{QJsonObject{{"status", 200}, {"json", list}}});
+        auto s = open("BridgePage", "bridgePage");
+        QVERIFY(s);
+        testsupport::ViewFixture& v = s->view;
+        QCOMPARE(v.text("bridgeStatus3Label"), QString("未连接"));
+        testsupport::shootBothThemes(v, "bridge_pills", 150, [&](bool dark) {
+            for (int row = 0; row < list.size(); ++row) {
+                QQuickItem* pill = v.item(QString("bridgeStatus%1").arg(row));
+                QQuickItem* label = v.item(QString("bridgeStatus%1Label").arg(row));
+                QVERIFY(pill && label);
+                const QColor fill = Theme::composite(pill->property("color").value<QColor>(), Theme::instance()->card());
+                const QColor text = label->property("color").value<QColor>();
+                QVERIFY2(Theme::contrastRatio(text, fill) >= 4.5,
+                         qPrintable(QString("row %1 %2: %3 on %4, %5:1").arg(row).arg(dark ? "dark" : "light",
+                                    text.name(), fill.name()).arg(Theme::contrastRatio(text, fill))));
+            }
+        });
+    }
+
     void bridgeDialogRefusesABareAddress()
     {
         auto s = open("BridgePage", "bridgePage");
@@ -350,7 +385,19 @@ private slots:
         QVERIFY(v.enabled("runnerNameFieldInput"));
         QCOMPARE(v.text("runnerSizeFieldInput"), QString("50"));
         QCOMPARE(v.find("runnerParseMode")->property("currentText").toString(), QString("update_detail"));
-        testsupport::shootBothThemes(v, "runner_editor_new", 250);
+        // The hints of the empty name and command fields are muted, unlike typed text.
+        testsupport::shootBothThemes(v, "runner_editor_new", 250, [&](bool dark) {
+            v.settle(100);
+            for (const char* field : {"runnerNameFieldInput", "runnerCommandFieldInput"}) {
+                QQuickItem* input = v.item(field);
+                QVERIFY2(input, field);
+                QQuickItem* hint = testsupport::shownTextBelow(input, "opencode");
+                QVERIFY2(hint, field);
+                const QColor shown = hint->property("color").value<QColor>();
+                QVERIFY2(shown == Theme::instance()->onSurfaceVariant(),
+                         qPrintable(QString("%1 %2: %3").arg(field, dark ? "dark" : "light", shown.name())));
+            }
+        });
         QVERIFY(clickItem(v, "runnerCancel"));
         QTRY_VERIFY(!s->dialog("runnerEditorDialog"));
     }

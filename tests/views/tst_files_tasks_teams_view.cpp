@@ -121,6 +121,7 @@ private slots:
 
     void filesPage()
     {
+        testsupport::failOnQmlWarnings();
         standin.control("POST", "/_standin/world",
                         QJsonObject{{"files", QJsonObject{{"ag_writer",
                                                            QJsonObject{{"/landscape.png", QJsonObject{{"base64", picture()}}},
@@ -146,6 +147,9 @@ private slots:
         v.settle(200);
         for (const char* shown : {"新建文件夹", "新建文本文件", "上传文件"})
             QVERIFY2(v.visibleTexts().contains(QString::fromUtf8(shown)), shown);
+        // Below its button, right edges together, not over the top of the window.
+        const QString placed = testsupport::menuBelowButton(v, "filesNew", true);
+        QVERIFY2(placed.isEmpty(), qPrintable(placed));
         testsupport::shootBothThemes(v, "files_new_menu", 250);
         QMetaObject::invokeMethod(v.find("filesNewMenu"), "close");
         v.settle(300);
@@ -264,6 +268,93 @@ private slots:
         QVERIFY(clickItem(v, "editDialogCancel"));
         QTRY_VERIFY(!s->ui->currentDialog());
         QCOMPARE(standin.requestsTo("POST", "/api/agents/ag_writer/cron").size(), 0);
+    }
+
+    // A task the server sent without "enabled": its card reads it as paused,
+    // while its editor opens with "启用任务" on (only an exact false is off).
+    void taskWithoutEnabledOpensSwitchedOn()
+    {
+        standin.script("GET", "/api/agents/ag_writer/cron",
+                       QJsonArray{QJsonObject{{"status", 200},
+                                              {"json", QJsonArray{QJsonObject{{"id", "task_9"},
+                                                                              {"name", "月度总结"},
+                                                                              {"prompt", "汇总本月进展"},
+                                                                              {"trigger", "0 9 1 * *"}}}}}});
+        auto s = open("TasksPage", "tasksPage", true, QSize(1000, 940));
+        QVERIFY(s);
+        waitIdle(*s);
+        testsupport::ViewFixture& v = s->view;
+        QVERIFY(v.visibleTexts().contains("计划：0 9 1 * * · 已暂停"));
+        QCOMPARE(v.find("taskSwitch0")->property("checked").toBool(), false);
+        QVERIFY(clickItem(v, "taskEdit0"));
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "taskEditor"), 5000);
+        v.settle(250);
+        QVERIFY(v.visibleTexts().contains("编辑定时任务"));
+        QCOMPARE(v.find("taskNameInput")->property("text").toString(), QString("月度总结"));
+        QVERIFY(v.find("taskEnabled")->property("checked").toBool());
+        testsupport::shootBothThemes(v, "task_editor_enabled_missing", 250);
+    }
+
+    // A form taller than its box says so: the bar shows all the while in a
+    // lane right of the fields (never over a field or a selector's arrow),
+    // the lower edge fades while more lies below, and at the end it does not.
+    void taskEditorShowsTheFormGoesOn_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("mustScroll");
+        QTest::newRow("1440x900") << QSize(1440, 900) << false;
+        QTest::newRow("1024x700") << QSize(1024, 700) << true;
+        QTest::newRow("1000x600") << QSize(1000, 600) << true;
+    }
+    void taskEditorShowsTheFormGoesOn()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, mustScroll);
+        testsupport::failOnQmlWarnings();
+        auto s = open("TasksPage", "tasksPage", true, size);
+        QVERIFY(s);
+        waitIdle(*s);
+        testsupport::ViewFixture& v = s->view;
+        QVERIFY(clickItem(v, "tasksCreate"));
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "taskEditor"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(v.visible("taskDelivery"), 5000);
+        auto* editor = qobject_cast<TaskEditorModel*>(
+            testsupport::openDialogNamed(v, "taskEditor")->property("model").value<QObject*>());
+        QVERIFY(editor);
+        editor->chooseDelivery(2);   // the tallest form: with the conversation selector and its note
+        v.settle(300);
+
+        QQuickItem* form = v.item("editDialogForm");
+        QQuickItem* bar = v.item("editDialogScrollBar");
+        QVERIFY(form && bar);
+        const bool scrolls = form->property("scrolls").toBool();
+        if (mustScroll)
+            QVERIFY(scrolls);
+        const QString tag = QString("task_editor_%1x%2").arg(size.width()).arg(size.height());
+        if (!scrolls) {
+            QVERIFY(!bar->isVisible() || bar->property("policy").toInt() == Qt::ScrollBarAlwaysOff);
+            QVERIFY(!v.visible("editDialogMoreBelow"));
+            testsupport::shootBothThemes(v, tag, 250);
+            return;
+        }
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->property("policy").toInt(), int(Qt::ScrollBarAlwaysOn));
+        QVERIFY(v.visible("editDialogMoreBelow"));
+        const qreal barLeft = bar->mapToScene(QPointF(0, 0)).x();
+        for (const char* field : {"taskNameInput", "taskTriggerInput", "taskPresetBox", "taskDeliveryBox"}) {
+            QQuickItem* item = v.item(field);
+            QVERIFY2(item, field);
+            const qreal right = item->mapToScene(QPointF(item->width(), 0)).x();
+            QVERIFY2(right <= barLeft, qPrintable(QString("%1 ends at %2, the bar starts at %3").arg(field).arg(right).arg(barLeft)));
+        }
+        testsupport::shootBothThemes(v, tag, 250);
+
+        // Scrolled to the end: the note is in sight and the fade is gone.
+        bar->setProperty("position", 1.0 - bar->property("size").toReal());
+        v.settle(200);
+        QVERIFY(!v.visible("editDialogMoreBelow"));
+        QVERIFY(v.visibleTexts().contains("任务结果将固定投递到该网页会话"));
+        testsupport::shootBothThemes(v, tag + "_end", 250);
     }
 
     void tasksWithoutAgent()

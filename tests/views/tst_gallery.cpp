@@ -1,6 +1,7 @@
 #include "core/tech_theme.h"
 #include "support/fakes.h"
 #include "support/language.h"
+#include "support/page_view.h"
 #include "support/view_fixture.h"
 #include "ui/shell/changelog_dialog.h"
 #include "ui/components/common.h"
@@ -300,6 +301,86 @@ private slots:
         screen.click("inputSave");
         QTRY_VERIFY(edited.done());
         QCOMPARE(**edited.result, std::optional<QString>(""));
+    }
+
+    // A hint in an empty field is drawn in the theme's muted colour, never in
+    // the colour of typed text: focused or not, in both themes, also after
+    // the theme changed while it showed.
+    void textFieldHintsAreMuted()
+    {
+        testsupport::ViewFixture view;
+        QObject* root = view.load("import QtQuick\nimport QtQuick.Layouts\nimport TessalyAi\n"
+                                  "Column { width: 400; spacing: 10\n"
+                                  "  AppTextField { objectName: \"focused\"; width: 300; label: \"名称\"; placeholderText: \"opencode\" }\n"
+                                  "  AppTextField { objectName: \"plain\"; width: 300; label: \"命令\"; placeholderText: \"opencode\" }\n"
+                                  "  AppTextArea { objectName: \"area\"; width: 300; label: \"参数\"; placeholderText: \"--port\" }\n"
+                                  "}",
+                                  {}, QSize(420, 320));
+        QVERIFY2(root, qPrintable(view.errors()));
+        view.item("focusedInput")->forceActiveFocus();
+        view.settle();
+        for (bool dark : {false, true}) {
+            useTheme(dark);
+            view.settle(100);
+            for (const char* field : {"focusedInput", "plainInput", "areaInput"}) {
+                QQuickItem* input = view.item(field);
+                QVERIFY2(input, field);
+                QQuickItem* hint = testsupport::shownTextBelow(input, QString(field) == "areaInput" ? "--port" : "opencode");
+                QVERIFY2(hint, field);
+                const QColor shown = hint->property("color").value<QColor>();
+                QVERIFY2(shown == Theme::instance()->onSurfaceVariant(),
+                         qPrintable(QString("%1 %2: %3").arg(field, dark ? "dark" : "light", shown.name())));
+                QVERIFY(shown != input->property("color").value<QColor>());
+            }
+            view.screenshot(dark ? "text_field_hints_dark" : "text_field_hints_light");
+        }
+        useTheme(false);
+    }
+
+    // In a window as narrow as a phone every dialog keeps its margins, and its
+    // content (a field's border too) lies within the dialog.
+    void dialogsFitANarrowWindow_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("content");   // the widest content item
+        QTest::newRow("rename") << "input" << "inputLine";
+        QTest::newRow("several lines") << "lines" << "inputArea";
+        QTest::newRow("confirm") << "confirm" << "confirmAccept";
+    }
+    void dialogsFitANarrowWindow()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, content);
+        Screen screen(QSize(390, 760));
+        QVERIFY2(screen.ui, qPrintable(screen.view.errors()));
+        auto& view = screen.view;
+        Started<std::optional<QString>> typed;
+        Started<bool> confirmed;
+        if (kind == "confirm") {
+            confirmed = start(common::confirm(*screen.ui, &screen.page, "删除会话",
+                                              "删除后，这个会话的全部消息都将无法恢复。确定要删除吗？", "删除"));
+        } else {
+            common::InputRequest rename;
+            rename.title = QStringLiteral("重命名会话");
+            rename.initial = QStringLiteral("季度复盘");
+            rename.lines = kind == "lines" ? 4 : 1;
+            typed = start(common::inputDialog(*screen.ui, &screen.page, rename));
+        }
+        QTRY_VERIFY(screen.dialogOpen());
+        view.settle(250);
+        auto* background = screen.ui->currentDialog()->property("background").value<QQuickItem*>();
+        QVERIFY(background);
+        const QRectF box = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+        QVERIFY2(box.left() >= 16 && box.right() <= 390 - 16,
+                 qPrintable(QString("dialog from %1 to %2").arg(box.left()).arg(box.right())));
+        QQuickItem* inner = view.item(content);
+        QVERIFY(inner);
+        const QRectF shown = inner->mapRectToScene(QRectF(0, 0, inner->width(), inner->height()));
+        QVERIFY2(shown.left() >= box.left() && shown.right() <= box.right() - 16,
+                 qPrintable(QString("content from %1 to %2").arg(shown.left()).arg(shown.right())));
+        screen.shot("dialog_narrow_" + kind);
+        screen.ui->closeAllDialogs();
+        QTRY_VERIFY(!screen.ui->currentDialog());
     }
 
     // Opened in English, the components and the changelog dialog show no

@@ -179,6 +179,7 @@ private slots:
 
     void knowledgeLibraries()
     {
+        testsupport::failOnQmlWarnings();
         auto s = open("LibrariesPage", "librariesPage", "knowledgeMode: true");
         QVERIFY(s);
         testsupport::ViewFixture& v = s->view;
@@ -199,6 +200,8 @@ private slots:
         QVERIFY(clickItem(v, "libraryMenu0"));
         v.settle(200);
         expectTexts(v.visibleTexts(), {"编辑信息", "删除"});
+        const QString placed = testsupport::menuBelowButton(v, "libraryMenu0", true);
+        QVERIFY2(placed.isEmpty(), qPrintable(placed));
         testsupport::shootBothThemes(v, "libraries_knowledge_menu", 250);
         QMetaObject::invokeMethod(v.find("libraryMenu0Menu"), "close");
         v.settle(300);
@@ -223,6 +226,7 @@ private slots:
 
     void knowledgeContents()
     {
+        testsupport::failOnQmlWarnings();
         auto s = open("LibrariesPage", "librariesPage", "knowledgeMode: true", QSize(1000, 620));
         QVERIFY(s);
         testsupport::ViewFixture& v = s->view;
@@ -239,6 +243,8 @@ private slots:
         QVERIFY(clickItem(v, "libraryItemMenu1"));
         v.settle(200);
         expectTexts(v.visibleTexts(), {"重新索引", "删除"});
+        const QString placed = testsupport::menuBelowButton(v, "libraryItemMenu1", true);
+        QVERIFY2(placed.isEmpty(), qPrintable(placed));
         QMetaObject::invokeMethod(v.find("libraryItemMenu1Menu"), "close");
         v.settle(300);
 

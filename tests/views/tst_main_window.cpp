@@ -1,7 +1,12 @@
+#include "core/tech_theme.h"
+#include "support/fakes.h"
 #include "support/language.h"
 #include "support/view_fixture.h"
+#include "ui/components/qml_ui_services.h"
 
 #include <QApplication>
+#include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
 
@@ -35,6 +40,42 @@ private slots:
         QVERIFY2(view.untranslatedTexts().isEmpty() || language == "zh", qPrintable(view.untranslatedTexts().join(" | ")));
         const QImage shot = view.screenshot(language == "en" ? "main_window_en" : "main_window");
         QCOMPARE(shot.size(), QSize(1280, 820));
+    }
+
+    // A snack bar raised while a full-window screen (a popup over the whole
+    // window) is open shows above that screen, not hidden behind it.
+    void snackBarShowsAboveAFullWindowScreen()
+    {
+        testsupport::ViewFixture view;
+        QFile file(":/qt/qml/TessalyAi/ui/shell/Main.qml");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QObject* root = view.load(file.readAll(), {}, QSize(390, 760));
+        QVERIFY2(root, qPrintable(view.errors()));
+        testsupport::FakeFileDialogs files;
+        testsupport::FakeUrlOpener urls;
+        QmlUiServices ui(&view.engine(), view.window()->contentItem(), files, urls);
+        root->setProperty("ui", QVariant::fromValue<QObject*>(&ui));
+
+        QQmlComponent component(&view.engine());
+        component.setData("import QtQuick\nimport QtQuick.Controls\n"
+                          "Popup { width: parent.width; height: parent.height; modal: true;\n"
+                          "  background: Rectangle { color: \"#00ff00\" } }",
+                          QUrl());
+        QObject* screen = component.createWithInitialProperties(
+            {{"parent", QVariant::fromValue<QObject*>(view.window()->contentItem())}});
+        QVERIFY2(screen, qPrintable(component.errorString()));
+        QMetaObject::invokeMethod(screen, "open");
+        QTRY_VERIFY(screen->property("opened").toBool());
+
+        ui.showSnackBar(QStringLiteral("已提交索引"));
+        QTRY_VERIFY(view.visible("snackBar"));
+        view.settle(400);
+        QQuickItem* bar = view.item("snackBar");
+        const QPointF inside = bar->mapToScene(QPointF(6, bar->height() / 2));
+        const QImage shot = view.screenshot("snack_over_full_window_screen");
+        const QColor seen = shot.pixelColor(inside.toPoint());
+        QCOMPARE(seen.name(), Theme::instance()->snackBackground().name());
+        delete screen;
     }
 };
 

@@ -117,6 +117,7 @@ private slots:
 
     void signInThenTabs()
     {
+        testsupport::failOnQmlWarnings();
         Scene s(standin);
         QVERIFY2(s.load(), qPrintable(s.view.errors()));
         QTRY_COMPARE_WITH_TIMEOUT(s.shown(), QString("mobileLoginPage"), 5000);
@@ -221,6 +222,17 @@ private slots:
         QCOMPARE(s.view.find("profileCard")->property("heading").toString(), QString("演示用户"));
         QVERIFY(s.view.visibleTexts().contains("我的服务"));
         testsupport::shootBothThemes(s.view, "mobile_mine");
+
+        // A service page and the account page open under the app bar with
+        // what each of them takes, and back returns to the tab.
+        for (const QString& tile : {QString("service-files"), QString("profileCard")}) {
+            s.click(tile);
+            QTRY_VERIFY_WITH_TIMEOUT(s.view.visible("pageBarBack"), 5000);
+            s.view.settle(300);
+            s.click("pageBarBack");
+            QTRY_VERIFY_WITH_TIMEOUT(!s.view.visible("pageBarBack"), 5000);
+            s.view.settle(300);
+        }
     }
 };
 

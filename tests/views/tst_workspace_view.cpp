@@ -4,7 +4,7 @@
 // both themes; the header in English, the sync button during a turn, the
 // update check after the first frame, the pages the frame loads, and the
 // conversation list keeping its place and rows through a reload and a new
-// selection.
+// selection, and its search keeping every key typed into a long list.
 #include "core/i18n.h"
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
@@ -36,6 +36,11 @@ public:
     {
         m_streaming = on;
         _notify();
+    }
+    void showThreads(QList<Conversation> threads)
+    {
+        m_threads = std::move(threads);
+        _notify(ConversationsPart);
     }
 };
 
@@ -452,6 +457,73 @@ private slots:
         QCOMPARE(view.item("thread-th_live"), live.data());
         QVERIFY(week->parentItem()->property("selected").toBool());
         QCOMPARE(list->property("contentY").toReal(), scrolled);
+    }
+
+    // Typed at 20 ms a key into the search of 5,000 conversations: the field
+    // keeps every key and its focus, and the rows follow what it holds.
+    void searchKeepsEveryKeyOfALongList()
+    {
+        // Tall enough to show the search field below the destinations.
+        auto s = open(QSize(1280, 1300));
+        QVERIFY2(s->view.root(), qPrintable(s->view.errors()));
+        QList<Conversation> threads;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (int i = 0; i < 5000; ++i) {
+            Conversation c;
+            c.threadId = QStringLiteral("th_many_%1").arg(i);
+            c.title = QStringLiteral("任务 %1").arg(i, 5, 10, QLatin1Char('0'));
+            c.lastActive = now - qint64(i) * 600;
+            c.pinned = i % 250 == 3;
+            threads.append(c);
+        }
+        s->controller->showThreads(threads);
+        s->view.settle();
+        auto& view = s->view;
+        QQuickItem* field = view.item("searchField");
+        QVERIFY(field && field->isVisible());
+        s->click("searchField");
+        QVERIFY(field->hasActiveFocus());
+
+        const ConversationListModel* rows = s->model()->conversationsModel();
+        const auto threadRows = [rows] {
+            QStringList ids;
+            for (int r = 0; r < rows->count(); ++r) {
+                const QModelIndex at = rows->index(r);
+                if (rows->data(at, ConversationListModel::KindRole).toString() == QLatin1String("thread"))
+                    ids << rows->data(at, ConversationListModel::ThreadIdRole).toString();
+            }
+            return ids;
+        };
+        QString typed;
+        // "\b" is Backspace.
+        for (const char* word : {"04321", "\b\b\b\b", "99"}) {
+            for (const char* k = word; *k; ++k) {
+                if (*k == '\b') {
+                    QTest::keyClick(view.window(), Qt::Key_Backspace);
+                    typed.chop(1);
+                } else {
+                    QTest::keyClick(view.window(), *k);
+                    typed += QLatin1Char(*k);
+                }
+                QTest::qWait(20);
+            }
+            view.settle();
+            QCOMPARE(field->property("text").toString(), typed);
+            QVERIFY(field->hasActiveFocus());
+            QCOMPARE(s->model()->query(), typed);
+            QStringList expected;
+            for (const Conversation& c : std::as_const(threads)) {
+                if (c.title.contains(typed))
+                    expected << c.threadId;
+            }
+            QStringList shown = threadRows();
+            shown.sort();
+            expected.sort();
+            QCOMPARE(shown, expected);
+        }
+        // The newest of what "099" matches is on screen.
+        QCOMPARE(typed, QString("099"));
+        QVERIFY(view.visibleTexts().contains(QStringLiteral("任务 00099")));
     }
 
     void englishHeader()

@@ -140,14 +140,6 @@ Item {
             Layout.fillHeight: true
             spacing: 0
 
-            // A failed load shows here whether or not a role is selected.
-            ErrorStrip {
-                objectName: "rolesError"
-                visible: roles.error.length > 0
-                message: roles.error
-                Layout.fillWidth: true
-            }
-
             EmptyState {
                 objectName: "roleNone"
                 visible: !roles.hasSelection
@@ -217,6 +209,16 @@ Item {
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
                         Layout.topMargin: 4
+                    }
+
+                    // The page's only error display: inside the selected role, so a
+                    // failed load with no role selected shows just the empty panes.
+                    ErrorStrip {
+                        objectName: "rolesError"
+                        visible: roles.error.length > 0
+                        message: roles.error
+                        Layout.fillWidth: true
+                        Layout.topMargin: 14
                     }
 
                     Repeater {

@@ -14,7 +14,7 @@ AppDialog {
 
     ListView {
         objectName: "environmentList"
-        implicitWidth: 520
+        implicitWidth: dialog.fit(520)
         implicitHeight: 380
         width: 520
         height: 380

@@ -11,7 +11,7 @@ AppDialog {
     titleIcon: "description"
 
     ColumnLayout {
-        width: 440
+        width: dialog.fit(440)
         spacing: 10
         Repeater {
             model: [

@@ -28,7 +28,7 @@ AppDialog {
     }
 
     ScrollView {
-        implicitWidth: 420
+        implicitWidth: dialog.fit(420)
         implicitHeight: Math.min(form.implicitHeight, 480)
         contentWidth: availableWidth
         clip: true

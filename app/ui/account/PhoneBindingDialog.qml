@@ -29,7 +29,7 @@ AppDialog {
     }
 
     ColumnLayout {
-        width: 440
+        width: dialog.fit(440)
         spacing: 0
         ErrorStrip {
             objectName: "phoneError"

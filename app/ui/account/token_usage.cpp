@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "data/api.h"
+#include "data/api_error.h"
 #include "data/models.h"
 
 #include <QPointer>
@@ -31,6 +32,8 @@ int indexOf(const Choice (&choices)[N], const QString& key)
             return int(i);
     return -1;
 }
+
+const QString kExportFailedText = QStringLiteral("导出暂时不可用，请稍后重试。");
 
 }  // namespace
 
@@ -199,7 +202,17 @@ QCoro::Task<void> TokenUsagePageModel::exportUsage()
     const std::optional<QString> agent = scopeAgent();
     QPointer<QObject> alive(liveness());
     Action action = [ui, api, alive, window, agent]() -> QCoro::Task<void> {
-        const QByteArray bytes = co_await api->usageExport(agent, window);
+        QByteArray bytes;
+        try {
+            bytes = co_await api->usageExport(agent, window);
+        } catch (const AppError& error) {
+            // A redirect is not followed, and what it points at is no export of
+            // ours: the export failed, whatever the moved answer said.
+            const int status = error.status().value_or(0);
+            if (status >= 300 && status < 400)
+                throw AppError(kExportFailedText, error.status(), error.code());
+            throw;
+        }
         if (!alive)
             co_return;
         // A cancelled save dialog still counts as a started export.

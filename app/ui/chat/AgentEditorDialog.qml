@@ -19,7 +19,7 @@ AppDialog {
 
     ScrollView {
         id: scroller
-        width: 560
+        width: dialog.fit(560)
         height: Math.min(form.implicitHeight, (dialog.parent ? dialog.parent.height : 800) - 220)
         clip: true
         contentWidth: availableWidth

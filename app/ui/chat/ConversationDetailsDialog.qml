@@ -38,7 +38,7 @@ AppDialog {
     }
 
     ColumnLayout {
-        width: 720
+        width: dialog.fit(720)
         height: 520
         spacing: 0
 

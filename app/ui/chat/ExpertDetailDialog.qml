@@ -15,7 +15,7 @@ AppDialog {
 
     ScrollView {
         id: scroller
-        width: 520
+        width: dialog.fit(520)
         height: Math.min(column.implicitHeight, 420)
         clip: true
         contentWidth: availableWidth

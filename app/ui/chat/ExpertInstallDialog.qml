@@ -18,7 +18,7 @@ AppDialog {
     }
 
     ColumnLayout {
-        width: 420
+        width: dialog.fit(420)
         spacing: 14
         AppTextField {
             id: nameField

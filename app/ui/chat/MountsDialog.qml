@@ -13,7 +13,7 @@ AppDialog {
     title: qsTr("本轮挂载")
 
     ScrollView {
-        width: 520
+        width: dialog.fit(520)
         height: 420
         clip: true
         ScrollBar.vertical: AppScrollBar {}

@@ -20,7 +20,7 @@ AppDialog {
     }
 
     ScrollView {
-        width: 620
+        width: dialog.fit(620)
         height: 460
         clip: true
         ScrollBar.vertical: AppScrollBar {}

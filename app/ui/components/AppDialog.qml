@@ -17,7 +17,16 @@ Dialog {
     property alias buttons: buttonRow.data
     property alias headerExtra: headerExtraHolder.data
     property string titleIcon: ""
+    // The dialog keeps this far from the window's edges: content items take
+    // `fit(wanted)` as their width, so a narrow window narrows the dialog.
+    readonly property real windowMargin: 16
+    readonly property real roomWidth: Math.max(0, (Overlay.overlay ? Overlay.overlay.width : 100000)
+                                                  - 2 * windowMargin - leftPadding - rightPadding)
+    function fit(wanted: real): real {
+        return Math.min(wanted, roomWidth)
+    }
 
+    width: Math.min(implicitWidth, roomWidth + leftPadding + rightPadding)
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

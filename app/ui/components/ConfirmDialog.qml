@@ -12,7 +12,7 @@ AppDialog {
 
     Label {
         objectName: "confirmMessage"
-        width: Math.min(Math.max(implicitWidth, 320), 440)
+        width: dialog.fit(Math.min(Math.max(implicitWidth, 320), 440))
         text: dialog.message
         font: Theme.body
         lineHeight: Theme.bodyLineHeight

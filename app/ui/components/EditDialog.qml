@@ -25,7 +25,7 @@ AppDialog {
     }
 
     ColumnLayout {
-        width: dialog.formWidth
+        width: dialog.fit(dialog.formWidth)
         spacing: 12
         ErrorStrip {
             objectName: "editDialogError"
@@ -33,15 +33,47 @@ AppDialog {
             message: dialog.model ? dialog.model.error : ""
             Layout.fillWidth: true
         }
-        ScrollView {
+        Item {
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(formColumn.implicitHeight, dialog.maximumFormHeight)
-            contentWidth: availableWidth
-            clip: true
-            ColumnLayout {
-                id: formColumn
-                width: parent.width
-                spacing: 12
+
+            ScrollView {
+                id: scroller
+                objectName: "editDialogForm"
+                readonly property bool scrolls: formColumn.implicitHeight > dialog.maximumFormHeight
+                anchors.fill: parent
+                // A form taller than the box keeps its bar in a lane of its own,
+                // right of the fields, shown all the while.
+                rightPadding: scrolls ? Theme.scrollBarThickness + 10 : 0
+                contentWidth: availableWidth
+                clip: true
+                ScrollBar.vertical: AppScrollBar {
+                    id: formBar
+                    objectName: "editDialogScrollBar"
+                    parent: scroller
+                    x: scroller.width - width
+                    y: scroller.topPadding
+                    height: scroller.availableHeight
+                    policy: scroller.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
+                ColumnLayout {
+                    id: formColumn
+                    width: parent.width
+                    spacing: 12
+                }
+            }
+            // While more of the form lies below, its lower edge fades out.
+            Rectangle {
+                objectName: "editDialogMoreBelow"
+                visible: scroller.scrolls && formBar.position + formBar.size < 0.995
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
+                width: scroller.availableWidth
+                height: 32
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Qt.rgba(Theme.card.r, Theme.card.g, Theme.card.b, 0) }
+                    GradientStop { position: 1; color: Theme.card }
+                }
             }
         }
     }

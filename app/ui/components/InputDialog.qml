@@ -22,7 +22,7 @@ AppDialog {
     }
 
     Column {
-        width: 480
+        width: dialog.fit(480)
         AppTextField {
             id: line
             objectName: "inputLine"

@@ -13,8 +13,10 @@ AbstractButton {
     property var entries: []
     property bool chevron: false
     property real maximumLabelWidth: 200
-    // The menu opens above the button, or below it.
+    // The menu opens above the button, or below it; its left edge on the
+    // button's, or its right edge.
     property bool menuBelow: false
+    property bool menuAlignedRight: false
     // The menu, made the first time it opens and kept from then on (by an
     // Instantiator, as a Loader cannot create this file's bound components).
     readonly property Menu menu: menuMaker.object as Menu
@@ -78,6 +80,7 @@ AbstractButton {
             id: menu
             parent: control
             objectName: control.objectName.length > 0 ? control.objectName + "Menu" : ""
+            x: control.menuAlignedRight ? control.width - width : 0
             y: control.menuBelow ? control.height + 4 : -height - 6
             padding: 6
             Material.theme: Theme.dark ? Material.Dark : Material.Light

@@ -286,6 +286,12 @@ bool PageModel::flag(const QJsonObject& object, const QString& key)
     return value.isBool() && value.toBool();
 }
 
+bool PageModel::onUnlessFalse(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    return !(value.isBool() && !value.toBool());
+}
+
 QFont PageModel::monoFont(qreal pixelSize)
 {
     QFont font;

@@ -131,6 +131,8 @@ public:
     static QString shownText(const QString& text);
     // True only when the member is exactly true.
     static bool flag(const QJsonObject& object, const QString& key);
+    // True unless the member is exactly false (missing or any other value reads as on).
+    static bool onUnlessFalse(const QJsonObject& object, const QString& key);
     // The face of monospace server texts (addresses, raw JSON, skill
     // contents): "Cascadia Mono", else "Consolas", else the system's.
     Q_INVOKABLE static QFont monoFont(qreal pixelSize);

@@ -167,6 +167,7 @@ Page {
         }
 
         // --- transcript or welcome -----------------------------------------------------------
+        ListSlot { id: olderSlot }
         ListView {
             id: transcript
             objectName: "mobileTranscript"
@@ -179,8 +180,12 @@ Page {
             topMargin: 8
             bottomMargin: 8
             ScrollBar.vertical: AppScrollBar {}
-            header: Item {
-                width: ListView.view ? ListView.view.width : 0
+            // A view cannot create a header declared in this file (its
+            // components are bound): the button sits in an empty slot.
+            header: olderSlot.component
+            Item {
+                parent: transcript.headerItem
+                width: transcript.width
                 height: chat.hasMore ? 44 : 0
                 visible: chat.hasMore
                 AppButton {

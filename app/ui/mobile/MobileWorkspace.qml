@@ -33,8 +33,10 @@ Item {
                 stack.push(detailPage, { pageTitle: frame.agentName, component: frame.chatPageUrl(),
                                          arguments: { controller: root.controller } })
         }
-        onOpenPageRequested: (title, component, properties) => {
-            const args = { controller: root.controller, app: root.app }
+        onOpenPageRequested: (title, component, properties, withRoot) => {
+            const args = { controller: root.controller }
+            if (withRoot)
+                args.app = root.app
             for (const name in properties)
                 args[name] = properties[name]
             stack.push(detailPage, { pageTitle: title, component: component, arguments: args })

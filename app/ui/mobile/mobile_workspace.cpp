@@ -423,7 +423,7 @@ void MobileWorkspaceModel::openService(const QString& key)
     const UserProfile* user = m_controller->user() ? &*m_controller->user() : nullptr;
     for (const mobile::ServiceTile& t : mobile::serviceTiles(user, m_controller->agent(), pageInBuild)) {
         if (t.key == key) {
-            emit openPageRequested(t.title, page_registry::componentUrl(t.component), t.arguments);
+            emit openPageRequested(t.title, page_registry::componentUrl(t.component), t.arguments, false);
             return;
         }
     }
@@ -433,7 +433,7 @@ void MobileWorkspaceModel::openAccount()
 {
     if (accountAvailable())
         emit openPageRequested(QStringLiteral("账户与偏好"), page_registry::componentUrl(QStringLiteral("AccountPage")),
-                               {});
+                               {}, true);
 }
 
 void MobileWorkspaceModel::openCatalogue(const QString& section)

@@ -178,8 +178,11 @@ signals:
     void refreshingChanged();
     // The view pushes the chat page for the controller.
     void openChatRequested();
-    // The view pushes `component` with the properties under an app bar titled `title`.
-    void openPageRequested(const QString& title, const QUrl& component, const QVariantMap& properties);
+    // The view pushes `component` with the properties (and the controller)
+    // under an app bar titled `title`; with `withRoot` the page also takes the
+    // root object as its `app`, which only the account page has.
+    void openPageRequested(const QString& title, const QUrl& component, const QVariantMap& properties,
+                           bool withRoot);
     // The view pushes the expert catalogue on the section and reports its result.
     void openCatalogueRequested(const QUrl& component, const QString& section);
 

@@ -23,7 +23,7 @@ AppDialog {
     ListView {
         id: list
         objectName: "changelogList"
-        width: 560
+        width: dialog.fit(560)
         height: 480
         clip: true
         spacing: 10

@@ -13,7 +13,7 @@ AppDialog {
 
     Label {
         objectName: "forgotPasswordMessage"
-        width: 400
+        width: dialog.fit(400)
         text: qsTr("当前版本不支持自助找回密码。请联系平台管理员在服务器上重置账号密码，重置后使用新密码重新登录。")
         font: Theme.body
         lineHeight: Theme.bodyLineHeight

@@ -98,8 +98,10 @@ ApplicationWindow {
         }
     }
 
-    // Snack bars of the UI services, over every screen.
+    // Snack bars of the UI services, over every screen and over the dialogs
+    // and full-window screens that open as popups: they live in the overlay.
     SnackBarHost {
+        parent: window.Overlay.overlay
         anchors.fill: parent
         queue: window.ui ? window.ui.snackBars : null
     }

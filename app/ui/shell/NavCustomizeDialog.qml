@@ -77,7 +77,7 @@ AppDialog {
     }
 
     ColumnLayout {
-        width: 460
+        width: dialog.fit(460)
         height: 520
         spacing: 10
 

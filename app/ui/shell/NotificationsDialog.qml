@@ -16,7 +16,7 @@ AppDialog {
     property var pushes: []
 
     Item {
-        width: 440
+        width: dialog.fit(440)
         height: 360
 
         Label {

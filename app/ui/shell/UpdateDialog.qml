@@ -19,7 +19,7 @@ AppDialog {
     readonly property bool showsRelease: stage === "available"
 
     ColumnLayout {
-        width: 460
+        width: dialog.fit(460)
         spacing: 10
 
         // checking, verifying: a small ring and the step.

@@ -33,6 +33,10 @@ Rectangle {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: sidebar.model ? sidebar.model.conversations : null
+            // No current row: a view gives its current row the focus whenever
+            // the rows change, which would take it from the search field (in
+            // the header) while the user types.
+            currentIndex: -1
             ScrollBar.vertical: AppScrollBar {}
 
             // When the header grows (the agents and conversations arrive

@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -122,7 +123,13 @@ void ConversationListModel::update(const QList<Conversation>& conversations, con
     const qint64 today = session_list::dayStart(now);
     const QString needle = text::trim(query).toLower();
     const bool english = L10n::en();
-    const bool sameList = sameData(conversations, m_shown.conversations);
+    bool sameList = sameData(conversations, m_shown.conversations);
+    // A list of its own with the same rows (a reload that brought the same
+    // conversations): the rows read it from now on, nothing else changes.
+    if (!sameList && m_grouped && session_list::sameListing(conversations, m_shown.conversations)) {
+        m_shown.conversations = conversations;
+        sameList = true;
+    }
     if (m_grouped && sameList && today == m_today && needle == m_needle && english == m_english) {
         if (selectedId != m_shown.selectedId)
             moveSelection(selectedId);
@@ -171,6 +178,11 @@ void ConversationListModel::moveSelection(const QString& selectedId)
     }
     m_shown.selectedId = selectedId;
     const QList<int> roles{SelectedRole};
+    // Two neighbours change as one range.
+    if (before >= 0 && after >= 0 && std::abs(before - after) == 1) {
+        emit dataChanged(index(std::min(before, after)), index(std::max(before, after)), roles);
+        return;
+    }
     for (const int r : {before, after}) {
         if (r >= 0)
             emit dataChanged(index(r), index(r), roles);

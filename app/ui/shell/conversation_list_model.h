@@ -8,8 +8,9 @@
 // Roles: key ("section:<n>" or "thread:<id>"), kind ("section" or "thread"),
 // text, threadId, pinned, turnActive, awaitingUser, selected, pinLabel.
 //
-// An update changes what changed: the same list again changes nothing, a new
-// selection changes its two rows, and a new list is followed with row
+// An update changes what changed: the same list again changes nothing, and
+// so does an equal list of its own (a reload of the same conversations costs
+// one comparison, no grouping); a new selection changes its two rows, and a new list is followed with row
 // removals and inserts around the rows that stay (whose changed values are
 // announced with dataChanged). The model resets only when no row stays or
 // when following would take more than `kMaxRanges` separate removals and

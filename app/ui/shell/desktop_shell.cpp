@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -163,20 +164,38 @@ void DesktopShell::restoreWindowBounds()
             return;
         const int x = readPixels(*m_prefs, kKeyX).value_or(kDefaultPosition);
         const int y = readPixels(*m_prefs, kKeyY).value_or(kDefaultPosition);
-        const QRect bounds(x, y, *width, *height);
         // Bounds saved on a screen that is no longer connected would open the
         // window out of reach: keep the host's initial placement then.
-        const QList<QRect> screens = m_window->screenGeometries();
-        if (!screens.isEmpty()) {
-            bool onScreen = false;
-            for (const QRect& screen : screens)
-                onScreen = onScreen || screen.intersects(bounds);
-            if (!onScreen)
-                return;
-        }
-        m_window->setBounds(bounds);
+        const std::optional<QRect> placed =
+            placeOnScreens(QRect(x, y, *width, *height), m_window->screenGeometries());
+        if (placed)
+            m_window->setBounds(*placed);
     } catch (const std::exception&) {
     }
+}
+
+std::optional<QRect> DesktopShell::placeOnScreens(const QRect& bounds, const QList<QRect>& screens)
+{
+    if (screens.isEmpty())
+        return bounds;
+    const QRect* nearest = nullptr;
+    qint64 most = 0;
+    for (const QRect& screen : screens) {
+        const QRect shared = screen.intersected(bounds);
+        const qint64 area = shared.isEmpty() ? 0 : qint64(shared.width()) * shared.height();
+        if (area > most) {
+            most = area;
+            nearest = &screen;
+        }
+    }
+    if (!nearest)
+        return std::nullopt;
+    const QRect& screen = *nearest;
+    const int width = std::min(bounds.width(), screen.width());
+    const int height = std::min(bounds.height(), screen.height());
+    const int x = std::clamp(bounds.x(), screen.x(), screen.x() + screen.width() - width);
+    const int y = std::clamp(bounds.y(), screen.y(), screen.y() + screen.height() - height);
+    return QRect(x, y, width, height);
 }
 
 void DesktopShell::scheduleSaveBounds()

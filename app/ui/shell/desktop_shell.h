@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 
@@ -76,8 +77,13 @@ public:
     // The tray menu: "show", a separator (empty key) and "exit".
     static QList<platform::TrayMenuItem> trayMenu();
 
-    // Applies the saved bounds when they are big enough and on a screen.
+    // Applies the saved bounds when they are big enough and on a screen,
+    // brought wholly onto that screen (placeOnScreens).
     void restoreWindowBounds();
+    // Where saved bounds go: with no screen known, as they are; off every
+    // screen, nowhere (nullopt); otherwise moved, and cut to the screen's size
+    // where larger, wholly onto the screen they overlap most.
+    static std::optional<QRect> placeOnScreens(const QRect& bounds, const QList<QRect>& screens);
     // Saves the bounds after the quiet time; a new call restarts it.
     void scheduleSaveBounds();
     bool saveBoundsPending() const { return m_boundsTimer.isActive(); }

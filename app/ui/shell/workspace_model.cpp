@@ -180,6 +180,12 @@ WorkspaceModel::WorkspaceModel(QObject* parent)
         connect(app, &QGuiApplication::applicationStateChanged, this, &WorkspaceModel::applicationStateChanged);
     }
     connect(L10n::notifier(), &L10n::languageChanged, this, &WorkspaceModel::refresh);
+    m_queryRows.setSingleShot(true);
+    m_queryRows.setInterval(0);
+    connect(&m_queryRows, &QTimer::timeout, this, [this] {
+        refreshConversationRows();
+        emit changed();
+    });
     refresh();
 }
 
@@ -339,8 +345,9 @@ void WorkspaceModel::setQuery(const QString& query)
         return;
     m_query = query;
     emit queryChanged();
-    refreshConversationRows();
-    emit changed();
+    // Off the key's path: keys typed while the list follows are all taken
+    // before it follows again, once, with what they typed.
+    m_queryRows.start();
 }
 
 bool WorkspaceModel::unreadVisible() const

@@ -31,6 +31,7 @@
 #include <QQuickItem>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -254,6 +255,8 @@ private:
 
     QString m_destination = QStringLiteral("chat");
     QString m_query;
+    // The rows follow a new query once the keys waiting have been handled.
+    QTimer m_queryRows;
     QString m_effective = QStringLiteral("chat");
     QList<Destination> m_destinations;
     KeyedListModel m_destinationRows;

@@ -23,7 +23,7 @@ AppDialog {
     }
 
     ScrollView {
-        width: 480
+        width: dialog.fit(480)
         implicitHeight: Math.min(form.implicitHeight, 520)
         contentWidth: availableWidth
         clip: true

@@ -11,7 +11,7 @@ AppDialog {
 
     Label {
         objectName: "bridgeDeleteMessage"
-        width: Math.min(Math.max(implicitWidth, 320), 440)
+        width: dialog.fit(Math.min(Math.max(implicitWidth, 320), 440))
         text: dialog.message
         textFormat: Text.PlainText
         font: Theme.body

@@ -109,11 +109,13 @@ Item {
                                 color: Qt.rgba(tone.r, tone.g, tone.b, 0.12)
                                 Label {
                                     id: pill
+                                    objectName: "bridgeStatus" + card.model.row + "Label"
                                     anchors.centerIn: parent
                                     text: card.model.status
                                     textFormat: Text.PlainText
                                     font: Theme.font(11, Font.DemiBold)
-                                    color: parent.tone
+                                    // The status colour, made readable on its faint fill.
+                                    color: Theme.pillText(parent.tone, 0.12, Theme.card)
                                 }
                             }
                             Item { Layout.fillWidth: true }

@@ -15,7 +15,7 @@ AppDialog {
     titleText: model ? model.title : ""
 
     ScrollView {
-        width: 480
+        width: dialog.fit(480)
         implicitHeight: Math.min(form.implicitHeight, 480)
         contentWidth: availableWidth
         clip: true

@@ -16,7 +16,7 @@ AppDialog {
     readonly property real zoom: picture.scale
 
     Rectangle {
-        width: 720
+        width: dialog.fit(720)
         height: 480
         radius: Theme.fieldRadius
         color: Theme.fieldFill

@@ -74,10 +74,8 @@ Item {
             entries: [{ text: "新建文件夹", value: "folder" }, { text: "新建文本文件", value: "file" },
                       { divider: true }, { text: "上传文件", value: "upload" }]
             // Below the button, its right edge on the button's.
-            Component.onCompleted: {
-                menu.y = Qt.binding(() => height + 4)
-                menu.x = Qt.binding(() => width - menu.width)
-            }
+            menuBelow: true
+            menuAlignedRight: true
             onChosen: function(value) {
                 if (value === "upload")
                     files.upload()

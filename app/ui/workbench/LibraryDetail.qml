@@ -78,6 +78,7 @@ Popup {
                          ? [{ text: "重新索引", value: "reindex" }, { text: "删除", value: "delete" }]
                          : [{ text: "删除", value: "delete" }]
                 menuBelow: true
+                menuAlignedRight: true
                 onChosen: function(value) {
                     if (value === "reindex")
                         detail.model.reindex(itemRow.model.row)

@@ -15,7 +15,7 @@ AppDialog {
     readonly property bool empty: text.length === 0
 
     Rectangle {
-        width: 760
+        width: dialog.fit(760)
         height: dialog.empty ? 96 : Math.min(460, Math.max(160, previewText.implicitHeight + 4))
         radius: Theme.fieldRadius
         color: Theme.fieldFill

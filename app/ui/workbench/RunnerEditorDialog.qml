@@ -22,7 +22,7 @@ AppDialog {
     }
 
     ScrollView {
-        width: 520
+        width: dialog.fit(520)
         implicitHeight: Math.min(form.implicitHeight, 540)
         contentWidth: availableWidth
         clip: true

@@ -12,7 +12,7 @@ AppDialog {
     property font monoFont
 
     Rectangle {
-        width: 560
+        width: dialog.fit(560)
         height: 420
         radius: Theme.fieldRadius
         color: Theme.fieldFill

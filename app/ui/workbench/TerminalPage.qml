@@ -23,26 +23,6 @@ Item {
     Component.onCompleted: term.viewReady()
     Component.onDestruction: term.viewGone()
 
-    // The jump to the end waits for the frame that lays out the new text.
-    property bool jumpPending: false
-    Connections {
-        target: term
-        function onScrollToEnd() {
-            root.jumpPending = true
-            if (root.Window.window)
-                root.Window.window.update()
-        }
-    }
-    Connections {
-        target: root.Window.window
-        function onFrameSwapped() {
-            if (!root.jumpPending)
-                return
-            root.jumpPending = false
-            outputFlick.contentY = Math.max(0, outputFlick.contentHeight - outputFlick.height)
-        }
-    }
-
     EmptyState {
         objectName: "terminalEmpty"
         visible: !term.hasAgent
@@ -108,41 +88,10 @@ Item {
         }
 
         // --- output ---------------------------------------------------------------
-        Rectangle {
-            objectName: "terminalPanel"
+        TerminalOutputPanel {
+            model: term
             Layout.fillWidth: true
             Layout.fillHeight: true
-            radius: 12
-            color: "#101418"
-            border.width: Theme.dark ? 1 : 0
-            border.color: Theme.outlineVariant
-            clip: true
-
-            Flickable {
-                id: outputFlick
-                anchors.fill: parent
-                anchors.margins: 14
-                contentWidth: width
-                contentHeight: outputText.implicitHeight
-                boundsBehavior: Flickable.StopAtBounds
-                clip: true
-                ScrollBar.vertical: AppScrollBar {}
-
-                TextEdit {
-                    id: outputText
-                    objectName: "terminalOutput"
-                    width: outputFlick.width - 12
-                    readOnly: true
-                    selectByMouse: true
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.WrapAnywhere
-                    text: term.output.length > 0 ? term.output : " "
-                    color: "#E6EDF3"
-                    selectionColor: "#3D5A80"
-                    selectedTextColor: "#FFFFFF"
-                    font: term.monoFont(12)
-                }
-            }
         }
 
         // --- input ----------------------------------------------------------------

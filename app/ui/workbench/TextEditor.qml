@@ -127,10 +127,13 @@ Popup {
                     y: 0
                     height: scroller.height
                 }
+                // The model fills the document with the text (a large one over a
+                // few frames, read-only meanwhile) and reads the edits from it;
+                // Enter goes through the model, which keeps the text's breaks.
                 TextArea {
                     id: area
                     objectName: "textEditorArea"
-                    text: dialog.model ? dialog.model.initialText : ""
+                    readOnly: dialog.model !== null && dialog.model.filling
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     selectByMouse: true
@@ -139,8 +142,15 @@ Popup {
                     color: Theme.onSurface
                     padding: 14
                     background: null
-                    Component.onCompleted: if (dialog.model) dialog.model.setLineHeight(textDocument, 160)
-                    onTextChanged: if (dialog.model) dialog.model.text = text
+                    Component.onCompleted: if (dialog.model) dialog.model.attach(textDocument)
+                    Keys.onPressed: event => {
+                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && dialog.model !== null
+                                && !area.readOnly && (event.modifiers & ~(Qt.ShiftModifier | Qt.KeypadModifier)) === 0) {
+                            area.cursorPosition = dialog.model.insertBreak(area.textDocument, area.selectionStart,
+                                                                           area.selectionEnd)
+                            event.accepted = true
+                        }
+                    }
                 }
             }
         }

@@ -189,7 +189,6 @@ QString RunnerEditorModel::check() const
 
 json::Ordered RunnerEditorModel::runner() const
 {
-    const QJsonValue enabled = m_original.value(QLatin1String("enabled"));
     json::Ordered argList = json::Ordered::array();
     for (const QString& arg : acp::parseArgs(args))
         argList.append(arg);
@@ -197,7 +196,7 @@ json::Ordered RunnerEditorModel::runner() const
     for (const auto& [key, value] : acp::parseEnv(env))
         variables.insert(key, value);
     json::Ordered out = json::Ordered::object({
-        {QStringLiteral("enabled"), m_isNew || !(enabled.isBool() && !enabled.toBool())},
+        {QStringLiteral("enabled"), m_isNew || PageModel::onUnlessFalse(m_original, QStringLiteral("enabled"))},
         {QStringLiteral("command"), text::trim(command)},
         {QStringLiteral("args"), argList},
         {QStringLiteral("env"), variables},

@@ -34,11 +34,10 @@ QVariantMap AgentSkillsPageModel::skillRow(const QJsonObject& skill)
     const QString description = shownText(skill, QStringLiteral("description"));
     if (!description.isEmpty())
         parts << description;
-    const QJsonValue enabled = skill.value(QLatin1String("enabled"));
     return {
         {QStringLiteral("title"), shownText(skill, QStringLiteral("name"))},
         {QStringLiteral("subtitle"), parts.join(QStringLiteral(" · "))},
-        {QStringLiteral("enabled"), !(enabled.isBool() && !enabled.toBool())},
+        {QStringLiteral("enabled"), onUnlessFalse(skill, QStringLiteral("enabled"))},
         {QStringLiteral("key"), text(skill, QStringLiteral("name"))},
     };
 }

@@ -27,8 +27,8 @@ TaskEditorModel::TaskEditorModel(AppController* controller, QString collectionPa
     m_name = PageModel::text(t, QStringLiteral("name"));
     m_prompt = PageModel::text(t, QStringLiteral("prompt"));
     m_trigger = t.contains(QLatin1String("trigger")) ? PageModel::text(t, QStringLiteral("trigger")) : kDefaultTrigger;
-    // The card's reading: a task is on only when "enabled" is exactly true.
-    m_enabled = m_task ? PageModel::flag(t, QStringLiteral("enabled")) : true;
+    // The switch starts on unless the task says exactly false; a new task starts on.
+    m_enabled = PageModel::onUnlessFalse(t, QStringLiteral("enabled"));
     m_target = PageModel::text(t, QStringLiteral("target_thread_id"));
     if (!m_target.isEmpty())
         m_mode = 2;

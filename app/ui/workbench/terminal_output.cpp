@@ -2,6 +2,7 @@
 
 #include "core/ansi.h"
 
+
 #include <algorithm>
 
 namespace {
@@ -59,5 +60,161 @@ void TerminalOutput::bound()
     else
         cut += 1;
     m_text.remove(0, cut);
+    m_dropped += cut;
     m_tailStart = std::max<qsizetype>(0, m_tailStart - cut);
+}
+
+// --- TerminalSegments -----------------------------------------------------------------------
+
+namespace {
+
+// How much of `text` goes into a segment with `room` units left: all of it
+// when it fits, else up to its last line feed in the room; with none there, a
+// segment that holds something already (`started`) takes nothing and an
+// empty one the room's worth (a line longer than a segment), never half of a
+// surrogate pair.
+qsizetype segmentCut(QStringView text, qsizetype room, bool started)
+{
+    if (text.size() <= room)
+        return text.size();
+    const qsizetype lineFeed = text.left(room).lastIndexOf(QLatin1Char('\n'));
+    if (lineFeed >= 0)
+        return lineFeed + 1;
+    if (started)
+        return 0;
+    return text.at(room).isLowSurrogate() && room > 1 ? room - 1 : room;
+}
+
+}  // namespace
+
+int TerminalSegments::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_segments.size());
+}
+
+QVariant TerminalSegments::data(const QModelIndex& index, int role) const
+{
+    if (role != SegmentRole || !index.isValid() || index.row() >= m_segments.size())
+        return {};
+    return m_segments.at(index.row());
+}
+
+QHash<int, QByteArray> TerminalSegments::roleNames() const
+{
+    return {{SegmentRole, "segment"}};
+}
+
+QString TerminalSegments::text() const
+{
+    return m_filled ? m_segments.join(QString()) : QString();
+}
+
+void TerminalSegments::fill(const TerminalOutput& output)
+{
+    beginResetModel();
+    m_segments.clear();
+    m_filled = !output.text().isEmpty();
+    m_length = 0;
+    if (m_filled) {
+        QStringView rest(output.text());
+        while (!rest.isEmpty()) {
+            const qsizetype take = segmentCut(rest, kSegmentLength, false);
+            m_segments.append(rest.left(take).toString());
+            m_length += take;
+            rest = rest.mid(take);
+        }
+    } else {
+        m_segments.append(QStringLiteral(" "));
+    }
+    m_start = output.dropped();
+    m_stable = output.dropped() + output.tailStart();
+    endResetModel();
+}
+
+void TerminalSegments::append(QStringView text, int changed)
+{
+    if (!text.isEmpty() && !m_segments.isEmpty()) {
+        QString& last = m_segments.last();
+        const qsizetype take = segmentCut(text, kSegmentLength - last.size(), !last.isEmpty());
+        if (take > 0) {
+            last += text.left(take);
+            m_length += take;
+            text = text.mid(take);
+            if (changed >= 0 && changed != m_segments.size() - 1)
+                emit dataChanged(index(changed), index(changed));
+            changed = int(m_segments.size()) - 1;
+        }
+    }
+    if (changed >= 0)
+        emit dataChanged(index(changed), index(changed));
+    if (text.isEmpty())
+        return;
+    QList<QString> added;
+    while (!text.isEmpty()) {
+        const qsizetype take = segmentCut(text, kSegmentLength, false);
+        added.append(text.left(take).toString());
+        m_length += take;
+        text = text.mid(take);
+    }
+    const int at = int(m_segments.size());
+    beginInsertRows(QModelIndex(), at, at + int(added.size()) - 1);
+    m_segments.append(added);
+    endInsertRows();
+}
+
+void TerminalSegments::sync(const TerminalOutput& output)
+{
+    const QString& text = output.text();
+    const qint64 dropped = output.dropped();
+    // Afresh when all that was held has been dropped.
+    if (!m_filled || text.isEmpty() || dropped > m_stable) {
+        fill(output);
+        return;
+    }
+    // The tail that was cleaned again: the segments keep [m_start, m_stable).
+    const qint64 keep = m_stable - m_start;
+    int k = 0;
+    qint64 seen = 0;
+    while (k < m_segments.size() && seen + m_segments.at(k).size() <= keep)
+        seen += m_segments.at(k++).size();
+    int changed = -1;
+    int removeFrom = k;
+    if (k < m_segments.size() && keep > seen) {
+        m_length -= m_segments.at(k).size() - (keep - seen);
+        if (m_segments.at(k).size() != keep - seen)
+            changed = k;
+        m_segments[k].truncate(qsizetype(keep - seen));
+        removeFrom = k + 1;
+    }
+    if (removeFrom < m_segments.size()) {
+        beginRemoveRows(QModelIndex(), removeFrom, int(m_segments.size()) - 1);
+        for (int r = removeFrom; r < m_segments.size(); ++r)
+            m_length -= m_segments.at(r).size();
+        m_segments.erase(m_segments.begin() + removeFrom, m_segments.end());
+        endRemoveRows();
+    }
+    append(QStringView(text).mid(qsizetype(m_stable - dropped)), changed);
+
+    // The head that was dropped.
+    qint64 drop = dropped - m_start;
+    int whole = 0;
+    while (whole < m_segments.size() - 1 && drop >= m_segments.at(whole).size())
+        drop -= m_segments.at(whole++).size();
+    if (whole > 0) {
+        beginRemoveRows(QModelIndex(), 0, whole - 1);
+        for (int r = 0; r < whole; ++r)
+            m_length -= m_segments.at(r).size();
+        m_segments.erase(m_segments.begin(), m_segments.begin() + whole);
+        endRemoveRows();
+    }
+    if (drop > 0) {
+        m_segments[0].remove(0, qsizetype(drop));
+        m_length -= drop;
+        emit dataChanged(index(0), index(0));
+    }
+    m_start = dropped;
+    m_stable = dropped + output.tailStart();
+    // Whatever went astray, the segments hold the kept text again.
+    if (m_length != text.size())
+        fill(output);
 }

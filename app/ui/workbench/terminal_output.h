@@ -11,12 +11,19 @@
 // stable part ends before it.
 //
 // When the text grows beyond the limit, the oldest lines are dropped.
+//
+// A view shows the text through TerminalSegments, which change only where
+// the text changed: the dropped head goes, the tail that was cleaned again is
+// replaced, the rest stays laid out.
 #pragma once
 
 #include "app_export.h"
 
+#include <QAbstractListModel>
+#include <QList>
 #include <QString>
 #include <QStringView>
+#include <QtQml/qqmlregistration.h>
 
 class TESSALY_APP_EXPORT TerminalOutput {
 public:
@@ -29,8 +36,11 @@ public:
     bool append(QStringView data);
     const QString& text() const { return m_text; }
     qsizetype limit() const { return m_limit; }
-    // Where the part that is cleaned again begins (for tests).
+    // Where the part that is cleaned again begins: the text before it
+    // changes only by losing its head.
     qsizetype tailStart() const { return m_tailStart; }
+    // UTF-16 units dropped from the head since the start.
+    qint64 dropped() const { return m_dropped; }
 
 private:
     void bound();
@@ -38,4 +48,50 @@ private:
     qsizetype m_limit;
     QString m_text;
     qsizetype m_tailStart = 0;
+    qint64 m_dropped = 0;
+};
+
+// The text a TerminalOutput keeps, in segments for the view to show one text
+// item each (a list view lays out only the segments in sight): a segment
+// holds at most kSegmentLength units and ends at a line feed unless one line
+// is longer than that. A sync changes only what changed: the last segments
+// take what arrived, the first lose what was dropped, and each frame costs
+// a segment or two however much is kept. While the output is empty there is
+// one segment " ", so the view keeps one line's height.
+//
+//     TerminalSegments segments;
+//     segments.sync(output);            // after each frame (or several)
+//     segments.text() == output.text();
+class TESSALY_APP_EXPORT TerminalSegments : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the terminal page's model")
+
+public:
+    static constexpr qsizetype kSegmentLength = 8192;
+    enum Role { SegmentRole = Qt::UserRole + 1 };
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void sync(const TerminalOutput& output);
+    const QList<QString>& segments() const { return m_segments; }
+    // The segments joined ("" while the output is empty).
+    QString text() const;
+
+private:
+    void fill(const TerminalOutput& output);
+    // Appends `text` to the last segment and new ones after it; `changed` is
+    // a row changed already (or -1), announced with the last one.
+    void append(QStringView text, int changed);
+
+    QList<QString> m_segments{QStringLiteral(" ")};
+    // The segments hold the output's text from `m_start` (counted from the
+    // start of the output), equal to it up to `m_stable`.
+    qint64 m_start = 0;
+    qint64 m_stable = 0;
+    qint64 m_length = 0;
+    bool m_filled = false;
 };

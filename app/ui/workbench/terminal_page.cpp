@@ -83,7 +83,7 @@ QString sessionIdFor(const QString& agentId)
 
 }  // namespace terminal
 
-TerminalPageModel::TerminalPageModel(QObject* parent) : QObject(parent) {}
+TerminalPageModel::TerminalPageModel(QObject* parent, qsizetype outputLimit) : QObject(parent), m_output(outputLimit) {}
 
 TerminalPageModel::~TerminalPageModel()
 {
@@ -313,6 +313,7 @@ void TerminalPageModel::append(const QString& data)
     m_outputPending = true;
     QTimer::singleShot(0, this, [this] {
         m_outputPending = false;
+        m_segments.sync(m_output);
         emit outputChanged();
         emit scrollToEnd();
     });

@@ -6,6 +6,7 @@
 //     TerminalPageModel { id: term; controller: root.controller; windowSize: Qt.size(w, h) }
 //     Component.onCompleted: term.viewReady()     // context line and first connection
 //     Component.onDestruction: term.viewGone()
+//     TerminalOutputPanel { model: term }          // shows the output (outputSegments)
 //
 // The frame builds the page keyed by the agent, so a page serves one agent
 // for its whole life. Each connection attempt has a generation: a newer
@@ -59,6 +60,9 @@ class TESSALY_APP_EXPORT TerminalPageModel : public QObject {
     Q_PROPERTY(QSizeF windowSize READ windowSize WRITE setWindowSize NOTIFY windowSizeChanged)
     Q_PROPERTY(bool hasAgent READ hasAgent NOTIFY controllerChanged)
     Q_PROPERTY(QString output READ output NOTIFY outputChanged)
+    // The output in segments for the view, brought up to date with what
+    // arrived since the last turn of the event loop before outputChanged().
+    Q_PROPERTY(TerminalSegments* outputSegments READ outputSegments CONSTANT)
     // "connecting", "connected", "exited", "disconnected" or "error".
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY changed)
@@ -69,7 +73,8 @@ class TESSALY_APP_EXPORT TerminalPageModel : public QObject {
     Q_PROPERTY(QString footerText READ footerText NOTIFY changed)
 
 public:
-    explicit TerminalPageModel(QObject* parent = nullptr);
+    // `outputLimit`: the UTF-16 units of output kept at most.
+    explicit TerminalPageModel(QObject* parent = nullptr, qsizetype outputLimit = TerminalOutput::kDefaultLimit);
     ~TerminalPageModel() override;
 
     AppController* controller() const { return m_controller; }
@@ -80,6 +85,7 @@ public:
     bool hasAgent() const;
     QString output() const { return m_output.text(); }
     const TerminalOutput& outputText() const { return m_output; }
+    TerminalSegments* outputSegments() { return &m_segments; }
     QString status() const { return m_status; }
     QString statusLabel() const { return terminal::statusLabel(m_status); }
     bool exited() const { return m_exited; }
@@ -136,6 +142,7 @@ private:
     QPointer<AppController> m_controller;
     QSizeF m_windowSize;
     TerminalOutput m_output;
+    TerminalSegments m_segments;
     QString m_status = QStringLiteral("connecting");
     bool m_exited = false;
     std::optional<QString> m_error;

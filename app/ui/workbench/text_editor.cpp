@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QQuickTextDocument>
 #include <QTextBlock>
 #include <QTextBlockFormat>
@@ -10,9 +11,135 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace {
 const char kComponent[] = "qrc:/qt/qml/TessalyAi/ui/workbench/TextEditor.qml";
+
+// The block format property that holds the break before a block; a block
+// without it follows a "\n".
+constexpr int kBreakBefore = QTextFormat::UserProperty + 0x7B1;
+
+// What the document takes as the end of a block when a text is put in.
+bool isBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
 }
+
+QTextBlockFormat formatAfter(QTextBlockFormat format, const QString& lineBreak)
+{
+    if (lineBreak != QLatin1String("\n"))
+        format.setProperty(kBreakBefore, lineBreak);
+    return format;
+}
+}  // namespace
+
+// --- EditorDocument -------------------------------------------------------------------------
+
+void EditorDocument::start(QTextDocument* document, const QString& text, const QTextBlockFormat& format)
+{
+    m_document = document;
+    m_source = text;
+    m_at = 0;
+    m_more = document != nullptr;
+    m_first = true;
+    m_break.clear();
+    m_format = format;
+    if (!document)
+        return;
+    document->setUndoRedoEnabled(false);
+    if (!document->isEmpty()) {
+        QTextCursor all(document);
+        all.select(QTextCursor::Document);
+        all.removeSelectedText();
+    }
+}
+
+bool EditorDocument::fillStep()
+{
+    if (filled())
+        return true;
+    QTextCursor cursor(m_document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    const qsizetype size = m_source.size();
+    const qsizetype stop = m_at + kStepLength;
+    while (m_more && m_at <= stop) {
+        if (m_first)
+            cursor.setBlockFormat(m_format);
+        else
+            cursor.insertBlock(formatAfter(m_format, m_break));
+        m_first = false;
+        // The piece: up to the line's end, or kPieceLength of a longer line
+        // (after its last blank in the piece's last quarter, if it has one,
+        // never inside a surrogate pair).
+        const qsizetype limit = std::min(size, m_at + kPieceLength);
+        qsizetype end = m_at;
+        while (end < limit && !isBreak(m_source.at(end)))
+            ++end;
+        if (end == limit && end < size && !isBreak(m_source.at(end))) {
+            qsizetype cut = end;
+            for (qsizetype k = end; k > m_at + kPieceLength * 3 / 4; --k) {
+                if (m_source.at(k - 1) == QLatin1Char(' ')) {
+                    cut = k;
+                    break;
+                }
+            }
+            if (cut == end && m_source.at(cut).isLowSurrogate() && cut - 1 > m_at)
+                --cut;
+            cursor.insertText(m_source.mid(m_at, cut - m_at));
+            m_break = QStringLiteral("");
+            m_at = cut;
+        } else if (end < size) {
+            cursor.insertText(m_source.mid(m_at, end - m_at));
+            const bool crlf = m_source.at(end) == QLatin1Char('\r') && end + 1 < size
+                              && m_source.at(end + 1) == QLatin1Char('\n');
+            m_break = m_source.mid(end, crlf ? 2 : 1);
+            m_at = end + m_break.size();
+        } else {
+            cursor.insertText(m_source.mid(m_at, end - m_at));
+            m_at = end;
+            m_more = false;
+        }
+    }
+    cursor.endEditBlock();
+    if (!m_more) {
+        m_document->setUndoRedoEnabled(true);
+        m_source = QString();
+    }
+    return !m_more;
+}
+
+QString EditorDocument::text() const
+{
+    if (!m_document)
+        return m_source;
+    if (m_more)
+        return m_source;
+    QString out;
+    out.reserve(m_document->characterCount());
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
+        if (block != m_document->begin()) {
+            const QVariant lineBreak = block.blockFormat().property(kBreakBefore);
+            out += lineBreak.isValid() ? lineBreak.toString() : QStringLiteral("\n");
+        }
+        out += block.text();
+    }
+    return out;
+}
+
+void EditorDocument::insertBreak(QTextCursor& cursor)
+{
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    QTextBlockFormat format = cursor.blockFormat();
+    format.clearProperty(kBreakBefore);
+    cursor.insertBlock(format);
+    cursor.endEditBlock();
+}
+
+// --- TextEditorModel ------------------------------------------------------------------------
 
 TextEditorModel::TextEditorModel(QString title, QString initialText, SaveAction save, UiServices* ui,
                                  QObject* parent)
@@ -25,17 +152,87 @@ TextEditorModel::TextEditorModel(QString title, QString initialText, SaveAction 
 {
 }
 
+QString TextEditorModel::text() const
+{
+    if (m_textStale) {
+        m_text = m_document.text();
+        m_textStale = false;
+    }
+    return m_text;
+}
+
 void TextEditorModel::setText(const QString& text)
 {
-    if (text == m_text)
+    if (text == this->text())
         return;
     m_text = text;
+    if (m_attached) {
+        m_document.start(m_attached, text, m_document.format());
+        fill();
+    }
     emit textChanged();
+}
+
+void TextEditorModel::attach(QQuickTextDocument* document)
+{
+    QTextDocument* doc = document ? document->textDocument() : nullptr;
+    if (doc == m_attached)
+        return;
+    if (m_attached)
+        disconnect(m_attached, nullptr, this, nullptr);
+    m_attached = doc;
+    if (!doc)
+        return;
+    QTextBlockFormat format;
+    format.setLineHeight(160, QTextBlockFormat::ProportionalHeight);
+    m_document.start(doc, text(), format);
+    connect(doc, &QTextDocument::contentsChanged, this, [this] {
+        if (m_filling)
+            return;
+        m_textStale = true;
+        emit textChanged();
+    });
+    fill();
+}
+
+void TextEditorModel::fill()
+{
+    // The first step at once: a text that fits in it shows complete in the
+    // dialog's first frame; the rest a step per turn of the event loop.
+    setFilling(true);
+    const bool done = m_document.fillStep();
+    setFilling(!done);
+    if (done)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (m_filling)
+            fill();
+    });
+}
+
+void TextEditorModel::setFilling(bool filling)
+{
+    if (filling == m_filling)
+        return;
+    m_filling = filling;
+    emit fillingChanged();
+}
+
+int TextEditorModel::insertBreak(QQuickTextDocument* document, int start, int end)
+{
+    QTextDocument* doc = document ? document->textDocument() : nullptr;
+    if (!doc)
+        return start;
+    QTextCursor cursor(doc);
+    cursor.setPosition(std::clamp(start, 0, doc->characterCount() - 1));
+    cursor.setPosition(std::clamp(end, 0, doc->characterCount() - 1), QTextCursor::KeepAnchor);
+    EditorDocument::insertBreak(cursor);
+    return cursor.position();
 }
 
 QCoro::Task<void> TextEditorModel::submit()
 {
-    co_await m_save(m_text);
+    co_await m_save(text());
 }
 
 QCoro::Task<void> TextEditorModel::closeNow()
@@ -59,22 +256,6 @@ QCoro::Task<void> TextEditorModel::closeNow()
             co_return;
     }
     emit closeRequested();
-}
-
-void TextEditorModel::setLineHeight(QQuickTextDocument* document, int percent)
-{
-    if (!document || !document->textDocument())
-        return;
-    QTextDocument* doc = document->textDocument();
-    // Not an edit the user could undo.
-    const bool undo = doc->isUndoRedoEnabled();
-    doc->setUndoRedoEnabled(false);
-    QTextCursor cursor(doc);
-    cursor.select(QTextCursor::Document);
-    QTextBlockFormat format;
-    format.setLineHeight(percent, QTextBlockFormat::ProportionalHeight);
-    cursor.mergeBlockFormat(format);
-    doc->setUndoRedoEnabled(undo);
 }
 
 QCoro::Task<void> TextEditorModel::open(UiServices& ui, QObject* context, QString title, QString initialText,

@@ -26,9 +26,53 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include <functional>
 
+// The editing area's document, filled from a text so that a large one shows
+// at once and the window keeps answering while the rest goes in: a line
+// longer than kPieceLength is held in several blocks (laid out one by one;
+// the breaks between them are not in the text), and the text goes in
+// kStepLength units at a time (fillStep, one call per turn of the event
+// loop). Every block records the break before it in the text ("\n", "\r\n",
+// "\r", a paragraph separator, or none between the pieces of one line), so
+// the text read back is the text given, byte for byte, with the edits made
+// since: a break typed (insertBreak) is a "\n".
+//
+//     EditorDocument doc;
+//     doc.start(area->textDocument(), text, format);
+//     while (!doc.fillStep()) { /* the event loop turns */ }
+//     doc.text() == text;
+class TESSALY_APP_EXPORT EditorDocument {
+public:
+    static constexpr qsizetype kPieceLength = 1000;
+    static constexpr qsizetype kStepLength = 32768;
 
+    // Empties `document` (its undo steps off until the text is in) and
+    // starts filling it with `text`, every block in `format`.
+    void start(QTextDocument* document, const QString& text, const QTextBlockFormat& format);
+    // Puts the next part of the text in; true when all of it is in.
+    bool fillStep();
+    bool filled() const { return !m_document || !m_more; }
+    // The document's text with its breaks as they were given (while
+    // filling, the text given).
+    QString text() const;
+    const QTextBlockFormat& format() const { return m_format; }
+    // A typed line break at `cursor` (in place of its selection).
+    static void insertBreak(QTextCursor& cursor);
+
+private:
+    QPointer<QTextDocument> m_document;
+    QString m_source;
+    qsizetype m_at = 0;          // where the next piece starts in m_source
+    bool m_more = false;         // a block is still to come
+    bool m_first = true;         // the next piece goes into the first block
+    QString m_break;             // the break before the next block
+    QTextBlockFormat m_format;
+};
 
 class TESSALY_APP_EXPORT TextEditorModel : public EditDialogModel {
     Q_OBJECT
@@ -39,6 +83,9 @@ class TESSALY_APP_EXPORT TextEditorModel : public EditDialogModel {
     Q_PROPERTY(QString initialText READ initialText CONSTANT)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool edited READ edited NOTIFY textChanged)
+    // The editing area's document is still being filled (it is read-only
+    // until then).
+    Q_PROPERTY(bool filling READ filling NOTIFY fillingChanged)
     // The discard question is open.
     Q_PROPERTY(bool asking READ asking NOTIFY askingChanged)
 
@@ -50,20 +97,26 @@ public:
 
     QString title() const { return m_title; }
     QString initialText() const { return m_initial; }
-    QString text() const { return m_text; }
+    // The editing area's text once it is attached (see attach).
+    QString text() const;
     void setText(const QString& text);
     // The text differs from the initial one (compared exactly).
-    bool edited() const { return m_text != m_initial; }
+    bool edited() const { return text() != m_initial; }
     bool asking() const { return m_asking; }
+    bool filling() const { return m_filling; }
 
     // "关闭", Escape and a click outside: ignored while saving; with edits
     // asks first; closeRequested() when the dialog may close.
     Q_INVOKABLE void requestClose() { runDetached(closeNow()); }
     QCoro::Task<void> closeNow();
 
-    // Sets the editing area's line height (proportional, in percent) on
-    // every paragraph of its document.
-    Q_INVOKABLE static void setLineHeight(QQuickTextDocument* document, int percent);
+    // The editing area's document: filled with the text (a large one over
+    // several turns of the event loop, `filling` meanwhile), every paragraph
+    // with a line height of 160 %; from then on the text is the document's.
+    Q_INVOKABLE void attach(QQuickTextDocument* document);
+    // Enter in the editing area: a line break in place of the selection
+    // [start, end); returns the cursor position after it.
+    Q_INVOKABLE int insertBreak(QQuickTextDocument* document, int start, int end);
 
     // Shows the editor modally and completes when it has closed.
     static QCoro::Task<void> open(UiServices& ui, QObject* context, QString title, QString initialText,
@@ -73,17 +126,26 @@ signals:
     void textChanged();
     void closeRequested();
     void askingChanged();
+    void fillingChanged();
 
 protected:
     QCoro::Task<void> submit() override;
 
 private:
+    void fill();
+    void setFilling(bool filling);
+
     QString m_title;
     QString m_initial;
-    QString m_text;
+    // The text, read again from the document after it changed.
+    mutable QString m_text;
+    mutable bool m_textStale = false;
     SaveAction m_save;
     UiServices* m_ui;
     bool m_asking = false;
+    EditorDocument m_document;
+    QPointer<QTextDocument> m_attached;
+    bool m_filling = false;
 };
 
 // Reports a click (press and release) outside `target` in its window, seen
