@@ -393,9 +393,31 @@ void Harness::click(const QPoint& at)
     xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
 }
 
+std::optional<Item> Harness::waitSettled(const Find& what, int timeoutMs)
+{
+    // Shown at the same place in two looks a little apart: no scrolling or
+    // animation moves it any more.
+    std::optional<Item> last;
+    std::optional<Item> settled;
+    waitUntil([&] {
+        const QList<Item> items = program()->find(what);
+        if (items.isEmpty()) {
+            last.reset();
+            return false;
+        }
+        if (last && last->rect == items.constFirst().rect)
+            settled = items.constFirst();
+        last = items.constFirst();
+        return settled.has_value();
+    }, timeoutMs);
+    if (!settled)
+        qWarning("not shown at rest: \"%s\"", qPrintable(what.match));
+    return settled;
+}
+
 bool Harness::click(const Find& what)
 {
-    const std::optional<Item> item = waitFor(what);
+    const std::optional<Item> item = waitSettled(what);
     if (!item)
         return false;
     click(item->center());
@@ -451,8 +473,8 @@ std::optional<Item> Harness::scrollTo(const Find& what, const Find& area)
     if (!scroller)
         return std::nullopt;
     for (int step = 0; step < 30; ++step) {
-        if (const QList<Item> items = program()->find(what); !items.isEmpty())
-            return items.constFirst();
+        if (!program()->find(what).isEmpty())
+            return waitSettled(what);
         scroll(scroller->center(), 3);
     }
     qWarning("not found by scrolling: \"%s\"", qPrintable(what.match));

@@ -133,6 +133,8 @@ public:
     {
         return waitFor(Find{text}, timeoutMs);
     }
+    // Waits for a shown item that has stopped moving.
+    std::optional<Item> waitSettled(const Find& what, int timeoutMs = kStepMs);
     // Waits until no item matches.
     bool waitGone(const Find& what, int timeoutMs = kStepMs);
     // Waits for a top-level window whose class contains `className` to be
@@ -140,7 +142,7 @@ public:
     // waits until it is active.
     std::optional<Window> waitForWindow(const QString& className, int timeoutMs = kStepMs);
 
-    // Input, all through xdotool.
+    // Input, all through xdotool; a found item is clicked once it is at rest.
     void click(const QPoint& at);
     bool click(const Find& what);
     bool click(const QString& text) { return click(Find{text}); }
