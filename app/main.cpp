@@ -142,7 +142,8 @@ int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
     // The application controller over the server client of this build and
     // the session kept in the user's keyring.
     PlatformApi::Config apiConfig;
-    apiConfig.baseUrl = QString::fromUtf8(buildconfig::kServerBaseUrl);
+    apiConfig.baseUrl = hooks.serverBaseUrl.isEmpty() ? QString::fromUtf8(buildconfig::kServerBaseUrl)
+                                                      : hooks.serverBaseUrl;
     apiConfig.tls = tls::clientConfiguration();
     auto store = std::make_shared<SecureSessionStore>(std::make_shared<KeychainBackend>());
     AppController controller(new PlatformApi(apiConfig), store);

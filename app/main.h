@@ -3,6 +3,7 @@
 
 #include "app_export.h"
 
+#include <QString>
 #include <QUrl>
 
 #include <functional>
@@ -13,6 +14,8 @@ class QQmlEngine;
 struct TessalyHostHooks {
     // The root view to load instead of the application's own (empty: its own).
     QUrl rootView;
+    // The platform server to use instead of this build's (empty: the build's).
+    QString serverBaseUrl;
     // Called once the root window is up, inside the running application, with
     // a function that brings that window forward: restored, shown even when it
     // is kept in the tray, and activated.

@@ -8,6 +8,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#ifdef TESSALY_HOST_TEST_HOOKS
+#include "test_probe.h"
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -16,15 +20,30 @@
 
 namespace {
 
-// A test build may point the root view at another file.
-QUrl rootView()
+// A test build may point the root view at another file, the client at
+// another server, and lets the end-to-end tests look at its windows.
+void applyTestHooks(TessalyHostHooks& hooks)
 {
 #ifdef TESSALY_HOST_TEST_HOOKS
     const QString file = qEnvironmentVariable("TESSALY_TEST_ROOT_VIEW");
     if (!file.isEmpty())
-        return QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+        hooks.rootView = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+    hooks.serverBaseUrl = qEnvironmentVariable("TESSALY_TEST_SERVER_BASE_URL");
+#else
+    (void)hooks;
 #endif
-    return QUrl();
+}
+
+void startTestProbe()
+{
+#ifdef TESSALY_HOST_TEST_HOOKS
+    const QString name = qEnvironmentVariable("TESSALY_TEST_PROBE");
+    if (name.isEmpty())
+        return;
+    auto* probe = new host::posix::TestProbe(QCoreApplication::instance());
+    if (!probe->listen(name))
+        std::fprintf(stderr, "TessalyAi: the test probe cannot listen\n");
+#endif
 }
 
 std::optional<std::string_view> environment(const char* name)
@@ -54,8 +73,9 @@ int main(int argc, char** argv)
     }
 
     TessalyHostHooks hooks;
-    hooks.rootView = rootView();
+    applyTestHooks(hooks);
     hooks.windowReady = [&instance](std::function<void()> bringForward) {
+        startTestProbe();
         instance.listen(QCoreApplication::instance(), [bringForward] {
             bringForward();
             std::fprintf(stderr, "TessalyAi: a second start brought the window forward\n");

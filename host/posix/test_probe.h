@@ -1,0 +1,37 @@
+// Built only with the host's test hooks: a read-only view of the running
+// program's windows and items for the end-to-end tests, served on a local
+// socket. It never sends input; the tests drive the program with real X events.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace host::posix {
+
+// One query per line, one JSON answer per line:
+//   {"op":"windows"}
+//       every top-level window (QML and widget ones such as a file dialog):
+//       title, class, id (the X window), x, y, w, h, visible,
+//       active
+//   {"op":"find","match":"...","exact":false,"class":"...","props":["checked"]}
+//       the shown items whose text, accessible name, tool tip, placeholder,
+//       title or objectName contains (or, exact, equals) the match; the class
+//       filter is a part of the item's class name. Each: class, text, name,
+//       tooltip, objectName, x, y, w, h (global screen coordinates, cut to
+//       what its window and clipping parents show), enabled, focus (in the item or a part of it), and the
+//       asked properties as JSON.
+//   {"op":"grab","path":"..."}
+//       saves a picture of the shown QML window to the path.
+class TestProbe : public QObject {
+public:
+    explicit TestProbe(QObject* parent = nullptr);
+    bool listen(const QString& name);
+
+private:
+    void serve();
+    QLocalServer* m_server = nullptr;
+};
+
+}  // namespace host::posix

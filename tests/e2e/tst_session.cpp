@@ -1,0 +1,115 @@
+// The real program as a person uses it: signing in and out, the stored
+// session on the next start, one copy per user, the interface language and
+// an agent list that failed at sign-in.
+#include "e2e_fixture.h"
+
+#include <QtTest>
+
+using namespace e2e;
+
+class TestSession : public Case {
+    Q_OBJECT
+public:
+    TestSession() : Case(false) {}
+
+private slots:
+    // The password form signs in; the workspace shows the demo assistant.
+    void signInWithPassword()
+    {
+        QVERIFY(h.launch());
+        QVERIFY(h.waitFor(Find{"欢迎回来", true}));
+        QVERIFY(h.signIn());
+        QVERIFY(h.waitFor(Find{"写作助手"}));
+        const QJsonArray logins = h.requests("POST", "/api/auth/login");
+        QCOMPARE(logins.size(), 1);
+        QCOMPARE(logins.at(0)["json"]["username"].toString(), QStringLiteral("demo"));
+    }
+
+    // A session kept on this device comes back on the next start; after
+    // signing out the next start shows the sign-in screen again.
+    void signOutThenNextStartSignsIn()
+    {
+        Program* first = h.launch();
+        QVERIFY(first);
+        QVERIFY(h.signIn(true));
+        QVERIFY(h.quit(first));
+
+        Program* second = h.launch();
+        QVERIFY(second);
+        QVERIFY(h.waitFor(Find{"workspace", true}, 30000));
+        QVERIFY(h.navigate("account"));
+        const std::optional<Item> signOut = h.scrollTo(Find{"signOutButton", true}, Find{"accountScroll", true});
+        QVERIFY(signOut);
+        h.click(signOut->center());
+        QVERIFY(h.click(Find{"退出", true, "Button"}));
+        QVERIFY(h.waitFor(Find{"欢迎回来", true}));
+        QVERIFY(h.quit(second));
+
+        QVERIFY(h.launch());
+        QVERIFY(h.waitFor(Find{"欢迎回来", true}));
+        // Nothing restored: the sign-in form stays, no workspace comes.
+        QVERIFY(h.waitForQuiet(1000));
+        QVERIFY(h.program()->find(Find{"workspace", true}).isEmpty());
+    }
+
+    // A second start while the first runs ends with 0 and leaves one window.
+    void secondStartLeavesOneWindow()
+    {
+        Program* first = h.launch();
+        QVERIFY(first);
+        QVERIFY(h.waitFor(Find{"欢迎回来", true}));
+        Program second(h.session(), h.display(), h.standin().baseUrl());
+        QVERIFY(second.process().waitForFinished(15000));
+        QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process().exitCode(), 0);
+        QCOMPARE(first->process().state(), QProcess::Running);
+        int shown = 0;
+        for (const Window& window : first->windows())
+            shown += window.visible ? 1 : 0;
+        QCOMPARE(shown, 1);
+        QVERIFY(h.waitFor(Find{"欢迎回来", true}));
+    }
+
+    // The account page switches the interface to English and back; the
+    // choice reaches the server.
+    void switchLanguage()
+    {
+        QVERIFY(h.launch());
+        QVERIFY(h.signIn());
+        QVERIFY(h.navigate("account"));
+        QVERIFY(chooseLanguage("English"));
+        QVERIFY(h.waitFor(Find{"Language", true}));
+        QVERIFY(waitUntil([this] { return !h.requests("PATCH", "/api/auth/me").isEmpty(); }));
+        QCOMPARE(h.requests("PATCH", "/api/auth/me").last()["json"]["locale"].toString(), QStringLiteral("en"));
+        QVERIFY(chooseLanguage("简体中文"));
+        QVERIFY(h.waitFor(Find{"界面语言", true}));
+        QCOMPARE(h.requests("PATCH", "/api/auth/me").last()["json"]["locale"].toString(), QStringLiteral("zh"));
+    }
+
+    // The agent list fails once at sign-in; the refresh shown loads it.
+    void agentListReloadsAfterFailure()
+    {
+        h.script("GET", "/api/agents", {QJsonObject{{"status", 500}, {"json", QJsonObject{{"message", "boom"}}}}});
+        QVERIFY(h.launch());
+        QVERIFY(h.signIn());
+        QVERIFY(h.program()->find(Find{"写作助手"}).isEmpty());
+        const int before = h.requests("GET", "/api/agents").size();
+        QVERIFY(h.click(Find{"syncButton", true}));
+        QVERIFY(waitUntil([&] { return h.requests("GET", "/api/agents").size() > before; }));
+        QVERIFY(h.waitFor(Find{"写作助手"}));
+    }
+
+private:
+    bool chooseLanguage(const QString& language)
+    {
+        if (!h.click(Find{"languageMenu", true}))
+            return false;
+        const std::optional<Item> entry = h.waitFor(Find{language, true, "MenuItem"});
+        if (entry)
+            h.click(entry->center());
+        return entry.has_value();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_session.moc"
