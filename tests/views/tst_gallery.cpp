@@ -397,6 +397,8 @@ private slots:
                  qPrintable(QString("content from %1 to %2").arg(shown.left()).arg(shown.right())));
         screen.shot("dialog_narrow_" + kind);
         screen.ui->closeAllDialogs();
+    }
+
     // The keyboard in the one-line dialogs: Return (or Enter) accepts a
     // confirmation and saves a one-line prompt, Escape cancels both; a
     // multi-line prompt keeps Return for its line breaks.
