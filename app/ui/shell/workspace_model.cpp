@@ -182,10 +182,7 @@ WorkspaceModel::WorkspaceModel(QObject* parent)
     connect(L10n::notifier(), &L10n::languageChanged, this, &WorkspaceModel::refresh);
     m_queryRows.setSingleShot(true);
     m_queryRows.setInterval(0);
-    connect(&m_queryRows, &QTimer::timeout, this, [this] {
-        refreshConversationRows();
-        emit changed();
-    });
+    connect(&m_queryRows, &QTimer::timeout, this, &WorkspaceModel::followQuery);
     refresh();
 }
 
@@ -346,8 +343,23 @@ void WorkspaceModel::setQuery(const QString& query)
     m_query = query;
     emit queryChanged();
     // Off the key's path: keys typed while the list follows are all taken
-    // before it follows again, once, with what they typed.
+    // before it follows again, once, with what they typed (or before when
+    // the rows are asked for).
     m_queryRows.start();
+}
+
+void WorkspaceModel::followQuery()
+{
+    m_queryRows.stop();
+    refreshConversationRows();
+    emit changed();
+}
+
+ConversationListModel* WorkspaceModel::conversationsModel()
+{
+    if (m_queryRows.isActive())
+        followQuery();
+    return &m_conversationRows;
 }
 
 bool WorkspaceModel::unreadVisible() const

@@ -195,7 +195,8 @@ public:
     bool searchVisible() const;
     const QString& query() const { return m_query; }
     void setQuery(const QString& query);
-    ConversationListModel* conversationsModel() { return &m_conversationRows; }
+    // The rows, brought up to a query still waiting for them.
+    ConversationListModel* conversationsModel();
     const QString& listEmptyText() const { return m_listEmptyText; }
     bool unreadVisible() const;
     QString unreadBadgeText() const;
@@ -238,6 +239,8 @@ signals:
 private:
     void refresh();
     void refreshConversationRows();
+    // The rows follow a query that waits for them now.
+    void followQuery();
     void watchWindow();
     void onFrameSwapped();
     std::optional<Conversation> findThread(const QString& threadId) const;
