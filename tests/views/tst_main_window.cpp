@@ -56,6 +56,13 @@ private slots:
         QmlUiServices ui(&view.engine(), view.window()->contentItem(), files, urls);
         root->setProperty("ui", QVariant::fromValue<QObject*>(&ui));
 
+        // With nothing over the window it shows as well.
+        ui.showSnackBar(QStringLiteral("已复制"));
+        QTRY_VERIFY(view.visible("snackBar"));
+        QCOMPARE(view.text("snackBarText"), QString("已复制"));
+        ui.snackBars()->dismiss();
+        QTRY_VERIFY(!view.visible("snackBar"));
+
         QQmlComponent component(&view.engine());
         component.setData("import QtQuick\nimport QtQuick.Controls\n"
                           "Popup { width: parent.width; height: parent.height; modal: true;\n"
