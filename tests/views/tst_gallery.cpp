@@ -107,6 +107,29 @@ void useTheme(bool dark)
     Theme::instance()->setDark(dark);
 }
 
+// A confirmation ("confirm") or the prompt that renames a conversation, of
+// four lines ("lines") or of one (anything else), opened on the screen and
+// shown.
+struct OpenedDialog {
+    Started<bool> confirmed;
+    Started<std::optional<QString>> prompted;
+};
+OpenedDialog openDialog(Screen& screen, const QString& kind, const QString& confirmTitle,
+                        const QString& confirmText, const QString& confirmLabel)
+{
+    OpenedDialog opened;
+    if (kind == QLatin1String("confirm")) {
+        opened.confirmed = start(common::confirm(*screen.ui, &screen.page, confirmTitle, confirmText, confirmLabel));
+    } else {
+        common::InputRequest rename;
+        rename.title = QStringLiteral("重命名会话");
+        rename.initial = QStringLiteral("季度复盘");
+        rename.lines = kind == QLatin1String("lines") ? 4 : 1;
+        opened.prompted = start(common::inputDialog(*screen.ui, &screen.page, rename));
+    }
+    return opened;
+}
+
 }  // namespace
 
 class TestGallery : public QObject {
@@ -371,18 +394,8 @@ private slots:
         Screen screen(QSize(390, 760));
         QVERIFY2(screen.ui, qPrintable(screen.view.errors()));
         auto& view = screen.view;
-        Started<std::optional<QString>> typed;
-        Started<bool> confirmed;
-        if (kind == "confirm") {
-            confirmed = start(common::confirm(*screen.ui, &screen.page, "删除会话",
-                                              "删除后，这个会话的全部消息都将无法恢复。确定要删除吗？", "删除"));
-        } else {
-            common::InputRequest rename;
-            rename.title = QStringLiteral("重命名会话");
-            rename.initial = QStringLiteral("季度复盘");
-            rename.lines = kind == "lines" ? 4 : 1;
-            typed = start(common::inputDialog(*screen.ui, &screen.page, rename));
-        }
+        const OpenedDialog opened = openDialog(screen, kind, "删除会话",
+                                               "删除后，这个会话的全部消息都将无法恢复。确定要删除吗？", "删除");
         QTRY_VERIFY(screen.dialogOpen());
         view.settle(250);
         auto* background = screen.ui->currentDialog()->property("background").value<QQuickItem*>();
@@ -425,17 +438,9 @@ private slots:
         Screen screen;
         QVERIFY2(screen.ui, qPrintable(screen.view.errors()));
         auto& view = screen.view;
-        Started<bool> confirmed;
-        Started<std::optional<QString>> prompted;
-        if (dialog == "confirm") {
-            confirmed = start(common::confirm(*screen.ui, &screen.page, "停止助手？", "助手停止后将不再响应。", "停止"));
-        } else {
-            common::InputRequest request;
-            request.title = QStringLiteral("重命名会话");
-            request.initial = QStringLiteral("季度复盘");
-            request.lines = dialog == "lines" ? 4 : 1;
-            prompted = start(common::inputDialog(*screen.ui, &screen.page, request));
-        }
+        const OpenedDialog opened = openDialog(screen, dialog, "停止助手？", "助手停止后将不再响应。", "停止");
+        const Started<bool>& confirmed = opened.confirmed;
+        const Started<std::optional<QString>>& prompted = opened.prompted;
         QTRY_VERIFY(screen.dialogOpen());
         view.settle(250);
         QTest::keyClick(view.window(), Qt::Key(key));
