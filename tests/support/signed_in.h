@@ -14,13 +14,6 @@
 
 namespace testsupport {
 
-// Unsets the proxy variables, so the client talks to the stand-in directly.
-inline void clearProxyEnvironment()
-{
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-        qunsetenv(name);
-}
-
 // A controller signed in as "demo" (the stand-in's administrator).
 inline std::unique_ptr<AppController> signedInController(Standin& standin)
 {

@@ -11,12 +11,20 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
+#include <QtGlobal>
 
 #include <memory>
 
 class QNetworkAccessManager;
 
 namespace testsupport {
+
+// Unsets the proxy variables, so the client talks to the stand-in directly.
+inline void clearProxyEnvironment()
+{
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+        qunsetenv(name);
+}
 
 struct StandinOptions {
     QString scenario = QStringLiteral("demo");

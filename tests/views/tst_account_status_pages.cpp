@@ -9,6 +9,7 @@
 #include "support/fakes.h"
 #include "support/language.h"
 #include "support/page_view.h"
+#include "support/page_view_test.h"
 #include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
@@ -53,9 +54,8 @@ QJsonArray resolvedList()
 
 }  // namespace
 
-class TestAccountStatusPagesView : public QObject {
+class TestAccountStatusPagesView : public testsupport::PageViewTest {
     Q_OBJECT
-    testsupport::Standin standin;
 
     struct Screen {
         std::unique_ptr<AppController> controller;
@@ -99,22 +99,10 @@ class TestAccountStatusPagesView : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            qunsetenv(name);
-        QVERIFY2(standin.start(), qPrintable(standin.error()));
-    }
-    void init() { standin.reset(); }
-    void cleanup() { Theme::instance()->setDark(false); }
-
     // Opened in English, the pages show no Chinese text of the table.
     void englishAtStart_data()
     {
-        QTest::addColumn<QString>("component");
-        QTest::addColumn<QString>("objectName");
-        // Texts of the table that the page shows as written.
-        QTest::addColumn<QStringList>("asWritten");
+        englishColumns();
         QTest::newRow("token usage") << QString("TokenUsagePage") << QString("tokenUsagePage") << QStringList{"今天", "昨天", "近 7 天", "当前助手"};
         QTest::newRow("user runtime") << QString("UserRuntimePage") << QString("userRuntimePage") << QStringList{"停止"};
         QTest::newRow("admin models") << QString("AdminModelsPage") << QString("adminModelsPage") << QStringList();
@@ -122,14 +110,7 @@ private slots:
     }
     void englishAtStart()
     {
-        QFETCH(QString, component);
-        QFETCH(QString, objectName);
-        QFETCH(QStringList, asWritten);
-        testsupport::StartLanguage english;
-        auto s = open(component.toUtf8(), objectName);
-        QVERIFY(s);
-        testsupport::checkEnglishPage(s->view, objectName, asWritten,
-                                      QString(QTest::currentDataTag()).replace(' ', '_') + "_en");
+        checkEnglishAtStart([this](const QString& component, const QString& objectName) { return open(component.toUtf8(), objectName); });
     }
 
     void destinationsReachThesePages()

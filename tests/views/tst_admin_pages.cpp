@@ -9,6 +9,7 @@
 #include "support/fakes.h"
 #include "support/language.h"
 #include "support/page_view.h"
+#include "support/page_view_test.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/account/admin_roles.h"
@@ -44,9 +45,8 @@ QJsonArray userList()
 
 }  // namespace
 
-class TestAdminPagesView : public QObject {
+class TestAdminPagesView : public testsupport::PageViewTest {
     Q_OBJECT
-    testsupport::Standin standin;
 
     struct Screen {
         std::unique_ptr<AppController> controller;
@@ -84,15 +84,6 @@ class TestAdminPagesView : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            qunsetenv(name);
-        QVERIFY2(standin.start(), qPrintable(standin.error()));
-    }
-    void init() { standin.reset(); }
-    void cleanup() { Theme::instance()->setDark(false); }
-
     void usersPage()
     {
         standin.script("GET", "/api/users",

@@ -13,6 +13,7 @@
 #include "support/language.h"
 #include "support/signed_in.h"
 #include "support/page_view.h"
+#include "support/page_view_test.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/components/qml_ui_services.h"
@@ -55,9 +56,8 @@ struct Screen {
 
 }  // namespace
 
-class TestConnectorPagesView : public QObject {
+class TestConnectorPagesView : public testsupport::PageViewTest {
     Q_OBJECT
-    testsupport::Standin standin;
 
     std::unique_ptr<Screen> open(const QString& component, const QString& objectName, QSize size = QSize(1080, 640))
     {
@@ -88,12 +88,7 @@ class TestConnectorPagesView : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        testsupport::clearProxyEnvironment();
-        QVERIFY2(standin.start(), qPrintable(standin.error()));
-    }
-    void init() { standin.reset(); }
+    // In place of the base's: the light theme and Chinese again.
     void cleanup()
     {
         Theme::instance()->setDark(false);
@@ -103,24 +98,14 @@ private slots:
     // Opened in English, the pages show no Chinese text of the table.
     void englishAtStart_data()
     {
-        QTest::addColumn<QString>("component");
-        QTest::addColumn<QString>("objectName");
-        // Texts of the table that the page shows as written.
-        QTest::addColumn<QStringList>("asWritten");
+        englishColumns();
         QTest::newRow("connectors") << QString("ConnectorsPage") << QString("connectorsPage") << QStringList{"连接"};
         QTest::newRow("bridge") << QString("BridgePage") << QString("bridgePage") << QStringList();
         QTest::newRow("runners") << QString("AcpPage") << QString("acpPage") << QStringList();
     }
     void englishAtStart()
     {
-        QFETCH(QString, component);
-        QFETCH(QString, objectName);
-        QFETCH(QStringList, asWritten);
-        testsupport::StartLanguage english;
-        auto s = open(component, objectName);
-        QVERIFY(s);
-        testsupport::checkEnglishPage(s->view, objectName, asWritten,
-                                      QString(QTest::currentDataTag()).replace(' ', '_') + "_en");
+        checkEnglishAtStart([this](const QString& component, const QString& objectName) { return open(component, objectName); });
     }
 
     void connectorsPage()

@@ -10,6 +10,7 @@
 #include "support/language.h"
 #include "support/page_screen.h"
 #include "support/page_view.h"
+#include "support/page_view_test.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/components/qml_ui_services.h"
@@ -57,10 +58,8 @@ QString picture()
 
 }  // namespace
 
-class TestFilesTasksTeamsView : public QObject {
+class TestFilesTasksTeamsView : public testsupport::PageViewTest {
     Q_OBJECT
-
-    testsupport::Standin standin;
 
     std::unique_ptr<testsupport::PageScreen> open(const QString& component, const QString& objectName,
                                                   bool signedIn = true, QSize size = QSize(1000, 640))
@@ -85,36 +84,17 @@ class TestFilesTasksTeamsView : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            qunsetenv(name);
-        QVERIFY2(standin.start(), qPrintable(standin.error()));
-    }
-    void init() { standin.reset(); }
-    void cleanup() { Theme::instance()->setDark(false); }
-
     // Opened in English, the pages show no Chinese text of the table.
     void englishAtStart_data()
     {
-        QTest::addColumn<QString>("component");
-        QTest::addColumn<QString>("objectName");
-        // Texts of the table that the page shows as written.
-        QTest::addColumn<QStringList>("asWritten");
+        englishColumns();
         QTest::newRow("files") << QString("FilesPage") << QString("filesPage") << QStringList();
         QTest::newRow("tasks") << QString("TasksPage") << QString("tasksPage") << QStringList{"编辑"};
         QTest::newRow("teams") << QString("TeamsPage") << QString("teamsPage") << QStringList();
     }
     void englishAtStart()
     {
-        QFETCH(QString, component);
-        QFETCH(QString, objectName);
-        QFETCH(QStringList, asWritten);
-        testsupport::StartLanguage english;
-        auto s = open(component, objectName);
-        QVERIFY(s);
-        testsupport::checkEnglishPage(s->view, objectName, asWritten,
-                                      QString(QTest::currentDataTag()).replace(' ', '_') + "_en");
+        checkEnglishAtStart([this](const QString& component, const QString& objectName) { return open(component, objectName); });
     }
 
     // --- workspace files -----------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "support/fakes.h"
 #include "support/language.h"
 #include "support/page_view.h"
+#include "support/page_view_test.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/components/qml_ui_services.h"
@@ -49,9 +50,8 @@ void expectTexts(const QStringList& shown, std::initializer_list<const char*> te
 
 }  // namespace
 
-class TestLibraryPagesView : public QObject {
+class TestLibraryPagesView : public testsupport::PageViewTest {
     Q_OBJECT
-    testsupport::Standin standin;
 
     // `component` with the given QML properties, over a signed-in controller.
     std::unique_ptr<Screen> open(const QByteArray& component, const QByteArray& objectName,
@@ -84,15 +84,6 @@ class TestLibraryPagesView : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            qunsetenv(name);
-        QVERIFY2(standin.start(), qPrintable(standin.error()));
-    }
-    void init() { standin.reset(); }
-    void cleanup() { Theme::instance()->setDark(false); }
-
     // Opened in English, the pages show no Chinese text of the table.
     void englishAtStart_data()
     {
@@ -107,15 +98,10 @@ private slots:
     }
     void englishAtStart()
     {
-        QFETCH(QString, component);
-        QFETCH(QString, objectName);
-        QFETCH(QString, extra);
-        QFETCH(QStringList, asWritten);
-        testsupport::StartLanguage english;
-        auto s = open(component.toUtf8(), objectName.toUtf8(), extra.toUtf8());
-        QVERIFY(s);
-        testsupport::checkEnglishPage(s->view, objectName, asWritten,
-                                      QString(QTest::currentDataTag()).replace(' ', '_') + "_en");
+        checkEnglishAtStart([this](const QString& component, const QString& objectName) {
+            QFETCH(QString, extra);
+            return open(component.toUtf8(), objectName.toUtf8(), extra.toUtf8());
+        });
     }
 
     void knowledgeBasesAndDocuments()

@@ -7,6 +7,7 @@
 #include "state/app_controller.h"
 #include "support/fakes.h"
 #include "support/page_view.h"
+#include "support/page_view_test.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/components/qml_ui_services.h"
@@ -100,21 +101,10 @@ struct Scene {
 
 }  // namespace
 
-class TestMobileScreens : public QObject {
+class TestMobileScreens : public testsupport::PageViewTest {
     Q_OBJECT
 
-    testsupport::Standin standin;
-
 private slots:
-    void initTestCase()
-    {
-        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            qunsetenv(name);
-        QVERIFY2(standin.start(), qPrintable(standin.error()));
-    }
-    void init() { standin.reset(); }
-    void cleanup() { Theme::instance()->setDark(false); }
-
     void signInThenTabs()
     {
         testsupport::failOnQmlWarnings();

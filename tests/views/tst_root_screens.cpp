@@ -8,6 +8,7 @@
 #include "support/async_wait.h"
 #include "support/fakes.h"
 #include "support/language.h"
+#include "support/page_view_test.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/shell/close_prompt.h"
@@ -123,16 +124,10 @@ bool hasWorkspaceFrame()
 
 }  // namespace
 
-class TestRootScreens : public QObject {
+class TestRootScreens : public testsupport::PageViewTest {
     Q_OBJECT
 
-    testsupport::Standin standin;
-
 private slots:
-    void initTestCase() { QVERIFY2(standin.start(), qPrintable(standin.error())); }
-    void init() { standin.reset(); }
-    void cleanup() { Theme::instance()->setDark(false); }
-
     void eachPhaseShowsItsScreen_data()
     {
         QTest::addColumn<QString>("phase");

@@ -11,6 +11,7 @@
 #include "support/held_calls.h"
 #include "support/page_screen.h"
 #include "support/page_view.h"
+#include "support/page_view_test.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/components/qml_ui_services.h"
@@ -27,10 +28,8 @@ using testsupport::clickItem;
 using testsupport::dialogNamed;
 using namespace std::chrono_literals;
 
-class TestSkillPagesView : public QObject {
+class TestSkillPagesView : public testsupport::PageViewTest {
     Q_OBJECT
-
-    testsupport::Standin standin;
 
     std::unique_ptr<testsupport::PageScreen> open(const QString& component, const QString& objectName,
                                                   QSize size = QSize(960, 600))
@@ -39,35 +38,16 @@ class TestSkillPagesView : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            qunsetenv(name);
-        QVERIFY2(standin.start(), qPrintable(standin.error()));
-    }
-    void init() { standin.reset(); }
-    void cleanup() { Theme::instance()->setDark(false); }
-
     // Opened in English, the pages show no Chinese text of the table.
     void englishAtStart_data()
     {
-        QTest::addColumn<QString>("component");
-        QTest::addColumn<QString>("objectName");
-        // Texts of the table that the page shows as written.
-        QTest::addColumn<QStringList>("asWritten");
+        englishColumns();
         QTest::newRow("skills") << QString("AgentSkillsPage") << QString("agentSkillsPage") << QStringList();
         QTest::newRow("skill packages") << QString("SkillPackagesPage") << QString("skillPackagesPage") << QStringList();
     }
     void englishAtStart()
     {
-        QFETCH(QString, component);
-        QFETCH(QString, objectName);
-        QFETCH(QStringList, asWritten);
-        testsupport::StartLanguage english;
-        auto s = open(component, objectName);
-        QVERIFY(s);
-        testsupport::checkEnglishPage(s->view, objectName, asWritten,
-                                      QString(QTest::currentDataTag()).replace(' ', '_') + "_en");
+        checkEnglishAtStart([this](const QString& component, const QString& objectName) { return open(component, objectName); });
     }
 
     void skillsPage()
