@@ -135,8 +135,7 @@ class TestAccountStatusPages : public QObject {
 private slots:
     void initTestCase()
     {
-        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            qunsetenv(name);
+        testsupport::clearProxyEnvironment();
         QVERIFY2(standin.start(), qPrintable(standin.error()));
     }
     void init() { standin.reset(); }

@@ -69,8 +69,7 @@ private slots:
     void initTestCase()
     {
         // The proxy tests set these; make sure the others connect directly.
-        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            qunsetenv(name);
+        testsupport::clearProxyEnvironment();
         QVERIFY2(m_standin.start(), qPrintable(m_standin.error()));
     }
     void init()

@@ -129,8 +129,7 @@ class TestFilesTasksTeams : public QObject {
 private slots:
     void initTestCase()
     {
-        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            qunsetenv(name);
+        testsupport::clearProxyEnvironment();
         QVERIFY2(standin.start(), qPrintable(standin.error()));
         QVERIFY(dir.isValid());
     }

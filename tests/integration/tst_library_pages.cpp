@@ -162,8 +162,7 @@ class TestLibraryPages : public QObject {
 private slots:
     void initTestCase()
     {
-        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            qunsetenv(name);
+        testsupport::clearProxyEnvironment();
         QVERIFY(files.isValid());
         QVERIFY2(standin.start(), qPrintable(standin.error()));
     }

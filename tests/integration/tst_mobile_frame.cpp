@@ -49,8 +49,7 @@ class TestMobileFrame : public QObject {
 private slots:
     void initTestCase()
     {
-        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            qunsetenv(name);
+        testsupport::clearProxyEnvironment();
         QVERIFY2(standin.start(), qPrintable(standin.error()));
     }
     void init() { standin.reset(); }

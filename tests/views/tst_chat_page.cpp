@@ -264,8 +264,7 @@ class TestChatPage : public QObject {
 private slots:
     void initTestCase()
     {
-        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            qunsetenv(name);
+        testsupport::clearProxyEnvironment();
         QVERIFY2(m_standin.start(), qPrintable(m_standin.error()));
     }
     void init()
