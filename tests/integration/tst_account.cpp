@@ -6,6 +6,7 @@
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
 #include "support/fakes.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "ui/account/account_avatar.h"
 #include "ui/account/account_page.h"
@@ -45,10 +46,7 @@ class TestAccount : public QObject {
     std::unique_ptr<Session> signIn(const QString& user, const QString& password)
     {
         auto s = std::make_unique<Session>();
-        s->controller = std::make_unique<AppController>(
-            new PlatformApi(standin.apiConfig()),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(s->controller->login(user, password, false));
+        s->controller = testsupport::signedIn(standin.apiConfig(), user, password);
         s->page.setServices(&s->ui);
         s->page.setController(s->controller.get());
         standin.clearLog();

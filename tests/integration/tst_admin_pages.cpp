@@ -6,6 +6,7 @@
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
 #include "support/fakes.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "ui/account/admin_roles.h"
 #include "ui/account/admin_users.h"
@@ -98,13 +99,7 @@ class TestAdminPages : public QObject {
 
     std::unique_ptr<AppController> signedIn()
     {
-        PlatformApi::Config config = standin.apiConfig();
-        config.timing.retryUnit = 10ms;
-        auto c = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(c->login("demo", "demo1234", false));
-        return c;
+        return testsupport::signedIn(testsupport::shortRetries(standin));
     }
 
     template <typename Page>

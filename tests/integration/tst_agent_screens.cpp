@@ -8,6 +8,7 @@
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
 #include "support/fakes.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "ui/chat/agent_avatar.h"
 #include "ui/chat/agents_page.h"
@@ -74,12 +75,7 @@ class TestAgentScreens : public QObject {
 
     AppController& signIn()
     {
-        PlatformApi::Config config = m_standin.apiConfig();
-        config.timing.retryUnit = 10ms;
-        m_controller = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(m_controller->login("demo", "demo1234", false));
+        m_controller = testsupport::signedIn(testsupport::shortRetries(m_standin));
         return *m_controller;
     }
 

@@ -6,6 +6,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "ui/shell/connection_screen.h"
 #include "ui/shell/login.h"
@@ -37,8 +38,7 @@ struct Root {
         PlatformApi::Config config = standin.apiConfig();
         config.timing.retryUnit = 10ms;
         config.timing.socketClose = 1000ms;
-        controller = std::make_unique<AppController>(new PlatformApi(config),
-                                                     std::make_shared<SecureSessionStore>(secrets));
+        controller = testsupport::makeController(config, secrets);
         OrvantaAppSettings settings;
         settings.environmentLocale = environmentLocale;
         settings.mobileLayout = false;

@@ -9,6 +9,7 @@
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
 #include "support/fakes.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "ui/workbench/files_page.h"
 #include "ui/workbench/task_editor.h"
@@ -81,10 +82,7 @@ class TestFilesTasksTeams : public QObject {
     std::unique_ptr<AppController> signIn(PlatformApi::Config config)
     {
         config.timing.retryUnit = 10ms;
-        auto c = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(c->login("demo", "demo1234", false));
+        auto c = testsupport::signedIn(config);
         [&] { QTRY_VERIFY_WITH_TIMEOUT(c->agentId() == "ag_writer" && !c->busy(), 5000); }();
         return c;
     }

@@ -7,6 +7,7 @@
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
 #include "support/fakes.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "ui/workbench/knowledge_desktop_page.h"
 #include "ui/workbench/libraries_page.h"
@@ -82,12 +83,7 @@ class TestLibraryPages : public QObject {
 
     std::unique_ptr<AppController> signedIn(const char* user = "demo", const char* password = "demo1234")
     {
-        PlatformApi::Config config = standin.apiConfig();
-        config.timing.retryUnit = 10ms;
-        auto c = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(c->login(user, password, false));
+        auto c = testsupport::signedIn(testsupport::shortRetries(standin), user, password);
         if (!QTest::qWaitFor([&] { return c->agent().has_value() && !c->busy(); }, 10000))
             return nullptr;
         standin.waitForSignInLoads();

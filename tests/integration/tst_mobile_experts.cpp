@@ -7,6 +7,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "ui/mobile/mobile_experts.h"
 
@@ -38,10 +39,7 @@ private slots:
         standin.reset();
         PlatformApi::Config config = standin.apiConfig();
         config.timing.socketClose = 1000ms;
-        controller = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(controller->login("demo", "demo1234", false));
+        controller = testsupport::signedIn(config);
         standin.waitForSignInLoads();
     }
     void cleanupTestCase() { controller.reset(); }

@@ -8,6 +8,7 @@
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
 #include "support/fakes.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "ui/mobile/mobile_login.h"
 #include "ui/mobile/mobile_workspace.h"
@@ -28,9 +29,7 @@ class TestMobileFrame : public QObject {
     {
         PlatformApi::Config config = standin.apiConfig();
         config.timing.socketClose = 1000ms;
-        return std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
+        return testsupport::makeController(config);
     }
     std::unique_ptr<AppController> signedIn()
     {

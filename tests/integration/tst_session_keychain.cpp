@@ -5,6 +5,7 @@
 #include "platform/keychain_backend.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 
 #include <QtTest>
@@ -20,8 +21,7 @@ class TestSessionKeychain : public QObject {
 
     std::unique_ptr<AppController> make()
     {
-        PlatformApi::Config config = standin.apiConfig();
-        return std::make_unique<AppController>(new PlatformApi(config), std::make_shared<SecureSessionStore>(keyring));
+        return testsupport::makeController(standin.apiConfig(), keyring);
     }
 
 private slots:

@@ -7,6 +7,7 @@
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
 #include "support/fakes.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "ui/workbench/agent_skills_page.h"
 #include "ui/workbench/skill_packages_page.h"
@@ -90,12 +91,7 @@ private slots:
     {
         standin.reset();
         ui = std::make_unique<FakeUiServices>();
-        PlatformApi::Config config = standin.apiConfig();
-        config.timing.retryUnit = 10ms;
-        controller = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(controller->login("demo", "demo1234", false));
+        controller = testsupport::signedIn(testsupport::shortRetries(standin));
         QTRY_COMPARE_WITH_TIMEOUT(controller->agentId(), kAgent, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 5000);
         standin.clearLog();

@@ -6,6 +6,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "ui/workbench/browser_page.h"
 #include "ui/workbench/terminal_page.h"
@@ -49,11 +50,7 @@ class TestWorkbenchPages : public QObject {
         PlatformApi::Config config = standin.apiConfig();
         config.timing.socketOpen = 3000ms;
         config.timing.socketClose = 1000ms;
-        auto c = std::make_unique<AppController>(new PlatformApi(config),
-                                                 std::make_shared<SecureSessionStore>(
-                                                     std::make_shared<testsupport::FakeSecretBackend>()));
-        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
-        return c;
+        return testsupport::signedIn(config);
     }
 
     // The stand-in's events of one socket kind: {event, query, data, close_code}.
@@ -512,9 +509,7 @@ private slots:
         config.baseUrl = stranger.baseUrl();
         config.timing.socketOpen = 3000ms;
         config.timing.retryUnit = 1ms;   // the environment check's retries end quickly
-        auto controller = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
+        auto controller = testsupport::makeController(config);
         controller->api()->setToken(QStringLiteral("any"));
         BrowserPageModel page;
         page.setController(controller.get());

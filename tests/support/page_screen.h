@@ -12,6 +12,7 @@
 #include "support/async_wait.h"
 #include "support/fakes.h"
 #include "support/page_view.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/components/qml_ui_services.h"
@@ -46,14 +47,9 @@ inline std::unique_ptr<PageScreen> openPageScreen(Standin& standin, const QStrin
                                                   const QString& objectName, QSize size = QSize(960, 600),
                                                   bool signedIn = true)
 {
-    using namespace std::chrono_literals;
     auto s = std::make_unique<PageScreen>();
-    PlatformApi::Config config = standin.apiConfig();
-    config.timing.retryUnit = 10ms;
-    s->controller = std::make_unique<AppController>(
-        new PlatformApi(config), std::make_shared<SecureSessionStore>(std::make_shared<FakeSecretBackend>()));
+    s->controller = signedIn ? testsupport::signedIn(shortRetries(standin)) : makeController(shortRetries(standin));
     if (signedIn) {
-        await(s->controller->login("demo", "demo1234", false));
         if (!QTest::qWaitFor([&] { return s->controller->agent().has_value() && !s->controller->busy(); }, 5000))
             return nullptr;
     }

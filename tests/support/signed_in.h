@@ -1,7 +1,7 @@
-// The demo administrator signed in at the stand-in, as the page tests start:
-// a controller over the stand-in with short retries and a fake secret store,
-// after the sign-in's own background loads, and no proxy from the
-// environment in the way.
+// Controllers over the stand-in, as the tests start them: over given client
+// settings with a fake secret store, signed in or not, and the demo
+// administrator signed in with short retries after the sign-in's own
+// background loads.
 #pragma once
 
 #include "state/app_controller.h"
@@ -14,15 +14,42 @@
 
 namespace testsupport {
 
-// A controller signed in as "demo" (the stand-in's administrator).
-inline std::unique_ptr<AppController> signedInController(Standin& standin)
+// The stand-in's client settings with short retries, as the page tests use.
+inline PlatformApi::Config shortRetries(const Standin& standin)
 {
     using namespace std::chrono_literals;
     PlatformApi::Config config = standin.apiConfig();
     config.timing.retryUnit = 10ms;
-    auto controller = std::make_unique<AppController>(
-        new PlatformApi(config), std::make_shared<SecureSessionStore>(std::make_shared<FakeSecretBackend>()));
-    await(controller->login("demo", "demo1234", false));
+    return config;
+}
+
+// A controller over `config`, not signed in, that keeps its session in
+// `secrets` (a fresh fake store unless given).
+inline std::unique_ptr<AppController> makeController(
+    const PlatformApi::Config& config,
+    std::shared_ptr<platform::SecretBackend> secrets = std::make_shared<FakeSecretBackend>())
+{
+    return std::make_unique<AppController>(new PlatformApi(config),
+                                           std::make_shared<SecureSessionStore>(std::move(secrets)));
+}
+
+// A controller over `config` signed in as `user` ("demo", the stand-in's
+// administrator, unless named), without waiting for the sign-in's
+// background loads.
+inline std::unique_ptr<AppController> signedIn(const PlatformApi::Config& config,
+                                               const QString& user = QStringLiteral("demo"),
+                                               const QString& password = QStringLiteral("demo1234"))
+{
+    auto controller = makeController(config);
+    await(controller->login(user, password, false));
+    return controller;
+}
+
+// A controller signed in as "demo" with short retries, after the sign-in's
+// background loads.
+inline std::unique_ptr<AppController> signedInController(Standin& standin)
+{
+    auto controller = signedIn(shortRetries(standin));
     standin.waitForSignInLoads();
     return controller;
 }

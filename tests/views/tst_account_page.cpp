@@ -6,6 +6,7 @@
 #include "support/fakes.h"
 #include "support/language.h"
 #include "support/page_view.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/account/password_dialog.h"
@@ -41,10 +42,7 @@ class TestAccountPage : public QObject {
     std::unique_ptr<Screen> open(const QString& user, const QString& password)
     {
         auto s = std::make_unique<Screen>();
-        s->controller = std::make_unique<AppController>(
-            new PlatformApi(standin.apiConfig()),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(s->controller->login(user, password, false));
+        s->controller = testsupport::signedIn(standin.apiConfig(), user, password);
         s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);
         s->ui->releaseDelayMs = 0;
         s->view.load(testsupport::themedPageHost(kPage),

@@ -10,6 +10,7 @@
 #include "support/language.h"
 #include "support/page_view.h"
 #include "support/page_view_test.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/account/admin_roles.h"
@@ -60,12 +61,7 @@ class TestAdminPagesView : public testsupport::PageViewTest {
     std::unique_ptr<Screen> open(const QByteArray& component)
     {
         auto s = std::make_unique<Screen>();
-        PlatformApi::Config config = standin.apiConfig();
-        config.timing.retryUnit = 10ms;
-        s->controller = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(s->controller->login("demo", "demo1234", false));
+        s->controller = testsupport::signedIn(testsupport::shortRetries(standin));
         s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);
         s->ui->releaseDelayMs = 0;
         const QByteArray page = "    " + component + " { anchors.fill: parent; controller: host.controller }";

@@ -8,6 +8,7 @@
 #include "support/async_wait.h"
 #include "support/language.h"
 #include "support/fakes.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/chat/agents_page.h"
@@ -48,12 +49,7 @@ class TestAgentScreensView : public QObject {
 
     bool openPage()
     {
-        PlatformApi::Config config = m_standin.apiConfig();
-        config.timing.retryUnit = 10ms;
-        m_controller = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(m_controller->login("demo", "demo1234", false));
+        m_controller = testsupport::signedIn(testsupport::shortRetries(m_standin));
         m_view = std::make_unique<testsupport::ViewFixture>();
         m_ui = std::make_unique<QmlUiServices>(&m_view->engine(), nullptr, m_files, m_urls);
         m_ui->releaseDelayMs = 0;

@@ -13,6 +13,7 @@
 #include "support/language.h"
 #include "support/fakes.h"
 #include "support/page_view.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/chat/approval_card.h"
@@ -145,7 +146,7 @@ class TestChatPage : public QObject {
         PlatformApi::Config config = m_standin.apiConfig();
         config.timing.retryUnit = 10ms;
         config.timing.socketClose = 1000ms;
-        return std::make_unique<AppController>(new PlatformApi(config), std::make_shared<SecureSessionStore>(m_secrets));
+        return testsupport::makeController(config, m_secrets);
     }
 
     // A view of the chat page over a signed-in controller.

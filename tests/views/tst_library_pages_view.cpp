@@ -9,6 +9,7 @@
 #include "support/language.h"
 #include "support/page_view.h"
 #include "support/page_view_test.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/components/qml_ui_services.h"
@@ -58,12 +59,7 @@ class TestLibraryPagesView : public testsupport::PageViewTest {
                                  const QByteArray& extra = {}, QSize size = QSize(1000, 640))
     {
         auto s = std::make_unique<Screen>();
-        PlatformApi::Config config = standin.apiConfig();
-        config.timing.retryUnit = 10ms;
-        s->controller = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(s->controller->login("demo", "demo1234", false));
+        s->controller = testsupport::signedIn(testsupport::shortRetries(standin));
         if (!QTest::qWaitFor([&] { return s->controller->agent().has_value() && !s->controller->busy(); }, 10000))
             return nullptr;
         s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);

@@ -7,6 +7,7 @@
 #include "support/async_wait.h"
 #include "support/fakes.h"
 #include "support/page_view.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/components/qml_ui_services.h"
@@ -81,9 +82,8 @@ private slots:
 
         PlatformApi::Config config = m_standin.apiConfig();
         config.timing.socketClose = 1000ms;
-        AppController controller(new PlatformApi(config),
-                                 std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
-        await(controller.login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        const auto signedIn = testsupport::signedIn(config);
+        AppController& controller = *signedIn;
         await(controller.chooseConversation(controller.threads().first()));
         QVERIFY(controller.hitlPending().has_value());
 

@@ -8,6 +8,7 @@
 #include "support/fakes.h"
 #include "support/page_view.h"
 #include "support/page_view_test.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/components/qml_ui_services.h"
@@ -43,9 +44,7 @@ struct Scene {
     {
         PlatformApi::Config config = standin.apiConfig();
         config.timing.socketClose = 1000ms;
-        controller = std::make_unique<AppController>(
-            new PlatformApi(config),
-            std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
+        controller = testsupport::makeController(config);
         OrvantaAppSettings settings;
         settings.environmentLocale = QString();
         settings.mobileLayout = true;

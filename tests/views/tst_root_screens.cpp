@@ -9,6 +9,7 @@
 #include "support/fakes.h"
 #include "support/language.h"
 #include "support/page_view_test.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/shell/close_prompt.h"
@@ -48,8 +49,7 @@ struct Scene {
     {
         PlatformApi::Config config = standin.apiConfig();
         config.timing.socketClose = 1000ms;
-        controller = std::make_unique<AppController>(new PlatformApi(config),
-                                                     std::make_shared<SecureSessionStore>(secrets));
+        controller = testsupport::makeController(config, secrets);
         OrvantaAppSettings settings;
         settings.environmentLocale = testsupport::StartLanguage::environment();
         settings.mobileLayout = false;

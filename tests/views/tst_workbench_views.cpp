@@ -9,6 +9,7 @@
 #include "support/async_wait.h"
 #include "support/fakes.h"
 #include "support/language.h"
+#include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/workbench/browser_page.h"
@@ -84,12 +85,7 @@ class TestWorkbenchViews : public QObject {
     {
         PlatformApi::Config config = m_standin.apiConfig();
         config.timing.socketClose = 1000ms;
-        auto c = std::make_unique<AppController>(new PlatformApi(config),
-                                                 std::make_shared<SecureSessionStore>(
-                                                     std::make_shared<testsupport::FakeSecretBackend>()));
-        if (signIn)
-            await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
-        return c;
+        return signIn ? testsupport::signedIn(config) : testsupport::makeController(config);
     }
 
     std::unique_ptr<testsupport::ViewFixture> open(const QString& component, AppController* c,
