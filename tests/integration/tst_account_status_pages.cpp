@@ -6,7 +6,9 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
+#include "support/opened_page.h"
 #include "support/signed_in.h"
+#include "support/standin_test.h"
 #include "ui/account/admin_advanced.h"
 #include "ui/account/admin_models.h"
 #include "ui/account/token_usage.h"
@@ -92,33 +94,21 @@ private:
 
 }  // namespace
 
-class TestAccountStatusPages : public QObject {
+class TestAccountStatusPages : public testsupport::StandinTest {
     Q_OBJECT
-    testsupport::Standin standin;
-
-    template <typename Page>
-    struct Open {
-        std::unique_ptr<AppController> controller;
-        testsupport::FakeUiServices ui;
-        Page page;
-    };
 
     // The page shown and its first load ended; the log then starts empty
     // unless `keepLog`. `beforeShown` runs after the sign-in's own loads.
     template <typename Page>
-    std::unique_ptr<Open<Page>> open(bool keepLog = false, const std::function<void()>& beforeShown = {})
+    std::unique_ptr<testsupport::OpenedPage<Page>> open(bool keepLog = false,
+                                                        const std::function<void()>& beforeShown = {})
     {
-        auto o = std::make_unique<Open<Page>>();
-        o->controller = testsupport::signedInController(standin);
+        auto controller = testsupport::signedInController(standin);
         standin.clearLog();
         if (beforeShown)
             beforeShown();
-        o->page.setController(o->controller.get());
-        o->page.setServices(&o->ui);
-        o->page.start();
-        if (!QTest::qWaitFor([&] { return !o->page.busy(); }, 10000))
-            return nullptr;
-        if (!keepLog)
+        auto o = testsupport::openPage<Page>(std::move(controller));
+        if (o && !keepLog)
             standin.clearLog();
         return o;
     }
@@ -133,13 +123,6 @@ class TestAccountStatusPages : public QObject {
     bool arrived(const QString& method, const QString& path) { return !standin.requestsTo(method, path).isEmpty(); }
 
 private slots:
-    void initTestCase()
-    {
-        testsupport::clearProxyEnvironment();
-        QVERIFY2(standin.start(), qPrintable(standin.error()));
-    }
-    void init() { standin.reset(); }
-
     // --- token usage ------------------------------------------------------------------------
 
     void usageQueryOrderAndScope()

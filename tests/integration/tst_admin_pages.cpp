@@ -6,8 +6,10 @@
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
 #include "support/fakes.h"
+#include "support/opened_page.h"
 #include "support/signed_in.h"
 #include "support/standin.h"
+#include "support/standin_test.h"
 #include "ui/account/admin_roles.h"
 #include "ui/account/admin_users.h"
 
@@ -93,9 +95,8 @@ QJsonObject failure(const QString& message)
 
 }  // namespace
 
-class TestAdminPages : public QObject {
+class TestAdminPages : public testsupport::StandinTest {
     Q_OBJECT
-    testsupport::Standin standin;
 
     std::unique_ptr<AppController> signedIn()
     {
@@ -103,22 +104,9 @@ class TestAdminPages : public QObject {
     }
 
     template <typename Page>
-    struct Open {
-        std::unique_ptr<AppController> controller;
-        testsupport::FakeUiServices ui;
-        Page page;
-    };
-
-    template <typename Page>
-    std::unique_ptr<Open<Page>> open()
+    std::unique_ptr<testsupport::OpenedPage<Page>> open()
     {
-        auto o = std::make_unique<Open<Page>>();
-        o->controller = signedIn();
-        o->page.setController(o->controller.get());
-        o->page.setServices(&o->ui);
-        o->page.start();
-        if (!QTest::qWaitFor([&] { return !o->page.busy(); }, 10000))
-            return nullptr;
+        auto o = testsupport::openPage<Page>(signedIn());
         standin.clearLog();
         return o;
     }
@@ -132,13 +120,6 @@ class TestAdminPages : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        testsupport::clearProxyEnvironment();
-        QVERIFY2(standin.start(), qPrintable(standin.error()));
-    }
-    void init() { standin.reset(); }
-
     // --- users ------------------------------------------------------------------------------
 
     void usersLoadAndSearch()

@@ -8,8 +8,10 @@
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
 #include "support/fakes.h"
+#include "support/images.h"
 #include "support/signed_in.h"
 #include "support/standin.h"
+#include "support/standin_test.h"
 #include "ui/chat/agent_avatar.h"
 #include "ui/chat/agents_page.h"
 #include "ui/chat/composer.h"
@@ -30,13 +32,7 @@ namespace {
 
 QByteArray pngOf(QColor color)
 {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testsupport::solidPng(QSize(8, 8), color);
 }
 
 QJsonObject pngAnswer(QColor color, int delayMs = 0)
@@ -66,16 +62,15 @@ QStringList names(const QList<ExpertTemplate>& list)
 
 }  // namespace
 
-class TestAgentScreens : public QObject {
+class TestAgentScreens : public testsupport::StandinTest {
     Q_OBJECT
 
-    testsupport::Standin m_standin;
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<testsupport::FakeUiServices> m_ui;
 
     AppController& signIn()
     {
-        m_controller = testsupport::signedIn(testsupport::shortRetries(m_standin));
+        m_controller = testsupport::signedIn(testsupport::shortRetries(standin));
         return *m_controller;
     }
 
@@ -83,7 +78,7 @@ class TestAgentScreens : public QObject {
     int requestsBeyondReads(const QString& getPrefix = QStringLiteral("\x01"))
     {
         int n = 0;
-        for (const QJsonValue& e : m_standin.requestLog()) {
+        for (const QJsonValue& e : standin.requestLog()) {
             const QJsonObject o = e.toObject();
             if (o["method"].toString() != "GET" || o["path"].toString().startsWith(getPrefix))
                 ++n;
@@ -91,22 +86,17 @@ class TestAgentScreens : public QObject {
         return n;
     }
 
-    void world(const QJsonObject& patch) { m_standin.control("POST", "/_standin/world", patch); }
+    void world(const QJsonObject& patch) { standin.control("POST", "/_standin/world", patch); }
     void script(const QString& method, const QString& path, const QJsonArray& responses, const QJsonObject& query = {})
     {
-        m_standin.control("POST", "/_standin/script",
+        standin.control("POST", "/_standin/script",
                           QJsonObject{{"method", method}, {"path", path}, {"responses", responses}, {"query", query}});
     }
 
 private slots:
-    void initTestCase()
-    {
-        testsupport::clearProxyEnvironment();
-        QVERIFY2(m_standin.start(), qPrintable(m_standin.error()));
-    }
     void init()
     {
-        m_standin.reset();
+        standin.reset();
         m_ui = std::make_unique<testsupport::FakeUiServices>();
     }
     void cleanup()
@@ -155,16 +145,16 @@ private slots:
         std::optional<Agent> agent;
         if (existing)
             agent = *findAgent(c, "ag_writer");
-        m_standin.clearLog();
+        standin.clearLog();
         await(agents::editAgent(*m_ui, &context, &c, agent));
 
         QCOMPARE(m_ui->dialogs.size(), 1);
         QCOMPARE(m_ui->dialogs[0].component, QUrl(agents::kEditorDialog));
         if (existing) {
             // The detail came first; the name and description from the list, the prompt from the detail.
-            const QJsonArray detail = m_standin.requestsTo("GET", "/api/agents/ag_writer");
+            const QJsonArray detail = standin.requestsTo("GET", "/api/agents/ag_writer");
             QCOMPARE(detail.size(), 1);
-            QVERIFY(detail[0]["seq"].toInt() < m_standin.requestsTo(method, path)[0].toObject()["seq"].toInt());
+            QVERIFY(detail[0]["seq"].toInt() < standin.requestsTo(method, path)[0].toObject()["seq"].toInt());
             QCOMPARE(shownFields["title"].toString(), QString("编辑助手"));
             QCOMPARE(shownFields["name"].toString(), QString("写作助手"));
             QCOMPARE(shownFields["systemPrompt"].toString(), QString("你是一位细致的写作助手。"));
@@ -174,7 +164,7 @@ private slots:
             QCOMPARE(shownFields["name"].toString(), QString());
             QCOMPARE(shownFields["shared"].toBool(), false);
         }
-        const QJsonArray sent = m_standin.requestsTo(method, path);
+        const QJsonArray sent = standin.requestsTo(method, path);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0]["status"].toInt(), existing ? 200 : 201);   // the stand-in checks every key and type
         QCOMPARE(sent[0]["body"].toString(), body);
@@ -212,7 +202,7 @@ private slots:
         QCOMPARE(editor.modelIndex(), 1);
 
         // A blank name is refused locally.
-        m_standin.clearLog();
+        standin.clearLog();
         editor.setName(QString::fromUtf8(" \u3000 "));
         await(editor.saveTask());
         QCOMPARE(editor.error(), QString("请输入助手名称。"));
@@ -244,7 +234,7 @@ private slots:
         QCOMPARE(page.cards()->value(1, "statusLine").toString(), QString("共享助手 · 未运行"));
 
         // Stop asks first; declining sends nothing.
-        m_standin.clearLog();
+        standin.clearLog();
         m_ui->confirmAnswers = {false};
         await(page.chooseTask("ag_writer", "stop"));
         QCOMPARE(m_ui->confirmations.size(), 1);
@@ -253,7 +243,7 @@ private slots:
         QCOMPARE(requestsBeyondReads(), 0);
         m_ui->confirmAnswers = {true};
         await(page.chooseTask("ag_writer", "stop"));
-        QCOMPARE(m_standin.requestsTo("POST", "/api/agents/ag_writer/stop").size(), 1);
+        QCOMPARE(standin.requestsTo("POST", "/api/agents/ag_writer/stop").size(), 1);
         QCOMPARE(m_ui->snackTexts().last(), QString("已请求停止"));
         QCOMPARE(findAgent(c, "ag_writer")->state, QString("stopped"));
         QVERIFY(page.cards()->value(0, "statusLine").toString().endsWith("未运行"));
@@ -261,12 +251,12 @@ private slots:
         // Start does not ask.
         await(page.chooseTask("ag_writer", "start"));
         QCOMPARE(m_ui->confirmations.size(), 2);
-        QCOMPARE(m_standin.requestsTo("POST", "/api/agents/ag_writer/start").size(), 1);
+        QCOMPARE(standin.requestsTo("POST", "/api/agents/ag_writer/start").size(), 1);
         QCOMPARE(m_ui->snackTexts().last(), QString("已请求启动"));
 
         // A cancelled file dialog sends and shows nothing.
         const int snacks = m_ui->snacks.size();
-        m_standin.clearLog();
+        standin.clearLog();
         await(page.chooseTask("ag_writer", "avatar"));
         QCOMPARE(m_ui->snacks.size(), snacks);
         QCOMPARE(requestsBeyondReads(), 0);
@@ -278,14 +268,14 @@ private slots:
         file.close();
         m_ui->files.openAnswers.push_back(platform::PickedFile{file.fileName(), "me.png"});
         await(page.chooseTask("ag_writer", "avatar"));
-        QCOMPARE(m_standin.requestsTo("POST", "/api/agents/ag_writer/avatar").size(), 1);
+        QCOMPARE(standin.requestsTo("POST", "/api/agents/ag_writer/avatar").size(), 1);
         QCOMPARE(m_ui->snackTexts().last(), QString("头像已更新"));
         QVERIFY(findAgent(c, "ag_writer")->iconUrl.value_or("").contains("/avatar"));
         QVariantList menu = page.cards()->value(0, "menu").toList();
         QCOMPARE(menu[3].toMap()["value"].toString(), QString("avatar-delete"));
         // Removing it asks nothing.
         await(page.chooseTask("ag_writer", "avatar-delete"));
-        QCOMPARE(m_standin.requestsTo("DELETE", "/api/agents/ag_writer/avatar").size(), 1);
+        QCOMPARE(standin.requestsTo("DELETE", "/api/agents/ag_writer/avatar").size(), 1);
         QCOMPARE(m_ui->snackTexts().last(), QString("头像已删除"));
         QCOMPARE(m_ui->confirmations.size(), 2);
         QCOMPARE(page.cards()->value(0, "menu").toList().size(), 4);
@@ -305,7 +295,7 @@ private slots:
         QVERIFY(!findAgent(c, "ag_writer"));
 
         // Someone else's agent takes no owner action.
-        m_standin.clearLog();
+        standin.clearLog();
         await(page.chooseTask("ag_research", "stop"));
         QCOMPARE(requestsBeyondReads(), 0);
     }
@@ -329,14 +319,14 @@ private slots:
         signIn();
         world(QJsonObject{{"agents", QJsonArray{QJsonObject{{"agent_id", agentId}, {"name", "特殊"}, {"owner", "demo"},
                                                             {"icon_url", "/api/agents/x/avatar?v=1"}}}}});
-        m_standin.clearLog();
+        standin.clearLog();
         AgentAvatarPaint avatar;
         avatar.setApi(m_controller->api());
         avatar.setAgentId(agentId);
         avatar.setIconUrl("/api/agents/x/avatar?v=1");   // an item made in C++ is complete: this loads
         const auto avatarRequests = [&] {
             QJsonArray out;
-            for (const QJsonValue& e : m_standin.requestLog())
+            for (const QJsonValue& e : standin.requestLog())
                 if (e.toObject()["raw_path"].toString().endsWith("/avatar"))
                     out << e;
             return out;
@@ -366,7 +356,7 @@ private slots:
         avatar.setAgentId("ag_writer");
 
         // No "/avatar" in the address: no request, the default mark.
-        m_standin.clearLog();
+        standin.clearLog();
         avatar.setIconUrl(QVariant());
         avatar.setIconUrl("/static/robot.png");
         QTest::qWait(100);
@@ -379,16 +369,16 @@ private slots:
         avatar.setIconUrl("/api/agents/ag_writer/avatar?v=2");
         QTRY_VERIFY(avatar.hasPicture());
         QCOMPARE(avatar.picture().pixelColor(4, 4), QColor(Qt::blue));
-        QTRY_COMPARE(m_standin.requestsTo("GET", path)[0].toObject()["status"].toInt(), 200);
+        QTRY_COMPARE(standin.requestsTo("GET", path)[0].toObject()["status"].toInt(), 200);
         QTest::qWait(150);
         QCOMPARE(avatar.picture().pixelColor(4, 4), QColor(Qt::blue));
 
         // The same address loads nothing; a failing reload keeps the picture silently.
         avatar.setIconUrl("/api/agents/ag_writer/avatar?v=2");
-        QCOMPARE(m_standin.requestsTo("GET", path).size(), 2);
+        QCOMPARE(standin.requestsTo("GET", path).size(), 2);
         script("GET", path, {QJsonObject{{"status", 500}}});
         avatar.setIconUrl("/api/agents/ag_writer/avatar?v=3");
-        QTRY_COMPARE(m_standin.requestsTo("GET", path).size(), 3);
+        QTRY_COMPARE(standin.requestsTo("GET", path).size(), 3);
         QTest::qWait(100);
         QCOMPARE(avatar.picture().pixelColor(4, 4), QColor(Qt::blue));
 
@@ -434,7 +424,7 @@ private slots:
         page.submitSearch();
         QVERIFY(page.marketLoading());
         // Until the newer load ends the flag stays on, whatever finished before it.
-        QTRY_COMPARE_WITH_TIMEOUT(m_standin.requestsTo("GET", "/api/experts/hub").size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("GET", "/api/experts/hub").size(), 2, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!page.marketLoading(), 5000);
         QCOMPARE(names(page.marketTemplates()), QStringList{"newer"});
         QCOMPARE(page.scenes(), QStringList{"newer-scene"});
@@ -459,8 +449,8 @@ private slots:
         page.submitSearch();
         page.setQuery("慢");
         page.submitSearch();
-        QTRY_VERIFY(!m_standin.requestsTo("GET", "/api/experts/hub").isEmpty()
-                    && m_standin.requestsTo("GET", "/api/experts/hub")[0].toObject()["status"].toInt() == 200);
+        QTRY_VERIFY(!standin.requestsTo("GET", "/api/experts/hub").isEmpty()
+                    && standin.requestsTo("GET", "/api/experts/hub")[0].toObject()["status"].toInt() == 200);
         QTest::qWait(150);
         QVERIFY(page.marketLoading());   // the fast, older load did not end the newer one's flag
         QTRY_VERIFY_WITH_TIMEOUT(!page.marketLoading(), 5000);
@@ -491,7 +481,7 @@ private slots:
             co_return result.isEmpty() ? QVariant() : QVariant(result);
         };
         await(page.installTask(page.marketTemplates()[0]));
-        const QJsonArray installs = m_standin.requestsTo("POST", "/api/experts/hub/translator/install");
+        const QJsonArray installs = standin.requestsTo("POST", "/api/experts/hub/translator/install");
         QCOMPARE(installs.size(), 1);
         QCOMPARE(installs[0]["status"].toInt(), 200);
         QCOMPARE(installs[0]["body"].toString(),
@@ -504,7 +494,7 @@ private slots:
 
         // A published template is matched by the agents' published expert id.
         await(page.installTask(page.publishedTemplates()[0]));
-        QCOMPARE(m_standin.requestsTo("POST", "/api/experts/published/pub_1/install").size(), 1);
+        QCOMPARE(standin.requestsTo("POST", "/api/experts/published/pub_1/install").size(), 1);
         QVERIFY(page.publishedRows()[0].toMap()["installed"].toBool());
         QVERIFY(!page.marketRows()[1].toMap()["installed"].toBool());
 
@@ -534,16 +524,16 @@ private slots:
         QTRY_VERIFY(!page.marketLoading() && !page.publishedLoading());
 
         // On the agents tab refresh reloads the published list.
-        m_standin.clearLog();
+        standin.clearLog();
         page.refresh();
-        QTRY_COMPARE(m_standin.requestsTo("GET", "/api/experts/published").size(), 1);
+        QTRY_COMPARE(standin.requestsTo("GET", "/api/experts/published").size(), 1);
         page.setTab(2);
         page.chooseScene("data");
         QTRY_COMPARE(names(page.marketTemplates()), QStringList{"数据分析师"});
-        QCOMPARE(m_standin.requestsTo("GET", "/api/experts/hub").last().toObject()["query"].toObject()["scene"].toString(), QString("data"));
+        QCOMPARE(standin.requestsTo("GET", "/api/experts/hub").last().toObject()["query"].toObject()["scene"].toString(), QString("data"));
         page.chooseScene("");
         QTRY_COMPARE(page.marketTemplates().size(), 2);
-        QVERIFY(!m_standin.requestsTo("GET", "/api/experts/hub").last().toObject()["query"].toObject().contains("scene"));
+        QVERIFY(!standin.requestsTo("GET", "/api/experts/hub").last().toObject()["query"].toObject().contains("scene"));
 
         // A failed load shows on the page and keeps the list.
         script("GET", "/api/experts/hub", {QJsonObject{{"status", 503}, {"json", QJsonObject{{"message", "市场维护中"}}}}});
@@ -611,7 +601,7 @@ private slots:
         QTRY_VERIFY(!inspector.eventsLoading());
         QCOMPARE(inspector.events().size(), 3);
         QCOMPARE(inspector.events().first()["seq"].toInt(), 12);
-        QTRY_COMPARE(m_standin.requestsTo("GET", base + "/trajectory").last().toObject()["status"].toInt(), 200);
+        QTRY_COMPARE(standin.requestsTo("GET", base + "/trajectory").last().toObject()["status"].toInt(), 200);
         QTest::qWait(800);   // the older page has arrived by now and was dropped
         QCOMPARE(inspector.events().size(), 3);
         QCOMPARE(inspector.nextBeforeSeq(), std::optional<qint64>(10));
@@ -623,7 +613,7 @@ private slots:
         script("GET", base + "/trajectory", {noCursor}, QJsonObject{{"limit", "50"}});
         await(inspector.loadEvents(false));
         QVERIFY(inspector.hasMore());
-        m_standin.clearLog();
+        standin.clearLog();
         await(inspector.loadEvents(true));
         QCOMPARE(requestsBeyondReads(base), 0);
 

@@ -7,6 +7,7 @@
 
 #include "support/await_task.h"
 #include "support/standin.h"
+#include "support/standin_test.h"
 
 #include <QtTest>
 
@@ -48,15 +49,13 @@ QByteArray pattern(qsizetype size)
 
 }  // namespace
 
-class TestApiTransfers : public QObject {
+class TestApiTransfers : public testsupport::StandinTest {
     Q_OBJECT
-private:
-    testsupport::Standin m_standin;
 
     std::unique_ptr<PlatformApi> newApi(std::function<void(PlatformApi::Config&)> adjust = {})
     {
         PlatformApi::Config config;
-        config.baseUrl = m_standin.baseUrl();
+        config.baseUrl = standin.baseUrl();
         if (adjust)
             adjust(config);
         auto api = std::make_unique<PlatformApi>(config);
@@ -65,28 +64,21 @@ private:
     }
     QJsonObject onlyRequest(const QString& method, const QString& path)
     {
-        const QJsonArray log = m_standin.requestsTo(method, path);
+        const QJsonArray log = standin.requestsTo(method, path);
         if (log.size() != 1)
             qWarning() << "requests to" << path << log.size();
         return log.isEmpty() ? QJsonObject{} : log.first().toObject();
     }
 
 private slots:
-    void initTestCase()
-    {
-        testsupport::clearProxyEnvironment();
-        QVERIFY2(m_standin.start(), qPrintable(m_standin.error()));
-    }
-    void init() { m_standin.reset(); }
-
     void mediaFromTheServerWithTheToken()
     {
         auto api = newApi();
         const QByteArray png = pattern(5000);
-        m_standin.script("GET", "/api/media/a.png", QJsonArray{bytesAnswer(png)});
+        standin.script("GET", "/api/media/a.png", QJsonArray{bytesAnswer(png)});
         // The base URL's own port (not 443) lets the server's media through;
         // tokens in the address are dropped.
-        const QString address = m_standin.baseUrl() + "/api/media/a.png?v=2&token=leak&access_token=x";
+        const QString address = standin.baseUrl() + "/api/media/a.png?v=2&token=leak&access_token=x";
         QCOMPARE(awaitTask(api->media(address)), png);
         const QJsonObject request = onlyRequest("GET", "/api/media/a.png");
         QCOMPARE(request.value("query_items").toArray(), (QJsonArray{QJsonValue(QJsonArray{"v", "2"})}));
@@ -94,7 +86,7 @@ private slots:
         QVERIFY(!request.value("headers").toObject().contains("x-arvel-agent-id"));
 
         // A relative address goes to the same server.
-        m_standin.script("GET", "/api/media/b.png", QJsonArray{bytesAnswer("b")});
+        standin.script("GET", "/api/media/b.png", QJsonArray{bytesAnswer("b")});
         QCOMPARE(awaitTask(api->media("/api/media/b.png")), QByteArray("b"));
     }
 
@@ -117,8 +109,8 @@ private slots:
         auto api = newApi();
         const QByteArray body = pattern(size);
         QJsonObject options = chunked ? QJsonObject{{"chunked", true}, {"chunk_size", 1 << 20}} : QJsonObject{};
-        m_standin.script("GET", "/api/media/big", QJsonArray{bytesAnswer(body, options)});
-        const QString address = m_standin.baseUrl() + "/api/media/big";
+        standin.script("GET", "/api/media/big", QJsonArray{bytesAnswer(body, options)});
+        const QString address = standin.baseUrl() + "/api/media/big";
         if (passes) {
             QCOMPARE(awaitTask(api->media(address)).size(), qsizetype(size));
         } else {
@@ -131,11 +123,11 @@ private slots:
         // A declared length above the cap with a tiny body that then stalls:
         // the call fails at once, without waiting for the body.
         auto api = newApi([](PlatformApi::Config& c) { c.timing.mediaGap = PlatformApi::Millis(5000); });
-        m_standin.script("GET", "/api/media/liar",
+        standin.script("GET", "/api/media/liar",
                          QJsonArray{QJsonObject{{"body", "x"}, {"content_length", 12582913}, {"stall_ms", 3000}}});
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(failureOf(api->media(m_standin.baseUrl() + "/api/media/liar")).message(),
+        QCOMPARE(failureOf(api->media(standin.baseUrl() + "/api/media/liar")).message(),
                  QString("附件预览限12MB，请通过工作文件下载。"));
         QVERIFY(clock.elapsed() < 2000);
     }
@@ -143,33 +135,33 @@ private slots:
     void mediaStallAndRefusals()
     {
         auto api = newApi([](PlatformApi::Config& c) { c.timing.mediaGap = PlatformApi::Millis(300); });
-        m_standin.script("GET", "/api/media/slow",
+        standin.script("GET", "/api/media/slow",
                          QJsonArray{QJsonObject{{"body", QString(100, u'x')}, {"stall_body_after_bytes", 10},
                                                 {"stall_ms", 2000}}});
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(failureOf(api->media(m_standin.baseUrl() + "/api/media/slow")).message(),
+        QCOMPARE(failureOf(api->media(standin.baseUrl() + "/api/media/slow")).message(),
                  QString("附件读取未完成，请重试。"));
         QVERIFY(clock.elapsed() < 1500);
 
         // Chunks that keep coming within the gap are fine.
-        m_standin.script("GET", "/api/media/steady",
+        standin.script("GET", "/api/media/steady",
                          QJsonArray{QJsonObject{{"body", QString(40, u'y')}, {"chunked", true}, {"chunk_size", 10},
                                                 {"chunk_delay_ms", 100}}});
-        QCOMPARE(awaitTask(api->media(m_standin.baseUrl() + "/api/media/steady")).size(), 40);
+        QCOMPARE(awaitTask(api->media(standin.baseUrl() + "/api/media/steady")).size(), 40);
 
         // Addresses that may not be fetched: nothing is sent.
-        m_standin.clearLog();
-        const QString other = QString("https://localhost:%1/api/media/a.png").arg(m_standin.port());
-        for (const QString& address : {other, QString("http://127.0.0.1:%1/api/x").arg(m_standin.port()),
-                                       m_standin.baseUrl() + "/static/x.png"})
+        standin.clearLog();
+        const QString other = QString("https://localhost:%1/api/media/a.png").arg(standin.port());
+        for (const QString& address : {other, QString("http://127.0.0.1:%1/api/x").arg(standin.port()),
+                                       standin.baseUrl() + "/static/x.png"})
             QCOMPARE(failureOf(api->media(address)).message(), QString("此附件地址无法在客户端读取。"));
-        QVERIFY(m_standin.requestLog().isEmpty());
+        QVERIFY(standin.requestLog().isEmpty());
 
         // A 401 for the current token ends the session (no epoch for media).
         int expired = 0;
         api->setOnUnauthorized([&] { ++expired; });
-        m_standin.script("GET", "/api/media/gone", QJsonArray{QJsonObject{{"status", 401}}});
+        standin.script("GET", "/api/media/gone", QJsonArray{QJsonObject{{"status", 401}}});
         api->bumpEpoch();
         const AppError error = failureOf(api->media("/api/media/gone"));
         QCOMPARE(error.status(), std::optional<int>(401));
@@ -192,7 +184,7 @@ private slots:
         const QJsonObject answer{{"status", 401},
                                  {"body_base64", QString::fromLatin1(QByteArray("{\"message\":\"\xFF\xFE\"}").toBase64())},
                                  {"headers", QJsonObject{{"Content-Type", "application/json"}}}};
-        m_standin.script("*", upload ? "/api/agents/a1/upload" : "/api/media/locked", QJsonArray{answer});
+        standin.script("*", upload ? "/api/agents/a1/upload" : "/api/media/locked", QJsonArray{answer});
         const AppError error = upload ? failureOf(api->upload("a1", "f.bin", "x"))
                                       : failureOf(api->media("/api/media/locked"));
         QCOMPARE(error.status(), std::optional<int>(401));
@@ -202,7 +194,7 @@ private slots:
     void download()
     {
         auto api = newApi([](PlatformApi::Config& c) { c.limits.downloadBytes = 1000; });
-        m_standin.script("GET", "/api/agents/a 1/workspace/download", QJsonArray{bytesAnswer(pattern(1000))});
+        standin.script("GET", "/api/agents/a 1/workspace/download", QJsonArray{bytesAnswer(pattern(1000))});
         QCOMPARE(awaitTask(api->download("a 1", "/docs/r.txt")).size(), 1000);
         const QJsonObject request = onlyRequest("GET", "/api/agents/a 1/workspace/download");
         QCOMPARE(request.value("raw_path").toString(), QString("/api/agents/a%201/workspace/download"));
@@ -211,26 +203,26 @@ private slots:
         QCOMPARE(request.value("headers").toObject().value("x-arvel-agent-id").toString(), QString("a 1"));
 
         const QString capText = "客户端单次下载支持100MB以内的文件。";
-        m_standin.script("GET", "/api/agents/a1/workspace/download", QJsonArray{bytesAnswer(pattern(1001))});
+        standin.script("GET", "/api/agents/a1/workspace/download", QJsonArray{bytesAnswer(pattern(1001))});
         QCOMPARE(failureOf(api->download("a1", "x", false)).message(), capText);
-        m_standin.script("GET", "/api/agents/a1/workspace/download",
+        standin.script("GET", "/api/agents/a1/workspace/download",
                          QJsonArray{bytesAnswer(pattern(1001), QJsonObject{{"chunked", true}, {"chunk_size", 100}})});
         QCOMPARE(failureOf(api->download("a1", "x", false)).message(), capText);
-        m_standin.script("GET", "/api/agents/a1/workspace/download",
+        standin.script("GET", "/api/agents/a1/workspace/download",
                          QJsonArray{bytesAnswer(pattern(1000), QJsonObject{{"chunked", true}, {"chunk_size", 100}})});
         QCOMPARE(awaitTask(api->download("a1", "x", false)).size(), 1000);
-        QCOMPARE(m_standin.requestsTo("GET", "/api/agents/a1/workspace/download")
+        QCOMPARE(standin.requestsTo("GET", "/api/agents/a1/workspace/download")
                      .last().toObject().value("query").toObject().value("from_workspace").toString(),
                  QString("false"));
 
-        m_standin.script("GET", "/api/agents/a1/workspace/download",
+        standin.script("GET", "/api/agents/a1/workspace/download",
                          QJsonArray{QJsonObject{{"status", 404}, {"json", QJsonObject{{"detail", "文件不存在"}}}}});
         const AppError missing = failureOf(api->download("a1", "x"));
         QCOMPARE(missing.message(), QString("文件不存在"));
         QCOMPARE(missing.status(), std::optional<int>(404));
 
         // A broken connection is the download's own text.
-        m_standin.control("POST", "/_standin/script",
+        standin.control("POST", "/_standin/script",
                           QJsonObject{{"method", "GET"}, {"path", "/api/agents/a1/workspace/download"},
                                       {"repeat", true}, {"responses", QJsonArray{QJsonObject{{"drop", true}}}}});
         QCOMPARE(failureOf(api->download("a1", "x")).message(), QString("下载未完成，请重试。"));
@@ -239,7 +231,7 @@ private slots:
     void preview()
     {
         auto api = newApi([](PlatformApi::Config& c) { c.limits.previewBytes = 100; });
-        m_standin.script("GET", "/api/agents/a1/media/preview", QJsonArray{bytesAnswer(pattern(100))});
+        standin.script("GET", "/api/agents/a1/media/preview", QJsonArray{bytesAnswer(pattern(100))});
         QCOMPARE(awaitTask(api->previewMedia("a1", "out/chart.png", QString())).size(), 100);
         QJsonObject request = onlyRequest("GET", "/api/agents/a1/media/preview");
         QCOMPARE(request.value("query_items").toArray(), (QJsonArray{QJsonValue(QJsonArray{"source", "out/chart.png"})}));
@@ -247,14 +239,14 @@ private slots:
 
         // A declared length above the cap is not judged: the body is read
         // (here it ends short, so the preview's own text, not the cap's).
-        m_standin.script("GET", "/api/agents/a1/media/preview",
+        standin.script("GET", "/api/agents/a1/media/preview",
                          QJsonArray{bytesAnswer(pattern(80), QJsonObject{{"content_length", 200}})});
         QCOMPARE(failureOf(api->previewMedia("a1", "s", QString("image/png"))).message(),
                  QString("预览暂时不可用，请稍后重试。"));
-        QCOMPARE(m_standin.requestsTo("GET", "/api/agents/a1/media/preview")
+        QCOMPARE(standin.requestsTo("GET", "/api/agents/a1/media/preview")
                      .last().toObject().value("query").toObject().value("mime_type").toString(),
                  QString("image/png"));
-        m_standin.script("GET", "/api/agents/a1/media/preview",
+        standin.script("GET", "/api/agents/a1/media/preview",
                          QJsonArray{bytesAnswer(pattern(101), QJsonObject{{"chunked", true}, {"chunk_size", 50}})});
         QCOMPARE(failureOf(api->previewMedia("a1", "s", std::nullopt)).message(), QString("预览内容过大，请下载后查看。"));
     }
@@ -262,23 +254,23 @@ private slots:
     void usageExportAndRawBytes()
     {
         auto api = newApi();
-        m_standin.script("GET", "/api/usage/export.xlsx", QJsonArray{bytesAnswer("PK\x03\x04")});
+        standin.script("GET", "/api/usage/export.xlsx", QJsonArray{bytesAnswer("PK\x03\x04")});
         QCOMPARE(awaitTask(api->usageExport(QString("a1"), "7d")), QByteArray("PK\x03\x04"));
         QJsonObject request = onlyRequest("GET", "/api/usage/export.xlsx");
         QCOMPARE(request.value("query_items").toArray(),
                  (QJsonArray{QJsonArray{"window", "7d"}, QJsonArray{"agent_id", "a1"}}));
         QVERIFY(!request.value("headers").toObject().contains("x-arvel-agent-id"));
 
-        m_standin.script("GET", "/api/usage/export.xlsx", QJsonArray{QJsonObject{{"redirect", "/api/elsewhere"}}});
+        standin.script("GET", "/api/usage/export.xlsx", QJsonArray{QJsonObject{{"redirect", "/api/elsewhere"}}});
         const AppError moved = failureOf(api->usageExport(QString(), "30d"));
         QCOMPARE(moved.status(), std::optional<int>(302));
-        QVERIFY(m_standin.requestsTo("GET", "/api/elsewhere").isEmpty());
-        QCOMPARE(m_standin.requestsTo("GET", "/api/usage/export.xlsx").last().toObject().value("query_items").toArray(),
+        QVERIFY(standin.requestsTo("GET", "/api/elsewhere").isEmpty());
+        QCOMPARE(standin.requestsTo("GET", "/api/usage/export.xlsx").last().toObject().value("query_items").toArray(),
                  (QJsonArray{QJsonValue(QJsonArray{"window", "30d"})}));
 
-        m_standin.script("GET", "/api/agents/a1/avatar", QJsonArray{bytesAnswer("img")});
+        standin.script("GET", "/api/agents/a1/avatar", QJsonArray{bytesAnswer("img")});
         QCOMPARE(awaitTask(api->requestBytes("/agents/a1/avatar")), QByteArray("img"));
-        m_standin.script("GET", "/api/agents/a1/avatar",
+        standin.script("GET", "/api/agents/a1/avatar",
                          QJsonArray{QJsonObject{{"status", 500}, {"json", QJsonObject{{"message", "Bearer " + kToken}}}}});
         const AppError failed = failureOf(api->requestBytes("/agents/a1/avatar"));
         QCOMPARE(failed.message(), QString("操作暂时未完成，请稍后重试。"));
@@ -287,7 +279,7 @@ private slots:
     void renewalOnTransfers()
     {
         auto api = newApi();
-        m_standin.script("GET", "/api/media/r",
+        standin.script("GET", "/api/media/r",
                          QJsonArray{bytesAnswer("r", QJsonObject{{"headers", QJsonObject{{"x-arvel-access-token", "tok-2"}}}})});
         awaitTask(api->media("/api/media/r"));
         QCOMPARE(api->token().value_or(QString()), QString("tok-2"));
@@ -297,7 +289,7 @@ private slots:
     {
         auto api = newApi();
         const QJsonObject descriptor{{"id", "att-1"}, {"name", "x"}};
-        m_standin.script("POST", "/api/agents/a/1/upload", QJsonArray{QJsonObject{{"json", descriptor}}});
+        standin.script("POST", "/api/agents/a/1/upload", QJsonArray{QJsonObject{{"json", descriptor}}});
         const QString hostile = "x\"y.txt\r\nContent-Type: text/html\r\n\r\n<b>";
         QCOMPARE(awaitTask(api->upload("a/1", hostile, "hello")), descriptor);
         QJsonObject request = onlyRequest("POST", "/api/agents/a/1/upload");
@@ -311,7 +303,7 @@ private slots:
         QCOMPARE(file.value("content_type").toString(), QString("application/octet-stream"));
         QCOMPARE(file.value("size").toInt(), 5);
 
-        m_standin.script("POST", "/api/knowledge-bases/kb 1/documents", QJsonArray{QJsonObject{{"json", descriptor}}});
+        standin.script("POST", "/api/knowledge-bases/kb 1/documents", QJsonArray{QJsonObject{{"json", descriptor}}});
         awaitTask(api->uploadKnowledgeDocument("kb 1", "手册.pdf", "pdf"));
         request = onlyRequest("POST", "/api/knowledge-bases/kb 1/documents");
         QVERIFY(!request.value("headers").toObject().contains("x-arvel-agent-id"));
@@ -322,12 +314,12 @@ private slots:
         QCOMPARE(parts.at(1).toObject().value("name").toString(), QString("path"));
         QCOMPARE(parts.at(1).toObject().value("text").toString(), QString("手册.pdf"));
 
-        m_standin.script("POST", "/api/auth/me/avatar", QJsonArray{QJsonObject{{"json", descriptor}}});
+        standin.script("POST", "/api/auth/me/avatar", QJsonArray{QJsonObject{{"json", descriptor}}});
         awaitTask(api->uploadAvatar("png"));
         parts = onlyRequest("POST", "/api/auth/me/avatar").value("parts").toArray();
         QCOMPARE(parts.first().toObject().value("filename").toString(), QString("avatar.png"));
 
-        m_standin.script("POST", "/api/agents/a1/avatar", QJsonArray{QJsonObject{{"json", descriptor}}});
+        standin.script("POST", "/api/agents/a1/avatar", QJsonArray{QJsonObject{{"json", descriptor}}});
         awaitTask(api->uploadAgentAvatar("a1", "me.jpg", "jpg"));
         request = onlyRequest("POST", "/api/agents/a1/avatar");
         QVERIFY(!request.value("headers").toObject().contains("x-arvel-agent-id"));
@@ -347,7 +339,7 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, path);
         auto api = newApi();
-        m_standin.script("POST", "/api/agents/a1/workspace/upload", QJsonArray{QJsonObject{{"json", QJsonObject{}}}});
+        standin.script("POST", "/api/agents/a1/workspace/upload", QJsonArray{QJsonObject{{"json", QJsonObject{}}}});
         awaitTask(api->uploadWorkspace("a1", folder, "r.txt", "data"));
         const QJsonObject request = onlyRequest("POST", "/api/agents/a1/workspace/upload");
         QCOMPARE(request.value("query_items").toArray(),
@@ -373,7 +365,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, status);
         auto api = newApi();
-        m_standin.control("POST", "/_standin/script",
+        standin.control("POST", "/_standin/script",
                           QJsonObject{{"method", "POST"}, {"path", "/api/agents/a1/upload"}, {"repeat", true},
                                       {"responses", QJsonArray{response}}});
         const AppError error = failureOf(api->upload("a1", "f.bin", "x"));
@@ -385,7 +377,7 @@ private slots:
     {
         auto api = newApi();
         // Latin-1 named by the answer: "é" as one byte.
-        m_standin.script("POST", "/api/agents/a1/upload",
+        standin.script("POST", "/api/agents/a1/upload",
                          QJsonArray{QJsonObject{{"body_base64", QString::fromLatin1(QByteArray("{\"n\":\"\xE9\"}").toBase64())},
                                                 {"headers", QJsonObject{{"Content-Type", "application/json; charset=iso-8859-1"}}}}});
         QCOMPARE(awaitTask(api->upload("a1", "f", "x")).value("n").toString(), QString::fromUtf8("\xC3\xA9"));

@@ -9,6 +9,7 @@
 #include "core/i18n.h"
 #include "support/await_task.h"
 #include "support/standin.h"
+#include "support/standin_test.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -49,43 +50,35 @@ QString authorizationOf(const QJsonValue& logEntry)
 
 }  // namespace
 
-class TestApiTransport : public QObject {
+class TestApiTransport : public testsupport::StandinTest {
     Q_OBJECT
-private:
-    testsupport::Standin m_standin;
 
     std::unique_ptr<PlatformApi> newApi(std::function<void(PlatformApi::Timing&)> shrink = {})
     {
         PlatformApi::Config config;
-        config.baseUrl = m_standin.baseUrl();
+        config.baseUrl = standin.baseUrl();
         if (shrink)
             shrink(config.timing);
         return std::make_unique<PlatformApi>(config);
     }
 
-    void scriptFull(const QJsonObject& plan) { m_standin.control("POST", "/_standin/script", plan); }
+    void scriptFull(const QJsonObject& plan) { standin.control("POST", "/_standin/script", plan); }
 
 private slots:
-    void initTestCase()
-    {
-        // The proxy tests set these; make sure the others connect directly.
-        testsupport::clearProxyEnvironment();
-        QVERIFY2(m_standin.start(), qPrintable(m_standin.error()));
-    }
     void init()
     {
-        m_standin.reset();
+        standin.reset();
         L10n::instance()->setLanguage("zh");
     }
 
     void getTimedOutTwiceSucceedsOnTheThirdAttempt()
     {
         const QJsonObject late{{"delay_head_ms", 900}, {"json", 0}};
-        m_standin.script("GET", "/api/probe", QJsonArray{late, late, answer(200, QJsonObject{{"ok", true}})});
+        standin.script("GET", "/api/probe", QJsonArray{late, late, answer(200, QJsonObject{{"ok", true}})});
         auto api = newApi([](PlatformApi::Timing& t) { t.jsonHead = PlatformApi::Millis(300); });
         const QJsonValue value = awaitTask(api->request("GET", "/probe"));
         QCOMPARE(value.toObject().value("ok").toBool(), true);
-        const QJsonArray log = m_standin.requestsTo("GET", "/api/probe");
+        const QJsonArray log = standin.requestsTo("GET", "/api/probe");
         QCOMPARE(log.size(), 3);
         const double t0 = log.at(0).toObject().value("received_ms").toDouble();
         const double t1 = log.at(1).toObject().value("received_ms").toDouble();
@@ -101,7 +94,7 @@ private slots:
 
     void getDroppedTwiceStillSucceeds()
     {
-        m_standin.script("GET", "/api/probe", QJsonArray{drop(), drop(), answer(200, QJsonObject{{"ok", true}})});
+        standin.script("GET", "/api/probe", QJsonArray{drop(), drop(), answer(200, QJsonObject{{"ok", true}})});
         auto api = newApi();
         QCOMPARE(awaitTask(api->request("GET", "/probe")).toObject().value("ok").toBool(), true);
     }
@@ -148,14 +141,14 @@ private slots:
     void otherMethodsAreSentOnce()
     {
         QFETCH(QString, method);
-        m_standin.script(method, "/api/probe",
+        standin.script(method, "/api/probe",
                          QJsonArray{QJsonObject{{"delay_head_ms", 800}, {"json", 0}}, answer(200)});
         auto api = newApi([](PlatformApi::Timing& t) { t.jsonHead = PlatformApi::Millis(300); });
         PlatformApi::RequestArgs args;
         args.body = json::Ordered::object({{"z", 1}, {"a", "中文"}});
         const AppError error = failureOf(api->request(method, "/probe", args));
         QCOMPARE(error.message(), QString("连接暂时未完成，请检查网络后重试。"));
-        const QJsonArray log = m_standin.requestsTo(method, "/api/probe");
+        const QJsonArray log = standin.requestsTo(method, "/api/probe");
         QCOMPARE(log.size(), 1);
         // The body in the order it was built, as UTF-8 JSON.
         QCOMPARE(log.at(0).toObject().value("body").toString(), QString("{\"z\":1,\"a\":\"中文\"}"));
@@ -212,7 +205,7 @@ private slots:
         QCOMPARE(error.message(), message);
         // Anything sent late would arrive within this.
         QTest::qWait(300);
-        QCOMPARE(m_standin.requestsTo(method, path).size(), received);
+        QCOMPARE(standin.requestsTo(method, path).size(), received);
     }
 
     void statusesAreNeverRetried_data()
@@ -235,7 +228,7 @@ private slots:
         QFETCH(QJsonValue, body);
         QFETCH(QString, message);
         QFETCH(QString, code);
-        m_standin.script("GET", "/api/probe", QJsonArray{answer(status, body), answer(200)});
+        standin.script("GET", "/api/probe", QJsonArray{answer(status, body), answer(200)});
         auto api = newApi();
         api->setToken(QString("tok-secret"));
         const AppError error = failureOf(api->request("GET", "/probe"));
@@ -243,28 +236,28 @@ private slots:
         QCOMPARE(error.status(), std::optional<int>(status));
         QCOMPARE(error.code().value_or(QString()), code);
         QVERIFY(!error.message().contains("tok-secret"));
-        QCOMPARE(m_standin.requestsTo("GET", "/api/probe").size(), 1);
+        QCOMPARE(standin.requestsTo("GET", "/api/probe").size(), 1);
     }
 
     void answersOfEveryShape()
     {
         auto api = newApi();
-        m_standin.script("DELETE", "/api/thing", QJsonArray{answer(204)});
+        standin.script("DELETE", "/api/thing", QJsonArray{answer(204)});
         QVERIFY(awaitTask(api->request("DELETE", "/thing")).isUndefined());
 
-        m_standin.script("GET", "/api/count", QJsonArray{answer(200, 3)});
+        standin.script("GET", "/api/count", QJsonArray{answer(200, 3)});
         QCOMPARE(awaitTask(api->request("GET", "/count")).toInt(), 3);
 
-        m_standin.script("GET", "/api/null", QJsonArray{QJsonObject{{"status", 200}, {"body", "null"}}});
+        standin.script("GET", "/api/null", QJsonArray{QJsonObject{{"status", 200}, {"body", "null"}}});
         QVERIFY(awaitTask(api->request("GET", "/null")).isNull());
 
         // A 2xx body that is not JSON: a decoding error, not an AppError.
-        m_standin.script("GET", "/api/html", QJsonArray{QJsonObject{{"status", 200}, {"body", "<html>"}}});
+        standin.script("GET", "/api/html", QJsonArray{QJsonObject{{"status", 200}, {"body", "<html>"}}});
         QVERIFY_THROWS_EXCEPTION(json::DecodeError, awaitTask(api->request("GET", "/html")));
 
         // Invalid UTF-8: a decoding error, and no renewal from that answer.
         api->setToken(QString("tok-1"));
-        m_standin.script("GET", "/api/bytes",
+        standin.script("GET", "/api/bytes",
                          QJsonArray{QJsonObject{{"status", 200},
                                                 {"body_base64", QString::fromLatin1(QByteArray("\"\xC3\x28\"").toBase64())},
                                                 {"headers", QJsonObject{{"x-arvel-access-token", "tok-2"}}}}});
@@ -274,14 +267,14 @@ private slots:
 
     void redirectIsNotFollowed()
     {
-        m_standin.script("GET", "/api/moved", QJsonArray{QJsonObject{{"status", 301}, {"redirect", "/api/elsewhere"}}});
+        standin.script("GET", "/api/moved", QJsonArray{QJsonObject{{"status", 301}, {"redirect", "/api/elsewhere"}}});
         auto api = newApi();
         api->setToken(QString("tok-1"));
         const AppError error = failureOf(api->request("GET", "/moved"));
         QCOMPARE(error.status(), std::optional<int>(301));
         QCOMPARE(error.message(), QString("操作暂时未完成，请稍后重试。"));
-        QCOMPARE(m_standin.requestsTo("GET", "/api/moved").size(), 1);
-        QVERIFY(m_standin.requestsTo("GET", "/api/elsewhere").isEmpty());
+        QCOMPARE(standin.requestsTo("GET", "/api/moved").size(), 1);
+        QVERIFY(standin.requestsTo("GET", "/api/elsewhere").isEmpty());
     }
 
     void timeLimits()
@@ -292,7 +285,7 @@ private slots:
             t.retryUnit = PlatformApi::Millis(10);
         });
         // A late head: each of the three attempts times out.
-        m_standin.control("POST", "/_standin/script",
+        standin.control("POST", "/_standin/script",
                           QJsonObject{{"method", "GET"}, {"path", "/api/slow"}, {"repeat", true},
                                       {"responses", QJsonArray{QJsonObject{{"delay_head_ms", 1500}, {"json", 1}}}}});
         QElapsedTimer clock;
@@ -300,11 +293,11 @@ private slots:
         AppError error = failureOf(api->request("GET", "/slow"));
         QCOMPARE(error.message(), QString("连接暂时未完成，请检查网络后重试。"));
         QVERIFY2(clock.elapsed() < 1400, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(m_standin.requestsTo("GET", "/api/slow").size(), 3);
+        QCOMPARE(standin.requestsTo("GET", "/api/slow").size(), 3);
 
         // A body that stalls after the head: the body limit ends the attempt.
-        m_standin.control("DELETE", "/_standin/script");
-        m_standin.script("POST", "/api/stall",
+        standin.control("DELETE", "/_standin/script");
+        standin.script("POST", "/api/stall",
                          QJsonArray{QJsonObject{{"body", "{\"a\":1234567890}"}, {"stall_body_after_bytes", 3},
                                                 {"stall_ms", 2000}}});
         clock.restart();
@@ -319,15 +312,15 @@ private slots:
         api->setToken(QString("tok-1"));
         QStringList renewed;
         api->setOnTokenRenewed([&](const QString& t) { renewed << t; });
-        m_standin.script("GET", "/api/renew",
+        standin.script("GET", "/api/renew",
                          QJsonArray{QJsonObject{{"json", QJsonObject{}},
                                                 {"headers", QJsonObject{{"X-Arvel-Access-Token", "tok-2"}}}}});
-        m_standin.script("GET", "/api/after", QJsonArray{answer(200, QJsonObject{})});
+        standin.script("GET", "/api/after", QJsonArray{answer(200, QJsonObject{})});
         awaitTask(api->request("GET", "/renew"));
         QCOMPARE(api->token().value_or(QString()), QString("tok-2"));
         QCOMPARE(renewed, QStringList{"tok-2"});
         awaitTask(api->request("GET", "/after"));
-        QCOMPARE(authorizationOf(m_standin.requestsTo("GET", "/api/after").at(0)), QString("Bearer tok-2"));
+        QCOMPARE(authorizationOf(standin.requestsTo("GET", "/api/after").at(0)), QString("Bearer tok-2"));
     }
 
     void unauthorizedHook()
@@ -339,14 +332,14 @@ private slots:
         const QJsonObject deny = answer(401, QJsonObject{{"detail", "token expired"}});
 
         // Current token and epoch: the hook, then the error.
-        m_standin.script("GET", "/api/me", QJsonArray{deny});
+        standin.script("GET", "/api/me", QJsonArray{deny});
         AppError error = failureOf(api->request("GET", "/me"));
         QCOMPARE(error.status(), std::optional<int>(401));
         QCOMPARE(error.message(), QString("token expired"));
         QCOMPARE(expired, 1);
 
         // A 401 that renews the token: renewed first, so no longer current.
-        m_standin.script("GET", "/api/me",
+        standin.script("GET", "/api/me",
                          QJsonArray{QJsonObject{{"status", 401}, {"headers", QJsonObject{{"x-arvel-access-token", "tok-9"}}}}});
         error = failureOf(api->request("GET", "/me"));
         QCOMPARE(error.message(), QString("登录已过期，请重新登录。"));
@@ -356,7 +349,7 @@ private slots:
         // A sign-in (epoch bump) while the request is in flight: no hook.
         QJsonObject late = deny;
         late.insert("delay_head_ms", 300);
-        m_standin.script("GET", "/api/me", QJsonArray{late});
+        standin.script("GET", "/api/me", QJsonArray{late});
         auto inFlight = api->request("GET", "/me");
         QTest::qWait(100);
         api->bumpEpoch();
@@ -366,9 +359,9 @@ private slots:
 
         // Two in flight; the first answer renews the token: the second
         // neither renews nor ends the session.
-        m_standin.script("GET", "/api/one",
+        standin.script("GET", "/api/one",
                          QJsonArray{QJsonObject{{"json", 1}, {"headers", QJsonObject{{"x-arvel-access-token", "tok-10"}}}}});
-        m_standin.script("GET", "/api/two",
+        standin.script("GET", "/api/two",
                          QJsonArray{QJsonObject{{"status", 401}, {"delay_head_ms", 300},
                                                 {"headers", QJsonObject{{"x-arvel-access-token", "tok-11"}}}}});
         auto second = api->request("GET", "/two");
@@ -381,10 +374,10 @@ private slots:
 
         // Without a token nothing is judged.
         api->setToken(std::nullopt);
-        m_standin.script("GET", "/api/me", QJsonArray{deny});
+        standin.script("GET", "/api/me", QJsonArray{deny});
         failureOf(api->request("GET", "/me"));
         QCOMPARE(expired, 1);
-        QVERIFY(authorizationOf(m_standin.requestsTo("GET", "/api/me").last()).isEmpty());
+        QVERIFY(authorizationOf(standin.requestsTo("GET", "/api/me").last()).isEmpty());
     }
 
     void retryAfterRenewalIsJudgedByTheTokenItSent()
@@ -396,15 +389,15 @@ private slots:
         api->setToken(QString("tok-1"));
         int expired = 0;
         api->setOnUnauthorized([&] { ++expired; });
-        m_standin.script("GET", "/api/slow",
+        standin.script("GET", "/api/slow",
                          QJsonArray{QJsonObject{{"delay_head_ms", 900}, {"json", 0}}, answer(401)});
-        m_standin.script("GET", "/api/renew",
+        standin.script("GET", "/api/renew",
                          QJsonArray{QJsonObject{{"json", 1}, {"headers", QJsonObject{{"x-arvel-access-token", "tok-2"}}}}});
         auto slow = api->request("GET", "/slow");
         awaitTask(api->request("GET", "/renew"));
         const AppError error = failureOf(std::move(slow));
         QCOMPARE(error.status(), std::optional<int>(401));
-        const QJsonArray log = m_standin.requestsTo("GET", "/api/slow");
+        const QJsonArray log = standin.requestsTo("GET", "/api/slow");
         QCOMPARE(log.size(), 2);
         QCOMPARE(authorizationOf(log.at(0)), QString("Bearer tok-1"));
         QCOMPARE(authorizationOf(log.at(1)), QString("Bearer tok-2"));
@@ -414,7 +407,7 @@ private slots:
     void headersOnTheWire()
     {
         auto api = newApi();
-        m_standin.control("POST", "/_standin/script",
+        standin.control("POST", "/_standin/script",
                           QJsonObject{{"method", "GET"}, {"path", "/api/h"}, {"repeat", true},
                                       {"responses", QJsonArray{answer(200, 1)}}});
         awaitTask(api->request("GET", "/h"));
@@ -423,7 +416,7 @@ private slots:
         PlatformApi::RequestArgs args;
         args.query = PlatformApi::Query{{"q", "a b"}, {"flag", ""}};
         awaitTask(api->request("GET", "/h?ignored=1", args));
-        const QJsonArray log = m_standin.requestsTo("GET", "/api/h");
+        const QJsonArray log = standin.requestsTo("GET", "/api/h");
         QCOMPARE(log.size(), 2);
         const QJsonObject first = log.at(0).toObject().value("headers").toObject();
         const QJsonObject second = log.at(1).toObject().value("headers").toObject();
@@ -444,13 +437,13 @@ private slots:
         api->close();
         const AppError error = failureOf(api->request("GET", "/probe"));
         QCOMPARE(error.message(), QString("连接暂时未完成，请检查网络后重试。"));
-        QVERIFY(m_standin.requestsTo("GET", "/api/probe").isEmpty());
+        QVERIFY(standin.requestsTo("GET", "/api/probe").isEmpty());
     }
 
     void answersInFlightWhenTheApiGoes()
     {
         // Closed while waiting: the call fails with the connection text.
-        m_standin.control("POST", "/_standin/script",
+        standin.control("POST", "/_standin/script",
                           QJsonObject{{"method", "*"}, {"path", "/api/late"}, {"repeat", true},
                                       {"responses", QJsonArray{QJsonObject{{"delay_head_ms", 1000}, {"json", 1}}}}});
         auto api = newApi([](PlatformApi::Timing& t) { t.retryUnit = PlatformApi::Millis(10); });
@@ -498,10 +491,10 @@ private slots:
         QCOMPARE(api->proxy().type(), QNetworkProxy::HttpProxy);
         QCOMPARE(int(api->proxy().port()), proxy.port());
 
-        m_standin.script("GET", "/api/via", QJsonArray{answer(200, QJsonObject{{"ok", true}})});
+        standin.script("GET", "/api/via", QJsonArray{answer(200, QJsonObject{{"ok", true}})});
         api->setToken(QString("tok-1"));
         QCOMPARE(awaitTask(api->request("GET", "/via")).toObject().value("ok").toBool(), true);
-        QCOMPARE(m_standin.requestsTo("GET", "/api/via").size(), 1);
+        QCOMPARE(standin.requestsTo("GET", "/api/via").size(), 1);
 
         // The proxy saw the tunnel to the server (and nothing in clear).
         QNetworkAccessManager nam;
@@ -511,7 +504,7 @@ private slots:
         QSignalSpy done(reply.get(), &QNetworkReply::finished);
         QVERIFY(done.wait(5000));
         const QByteArray log = reply->readAll();
-        QVERIFY2(log.contains("127.0.0.1:" + QByteArray::number(m_standin.port())), log.constData());
+        QVERIFY2(log.contains("127.0.0.1:" + QByteArray::number(standin.port())), log.constData());
         QVERIFY(!log.contains("tok-1"));
     }
 
@@ -521,7 +514,7 @@ private slots:
         auto api = newApi();
         qunsetenv("HTTPS_PROXY");
         QCOMPARE(api->proxy().type(), QNetworkProxy::NoProxy);
-        m_standin.script("GET", "/api/direct", QJsonArray{answer(200, 1)});
+        standin.script("GET", "/api/direct", QJsonArray{answer(200, 1)});
         QCOMPARE(awaitTask(api->request("GET", "/direct")).toInt(), 1);
     }
 };

@@ -7,8 +7,10 @@
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
 #include "support/fakes.h"
+#include "support/opened_page.h"
 #include "support/signed_in.h"
 #include "support/standin.h"
+#include "support/standin_test.h"
 #include "ui/workbench/acp_page.h"
 #include "ui/workbench/bridge_page.h"
 #include "ui/workbench/connectors_page.h"
@@ -58,40 +60,20 @@ QStringList kindsOf(const QList<QJsonObject>& list, const char* key)
 
 }  // namespace
 
-class TestConnectorPagesIntegration : public QObject {
+class TestConnectorPagesIntegration : public testsupport::StandinTest {
     Q_OBJECT
-    testsupport::Standin standin;
 
     template <typename Page>
-    struct Open {
-        std::unique_ptr<AppController> controller;
-        testsupport::FakeUiServices ui;
-        Page page;
-    };
-
-    template <typename Page>
-    std::unique_ptr<Open<Page>> open()
+    std::unique_ptr<testsupport::OpenedPage<Page>> open()
     {
-        auto o = std::make_unique<Open<Page>>();
-        o->controller = testsupport::signedInController(standin);
+        auto controller = testsupport::signedInController(standin);
         standin.waitForSignInLoads();
-        o->page.setController(o->controller.get());
-        o->page.setServices(&o->ui);
-        o->page.start();
-        if (!QTest::qWaitFor([&] { return !o->page.busy(); }, 10000))
-            return nullptr;
+        auto o = testsupport::openPage<Page>(std::move(controller));
         standin.clearLog();
         return o;
     }
 
 private slots:
-    void initTestCase()
-    {
-        testsupport::clearProxyEnvironment();
-        QVERIFY2(standin.start(), qPrintable(standin.error()));
-    }
-    void init() { standin.reset(); }
-
     // --- connectors ------------------------------------------------------------------------
 
     void connectorsLoad()

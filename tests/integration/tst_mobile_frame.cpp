@@ -10,6 +10,7 @@
 #include "support/fakes.h"
 #include "support/signed_in.h"
 #include "support/standin.h"
+#include "support/standin_test.h"
 #include "ui/mobile/mobile_login.h"
 #include "ui/mobile/mobile_workspace.h"
 
@@ -20,10 +21,8 @@
 using testsupport::await;
 using namespace std::chrono_literals;
 
-class TestMobileFrame : public QObject {
+class TestMobileFrame : public testsupport::StandinTest {
     Q_OBJECT
-
-    testsupport::Standin standin;
 
     std::unique_ptr<AppController> makeController()
     {
@@ -46,13 +45,6 @@ class TestMobileFrame : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        testsupport::clearProxyEnvironment();
-        QVERIFY2(standin.start(), qPrintable(standin.error()));
-    }
-    void init() { standin.reset(); }
-
     void signInSendsWhatWasTyped()
     {
         auto controller = makeController();

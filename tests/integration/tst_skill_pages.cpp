@@ -9,6 +9,7 @@
 #include "support/fakes.h"
 #include "support/signed_in.h"
 #include "support/standin.h"
+#include "support/standin_test.h"
 #include "ui/workbench/agent_skills_page.h"
 #include "ui/workbench/skill_packages_page.h"
 
@@ -39,10 +40,9 @@ QJsonObject bodyOf(const QJsonObject& entry)
 }
 }  // namespace
 
-class TestSkillPages : public QObject {
+class TestSkillPages : public testsupport::StandinTest {
     Q_OBJECT
 
-    testsupport::Standin standin;
     std::unique_ptr<AppController> controller;
     std::unique_ptr<FakeUiServices> ui;
 
@@ -82,11 +82,7 @@ class TestSkillPages : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        testsupport::clearProxyEnvironment();
-        QVERIFY2(standin.start(), qPrintable(standin.error()));
-    }
+    // In place of the base's: the stand-in reset, then the page's controller signed in.
     void init()
     {
         standin.reset();

@@ -24,6 +24,19 @@
 
 namespace testsupport {
 
+// The open dialog of that name (dialogs live under the window's content).
+inline QObject* openDialogNamed(const ViewFixture& view, const QString& name)
+{
+    QQuickItem* host = view.window() ? view.window()->contentItem() : nullptr;
+    if (!host)
+        return nullptr;
+    for (QObject* d : host->findChildren<QObject*>(name, Qt::FindDirectChildrenOnly)) {
+        if (d->property("opened").toBool())
+            return d;
+    }
+    return nullptr;
+}
+
 struct PageScreen {
     std::unique_ptr<AppController> controller;
     FakeFileDialogs files;
@@ -39,6 +52,8 @@ struct PageScreen {
         QObject* page = view.find(pageName);
         return page ? page->property("model").value<Model*>() : nullptr;
     }
+    // The open dialog of that name.
+    QObject* dialog(const QString& name) const { return openDialogNamed(view, name); }
 };
 
 // Loads `component` (its root named `objectName`) with the controller; null
@@ -65,19 +80,6 @@ inline std::unique_ptr<PageScreen> openPageScreen(Standin& standin, const QStrin
     s->ui->setHost(s->view.window()->contentItem());
     s->view.settle(100);
     return s;
-}
-
-// The open dialog of that name (dialogs live under the window's content).
-inline QObject* openDialogNamed(ViewFixture& view, const QString& name)
-{
-    QQuickItem* host = view.window() ? view.window()->contentItem() : nullptr;
-    if (!host)
-        return nullptr;
-    for (QObject* d : host->findChildren<QObject*>(name, Qt::FindDirectChildrenOnly)) {
-        if (d->property("opened").toBool())
-            return d;
-    }
-    return nullptr;
 }
 
 }  // namespace testsupport

@@ -38,8 +38,8 @@ inline QQuickItem* shownTextBelow(QQuickItem* input, const QString& text)
 }
 
 // QML of a host that themes like the workspace frame and shows `page` (QML
-// of one item, which may use the host's `controller` and `model`
-// properties) filling the backdrop.
+// of one item, which may use the host's `controller`, `model` and
+// `workspace` properties) filling the backdrop.
 inline QByteArray themedPageHost(const QByteArray& page)
 {
     return "import QtQuick\nimport QtQuick.Controls.Material\nimport TessalyAi\n"
@@ -47,6 +47,7 @@ inline QByteArray themedPageHost(const QByteArray& page)
            "  id: host\n"
            "  property var controller: null\n"
            "  property var model: null\n"
+           "  property var workspace: null\n"
            "  Material.theme: Theme.dark ? Material.Dark : Material.Light\n"
            "  Material.accent: Theme.primary\n"
            "  Material.primary: Theme.primary\n"

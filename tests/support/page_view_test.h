@@ -1,7 +1,6 @@
-// The base of the page-view tests against the stand-in: it starts the
-// stand-in once (no proxy from the environment in the way), resets its world
-// before each test and brings the light theme back after each, and runs the
-// rows of a test's "opened in English" table.
+// The base of the page-view tests against the stand-in: a StandinTest that
+// also brings the light theme back after each test, and runs the rows of a
+// test's "opened in English" table.
 //
 //     class TestFilesView : public testsupport::PageViewTest {
 //         Q_OBJECT
@@ -10,14 +9,13 @@
 //         void englishAtStart() { checkEnglishAtStart([&](auto& c, auto& o) { return open(c, o); }); }
 //     };
 //
-// A test that declares its own initTestCase, init or cleanup replaces the
-// base's one of that name.
+// A test that declares its own cleanup replaces the base's.
 #pragma once
 
 #include "core/tech_theme.h"
 #include "support/language.h"
 #include "support/page_view.h"
-#include "support/standin.h"
+#include "support/standin_test.h"
 
 #include <QObject>
 #include <QString>
@@ -26,12 +24,10 @@
 
 namespace testsupport {
 
-class PageViewTest : public QObject {
+class PageViewTest : public StandinTest {
     Q_OBJECT
 
 protected:
-    Standin standin;
-
     // The columns of an englishAtStart table: the page's component, the
     // object name of its root and the texts of the table that the page
     // shows as written.
@@ -59,12 +55,6 @@ protected:
     }
 
 private slots:
-    void initTestCase()
-    {
-        clearProxyEnvironment();
-        QVERIFY2(standin.start(), qPrintable(standin.error()));
-    }
-    void init() { standin.reset(); }
     void cleanup() { Theme::instance()->setDark(false); }
 };
 

@@ -2,6 +2,7 @@
 // image) and its fetch rules: only fetchable addresses, one fetch per
 // address, a new one for a new address or a retry.
 #include "data/api.h"
+#include "support/images.h"
 #include "ui/chat/native_image.h"
 
 #include <QBuffer>
@@ -16,13 +17,7 @@ namespace {
 
 QByteArray png(QSize size)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
+    return testsupport::solidPng(size, Qt::darkCyan);
 }
 
 QString dataAddress(const QByteArray& bytes)

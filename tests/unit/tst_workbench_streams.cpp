@@ -5,6 +5,7 @@
 // frames that arrive (unknown and malformed ones change nothing, error texts
 // pass the safe-text filter, pictures are limited before decoding).
 #include "core/ansi.h"
+#include "support/images.h"
 #include "ui/workbench/browser_page.h"
 #include "ui/workbench/terminal_output.h"
 #include "ui/workbench/terminal_page.h"
@@ -46,13 +47,7 @@ QString frameText(const QJsonObject& frame)
 
 QByteArray png(QSize size)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor("#3a6ea5"));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testsupport::solidPng(size, QColor("#3a6ea5"));
 }
 
 QString frameOf(const QByteArray& bytes)
@@ -427,10 +422,7 @@ private slots:
         for (int y = 0; y < noisy.height(); ++y)
             for (int x = 0; x < noisy.width(); ++x)
                 noisy.setPixel(x, y, QRandomGenerator::global()->generate());
-        QByteArray noisyPng;
-        QBuffer buffer(&noisyPng);
-        buffer.open(QIODevice::WriteOnly);
-        noisy.save(&buffer, "PNG");
+        const QByteArray noisyPng = testsupport::pngBytes(noisy);
         QVERIFY(noisyPng.toBase64().size() > limits.frameChars);
         page.handleText(frameOf(noisyPng));
         const QByteArray large = png(QSize(1280, 800));   // 4 MB once decoded

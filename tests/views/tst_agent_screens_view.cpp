@@ -8,8 +8,10 @@
 #include "support/async_wait.h"
 #include "support/language.h"
 #include "support/fakes.h"
+#include "support/page_view.h"
 #include "support/signed_in.h"
 #include "support/standin.h"
+#include "support/standin_test.h"
 #include "support/view_fixture.h"
 #include "ui/chat/agents_page.h"
 #include "ui/chat/experts_page.h"
@@ -34,10 +36,9 @@ public:
 
 }  // namespace
 
-class TestAgentScreensView : public QObject {
+class TestAgentScreensView : public testsupport::StandinTest {
     Q_OBJECT
 
-    testsupport::Standin m_standin;
     std::unique_ptr<AppController> m_controller;
     testsupport::FakeFileDialogs m_files;
     testsupport::FakeUrlOpener m_urls;
@@ -49,24 +50,13 @@ class TestAgentScreensView : public QObject {
 
     bool openPage()
     {
-        m_controller = testsupport::signedIn(testsupport::shortRetries(m_standin));
+        m_controller = testsupport::signedIn(testsupport::shortRetries(standin));
         m_view = std::make_unique<testsupport::ViewFixture>();
         m_ui = std::make_unique<QmlUiServices>(&m_view->engine(), nullptr, m_files, m_urls);
         m_ui->releaseDelayMs = 0;
         QObject* root = m_view->load(
-            "import QtQuick\nimport QtQuick.Controls.Material\nimport TessalyAi\n"
-            "Item {\n"
-            "  id: host\n"
-            "  property var controller: null\n"
-            "  property var workspace: null\n"
-            "  Material.theme: Theme.dark ? Material.Dark : Material.Light\n"
-            "  Material.accent: Theme.primary\n"
-            "  Material.primary: Theme.primary\n"
-            "  Material.background: Theme.surface\n"
-            "  Material.foreground: Theme.onSurface\n"
-            "  TechBackdrop { anchors.fill: parent\n"
-            "    ExpertsDesktopPage { anchors.fill: parent; controller: host.controller; workspace: host.workspace } }\n"
-            "}",
+            testsupport::themedPageHost(
+                "    ExpertsDesktopPage { anchors.fill: parent; controller: host.controller; workspace: host.workspace }"),
             {{"controller", QVariant::fromValue<QObject*>(m_controller.get())},
              {"workspace", QVariant::fromValue<QObject*>(&m_workspace)}},
             QSize(1180, 800));
@@ -131,14 +121,9 @@ class TestAgentScreensView : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        testsupport::clearProxyEnvironment();
-        QVERIFY2(m_standin.start(), qPrintable(m_standin.error()));
-    }
     void init()
     {
-        m_standin.reset();
+        standin.reset();
         // A fuller catalogue and one agent installed from the market.
         QJsonArray market;
         const char* const tiles[][4] = {
@@ -152,7 +137,7 @@ private slots:
         for (int i = 0; i < 5; ++i)
             market << QJsonObject{{"id", tiles[i][0]}, {"slug", tiles[i][1]}, {"label", tiles[i][2]},
                                   {"description", tiles[i][3]}, {"scene", scenes[i]}, {"skill_count", i + 1}};
-        m_standin.control("POST", "/_standin/world", QJsonObject{
+        standin.control("POST", "/_standin/world", QJsonObject{
             {"experts", QJsonObject{{"market", market},
                                     {"published", QJsonArray{
                                         QJsonObject{{"id", "pub_1"}, {"slug", "weekly"}, {"name", "周报专家"},
@@ -246,16 +231,16 @@ private slots:
         shoot("experts_market");
 
         // Searching on submit only.
-        m_standin.clearLog();
+        standin.clearLog();
         QQuickItem* field = v().item("marketSearch")->property("field").value<QQuickItem*>();
         field->forceActiveFocus();
         for (char ch : QByteArray("reviewer"))
             QTest::keyClick(v().window(), ch);
         v().settle();
-        QCOMPARE(m_standin.requestsTo("GET", "/api/experts/hub").size(), 0);
+        QCOMPARE(standin.requestsTo("GET", "/api/experts/hub").size(), 0);
         QTest::keyClick(v().window(), Qt::Key_Return);
         QTRY_COMPARE(page()->marketTemplates().size(), 1);
-        QCOMPARE(m_standin.requestsTo("GET", "/api/experts/hub")[0].toObject()["query"].toObject()["q"].toString(), QString("reviewer"));
+        QCOMPARE(standin.requestsTo("GET", "/api/experts/hub")[0].toObject()["query"].toObject()["q"].toString(), QString("reviewer"));
 
         // The install dialog.
         click("marketInstall_0");
@@ -294,7 +279,7 @@ private slots:
         AppController& c = *m_controller;
         await(c.chooseConversation(c.threads().first()));
         const QString base = "/api/agents/ag_writer/threads/" + c.threadId();
-        m_standin.control("POST", "/_standin/script", QJsonObject{
+        standin.control("POST", "/_standin/script", QJsonObject{
             {"method", "GET"}, {"path", base + "/context-usage"},
             {"responses", QJsonArray{QJsonObject{{"status", 200}, {"json", QJsonObject{
                 {"used_tokens", 48210}, {"max_tokens", 128000}, {"decision_saved", true},
@@ -313,7 +298,7 @@ private slots:
                 e["summary"] = QString::fromUtf8(summaries[i]);
             events << e;
         }
-        m_standin.control("POST", "/_standin/script", QJsonObject{
+        standin.control("POST", "/_standin/script", QJsonObject{
             {"method", "GET"}, {"path", base + "/trajectory"},
             {"responses", QJsonArray{QJsonObject{{"status", 200}, {"json", QJsonObject{
                 {"events", events}, {"has_more", true}, {"next_before_seq", 37}}}}}}});

@@ -10,6 +10,7 @@
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
+#include "support/images.h"
 #include "support/language.h"
 #include "support/fakes.h"
 #include "support/page_view.h"
@@ -172,19 +173,8 @@ class TestChatPage : public QObject {
         page->ui->releaseDelayMs = 0;
         // The page in the workspace frame's place: on the backdrop, themed.
         QObject* root = page->view->load(
-            "import QtQuick\nimport QtQuick.Controls.Material\nimport TessalyAi\n"
-            "Item {\n"
-            "  id: host\n"
-            "  property var controller: null\n"
-            "  property var workspace: null\n"
-            "  Material.theme: Theme.dark ? Material.Dark : Material.Light\n"
-            "  Material.accent: Theme.primary\n"
-            "  Material.primary: Theme.primary\n"
-            "  Material.background: Theme.surface\n"
-            "  Material.foreground: Theme.onSurface\n"
-            "  TechBackdrop { anchors.fill: parent\n"
-            "    ChatPage { anchors.fill: parent; controller: host.controller; workspace: host.workspace } }\n"
-            "}",
+            testsupport::themedPageHost(
+                "    ChatPage { anchors.fill: parent; controller: host.controller; workspace: host.workspace }"),
             {{"controller", QVariant::fromValue<QObject*>(page->controller.get())},
              {"workspace", QVariant::fromValue<QObject*>(&page->workspace)}},
             size);
@@ -803,12 +793,7 @@ private slots:
 
     void attachmentsImagesAndActions()
     {
-        QImage image(120, 60, QImage::Format_ARGB32);
-        image.fill(QColor("#22c3a6"));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        const QByteArray png = testsupport::solidPng(QSize(120, 60), QColor("#22c3a6"), QImage::Format_ARGB32);
         const QString base = m_standin.baseUrl();
         const QJsonArray messages{
             QJsonObject{{"id", "u1"}, {"role", "user"},

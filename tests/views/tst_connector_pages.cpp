@@ -11,6 +11,7 @@
 #include "support/async_wait.h"
 #include "support/fakes.h"
 #include "support/language.h"
+#include "support/page_screen.h"
 #include "support/signed_in.h"
 #include "support/page_view.h"
 #include "support/page_view_test.h"
@@ -28,33 +29,7 @@
 using testsupport::await;
 using testsupport::clickItem;
 
-namespace {
-
-struct Screen {
-    std::unique_ptr<AppController> controller;
-    testsupport::FakeFileDialogs files;
-    testsupport::FakeUrlOpener urls;
-    std::unique_ptr<QmlUiServices> ui;
-    testsupport::ViewFixture view;
-    QString pageName;
-
-    template <typename Model>
-    Model* model() const
-    {
-        QObject* page = view.find(pageName);
-        return page ? page->property("model").value<Model*>() : nullptr;
-    }
-    // The open dialog of that name (dialogs live under the window's content).
-    QObject* dialog(const QString& name) const
-    {
-        for (QObject* d : view.window()->contentItem()->findChildren<QObject*>(name, Qt::FindDirectChildrenOnly))
-            if (d->property("opened").toBool())
-                return d;
-        return nullptr;
-    }
-};
-
-}  // namespace
+using Screen = testsupport::PageScreen;
 
 class TestConnectorPagesView : public testsupport::PageViewTest {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/images.h"
 #include "support/language.h"
 #include "support/page_screen.h"
 #include "support/page_view.h"
@@ -49,11 +50,7 @@ QString picture()
     p.setBrush(QColor("#ffd166"));
     p.drawEllipse(QPoint(520, 90), 42, 42);
     p.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QString::fromLatin1(png.toBase64());
+    return QString::fromLatin1(testsupport::pngBytes(image).toBase64());
 }
 
 }  // namespace

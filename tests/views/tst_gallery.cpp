@@ -14,6 +14,8 @@
 
 #include <memory>
 
+using testsupport::itemsBelow;
+
 namespace {
 
 QByteArray galleryQml()
@@ -90,17 +92,6 @@ struct Screen {
         return dialog && dialog->property("opened").toBool();
     }
 };
-
-// Every item below `item` in the visual tree.
-QList<QQuickItem*> itemsBelow(QQuickItem* item)
-{
-    QList<QQuickItem*> out;
-    for (QQuickItem* child : item->childItems()) {
-        out << child;
-        out << itemsBelow(child);
-    }
-    return out;
-}
 
 void useTheme(bool dark)
 {

@@ -6,7 +6,9 @@
 #include "core/tech_theme.h"
 #include "data/api.h"
 #include "support/fakes.h"
+#include "support/images.h"
 #include "support/language.h"
+#include "support/page_view.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
 #include "ui/chat/approval_card.h"
@@ -18,6 +20,8 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QtTest>
+
+using testsupport::itemsBelow;
 
 namespace {
 
@@ -38,11 +42,7 @@ QByteArray png(QSize size, QColor from, QColor to)
     p.setPen(QPen(Qt::white, 3));
     p.drawEllipse(QRect(QPoint(size.width() / 3, size.height() / 4), QSize(size.height() / 2, size.height() / 2)));
     p.end();
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
+    return testsupport::pngBytes(image);
 }
 
 // How many pixels of `a` differ from `b` (same size), each of them being the
@@ -61,16 +61,6 @@ int rowShiftedPixels(const QImage& a, const QImage& b)
         }
     }
     return differing;
-}
-
-QList<QQuickItem*> itemsBelow(QQuickItem* item)
-{
-    QList<QQuickItem*> out;
-    for (QQuickItem* child : item->childItems()) {
-        out << child;
-        out << itemsBelow(child);
-    }
-    return out;
 }
 
 }  // namespace

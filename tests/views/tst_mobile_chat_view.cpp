@@ -6,7 +6,9 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/images.h"
 #include "support/page_view.h"
+#include "support/page_view_test.h"
 #include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
@@ -39,28 +41,13 @@ int visibleNamed(QQuickItem* root, const QString& prefix)
 
 }  // namespace
 
-class TestMobileChatView : public QObject {
+class TestMobileChatView : public testsupport::PageViewTest {
     Q_OBJECT
 
-    testsupport::Standin m_standin;
-
 private slots:
-    void initTestCase()
-    {
-        testsupport::clearProxyEnvironment();
-        QVERIFY2(m_standin.start(), qPrintable(m_standin.error()));
-    }
-    void init() { m_standin.reset(); }
-    void cleanup() { Theme::instance()->setDark(false); }
-
     void conversationWithReplyAttachmentAndApproval()
     {
-        QImage image(160, 90, QImage::Format_ARGB32);
-        image.fill(QColor("#22c3a6"));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        const QByteArray png = testsupport::solidPng(QSize(160, 90), QColor("#22c3a6"), QImage::Format_ARGB32);
         const QString data = QString::fromLatin1(png.toBase64());
         const QJsonObject request{{"pending_id", "hp_1"},
                                   {"action_requests", QJsonArray{QJsonObject{{"name", "write_file"},
@@ -75,12 +62,12 @@ private slots:
             QJsonObject{{"id", "a1"}, {"role", "assistant"},
                         {"content", QStringLiteral("截图里是**本周进展**：\n\n- 接口联调完成\n- 登录问题已修复\n\n"
                                                    "![外站](https://images.example.net/x.png)\n\n"
-                                                   "![同站](%1/static/remote.png)").arg(m_standin.baseUrl())}}};
-        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                                                   "![同站](%1/static/remote.png)").arg(standin.baseUrl())}}};
+        standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
                          QJsonArray{QJsonObject{{"json", QJsonObject{{"messages", messages}, {"has_more", false},
                                                                      {"hitl_pending", request}}}}});
 
-        PlatformApi::Config config = m_standin.apiConfig();
+        PlatformApi::Config config = standin.apiConfig();
         config.timing.socketClose = 1000ms;
         const auto signedIn = testsupport::signedIn(config);
         AppController& controller = *signedIn;
@@ -121,7 +108,7 @@ private slots:
         QCOMPARE(v.text("attachment_0_0"), QString("截图.png"));
         QCOMPARE(visibleNamed(v.window()->contentItem(), "mdOpenImage_"), 2);
         QCOMPARE(visibleNamed(v.window()->contentItem(), "mdNativeImage_"), 0);
-        for (const QJsonValue& r : m_standin.requestLog()) {
+        for (const QJsonValue& r : standin.requestLog()) {
             const QString path = r["path"].toString();
             QVERIFY2(!path.contains("remote.png") && !path.contains("x.png"), qPrintable(path));
         }

@@ -8,7 +8,9 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/images.h"
 #include "support/language.h"
+#include "support/page_view.h"
 #include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
@@ -57,11 +59,7 @@ QString pagePicture()
         p.fillRect(QRect(80 + card * 400, 524, 260, 10), QColor("#c9d2dc"));
     }
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QString::fromLatin1(bytes.toBase64());
+    return QString::fromLatin1(testsupport::pngBytes(image).toBase64());
 }
 
 // Types the text into whatever has the focus, one key event per character.
@@ -93,18 +91,7 @@ class TestWorkbenchViews : public QObject {
     {
         auto view = std::make_unique<testsupport::ViewFixture>();
         QObject* root = view->load(
-            "import QtQuick\nimport QtQuick.Controls.Material\nimport TessalyAi\n"
-            "Item {\n"
-            "  id: host\n"
-            "  property var controller: null\n"
-            "  Material.theme: Theme.dark ? Material.Dark : Material.Light\n"
-            "  Material.accent: Theme.primary\n"
-            "  Material.primary: Theme.primary\n"
-            "  Material.background: Theme.surface\n"
-            "  Material.foreground: Theme.onSurface\n"
-            "  TechBackdrop { anchors.fill: parent\n"
-            "    " + component.toUtf8() + " { anchors.fill: parent; controller: host.controller } }\n"
-            "}",
+            testsupport::themedPageHost("    " + component.toUtf8() + " { anchors.fill: parent; controller: host.controller }"),
             {{"controller", QVariant::fromValue<QObject*>(c)}}, size);
         if (!root) {
             qWarning().noquote() << view->errors();
