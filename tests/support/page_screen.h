@@ -82,4 +82,41 @@ inline std::unique_ptr<PageScreen> openPageScreen(Standin& standin, const QStrin
     return s;
 }
 
+// A page on screen with its model in hand, as the account and admin pages
+// are checked: the page component over `controller` on the themed backdrop,
+// with the QML dialogs of a real window.
+struct ModelScreen {
+    std::unique_ptr<AppController> controller;
+    FakeFileDialogs files;
+    FakeUrlOpener urls;
+    ViewFixture view;
+    std::unique_ptr<QmlUiServices> ui;
+    QObject* page = nullptr;   // the page's model
+};
+
+// Loads `component` (its root named `objectName`) over `controller` and waits
+// for the model's first load; null (with a warning of the QML errors when it
+// does not load) otherwise.
+inline std::unique_ptr<ModelScreen> openModelScreen(std::unique_ptr<AppController> controller,
+                                                    const QByteArray& component, const QString& objectName,
+                                                    QSize size)
+{
+    auto s = std::make_unique<ModelScreen>();
+    s->controller = std::move(controller);
+    s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);
+    s->ui->releaseDelayMs = 0;
+    const QByteArray page = "    " + component + " { anchors.fill: parent; controller: host.controller }";
+    if (!s->view.load(themedPageHost(page), {{"controller", QVariant::fromValue<QObject*>(s->controller.get())}},
+                      size)) {
+        qWarning().noquote() << s->view.errors();
+        return nullptr;
+    }
+    s->ui->setHost(s->view.window()->contentItem());
+    s->page = s->view.find(objectName)->property("model").value<QObject*>();
+    if (!QTest::qWaitFor([&] { return !s->page->property("busy").toBool(); }, 10000))
+        return nullptr;
+    s->view.settle(100);
+    return s;
+}
+
 }  // namespace testsupport

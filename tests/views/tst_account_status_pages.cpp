@@ -8,6 +8,7 @@
 #include "support/async_wait.h"
 #include "support/fakes.h"
 #include "support/language.h"
+#include "support/page_screen.h"
 #include "support/page_view.h"
 #include "support/page_view_test.h"
 #include "support/signed_in.h"
@@ -57,38 +58,17 @@ QJsonArray resolvedList()
 class TestAccountStatusPagesView : public testsupport::PageViewTest {
     Q_OBJECT
 
-    struct Screen {
-        std::unique_ptr<AppController> controller;
-        testsupport::FakeFileDialogs files;
-        testsupport::FakeUrlOpener urls;
-        testsupport::ViewFixture view;
-        std::unique_ptr<QmlUiServices> ui;
-        QObject* page = nullptr;
-    };
+    using Screen = testsupport::ModelScreen;
 
     // The page component signed in; `beforeShown` scripts answers after the
     // sign-in's own loads.
     std::unique_ptr<Screen> open(const QByteArray& component, const QString& objectName,
                                  const std::function<void()>& beforeShown = {})
     {
-        auto s = std::make_unique<Screen>();
-        s->controller = testsupport::signedInController(standin);
+        auto controller = testsupport::signedInController(standin);
         if (beforeShown)
             beforeShown();
-        s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);
-        s->ui->releaseDelayMs = 0;
-        const QByteArray page = "    " + component + " { anchors.fill: parent; controller: host.controller }";
-        if (!s->view.load(testsupport::themedPageHost(page),
-                          {{"controller", QVariant::fromValue<QObject*>(s->controller.get())}}, QSize(1080, 680))) {
-            qWarning().noquote() << s->view.errors();
-            return nullptr;
-        }
-        s->ui->setHost(s->view.window()->contentItem());
-        s->page = s->view.find(objectName)->property("model").value<QObject*>();
-        if (!QTest::qWaitFor([&] { return !s->page->property("busy").toBool(); }, 10000))
-            return nullptr;
-        s->view.settle(100);
-        return s;
+        return testsupport::openModelScreen(std::move(controller), component, objectName, QSize(1080, 680));
     }
 
     static void expectTexts(const testsupport::ViewFixture& v, std::initializer_list<const char*> texts)

@@ -8,6 +8,7 @@
 #include "support/async_wait.h"
 #include "support/fakes.h"
 #include "support/language.h"
+#include "support/page_screen.h"
 #include "support/page_view.h"
 #include "support/page_view_test.h"
 #include "support/signed_in.h"
@@ -49,34 +50,11 @@ QJsonArray userList()
 class TestAdminPagesView : public testsupport::PageViewTest {
     Q_OBJECT
 
-    struct Screen {
-        std::unique_ptr<AppController> controller;
-        testsupport::FakeFileDialogs files;
-        testsupport::FakeUrlOpener urls;
-        testsupport::ViewFixture view;
-        std::unique_ptr<QmlUiServices> ui;
-        QObject* page = nullptr;
-    };
-
-    std::unique_ptr<Screen> open(const QByteArray& component)
+    std::unique_ptr<testsupport::ModelScreen> open(const QByteArray& component)
     {
-        auto s = std::make_unique<Screen>();
-        s->controller = testsupport::signedIn(testsupport::shortRetries(standin));
-        s->ui = std::make_unique<QmlUiServices>(&s->view.engine(), nullptr, s->files, s->urls);
-        s->ui->releaseDelayMs = 0;
-        const QByteArray page = "    " + component + " { anchors.fill: parent; controller: host.controller }";
-        if (!s->view.load(testsupport::themedPageHost(page),
-                          {{"controller", QVariant::fromValue<QObject*>(s->controller.get())}}, QSize(1080, 640))) {
-            qWarning().noquote() << s->view.errors();
-            return nullptr;
-        }
-        s->ui->setHost(s->view.window()->contentItem());
-        s->page = s->view.find(component == "AdminUsersPage" ? "adminUsersPage" : "adminRolesPage")
-                      ->property("model").value<QObject*>();
-        if (!QTest::qWaitFor([&] { return !s->page->property("busy").toBool(); }, 10000))
-            return nullptr;
-        s->view.settle(100);
-        return s;
+        return testsupport::openModelScreen(testsupport::signedIn(testsupport::shortRetries(standin)), component,
+                                            component == "AdminUsersPage" ? "adminUsersPage" : "adminRolesPage",
+                                            QSize(1080, 640));
     }
 
 private slots:

@@ -6,6 +6,7 @@
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
+#include "support/fake_workspace.h"
 #include "support/language.h"
 #include "support/fakes.h"
 #include "support/page_view.h"
@@ -24,17 +25,7 @@
 
 using namespace std::chrono_literals;
 using testsupport::await;
-
-namespace {
-
-class FakeWorkspace : public QObject {
-    Q_OBJECT
-public:
-    QStringList navigated;
-    Q_INVOKABLE void navigate(const QString& id) { navigated << id; }
-};
-
-}  // namespace
+using testsupport::FakeWorkspace;
 
 class TestAgentScreensView : public testsupport::StandinTest {
     Q_OBJECT

@@ -10,6 +10,7 @@
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
+#include "support/fake_workspace.h"
 #include "support/images.h"
 #include "support/language.h"
 #include "support/fakes.h"
@@ -35,18 +36,10 @@
 
 using namespace std::chrono_literals;
 using testsupport::await;
+using testsupport::FakeWorkspace;
 using testsupport::itemsBelow;
 
 namespace {
-
-// The workspace frame as the page sees it.
-class FakeWorkspace : public QObject {
-    Q_OBJECT
-public:
-    QStringList navigated;
-    Q_INVOKABLE void navigate(const QString& id) { navigated << id; }
-    Q_INVOKABLE void newChat() {}
-};
 
 QStringList framesOf(const QJsonArray& log, const QString& type)
 {
