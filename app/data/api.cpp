@@ -1,11 +1,11 @@
-#include "api.h"
+#include "data/api.h"
 
-#include "api_error.h"
+#include "data/api_error.h"
 #include "build_config.h"
 #include "core/i18n.h"
 #include "core/text.h"
-#include "stream_stop.h"
-#include "tls_trust.h"
+#include "data/stream_stop.h"
+#include "data/tls_trust.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,13 +1,13 @@
 // PlatformApi's live streams: the chat, notification and terminal sockets,
 // the browser-stream address and the approval resume read as server-sent
 // events.
-#include "api.h"
+#include "data/api.h"
 
-#include "api_error.h"
-#include "chat_connection.h"
-#include "progress_wait.h"
-#include "sse.h"
-#include "stream_stop.h"
+#include "data/api_error.h"
+#include "data/chat_connection.h"
+#include "data/progress_wait.h"
+#include "data/sse.h"
+#include "data/stream_stop.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -7,11 +7,11 @@
 #include "ui/account/account_avatar.h"
 #include "ui/components/common.h"
 #include "ui/components/controller_binding.h"
+#include "ui/components/module_components.h"
 #include "ui/components/qml_ui_services.h"
 #include "ui/shell/changelog_dialog.h"
 #include "ui/shell/nav_customize.h"
 #include "ui/shell/orvanta_app.h"
-#include "ui/shell/page_registry.h"
 
 #include <QQmlEngine>
 #include <QVariantMap>
@@ -265,7 +265,7 @@ void AccountPageModel::changePassword()
         return;
     QVariantMap properties;
     properties.insert(QStringLiteral("controller"), QVariant::fromValue(m_controller.data()));
-    runDetached(m_ui->showDialog(page_registry::componentUrl(QStringLiteral("PasswordDialog")), properties));
+    runDetached(m_ui->showDialog(module_components::url(QStringLiteral("PasswordDialog")), properties));
 }
 
 void AccountPageModel::openLogFolder()
@@ -292,5 +292,5 @@ void AccountPageModel::showChangelog()
 void AccountPageModel::showLicenses()
 {
     if (!m_left && services())
-        runDetached(m_ui->showDialog(page_registry::componentUrl(QStringLiteral("LicensesDialog")), {}));
+        runDetached(m_ui->showDialog(module_components::url(QStringLiteral("LicensesDialog")), {}));
 }

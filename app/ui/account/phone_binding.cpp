@@ -6,8 +6,8 @@
 #include "data/api_error.h"
 #include "data/auth_records.h"
 #include "ui/components/common.h"
+#include "ui/components/module_components.h"
 #include "ui/components/qml_ui_services.h"
-#include "ui/shell/page_registry.h"
 
 #include <QJsonObject>
 #include <QQmlEngine>
@@ -84,7 +84,7 @@ QCoro::Task<void> PhoneBindingTileModel::openTask()
     QPointer<PhoneBindingDialogModel> model(dialog);
     QVariantMap properties;
     properties.insert(QStringLiteral("model"), QVariant::fromValue<QObject*>(dialog));
-    co_await m_ui->showDialog(page_registry::componentUrl(QStringLiteral("PhoneBindingDialog")), properties);
+    co_await m_ui->showDialog(module_components::url(QStringLiteral("PhoneBindingDialog")), properties);
     if (model) {
         model->dismiss();
         model->deleteLater();

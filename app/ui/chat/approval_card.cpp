@@ -1,4 +1,4 @@
-#include "approval_card.h"
+#include "ui/chat/approval_card.h"
 
 #include "core/detached.h"
 #include "core/i18n.h"

@@ -1,4 +1,4 @@
-#include "native_image.h"
+#include "ui/chat/native_image.h"
 
 #include "core/detached.h"
 #include "data/stream_stop.h"

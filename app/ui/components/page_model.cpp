@@ -5,8 +5,8 @@
 #include "data/api.h"
 #include "data/api_error.h"
 #include "ui/components/edit_dialog_model.h"
+#include "ui/components/module_components.h"
 #include "ui/components/qml_ui_services.h"
-#include "ui/shell/page_registry.h"
 
 #include <QQmlEngine>
 #include <QVariantMap>
@@ -253,7 +253,7 @@ QCoro::Task<bool> PageModel::openDialog(QUrl component, EditDialogModel* dialog)
 
 QUrl PageModel::componentUrl(const QString& component)
 {
-    return page_registry::componentUrl(component);
+    return module_components::url(component);
 }
 
 // --- row helpers ---------------------------------------------------------------------------

@@ -5,8 +5,8 @@
 #include "ui/chat/agents_page.h"
 #include "ui/components/common.h"
 #include "ui/components/controller_binding.h"
+#include "ui/components/module_components.h"
 #include "ui/components/qml_ui_services.h"
-#include "ui/shell/page_registry.h"
 #include "ui/shell/workspace_model.h"
 
 #include <QGuiApplication>
@@ -24,7 +24,7 @@ QVariantMap entry(const char* text, const char* value)
 
 bool pageInBuild(const QString& component)
 {
-    return !page_registry::componentUrl(component).isEmpty();
+    return !module_components::url(component).isEmpty();
 }
 
 QVariantMap threadRow(const Conversation& c)
@@ -247,8 +247,8 @@ bool MobileWorkspaceModel::compactChat() const
 
 QUrl MobileWorkspaceModel::chatPageUrl() const
 {
-    const QUrl mobile = page_registry::componentUrl(QStringLiteral("MobileChatPage"));
-    return mobile.isEmpty() ? page_registry::componentUrl(QStringLiteral("ChatPage")) : mobile;
+    const QUrl mobile = module_components::url(QStringLiteral("MobileChatPage"));
+    return mobile.isEmpty() ? module_components::url(QStringLiteral("ChatPage")) : mobile;
 }
 
 void MobileWorkspaceModel::rebuildConversations()
@@ -423,7 +423,7 @@ void MobileWorkspaceModel::openService(const QString& key)
     const UserProfile* user = m_controller->user() ? &*m_controller->user() : nullptr;
     for (const mobile::ServiceTile& t : mobile::serviceTiles(user, m_controller->agent(), pageInBuild)) {
         if (t.key == key) {
-            emit openPageRequested(t.title, page_registry::componentUrl(t.component), t.arguments, false);
+            emit openPageRequested(t.title, module_components::url(t.component), t.arguments, false);
             return;
         }
     }
@@ -432,14 +432,14 @@ void MobileWorkspaceModel::openService(const QString& key)
 void MobileWorkspaceModel::openAccount()
 {
     if (accountAvailable())
-        emit openPageRequested(QStringLiteral("账户与偏好"), page_registry::componentUrl(QStringLiteral("AccountPage")),
+        emit openPageRequested(QStringLiteral("账户与偏好"), module_components::url(QStringLiteral("AccountPage")),
                                {}, true);
 }
 
 void MobileWorkspaceModel::openCatalogue(const QString& section)
 {
     if (catalogueAvailable())
-        emit openCatalogueRequested(page_registry::componentUrl(QStringLiteral("MobileExpertCatalogPage")), section);
+        emit openCatalogueRequested(module_components::url(QStringLiteral("MobileExpertCatalogPage")), section);
 }
 
 void MobileWorkspaceModel::catalogueClosed(const QString& agentId)

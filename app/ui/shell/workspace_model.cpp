@@ -63,7 +63,6 @@ const QString kChat = QStringLiteral("chat");
 const QString kAccount = QStringLiteral("account");
 const QString kAccountTitle = QStringLiteral("账户与偏好");
 const QString kUntitled = QString::fromUtf16(session_list::kUntitled);
-const QString kPinMarker = QStringLiteral("\u2301  ");
 
 WorkspaceModel::AutoUpdateCheck& autoUpdateCheck()
 {
@@ -153,12 +152,6 @@ bool isWide(qreal width)
 QString unreadBadge(qint64 count)
 {
     return count > 999 ? QStringLiteral("999+") : QString::number(count);
-}
-
-QString threadRowText(const Conversation& conversation)
-{
-    const QString title = conversation.title.isEmpty() ? kUntitled : conversation.title;
-    return conversation.pinned ? kPinMarker + title : title;
 }
 
 }  // namespace workspace

@@ -4,7 +4,7 @@
 #include "data/api.h"
 #include "data/models.h"
 #include "ui/components/common.h"
-#include "ui/workbench/libraries_page.h"
+#include "ui/workbench/library_paths.h"
 #include "ui/workbench/text_editor.h"
 
 #include <QPointer>
