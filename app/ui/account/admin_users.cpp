@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/json.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api.h"
 
@@ -152,14 +153,14 @@ QCoro::Task<std::optional<QString>> AdminUsersPageModel::askPassword(QString tit
 {
     if (!shown() || !services())
         co_return std::nullopt;
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     common::InputRequest request;
     request.title = title;
     request.label = label;
     request.obscured = true;
     // The password as typed: spaces at its ends belong to it.
     std::optional<QString> answer = co_await services()->askText(request);
-    if (!alive || !answer || text::isBlank(*answer))
+    if (!wanted || !answer || text::isBlank(*answer))
         co_return std::nullopt;
     co_return answer;
 }

@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/json.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 #include "data/api_error.h"
 #include "ui/components/edit_dialog_model.h"
@@ -95,12 +96,12 @@ QCoro::Task<void> PageModel::runLoad(std::function<QCoro::Task<Commit>()> fetch)
 {
     if (m_left)
         co_return;
-    const int mine = ++m_generation;
+    ++m_generation;
+    const StillWanted wanted(m_liveness, m_generation);
     m_busy = true;
     m_error.clear();
     emit stateChanged();
 
-    QPointer<QObject> alive(m_liveness);
     Commit commit;
     std::exception_ptr failure;
     try {
@@ -108,7 +109,7 @@ QCoro::Task<void> PageModel::runLoad(std::function<QCoro::Task<Commit>()> fetch)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive || mine != m_generation)
+    if (!wanted)
         co_return;
     if (failure)
         m_error = failureMessage(failure);
@@ -150,7 +151,7 @@ QCoro::Task<void> PageModel::runAction(Action call, std::optional<QString> succe
 {
     if (m_left || !m_ui)
         co_return;
-    QPointer<QObject> alive(m_liveness);
+    const StillWanted wanted(m_liveness);
     // The call and the reload first; runUi then speaks for the outcome, so
     // failures and successes read as on every screen.
     std::exception_ptr failure;
@@ -161,36 +162,36 @@ QCoro::Task<void> PageModel::runAction(Action call, std::optional<QString> succe
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive)
+    if (!wanted)
         co_return;
     if (!failure)
         co_await reload();
-    if (!alive)
+    if (!wanted)
         co_return;
     Action outcome = [failure]() -> QCoro::Task<void> {
         if (failure)
             std::rethrow_exception(failure);
         co_return;
     };
-    co_await common::runUi(*m_ui, alive, std::move(outcome), success);
+    co_await common::runUi(*m_ui, m_liveness, std::move(outcome), success);
 }
 
 QCoro::Task<bool> PageModel::confirmFor(QString key, QString title, QString message, QString button)
 {
     if (key.isEmpty() || m_left || !m_ui)
         co_return false;
-    QPointer<QObject> alive(m_liveness);
-    const bool yes = co_await common::confirm(*m_ui, alive, title, message, button);
-    co_return yes && alive;
+    const StillWanted wanted(m_liveness);
+    const bool yes = co_await common::confirm(*m_ui, m_liveness, title, message, button);
+    co_return yes && wanted;
 }
 
 QCoro::Task<std::optional<QString>> PageModel::promptText(common::InputRequest request)
 {
     if (m_left || !m_ui)
         co_return std::nullopt;
-    QPointer<QObject> alive(m_liveness);
-    std::optional<QString> answer = co_await common::inputDialog(*m_ui, alive, request);
-    if (!alive)
+    const StillWanted wanted(m_liveness);
+    std::optional<QString> answer = co_await common::inputDialog(*m_ui, m_liveness, request);
+    if (!wanted)
         co_return std::nullopt;
     co_return answer;
 }
@@ -234,7 +235,7 @@ QCoro::Task<bool> PageModel::openDialog(QUrl component, EditDialogModel* dialog)
         delete dialog;
         co_return false;
     }
-    QPointer<QObject> alive(m_liveness);
+    const StillWanted wanted(m_liveness);
     QPointer<EditDialogModel> model(dialog);
     QVariantMap properties;
     properties.insert(QStringLiteral("model"), QVariant::fromValue<QObject*>(dialog));
@@ -244,11 +245,11 @@ QCoro::Task<bool> PageModel::openDialog(QUrl component, EditDialogModel* dialog)
         model->dismiss();
         model->deleteLater();
     }
-    if (!alive)
+    if (!wanted)
         co_return false;
     if (saved)
         co_await reload();
-    co_return saved && alive;
+    co_return saved && wanted;
 }
 
 QUrl PageModel::componentUrl(const QString& component)

@@ -1,6 +1,7 @@
 #include "ui/mobile/mobile_experts.h"
 
 #include "core/detached.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "ui/chat/experts_page.h"
 #include "ui/chat/markdown_blocks.h"
@@ -170,19 +171,19 @@ void MobileExpertCatalogModel::loadSelected()
 
 QCoro::Task<void> MobileExpertCatalogModel::loadBuiltins()
 {
-    QPointer<MobileExpertCatalogModel> self(this);
+    const StillWanted wanted(this);
     m_builtinLoading = true;
     m_builtinError.clear();
     emit changed();
     try {
         QList<ExpertTemplate> list = co_await catalogue().builtins();
-        if (!self)
+        if (!wanted)
             co_return;
         m_builtins = std::move(list);
         m_builtinLoaded = true;
         emit changed();
     } catch (...) {
-        if (!self)
+        if (!wanted)
             co_return;
         m_builtinError = common::failureText(std::current_exception());
     }
@@ -192,18 +193,18 @@ QCoro::Task<void> MobileExpertCatalogModel::loadBuiltins()
 
 QCoro::Task<void> MobileExpertCatalogModel::loadPublished()
 {
-    QPointer<MobileExpertCatalogModel> self(this);
+    const StillWanted wanted(this);
     m_publishedLoading = true;
     m_publishedError.clear();
     emit changed();
     try {
         QList<ExpertTemplate> list = co_await catalogue().published();
-        if (!self)
+        if (!wanted)
             co_return;
         m_published = std::move(list);
         emit changed();
     } catch (...) {
-        if (!self)
+        if (!wanted)
             co_return;
         m_publishedError = common::failureText(std::current_exception());
     }
@@ -213,14 +214,14 @@ QCoro::Task<void> MobileExpertCatalogModel::loadPublished()
 
 QCoro::Task<void> MobileExpertCatalogModel::loadMarket()
 {
-    QPointer<MobileExpertCatalogModel> self(this);
+    const StillWanted wanted(this);
     m_marketLoading = true;
     m_marketError.clear();
     emit changed();
     const QString query = m_query;
     const QString scene = m_scene;
     // Only an answer for the page's current query and scene applies anything.
-    const auto current = [&] { return self && self->m_query == query && self->m_scene == scene; };
+    const auto current = [&] { return wanted && m_query == query && m_scene == scene; };
     try {
         ExpertMarketList result = co_await catalogue().market(query, scene);
         if (!current())
@@ -262,7 +263,7 @@ void MobileExpertCatalogModel::refresh()
 
 QCoro::Task<void> MobileExpertCatalogModel::refreshTask()
 {
-    QPointer<MobileExpertCatalogModel> self(this);
+    const StillWanted wanted(this);
     m_refreshing = true;
     emit changed();
     if (m_section == QLatin1String("market")) {
@@ -273,7 +274,7 @@ QCoro::Task<void> MobileExpertCatalogModel::refreshTask()
     } else {
         co_await loadBuiltins();
     }
-    if (!self)
+    if (!wanted)
         co_return;
     m_refreshing = false;
     emit changed();
@@ -364,18 +365,18 @@ bool MobileExpertDetailModel::createEnabled() const
 
 QCoro::Task<void> MobileExpertDetailModel::loadTask()
 {
-    QPointer<MobileExpertDetailModel> self(this);
+    const StillWanted wanted(this);
     m_loading = true;
     m_error.clear();
     emit changed();
     try {
         ExpertTemplate full = co_await ExpertCatalogApi(m_controller ? m_controller->api() : nullptr).detail(m_expert);
-        if (!self)
+        if (!wanted)
             co_return;
         m_loaded = std::move(full);
         emit changed();
     } catch (...) {
-        if (!self)
+        if (!wanted)
             co_return;
         m_error = common::failureText(std::current_exception());
     }
@@ -393,7 +394,7 @@ QCoro::Task<void> MobileExpertDetailModel::createTask()
     }
     if (m_creating || noModels())
         co_return;
-    QPointer<MobileExpertDetailModel> self(this);
+    const StillWanted wanted(this);
     m_creating = true;
     m_error.clear();
     emit changed();
@@ -402,14 +403,14 @@ QCoro::Task<void> MobileExpertDetailModel::createTask()
     try {
         const QString agentId =
             co_await ExpertCatalogApi(m_controller ? m_controller->api() : nullptr).install(m_expert, model, name);
-        if (!self)
+        if (!wanted)
             co_return;
         m_creating = false;
         emit changed();
         emit created(agentId);
         co_return;
     } catch (...) {
-        if (!self)
+        if (!wanted)
             co_return;
         m_error = common::failureText(std::current_exception());
     }

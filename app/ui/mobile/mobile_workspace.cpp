@@ -1,6 +1,7 @@
 #include "ui/mobile/mobile_workspace.h"
 
 #include "core/detached.h"
+#include "core/still_wanted.h"
 #include "state/session_list.h"
 #include "ui/chat/agents_page.h"
 #include "ui/components/common.h"
@@ -319,7 +320,7 @@ void MobileWorkspaceModel::openChat(const QString& agentId, const QString& threa
 
 QCoro::Task<void> MobileWorkspaceModel::openChatTask(QString agentId, QString threadId)
 {
-    QPointer<MobileWorkspaceModel> self(this);
+    const StillWanted wanted(this);
     QPointer<AppController> controller = m_controller;
     if (!controller)
         co_return;
@@ -330,14 +331,14 @@ QCoro::Task<void> MobileWorkspaceModel::openChatTask(QString agentId, QString th
         const std::optional<Agent> agent = findAgent(agentId);
         if (agent && controller->agentId() != agent->agentId) {
             co_await controller->chooseAgent(*agent);
-            if (!self || !controller)
+            if (!wanted || !controller)
                 co_return;
         }
     }
     if (!controller->agent())
         co_return;
     co_await controller->chooseConversation(thread);
-    if (self && controller)
+    if (wanted && controller)
         emit openChatRequested();
 }
 
@@ -395,7 +396,7 @@ void MobileWorkspaceModel::refresh()
 
 QCoro::Task<void> MobileWorkspaceModel::refreshTask()
 {
-    QPointer<MobileWorkspaceModel> self(this);
+    const StillWanted wanted(this);
     QPointer<AppController> controller = m_controller;
     if (!controller || m_refreshing)
         co_return;
@@ -404,7 +405,7 @@ QCoro::Task<void> MobileWorkspaceModel::refreshTask()
     co_await controller->refreshAgents();
     if (controller)
         co_await controller->refreshConversations();
-    if (!self)
+    if (!wanted)
         co_return;
     m_refreshing = false;
     emit refreshingChanged();
@@ -449,12 +450,12 @@ void MobileWorkspaceModel::catalogueClosed(const QString& agentId)
 
 QCoro::Task<void> MobileWorkspaceModel::catalogueClosedTask(QString agentId)
 {
-    QPointer<MobileWorkspaceModel> self(this);
+    const StillWanted wanted(this);
     QPointer<AppController> controller = m_controller;
     if (agentId.isEmpty() || !controller)
         co_return;
     co_await controller->refreshAgents();
-    if (!self)
+    if (!wanted)
         co_return;
     setTab(2);
     if (UiServices* ui = uiServices())

@@ -3,6 +3,7 @@
 #include "core/detached.h"
 #include "core/i18n.h"
 #include "core/navigation.h"
+#include "core/still_wanted.h"
 #include "state/permissions.h"
 #include "state/session_list.h"
 #include "state/app_controller.h"
@@ -561,7 +562,7 @@ QCoro::Task<void> WorkspaceModel::threadActionTask(QString threadId, QString act
 QCoro::Task<void> workspace::runThreadAction(UiServices& ui, QObject* context, AppController* owner,
                                              Conversation thread, QString action, bool translated)
 {
-    QPointer<QObject> self(context);
+    const StillWanted wanted(context);
     QPointer<AppController> controller(owner);
     if (!controller || !controller->agent())
         co_return;
@@ -569,7 +570,7 @@ QCoro::Task<void> workspace::runThreadAction(UiServices& ui, QObject* context, A
     // The conversation belongs to the agent selected now; once another agent
     // is selected the action would reach that agent's conversations instead.
     const QString agentId = controller->agentId();
-    const auto stillHere = [&] { return self && controller && controller->agentId() == agentId; };
+    const auto stillHere = [&] { return wanted && controller && controller->agentId() == agentId; };
 
     if (action == QLatin1String("rename")) {
         common::InputRequest request;
@@ -610,7 +611,7 @@ QCoro::Task<void> workspace::runThreadAction(UiServices& ui, QObject* context, A
 
 QCoro::Task<void> WorkspaceModel::showNotificationsTask()
 {
-    QPointer<WorkspaceModel> self(this);
+    const StillWanted wanted(this);
     QPointer<AppController> controller = m_controller;
     UiServices* ui = uiServices();
     if (!controller || !ui)
@@ -627,7 +628,7 @@ QCoro::Task<void> WorkspaceModel::showNotificationsTask()
     QVariantMap properties;
     properties.insert(QStringLiteral("pushes"), rows);
     const QVariant answer = co_await ui->showDialog(component, properties);
-    if (!self || !controller)
+    if (!wanted || !controller)
         co_return;
     const QVariantMap choice = answer.toMap();
     const QString action = choice.value(QStringLiteral("action")).toString();

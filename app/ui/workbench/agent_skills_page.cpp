@@ -1,5 +1,6 @@
 #include "ui/workbench/agent_skills_page.h"
 
+#include "core/still_wanted.h"
 #include "data/api.h"
 
 #include <QStringList>
@@ -68,12 +69,12 @@ QCoro::Task<void> AgentSkillsPageModel::detail(QJsonObject skill)
         co_return;
     PlatformApi* api = this->api();
     UiServices* ui = services();
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     const QString agent = agentId();
     const QUrl component = componentUrl(QLatin1String(kDetailDialog));
-    Action action = [api, ui, alive, agent, name, component]() -> QCoro::Task<void> {
+    Action action = [api, ui, wanted, agent, name, component]() -> QCoro::Task<void> {
         const QJsonObject detail = co_await api->skillDetail(agent, name);
-        if (!alive)
+        if (!wanted)
             co_return;
         QVariantMap properties;
         properties.insert(QStringLiteral("titleText"), shownText(name));
@@ -81,7 +82,7 @@ QCoro::Task<void> AgentSkillsPageModel::detail(QJsonObject skill)
         properties.insert(QStringLiteral("monoFont"), monoFont(12));
         co_await ui->showDialog(component, properties);
     };
-    co_await common::runUi(*ui, alive, std::move(action));
+    co_await common::runUi(*ui, liveness(), std::move(action));
 }
 
 QCoro::Task<void> AgentSkillsPageModel::toggle(QJsonObject skill, bool enabled)

@@ -1,6 +1,7 @@
 #include "ui/workbench/libraries_page.h"
 
 #include "core/json.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 #include "data/models.h"
 #include "ui/workbench/library_detail.h"
@@ -176,11 +177,11 @@ QCoro::Task<void> LibrariesPageModel::edit(std::optional<QJsonObject> library)
 {
     if (!shown() || !api())
         co_return;
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     auto* editor = new LibraryEditorModel(api(), m_knowledge, std::move(library), this);
     const bool saved = co_await openDialog(componentUrl(QLatin1String(kEditor)), editor);
     // A cancelled editor reloads too; a saved one has reloaded already.
-    if (alive && !saved)
+    if (wanted && !saved)
         co_await reload();
 }
 
@@ -203,7 +204,7 @@ QCoro::Task<void> LibrariesPageModel::openLibrary(QJsonObject library)
     if (!shown() || !services() || !controller())
         co_return;
     UiServices* ui = services();
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     QPointer<LibraryDetailModel> detail(new LibraryDetailModel(m_knowledge, library, writable(library), this));
     detail->setController(controller());
     detail->setServices(ui);
@@ -215,6 +216,6 @@ QCoro::Task<void> LibrariesPageModel::openLibrary(QJsonObject library)
         detail->leave();
         detail->deleteLater();
     }
-    if (alive)
+    if (wanted)
         co_await reload();
 }

@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/server_time.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 #include "data/models.h"
 #include "ui/workbench/task_editor.h"
@@ -99,14 +100,14 @@ QCoro::Task<void> TasksPageModel::loadZone()
     PlatformApi* api = this->api();
     if (!api)
         co_return;
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     QJsonValue answer;
     try {
         answer = co_await api->request(QStringLiteral("GET"), QStringLiteral("/settings/timezone"));
     } catch (...) {
         co_return;   // the header keeps "服务器时区"
     }
-    if (!alive || !answer.isObject() || !answer.toObject().contains(QLatin1String("timezone")))
+    if (!wanted || !answer.isObject() || !answer.toObject().contains(QLatin1String("timezone")))
         co_return;
     const QString zone = text(answer.toObject(), QStringLiteral("timezone"));
     if (zone == m_timezone)
