@@ -92,31 +92,11 @@ QCoro::Task<void> PageModel::reload()
     co_await loadStep();
 }
 
-QCoro::Task<void> PageModel::runLoad(std::function<QCoro::Task<Commit>()> fetch)
+QCoro::Task<void> PageModel::runLoad(LoadStep::Fetch fetch)
 {
     if (m_left)
         co_return;
-    ++m_generation;
-    const StillWanted wanted(m_liveness, m_generation);
-    m_busy = true;
-    m_error.clear();
-    emit stateChanged();
-
-    Commit commit;
-    std::exception_ptr failure;
-    try {
-        commit = co_await fetch();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!wanted)
-        co_return;
-    if (failure)
-        m_error = failureMessage(failure);
-    else if (commit)
-        commit();
-    m_busy = false;
-    emit stateChanged();
+    co_await m_load.run(m_liveness, std::move(fetch), [this] { emit stateChanged(); });
 }
 
 void PageModel::setObjects(QList<QJsonObject> objects)

@@ -171,72 +171,40 @@ void MobileExpertCatalogModel::loadSelected()
 
 QCoro::Task<void> MobileExpertCatalogModel::loadBuiltins()
 {
-    const StillWanted wanted(this);
-    m_builtinLoading = true;
-    m_builtinError.clear();
-    emit changed();
-    try {
+    LoadStep::Fetch fetch = [this]() -> QCoro::Task<LoadStep::Commit> {
         QList<ExpertTemplate> list = co_await catalogue().builtins();
-        if (!wanted)
-            co_return;
-        m_builtins = std::move(list);
-        m_builtinLoaded = true;
-        emit changed();
-    } catch (...) {
-        if (!wanted)
-            co_return;
-        m_builtinError = common::failureText(std::current_exception());
-    }
-    m_builtinLoading = false;
-    emit changed();
+        co_return [this, list]() {
+            m_builtins = list;
+            m_builtinLoaded = true;
+        };
+    };
+    co_await m_builtinLoad.run(this, std::move(fetch), [this] { emit changed(); });
 }
 
 QCoro::Task<void> MobileExpertCatalogModel::loadPublished()
 {
-    const StillWanted wanted(this);
-    m_publishedLoading = true;
-    m_publishedError.clear();
-    emit changed();
-    try {
+    LoadStep::Fetch fetch = [this]() -> QCoro::Task<LoadStep::Commit> {
         QList<ExpertTemplate> list = co_await catalogue().published();
-        if (!wanted)
-            co_return;
-        m_published = std::move(list);
-        emit changed();
-    } catch (...) {
-        if (!wanted)
-            co_return;
-        m_publishedError = common::failureText(std::current_exception());
-    }
-    m_publishedLoading = false;
-    emit changed();
+        co_return [this, list]() { m_published = list; };
+    };
+    co_await m_publishedLoad.run(this, std::move(fetch), [this] { emit changed(); });
 }
 
 QCoro::Task<void> MobileExpertCatalogModel::loadMarket()
 {
-    const StillWanted wanted(this);
-    m_marketLoading = true;
-    m_marketError.clear();
-    emit changed();
     const QString query = m_query;
     const QString scene = m_scene;
-    // Only an answer for the page's current query and scene applies anything.
-    const auto current = [&] { return wanted && m_query == query && m_scene == scene; };
-    try {
+    LoadStep::Fetch fetch = [this, query, scene]() -> QCoro::Task<LoadStep::Commit> {
         ExpertMarketList result = co_await catalogue().market(query, scene);
-        if (!current())
-            co_return;
-        m_market = std::move(result.items);
-        m_scenes = std::move(result.scenes);
-        m_marketLoaded = true;
-        emit changed();
-    } catch (...) {
-        if (!current())
-            co_return;
-        m_marketError = common::failureText(std::current_exception());
-    }
-    m_marketLoading = false;
-    emit changed();
+        co_return [this, result]() {
+            m_market = result.items;
+            m_scenes = result.scenes;
+            m_marketLoaded = true;
+        };
+    };
+    // Only an answer for the page's current query and scene applies anything.
+    std::function<bool()> sameQuery = [this, query, scene] { return m_query == query && m_scene == scene; };
+    co_await m_marketLoad.run(this, std::move(fetch), [this] { emit changed(); }, std::move(sameQuery));
 }
 
 void MobileExpertCatalogModel::search(const QString& text)
