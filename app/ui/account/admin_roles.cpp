@@ -231,9 +231,6 @@ QCoro::Task<void> AdminRolesPageModel::removeRole()
         services()->showSnackBar(QStringLiteral("系统内置角色不可删除"), common::kSnackBarDefaultMs);
         co_return;
     }
-    if (!co_await confirmFor(id, QStringLiteral("删除角色“") + name + QStringLiteral("”？"),
-                             QStringLiteral("使用该角色的用户需要重新分配。")))
-        co_return;
     PlatformApi* api = this->api();
     const StillWanted wanted(liveness());
     Action call = [this, api, id, wanted]() -> QCoro::Task<void> {
@@ -241,7 +238,8 @@ QCoro::Task<void> AdminRolesPageModel::removeRole()
         if (wanted)
             setSelectedId(std::nullopt);   // the reload selects the first remaining role
     };
-    co_await runAction(std::move(call), QStringLiteral("角色已删除"));
+    co_await confirmThenRun(id, QStringLiteral("删除角色“") + name + QStringLiteral("”？"),
+                            QStringLiteral("使用该角色的用户需要重新分配。"), std::move(call), QStringLiteral("角色已删除"));
 }
 
 QCoro::Task<void> AdminRolesPageModel::createRole()

@@ -202,6 +202,37 @@ QCoro::Task<std::optional<PageModel::NamedText>> PageModel::promptNameAndDescrip
     co_return NamedText{*name, description.value_or(QString())};
 }
 
+// The steps are named tasks, not temporaries inside the co_await: GCC 12 may
+// destroy such a temporary task twice, and with it the frame that awaits.
+QCoro::Task<void> PageModel::confirmThenRun(QString key, QString title, QString message, QString button, Action call,
+                                            std::optional<QString> success)
+{
+    QCoro::Task<bool> asking = confirmFor(std::move(key), std::move(title), std::move(message), std::move(button));
+    if (!co_await asking)
+        co_return;
+    QCoro::Task<void> running = runAction(std::move(call), std::move(success));
+    co_await running;
+}
+
+QCoro::Task<void> PageModel::confirmThenRun(QString key, QString title, QString message, Action call,
+                                            std::optional<QString> success)
+{
+    return confirmThenRun(std::move(key), std::move(title), std::move(message), QStringLiteral("删除"),
+                          std::move(call), std::move(success));
+}
+
+QCoro::Task<void> PageModel::promptThenRun(common::InputRequest request, AnswerCall callFor,
+                                           std::optional<QString> success)
+{
+    QCoro::Task<std::optional<QString>> asking = promptValue(std::move(request));
+    const std::optional<QString> answer = co_await asking;
+    if (!answer)
+        co_return;
+    Action call = callFor(*answer);
+    QCoro::Task<void> running = runAction(std::move(call), std::move(success));
+    co_await running;
+}
+
 QCoro::Task<void> PageModel::runWithoutReload(Action call, std::optional<QString> success)
 {
     if (m_left || !m_ui)

@@ -25,11 +25,10 @@
 //         QCoro::Task<void> removeTeam(QJsonObject team)
 //         {
 //             const QString id = PageModel::text(team, "id");
-//             if (!co_await confirmFor(id, "删除团队“" + shownText(team, "name") + "”？", "删除后无法恢复。"))
-//                 co_return;
 //             PlatformApi* api = this->api();
 //             Action call = [api, id]() -> QCoro::Task<void> { co_await api->deleteTeam(id); };
-//             co_await runAction(std::move(call), QStringLiteral("已删除"));   // empty id: nothing at all
+//             co_await confirmThenRun(id, "删除团队“" + shownText(team, "name") + "”？", "删除后无法恢复。",
+//                                     std::move(call), QStringLiteral("已删除"));   // empty id: nothing at all
 //         }
 //         QCoro::Task<void> editTeam(QJsonObject team)
 //         {
@@ -188,6 +187,19 @@ protected:
         QString description;
     };
     QCoro::Task<std::optional<NamedText>> promptNameAndDescription(QString title, QString nameLabel);
+    // Prompt, then act: the confirmation for `key` (confirmFor(), with
+    // `button`, "删除" unless given), then, once confirmed, `call` as an
+    // action (runAction()) with `success`.
+    QCoro::Task<void> confirmThenRun(QString key, QString title, QString message, QString button, Action call,
+                                     std::optional<QString> success = std::nullopt);
+    QCoro::Task<void> confirmThenRun(QString key, QString title, QString message, Action call,
+                                     std::optional<QString> success = std::nullopt);
+    // The prompt (promptValue(): blank or cancelled ends it), then the call
+    // that `callFor` makes of the answer as an action with `success`.
+    // `callFor` runs right after the answer, while the page is shown.
+    using AnswerCall = std::function<Action(const QString& answer)>;
+    QCoro::Task<void> promptThenRun(common::InputRequest request, AnswerCall callFor,
+                                    std::optional<QString> success = std::nullopt);
     // `call` through runUi with the page's context and `success`, without
     // the reload of runAction(); nothing once the page has left.
     QCoro::Task<void> runWithoutReload(Action call, std::optional<QString> success = std::nullopt);

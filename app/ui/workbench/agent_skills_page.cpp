@@ -104,12 +104,10 @@ QCoro::Task<void> AgentSkillsPageModel::removeSkill(QJsonObject skill)
     if (!api())
         co_return;
     const QString title = QStringLiteral("删除技能“") + shownText(name) + QStringLiteral("”？");
-    if (!co_await confirmFor(name, title, QStringLiteral("删除后无法恢复。")))
-        co_return;
     PlatformApi* api = this->api();
     const QString agent = agentId();
     Action call = [api, agent, name]() -> QCoro::Task<void> { co_await api->deleteSkill(agent, name); };
-    co_await runAction(std::move(call), QStringLiteral("已删除"));
+    co_await confirmThenRun(name, title, QStringLiteral("删除后无法恢复。"), std::move(call), QStringLiteral("已删除"));
 }
 
 QCoro::Task<void> AgentSkillsPageModel::createSkill()
@@ -144,11 +142,10 @@ QCoro::Task<void> AgentSkillsPageModel::importSkill()
     common::InputRequest request;
     request.title = QStringLiteral("从 URL 导入技能");
     request.label = QStringLiteral("https://example.com/skill.zip");
-    const std::optional<QString> address = co_await promptValue(request);
-    if (!address)
-        co_return;
-    PlatformApi* api = this->api();
-    const QString agent = agentId();
-    Action call = [api, agent, a = *address]() -> QCoro::Task<void> { co_await api->importSkill(agent, a); };
-    co_await runAction(std::move(call), QStringLiteral("导入完成"));
+    AnswerCall callFor = [this](const QString& address) -> Action {
+        PlatformApi* api = this->api();
+        const QString agent = agentId();
+        return [api, agent, address]() -> QCoro::Task<void> { co_await api->importSkill(agent, address); };
+    };
+    co_await promptThenRun(request, std::move(callFor), QStringLiteral("导入完成"));
 }

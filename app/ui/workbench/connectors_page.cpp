@@ -324,9 +324,7 @@ QCoro::Task<void> ConnectorsPageModel::removeOne(QJsonObject instance)
         co_return;
     const QString name = shownText(instance, QStringLiteral("display_name"));
     const QString title = QStringLiteral("删除连接“") + (name.isEmpty() ? shownText(id) : name) + QStringLiteral("”？");
-    if (!co_await confirmFor(id, title, QStringLiteral("删除后可重新创建。")))
-        co_return;
     PlatformApi* api = this->api();
     Action call = [api, id]() -> QCoro::Task<void> { co_await api->deleteConnectorInstance(id); };
-    co_await runAction(std::move(call), QStringLiteral("已删除"));
+    co_await confirmThenRun(id, title, QStringLiteral("删除后可重新创建。"), std::move(call), QStringLiteral("已删除"));
 }

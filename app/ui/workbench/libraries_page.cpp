@@ -191,12 +191,14 @@ QCoro::Task<void> LibrariesPageModel::removeLibrary(QJsonObject library)
     if (!api())
         co_return;
     const QString title = QStringLiteral("删除") + noun() + QStringLiteral("？");
-    if (!co_await confirmFor(id, title, QStringLiteral("其中的内容也会被删除，请确认已保留所需资料。")))
-        co_return;
     PlatformApi* api = this->api();
-    const QString path = libraries::rootPath(m_knowledge) + QLatin1Char('/') + PlatformApi::pathSegment(id);
-    Action call = [api, path]() -> QCoro::Task<void> { co_await api->request(QStringLiteral("DELETE"), path); };
-    co_await runAction(std::move(call));
+    const bool knowledge = m_knowledge;
+    // The path is made in the call: an empty id is never confirmed, so it never throws here.
+    Action call = [api, knowledge, id]() -> QCoro::Task<void> {
+        const QString path = libraries::rootPath(knowledge) + QLatin1Char('/') + PlatformApi::pathSegment(id);
+        co_await api->request(QStringLiteral("DELETE"), path);
+    };
+    co_await confirmThenRun(id, title, QStringLiteral("其中的内容也会被删除，请确认已保留所需资料。"), std::move(call));
 }
 
 QCoro::Task<void> LibrariesPageModel::openLibrary(QJsonObject library)

@@ -159,11 +159,9 @@ QCoro::Task<void> LibraryDetailModel::removeItem(QJsonObject item)
     const QString path = m_writable ? itemPath(item) : QString();
     if (path.isEmpty() || !api())
         co_return;
-    if (!co_await confirmFor(path, QStringLiteral("删除这项内容？"), QStringLiteral("删除后无法恢复。")))
-        co_return;
     PlatformApi* api = this->api();
     Action call = [api, path]() -> QCoro::Task<void> { co_await api->request(QStringLiteral("DELETE"), path); };
-    co_await runAction(std::move(call));
+    co_await confirmThenRun(path, QStringLiteral("删除这项内容？"), QStringLiteral("删除后无法恢复。"), std::move(call));
 }
 
 QCoro::Task<void> LibraryDetailModel::createItem()
