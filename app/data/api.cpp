@@ -1,11 +1,12 @@
-#include "api.h"
+#include "data/api.h"
 
-#include "api_error.h"
+#include "core/still_wanted.h"
+#include "data/api_error.h"
 #include "build_config.h"
 #include "core/i18n.h"
 #include "core/text.h"
-#include "stream_stop.h"
-#include "tls_trust.h"
+#include "data/stream_stop.h"
+#include "data/tls_trust.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -566,13 +567,13 @@ QCoro::Task<PlatformApi::Answer> PlatformApi::_send(QString method, QString path
                                                     std::optional<Query> query,
                                                     std::optional<QString>* tokenUsed)
 {
-    QPointer<PlatformApi> self(this);
+    const StillWanted wanted(this);
     const int attempts = method == QLatin1String("GET") ? 3 : 1;
     const QByteArray payload = body ? body->toJson() : QByteArray();
     const QUrl address = url(path, query);
     const Timing timing = m_config.timing;
     for (int n = 1;; ++n) {
-        if (!self || !client())
+        if (!wanted || !client())
             throw AppError(kConnectionFailedText);
         // Noted for each attempt: a retry after a renewal sends, and is judged
         // by, the newer token.
@@ -594,7 +595,7 @@ QCoro::Task<PlatformApi::Answer> PlatformApi::_send(QString method, QString path
                 failed = true;
             }
         }
-        if ((failed && n >= attempts) || !self)
+        if ((failed && n >= attempts) || !wanted)
             throw AppError(kConnectionFailedText);
         SleepAwaiter pause(timing.retryUnit * (n * n));
         co_await AwaitRef<SleepAwaiter>{&pause};
@@ -603,15 +604,15 @@ QCoro::Task<PlatformApi::Answer> PlatformApi::_send(QString method, QString path
 
 QCoro::Task<QJsonValue> PlatformApi::request(QString method, QString path, RequestArgs args)
 {
-    QPointer<PlatformApi> self(this);
+    const StillWanted wanted(this);
     const int epoch = m_epoch;
     std::optional<QString> tokenUsed = m_token;
     const Answer answer = co_await _send(method, path, std::move(args.body), std::move(args.query), &tokenUsed);
-    if (!self)
+    if (!wanted)
         throw AppError(kConnectionFailedText);
     const QString text = json::decodeUtf8(answer.body);
     _renew(answer, tokenUsed);
-    if (!self)
+    if (!wanted)
         throw AppError(kConnectionFailedText);
     _check(answer.status, text, tokenUsed, epoch);
     if (text.isEmpty())
@@ -623,18 +624,18 @@ QCoro::Task<QJsonValue> PlatformApi::request(QString method, QString path, Reque
 
 QCoro::Task<QByteArray> PlatformApi::_getBytes(QUrl address, Transfer transfer)
 {
-    QPointer<PlatformApi> self(this);
+    const StillWanted wanted(this);
     try {
         if (!client())
             throw TransportFailure("closed");
         const std::optional<QString> tokenUsed = m_token;
         ReplyHolder reply(sendOnce(newRequest(address, transfer.agent), "GET", {}), transfer.stop);
         co_await reply.waitForHead(transfer.head);
-        if (!self)
+        if (!wanted)
             throw TransportFailure("gone");
         if (reply.status() >= 300) {
             const QByteArray body = co_await reply.readBody(transfer.gap, std::nullopt, QString());
-            if (!self)
+            if (!wanted)
                 throw TransportFailure("gone");
             // A body that is not valid UTF-8 still gets its status checked (a 401 ends the session).
             _check(reply.status(), QString::fromUtf8(body), tokenUsed);
@@ -850,7 +851,7 @@ QCoro::Task<QJsonObject> PlatformApi::uploadAt(QString path, QString field, QStr
                                                UploadArgs args)
 {
     const QString failureText = QStringLiteral("文件上传未完成，请重试。");
-    QPointer<PlatformApi> self(this);
+    const StillWanted wanted(this);
     try {
         if (!client())
             throw TransportFailure("closed");
@@ -865,7 +866,7 @@ QCoro::Task<QJsonObject> PlatformApi::uploadAt(QString path, QString field, QStr
         ReplyHolder reply(raw);
         co_await reply.waitForHead(m_config.timing.uploadHead);
         const QByteArray body = co_await reply.readAll(std::nullopt);
-        if (!self)
+        if (!wanted)
             throw TransportFailure("gone");
         const Answer answer = reply.answer(body);
         QString text;

@@ -1,11 +1,11 @@
 // PlatformApi's named endpoints: each one request() and a fixed reading of
 // the answer. Every id placed in a path goes through pathSegment().
-#include "api.h"
+#include "data/api.h"
 
-#include "api_error.h"
-#include "auth_flow.h"
-#include "auth_records.h"
-#include "models.h"
+#include "data/api_error.h"
+#include "data/auth_flow.h"
+#include "data/auth_records.h"
+#include "data/models.h"
 
 #include <QJsonArray>
 

@@ -1,4 +1,4 @@
-#include "api_error.h"
+#include "data/api_error.h"
 
 #include "core/json.h"
 #include "core/text.h"

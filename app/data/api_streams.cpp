@@ -1,13 +1,14 @@
 // PlatformApi's live streams: the chat, notification and terminal sockets,
 // the browser-stream address and the approval resume read as server-sent
 // events.
-#include "api.h"
+#include "data/api.h"
 
-#include "api_error.h"
-#include "chat_connection.h"
-#include "progress_wait.h"
-#include "sse.h"
-#include "stream_stop.h"
+#include "core/still_wanted.h"
+#include "data/api_error.h"
+#include "data/chat_connection.h"
+#include "data/progress_wait.h"
+#include "data/sse.h"
+#include "data/stream_stop.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -82,7 +83,7 @@ QNetworkProxy PlatformApi::socketProxy()
 QCoro::Task<QWebSocket*> PlatformApi::openSocket(QUrl address, QString failureText, bool ping, bool direct,
                                                  std::optional<Millis> silence)
 {
-    QPointer<PlatformApi> self(this);
+    const StillWanted wanted(this);
     const Timing timing = m_config.timing;
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, nullptr);
     QPointer<QWebSocket> guard(socket);
@@ -124,7 +125,7 @@ QCoro::Task<QWebSocket*> PlatformApi::openSocket(QUrl address, QString failureTe
             break;
         }
     }
-    const bool open = inTime && !refused && guard && self && guard->state() == QAbstractSocket::ConnectedState;
+    const bool open = inTime && !refused && guard && wanted && guard->state() == QAbstractSocket::ConnectedState;
     if (!open) {
         if (guard) {
             guard->disconnect(&relay);
@@ -210,7 +211,7 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
                                                                std::optional<json::Ordered> policy,
                                                                std::shared_ptr<StreamStop> stop)
 {
-    QPointer<PlatformApi> self(this);
+    const StillWanted wanted(this);
     // The body runs when the stream is first awaited: the token noted now is
     // the one this request is judged by.
     const std::optional<QString> tokenUsed = m_token;
@@ -250,7 +251,7 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
     }
     if (stopped())
         co_return;
-    if (!inTime || !self)
+    if (!inTime || !wanted)
         throw StreamError("no answer in time");
     if (!hasStatus(reply())) {
         if (reply() && neverReachedServer(reply()->error()))
@@ -268,7 +269,7 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
             if (stopped())
                 co_return;
         }
-        if (!self || !reply())
+        if (!wanted || !reply())
             throw StreamError("answer gone");
         const QString text = QString::fromUtf8(reply()->readAll());
         _check(status, text, tokenUsed);

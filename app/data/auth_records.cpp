@@ -1,6 +1,6 @@
-#include "auth_records.h"
+#include "data/auth_records.h"
 
-#include "api_error.h"
+#include "data/api_error.h"
 
 SignInResult SignInResult::fromJson(const QJsonObject& o)
 {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app_export.h"
-#include "models.h"
+#include "data/models.h"
 
 #include <QJsonObject>
 #include <QString>

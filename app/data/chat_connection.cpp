@@ -1,4 +1,4 @@
-#include "chat_connection.h"
+#include "data/chat_connection.h"
 
 #include <QJsonDocument>
 #include <QWebSocket>

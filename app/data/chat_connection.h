@@ -12,7 +12,7 @@
 
 #include "app_export.h"
 #include "core/json.h"
-#include "progress_wait.h"
+#include "data/progress_wait.h"
 
 #include <QJsonObject>
 #include <QNetworkReply>

@@ -1,4 +1,4 @@
-#include "chat_protocol.h"
+#include "data/chat_protocol.h"
 
 #include "core/text.h"
 

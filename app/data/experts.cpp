@@ -1,9 +1,9 @@
-#include "experts.h"
+#include "data/experts.h"
 
-#include "api.h"
-#include "api_error.h"
+#include "data/api.h"
+#include "data/api_error.h"
 #include "core/text.h"
-#include "models.h"
+#include "data/models.h"
 
 #include <QJsonArray>
 

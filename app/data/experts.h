@@ -20,7 +20,7 @@
 
 #include <optional>
 
-#include "api.h"
+#include "data/api.h"
 
 enum class ExpertSource { builtin, published, market };
 

@@ -1,4 +1,4 @@
-#include "session_store.h"
+#include "data/session_store.h"
 
 const QString SecureSessionStore::kTokenKey = QStringLiteral("orvanta.native.access-token");
 

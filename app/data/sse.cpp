@@ -1,4 +1,4 @@
-#include "sse.h"
+#include "data/sse.h"
 
 #include "core/text.h"
 

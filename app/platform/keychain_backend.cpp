@@ -1,4 +1,4 @@
-#include "keychain_backend.h"
+#include "platform/keychain_backend.h"
 
 #include <qt6keychain/keychain.h>
 

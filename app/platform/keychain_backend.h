@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app_export.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 class TESSALY_APP_EXPORT KeychainBackend final : public platform::SecretBackend {
 public:

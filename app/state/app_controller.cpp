@@ -1,4 +1,4 @@
-#include "app_controller.h"
+#include "state/app_controller.h"
 
 #include "core/app_log.h"
 #include "core/detached.h"

@@ -1,7 +1,7 @@
 // AppController's composer settings (attachments, model, modes, reasoning,
 // per-turn mounts, slash commands) and the two thread actions of the message
 // menu (fork at a reply, regenerate a reply in a new conversation).
-#include "app_controller.h"
+#include "state/app_controller.h"
 
 #include "core/app_log.h"
 #include "core/text.h"

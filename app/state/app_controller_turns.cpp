@@ -2,7 +2,7 @@
 // its stream frame by frame, ending it, stopping it, answering approval
 // requests over the resume stream and sending follow-up messages into a
 // running turn.
-#include "app_controller.h"
+#include "state/app_controller.h"
 
 #include "core/detached.h"
 #include "core/signal_wait.h"

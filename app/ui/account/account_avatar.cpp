@@ -1,6 +1,7 @@
 #include "ui/account/account_avatar.h"
 
 #include "core/detached.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "ui/chat/native_image.h"
 
@@ -61,7 +62,7 @@ QString initial(const QString& name)
 
 QCoro::Task<QByteArray> fetch(QNetworkAccessManager& client, FetchRequest request)
 {
-    QPointer<QNetworkAccessManager> guard(&client);
+    const StillWanted wanted(&client);
     QUrl address = request.address;
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
         if (!fetchable(address))
@@ -78,7 +79,7 @@ QCoro::Task<QByteArray> fetch(QNetworkAccessManager& client, FetchRequest reques
         if (!reply->isFinished())
             co_await qCoro(reply, &QNetworkReply::finished);
         reply->deleteLater();
-        if (!guard)
+        if (!wanted)
             throw std::runtime_error("avatar client gone");
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 300 && status < 400) {
@@ -127,7 +128,8 @@ void AvatarImage::setAddress(const QString& address)
 
 void AvatarImage::start()
 {
-    const int generation = ++m_generation;
+    ++m_generation;
+    const StillWanted wanted(this, m_generation);
     const bool hadImage = ready();
     m_image = QImage();
     if (hadImage)
@@ -135,12 +137,11 @@ void AvatarImage::start()
     update();
     if (!m_controller || !m_controller->api() || m_address.isEmpty())
         return;
-    runDetached(load(generation));
+    runDetached(load(wanted));
 }
 
-QCoro::Task<void> AvatarImage::load(int generation)
+QCoro::Task<void> AvatarImage::load(StillWanted wanted)
 {
-    QPointer<AvatarImage> self(this);
     if (!m_client) {
         m_client = new QNetworkAccessManager(this);
         m_client->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
@@ -154,7 +155,7 @@ QCoro::Task<void> AvatarImage::load(int generation)
     } catch (...) {
         co_return;   // the circle stays empty
     }
-    if (!self || generation != m_generation)
+    if (!wanted)
         co_return;
     m_image = NativeImagePaint::decode(bytes, 256);
     if (!m_image.isNull())

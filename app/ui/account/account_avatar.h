@@ -12,6 +12,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 #include "state/app_controller.h"
 
@@ -91,7 +92,7 @@ signals:
 
 private:
     void start();
-    QCoro::Task<void> load(int generation);
+    QCoro::Task<void> load(StillWanted wanted);
 
     QPointer<AppController> m_controller;
     QString m_address;

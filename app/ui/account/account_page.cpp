@@ -4,14 +4,15 @@
 #include "core/app_log.h"
 #include "core/detached.h"
 #include "core/i18n.h"
+#include "core/still_wanted.h"
 #include "ui/account/account_avatar.h"
 #include "ui/components/common.h"
 #include "ui/components/controller_binding.h"
+#include "ui/components/module_components.h"
 #include "ui/components/qml_ui_services.h"
 #include "ui/shell/changelog_dialog.h"
 #include "ui/shell/nav_customize.h"
 #include "ui/shell/orvanta_app.h"
-#include "ui/shell/page_registry.h"
 
 #include <QQmlEngine>
 #include <QVariantMap>
@@ -157,14 +158,14 @@ QCoro::Task<void> AccountPageModel::editNicknameTask()
 {
     if (m_left || !services() || !m_controller)
         co_return;
-    QPointer<QObject> alive(m_liveness);
+    const StillWanted wanted(m_liveness);
     QPointer<AppController> controller = m_controller;
     common::InputRequest request;
     request.title = QStringLiteral("修改昵称");
     request.label = QStringLiteral("昵称");
     request.initial = user() ? user()->displayName : QString();
     const std::optional<QString> answer = co_await common::inputDialog(*m_ui, m_liveness, request);
-    if (!answer || !alive || !controller)
+    if (!answer || !wanted || !controller)
         co_return;
     // The answer is trimmed already; an empty one is sent as it is.
     const QString nickname = *answer;
@@ -208,10 +209,10 @@ QCoro::Task<void> AccountPageModel::uploadAvatarTask()
         if (controller)
             co_await controller->refreshIdentity();
     };
-    QPointer<QObject> alive(m_liveness);
+    const StillWanted wanted(m_liveness);
     co_await run(std::move(step), std::nullopt);
     // The success text shows only after an upload.
-    if (alive && *uploaded)
+    if (wanted && *uploaded)
         ui->showSnackBar(QStringLiteral("头像已更新"));
 }
 
@@ -265,7 +266,7 @@ void AccountPageModel::changePassword()
         return;
     QVariantMap properties;
     properties.insert(QStringLiteral("controller"), QVariant::fromValue(m_controller.data()));
-    runDetached(m_ui->showDialog(page_registry::componentUrl(QStringLiteral("PasswordDialog")), properties));
+    runDetached(m_ui->showDialog(module_components::url(QStringLiteral("PasswordDialog")), properties));
 }
 
 void AccountPageModel::openLogFolder()
@@ -292,5 +293,5 @@ void AccountPageModel::showChangelog()
 void AccountPageModel::showLicenses()
 {
     if (!m_left && services())
-        runDetached(m_ui->showDialog(page_registry::componentUrl(QStringLiteral("LicensesDialog")), {}));
+        runDetached(m_ui->showDialog(module_components::url(QStringLiteral("LicensesDialog")), {}));
 }

@@ -1,6 +1,7 @@
 #include "ui/account/admin_advanced.h"
 
 #include "core/json.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 #include "data/models.h"
 
@@ -136,19 +137,19 @@ QCoro::Task<void> AdminAdvancedPageModel::runCheck()
     PlatformApi* api = this->api();
     if (!shown() || !ui || !api || m_checking)
         co_return;
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     m_checking = true;
     emit stateChanged();
     // Not under the load's generation: whichever answers last shows.
-    Action check = [this, api, alive]() -> QCoro::Task<void> {
+    Action check = [this, api, wanted]() -> QCoro::Task<void> {
         const QJsonObject status = co_await api->checkUpdate();
-        if (!alive)
+        if (!wanted)
             co_return;
         m_update = status;
         emit stateChanged();
     };
-    co_await common::runUi(*ui, alive, std::move(check), QStringLiteral("已检查更新"));
-    if (!alive)
+    co_await common::runUi(*ui, liveness(), std::move(check), QStringLiteral("已检查更新"));
+    if (!wanted)
         co_return;
     m_checking = false;
     emit stateChanged();

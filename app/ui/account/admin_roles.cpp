@@ -1,6 +1,7 @@
 #include "ui/account/admin_roles.h"
 
 #include "core/json.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 
 #include <QJsonArray>
@@ -203,15 +204,15 @@ QCoro::Task<void> AdminRolesPageModel::saveRole(QStringList keys)
     const QString id = roleId(*role);
     m_saving = true;
     emit detailChanged();
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     PlatformApi* api = this->api();
     Action call = [api, id, keys]() -> QCoro::Task<void> { co_await api->updateUserRole(id, keys); };
-    co_await common::runUi(*services(), alive, std::move(call), QStringLiteral("权限已保存"));
-    if (!alive)
+    co_await common::runUi(*services(), liveness(), std::move(call), QStringLiteral("权限已保存"));
+    if (!wanted)
         co_return;
     // Also after a failure: the chips return to what the server holds.
     co_await reload();
-    if (!alive)
+    if (!wanted)
         co_return;
     m_saving = false;
     emit detailChanged();
@@ -230,17 +231,15 @@ QCoro::Task<void> AdminRolesPageModel::removeRole()
         services()->showSnackBar(QStringLiteral("系统内置角色不可删除"), common::kSnackBarDefaultMs);
         co_return;
     }
-    if (!co_await confirmFor(id, QStringLiteral("删除角色“") + name + QStringLiteral("”？"),
-                             QStringLiteral("使用该角色的用户需要重新分配。")))
-        co_return;
     PlatformApi* api = this->api();
-    QPointer<QObject> alive(liveness());
-    Action call = [this, api, id, alive]() -> QCoro::Task<void> {
+    const StillWanted wanted(liveness());
+    Action call = [this, api, id, wanted]() -> QCoro::Task<void> {
         co_await api->deleteUserRole(id);
-        if (alive)
+        if (wanted)
             setSelectedId(std::nullopt);   // the reload selects the first remaining role
     };
-    co_await runAction(std::move(call), QStringLiteral("角色已删除"));
+    co_await confirmThenRun(id, QStringLiteral("删除角色“") + name + QStringLiteral("”？"),
+                            QStringLiteral("使用该角色的用户需要重新分配。"), std::move(call), QStringLiteral("角色已删除"));
 }
 
 QCoro::Task<void> AdminRolesPageModel::createRole()
@@ -259,8 +258,8 @@ QCoro::Task<void> AdminRolesPageModel::createRole()
         const QJsonObject role = co_await api->createUserRole(name);
         *created = roleId(role);
     };
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     co_await runAction(std::move(call), QStringLiteral("角色已创建"));
-    if (alive && *created)
+    if (wanted && *created)
         setSelectedId(**created);
 }

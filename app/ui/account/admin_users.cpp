@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/json.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api.h"
 
@@ -152,14 +153,14 @@ QCoro::Task<std::optional<QString>> AdminUsersPageModel::askPassword(QString tit
 {
     if (!shown() || !services())
         co_return std::nullopt;
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     common::InputRequest request;
     request.title = title;
     request.label = label;
     request.obscured = true;
     // The password as typed: spaces at its ends belong to it.
     std::optional<QString> answer = co_await services()->askText(request);
-    if (!alive || !answer || text::isBlank(*answer))
+    if (!wanted || !answer || text::isBlank(*answer))
         co_return std::nullopt;
     co_return answer;
 }
@@ -172,13 +173,12 @@ QCoro::Task<void> AdminUsersPageModel::toggleRole(QJsonObject user)
     const bool admin = isAdmin(user);
     const QString title = admin ? QStringLiteral("取消该用户的管理员身份？") : QStringLiteral("把该用户设为管理员？");
     const QString message = admin ? QStringLiteral("该用户将失去后台管理权限。") : QStringLiteral("管理员可访问全部后台功能。");
-    if (!co_await confirmFor(QString::number(*id), title, message, QStringLiteral("确认")))
-        co_return;
     PlatformApi* api = this->api();
     const QString role = admin ? QStringLiteral("user") : QStringLiteral("admin");
     const json::Ordered change = json::Ordered::object({{QStringLiteral("role"), role}});
     Action call = [api, id = *id, change]() -> QCoro::Task<void> { co_await api->patchUser(id, change); };
-    co_await runAction(std::move(call), QStringLiteral("角色已更新"));
+    co_await confirmThenRun(QString::number(*id), title, message, QStringLiteral("确认"), std::move(call),
+                            QStringLiteral("角色已更新"));
 }
 
 QCoro::Task<void> AdminUsersPageModel::toggleDisabled(QJsonObject user)
@@ -224,11 +224,10 @@ QCoro::Task<void> AdminUsersPageModel::removeUser(QJsonObject user)
     if (!id || !api())
         co_return;
     const QString title = QStringLiteral("删除用户“") + shownText(user, QStringLiteral("username")) + QStringLiteral("”？");
-    if (!co_await confirmFor(QString::number(*id), title, QStringLiteral("该操作不可恢复。")))
-        co_return;
     PlatformApi* api = this->api();
     Action call = [api, id = *id]() -> QCoro::Task<void> { co_await api->deleteUser(id); };
-    co_await runAction(std::move(call), QStringLiteral("用户已删除"));
+    co_await confirmThenRun(QString::number(*id), title, QStringLiteral("该操作不可恢复。"), std::move(call),
+                            QStringLiteral("用户已删除"));
 }
 
 QCoro::Task<void> AdminUsersPageModel::createUser()

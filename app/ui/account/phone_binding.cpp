@@ -2,12 +2,13 @@
 
 #include "core/detached.h"
 #include "core/i18n.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api_error.h"
 #include "data/auth_records.h"
 #include "ui/components/common.h"
+#include "ui/components/module_components.h"
 #include "ui/components/qml_ui_services.h"
-#include "ui/shell/page_registry.h"
 
 #include <QJsonObject>
 #include <QQmlEngine>
@@ -50,13 +51,13 @@ void PhoneBindingTileModel::leave()
 
 QCoro::Task<void> PhoneBindingTileModel::load()
 {
-    QPointer<QObject> alive(m_liveness);
+    const StillWanted wanted(m_liveness);
     QPointer<AppController> controller = m_controller;
-    if (!alive || !controller)
+    if (!wanted || !controller)
         co_return;
     try {
         const QJsonObject answer = co_await controller->api()->phoneMe();
-        if (!alive)
+        if (!wanted)
             co_return;
         const QJsonValue masked = answer.value(QLatin1String("phone_masked"));
         if (answer.value(QLatin1String("bound")) == QJsonValue(true) && masked.isString())
@@ -64,7 +65,7 @@ QCoro::Task<void> PhoneBindingTileModel::load()
         else
             m_masked.reset();
     } catch (...) {
-        if (!alive)
+        if (!wanted)
             co_return;
     }
     m_loading = false;
@@ -73,10 +74,10 @@ QCoro::Task<void> PhoneBindingTileModel::load()
 
 QCoro::Task<void> PhoneBindingTileModel::openTask()
 {
-    QPointer<QObject> alive(m_liveness);
+    const StillWanted wanted(m_liveness);
     if (!m_ui)
         m_ui = QmlUiServices::forEngine(qmlEngine(this));
-    if (!alive || !m_ui || !m_controller)
+    if (!wanted || !m_ui || !m_controller)
         co_return;
     auto* dialog = new PhoneBindingDialogModel();
     dialog->setController(m_controller);
@@ -84,12 +85,12 @@ QCoro::Task<void> PhoneBindingTileModel::openTask()
     QPointer<PhoneBindingDialogModel> model(dialog);
     QVariantMap properties;
     properties.insert(QStringLiteral("model"), QVariant::fromValue<QObject*>(dialog));
-    co_await m_ui->showDialog(page_registry::componentUrl(QStringLiteral("PhoneBindingDialog")), properties);
+    co_await m_ui->showDialog(module_components::url(QStringLiteral("PhoneBindingDialog")), properties);
     if (model) {
         model->dismiss();
         model->deleteLater();
     }
-    if (alive)
+    if (wanted)
         co_await load();
 }
 
@@ -163,9 +164,9 @@ void PhoneBindingDialogModel::dismiss()
 
 QCoro::Task<void> PhoneBindingDialogModel::sendCodeTask()
 {
-    QPointer<QObject> alive(m_liveness);
+    const StillWanted wanted(m_liveness);
     QPointer<AppController> controller = m_controller;
-    if (!alive || !controller || m_sending)
+    if (!wanted || !controller || m_sending)
         co_return;
     const QString number = text::trim(m_phone);
     if (number.size() < kMinimumPhoneLength) {
@@ -178,13 +179,13 @@ QCoro::Task<void> PhoneBindingDialogModel::sendCodeTask()
     emit changed();
     try {
         const PhoneCodeResult result = co_await controller->api()->sendPhoneBindCode(number);
-        if (!alive)
+        if (!wanted)
             co_return;
         const QDateTime now = (m_clock ? *m_clock : platform::Clock::system()).now();
         m_challenge = m_challenge.sent(now, result.challengeId).letCooldown(std::chrono::seconds(result.cooldown));
         m_ticker.start();
     } catch (...) {
-        if (!alive)
+        if (!wanted)
             co_return;
         m_error = common::failureText(std::current_exception());
     }
@@ -194,9 +195,9 @@ QCoro::Task<void> PhoneBindingDialogModel::sendCodeTask()
 
 QCoro::Task<void> PhoneBindingDialogModel::submitTask()
 {
-    QPointer<QObject> alive(m_liveness);
+    const StillWanted wanted(m_liveness);
     QPointer<AppController> controller = m_controller;
-    if (!alive || !controller || m_submitting)
+    if (!wanted || !controller || m_submitting)
         co_return;
     const QString number = text::trim(m_phone);
     const QString code = text::trim(m_code);
@@ -216,11 +217,11 @@ QCoro::Task<void> PhoneBindingDialogModel::submitTask()
         co_await controller->api()->bindPhone(number, code, *m_challenge.challengeId());
         done = true;
     } catch (...) {
-        if (!alive)
+        if (!wanted)
             co_return;
         m_error = common::failureText(std::current_exception());
     }
-    if (!alive)
+    if (!wanted)
         co_return;
     m_submitting = false;
     emit changed();

@@ -1,6 +1,7 @@
 #include "ui/account/token_usage.h"
 
 #include "core/json.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 #include "data/api_error.h"
 #include "data/models.h"
@@ -200,8 +201,8 @@ QCoro::Task<void> TokenUsagePageModel::exportUsage()
     // The window and scope at the moment of pressing, whatever changes later.
     const QString window = m_window;
     const std::optional<QString> agent = scopeAgent();
-    QPointer<QObject> alive(liveness());
-    Action action = [ui, api, alive, window, agent]() -> QCoro::Task<void> {
+    const StillWanted wanted(liveness());
+    Action action = [ui, api, wanted, window, agent]() -> QCoro::Task<void> {
         QByteArray bytes;
         try {
             bytes = co_await api->usageExport(agent, window);
@@ -213,10 +214,10 @@ QCoro::Task<void> TokenUsagePageModel::exportUsage()
                 throw AppError(kExportFailedText, error.status(), error.code());
             throw;
         }
-        if (!alive)
+        if (!wanted)
             co_return;
         // A cancelled save dialog still counts as a started export.
         co_await common::saveBytes(*ui, QStringLiteral("usage-") + window + QStringLiteral(".xlsx"), bytes);
     };
-    co_await common::runUi(*ui, alive, std::move(action), QStringLiteral("导出已开始"));
+    co_await common::runUi(*ui, liveness(), std::move(action), QStringLiteral("导出已开始"));
 }

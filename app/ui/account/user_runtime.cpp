@@ -1,5 +1,6 @@
 #include "ui/account/user_runtime.h"
 
+#include "core/still_wanted.h"
 #include "data/api.h"
 #include "data/models.h"
 
@@ -123,18 +124,18 @@ QCoro::Task<void> UserRuntimePageModel::act(QString action)
     // The confirmation may have taken a while: another action may run by now.
     if (!shown() || !m_busyAction.isEmpty())
         co_return;
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     setBusyAction(action);
     PlatformApi* api = this->api();
-    Action call = [this, api, alive, action]() -> QCoro::Task<void> {
+    Action call = [this, api, wanted, action]() -> QCoro::Task<void> {
         const QJsonObject answer = co_await api->userRuntimeAction(action);
         // Stored without the load's generation check: the reload follows.
-        if (alive && !answer.isEmpty()) {
+        if (wanted && !answer.isEmpty()) {
             m_status = answer;
             emit stateChanged();
         }
     };
     co_await runAction(std::move(call), QString::fromUtf8(known->label) + QStringLiteral("已提交"));
-    if (alive)
+    if (wanted)
         setBusyAction(QString());
 }

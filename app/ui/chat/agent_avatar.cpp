@@ -2,6 +2,7 @@
 
 #include "core/app_log.h"
 #include "core/detached.h"
+#include "core/still_wanted.h"
 #include "ui/chat/native_image.h"
 
 #include <QPainter>
@@ -69,7 +70,8 @@ void AgentAvatarPaint::componentComplete()
 
 void AgentAvatarPaint::load()
 {
-    const int generation = ++m_generation;
+    ++m_generation;
+    const StillWanted wanted(this, m_generation);
     if (!uploaded(m_iconUrl)) {
         m_started = true;
         if (!m_picture.isNull()) {
@@ -85,12 +87,11 @@ void AgentAvatarPaint::load()
     ++m_requests;
     emit pictureChanged();
     // The id is one encoded path segment, like every agent path.
-    runDetached(fetch(generation, PlatformApi::agentPath(m_agentId, QStringLiteral("/avatar"))));
+    runDetached(fetch(wanted, PlatformApi::agentPath(m_agentId, QStringLiteral("/avatar"))));
 }
 
-QCoro::Task<void> AgentAvatarPaint::fetch(int generation, QString path)
+QCoro::Task<void> AgentAvatarPaint::fetch(StillWanted wanted, QString path)
 {
-    QPointer<AgentAvatarPaint> self(this);
     QPointer<PlatformApi> api = m_api;
     QByteArray bytes;
     try {
@@ -99,7 +100,7 @@ QCoro::Task<void> AgentAvatarPaint::fetch(int generation, QString path)
         AppLog::ignored("loading an assistant avatar");
         co_return;   // silent: the view keeps what it showed
     }
-    if (!self || generation != self->m_generation)
+    if (!wanted)
         co_return;
     const QImage picture = NativeImagePaint::decode(bytes, 512);
     if (picture.isNull())

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 
 #include <QImage>
@@ -64,7 +65,8 @@ protected:
 
 private:
     void load();
-    QCoro::Task<void> fetch(int generation, QString path);
+    // `wanted`: taken where load() moved the generation on.
+    QCoro::Task<void> fetch(StillWanted wanted, QString path);
 
     QPointer<PlatformApi> m_api;
     QString m_agentId;

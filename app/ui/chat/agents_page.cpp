@@ -1,6 +1,7 @@
 #include "ui/chat/agents_page.h"
 
 #include "core/detached.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api.h"
 #include "data/api_error.h"
@@ -53,7 +54,7 @@ json::Ordered agentBody(const QString& name, const QString& description, const Q
 
 QCoro::Task<void> editAgent(UiServices& ui, QObject* context, AppController* controller, std::optional<Agent> agent)
 {
-    QPointer<QObject> guard(context);
+    const StillWanted wanted(context);
     QPointer<AppController> owner(controller);
     QJsonObject detail;
     if (agent) {
@@ -64,12 +65,12 @@ QCoro::Task<void> editAgent(UiServices& ui, QObject* context, AppController* con
                 throw json::DecodeError(QStringLiteral("the agent's detail is not an object"));
             detail = answer.toObject();
         } catch (...) {
-            if (guard)
+            if (wanted)
                 ui.showSnackBar(common::failureText(std::current_exception()));
             co_return;
         }
     }
-    if (!guard || !owner)
+    if (!wanted || !owner)
         co_return;
     auto* model = new AgentEditorModel(owner, agent, detail);
     QPointer<AgentEditorModel> alive(model);
@@ -191,7 +192,7 @@ QCoro::Task<void> AgentEditorModel::saveTask()
     m_saving = true;
     m_error.clear();
     emit stateChanged();
-    QPointer<AgentEditorModel> self(this);
+    const StillWanted wanted(this);
     QPointer<AppController> controller = m_controller;
     std::optional<QString> failure;
     try {
@@ -206,7 +207,7 @@ QCoro::Task<void> AgentEditorModel::saveTask()
     } catch (...) {
         failure = common::failureText(std::current_exception());
     }
-    if (!self || !m_shown)
+    if (!wanted || !m_shown)
         co_return;
     m_saving = false;
     if (failure)
@@ -239,7 +240,7 @@ void AgentsPageModel::setController(AppController* controller)
 QCoro::Task<void> agents::runOwnerAction(UiServices& ui, QObject* context, AppController* owner, Agent agent,
                                          QString value, QString deleteMessage)
 {
-    QPointer<QObject> self(context);
+    const StillWanted wanted(context);
     QPointer<AppController> controller(owner);
     const QString id = agent.agentId;
     if (!controller || !agent.isOwner)
@@ -253,7 +254,7 @@ QCoro::Task<void> agents::runOwnerAction(UiServices& ui, QObject* context, AppCo
         if (stopping) {
             const bool confirmed = co_await common::confirm(ui, context, QStringLiteral("停止助手？"),
                                                             QStringLiteral("正在执行的任务可能被中断。"));
-            if (!confirmed || !self)
+            if (!confirmed || !wanted)
                 co_return;
         }
         std::function<QCoro::Task<void>()> action = [controller, id, value]() -> QCoro::Task<void> {
@@ -268,7 +269,7 @@ QCoro::Task<void> agents::runOwnerAction(UiServices& ui, QObject* context, AppCo
     if (value == QLatin1String("delete")) {
         const bool confirmed =
             co_await common::confirm(ui, context, QStringLiteral("删除助手？"), deleteMessage, QStringLiteral("删除"));
-        if (!confirmed || !self)
+        if (!confirmed || !wanted)
             co_return;
         std::function<QCoro::Task<void>()> action = [controller, id]() -> QCoro::Task<void> {
             co_await apiOf(controller)->request(QStringLiteral("DELETE"), brand::agentPath(id));
@@ -358,9 +359,9 @@ QCoro::Task<void> AgentsPageModel::startChatTask(QString agentId)
     const std::optional<Agent> agent = agentById(agentId);
     if (!agent || !m_controller)
         co_return;
-    QPointer<AgentsPageModel> self(this);
+    const StillWanted wanted(this);
     co_await m_controller->chooseAgent(*agent);
-    if (self)
+    if (wanted)
         emit openChatRequested();
 }
 
@@ -375,20 +376,20 @@ QCoro::Task<void> AgentsPageModel::chooseTask(QString agentId, QString value)
     if (!agent || !agent->isOwner || !m_ui || !m_controller)
         co_return;
     UiServices& ui = *m_ui;
-    QPointer<AgentsPageModel> self(this);
+    const StillWanted wanted(this);
     QPointer<AppController> controller = m_controller;
     const QString id = agent->agentId;
 
     if (value == QLatin1String("avatar")) {
         // No success text for a cancelled file dialog: the action says it itself.
-        std::function<QCoro::Task<void>()> action = [&ui, self, controller, id]() -> QCoro::Task<void> {
+        std::function<QCoro::Task<void>()> action = [&ui, wanted, controller, id]() -> QCoro::Task<void> {
             const std::optional<common::PickedBytes> picked = co_await common::pickFile(ui);
             if (!picked)
                 co_return;
             co_await apiOf(controller)->uploadAgentAvatar(id, picked->name, picked->bytes);
             if (controller)
                 co_await controller->refreshAgents();
-            if (self)
+            if (wanted)
                 ui.showSnackBar(QStringLiteral("头像已更新"));
         };
         co_await common::runUi(ui, this, std::move(action));

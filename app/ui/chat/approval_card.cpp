@@ -1,7 +1,8 @@
-#include "approval_card.h"
+#include "ui/chat/approval_card.h"
 
 #include "core/detached.h"
 #include "core/i18n.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api_error.h"
 #include "data/models.h"
@@ -234,7 +235,7 @@ void ApprovalCard::confirm()
 
 QCoro::Task<void> ApprovalCard::submit()
 {
-    QPointer<ApprovalCard> self(this);
+    const StillWanted wanted(this);
     m_submitting = true;
     m_error.clear();
     touch();
@@ -247,7 +248,7 @@ QCoro::Task<void> ApprovalCard::submit()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!wanted)
         co_return;
     if (failure)
         m_error = failureMessage(failure);

@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/i18n.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api.h"
 #include "data/api_error.h"
@@ -409,8 +410,8 @@ QCoro::Task<void> ChatPageModel::downloadTask(QJsonObject attachment)
         co_return;
     QPointer<AppController> controller = m_controller;
     UiServices* ui = m_ui;
-    QPointer<ChatPageModel> self(this);
-    std::function<QCoro::Task<void>()> action = [ui, controller, attachment, self]() -> QCoro::Task<void> {
+    const StillWanted wanted(this);
+    std::function<QCoro::Task<void>()> action = [this, ui, controller, attachment, wanted]() -> QCoro::Task<void> {
         if (!controller || !controller->api())
             throw AppError(QString::fromUtf8(kNoDownload));
         PlatformApi* api = controller->api();
@@ -426,9 +427,8 @@ QCoro::Task<void> ChatPageModel::downloadTask(QJsonObject attachment)
             bytes = co_await api->media(plan.address);
             break;
         case chat::DownloadPlan::Kind::OpenLink: {
-            QObject* context = self.data();
-            if (context)
-                co_await common::openLink(*ui, context, plan.address);
+            if (wanted)
+                co_await common::openLink(*ui, this, plan.address);
             co_return;
         }
         case chat::DownloadPlan::Kind::Unavailable:

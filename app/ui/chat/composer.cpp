@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "core/i18n.h"
 #include "core/reasoning.h"
+#include "core/still_wanted.h"
 #include "data/models.h"
 #include "state/app_controller.h"
 #include "ui/components/common.h"
@@ -385,7 +386,7 @@ QCoro::Task<void> ComposerModel::openMountsTask()
 {
     if (!m_ui || !mountsEnabled())
         co_return;
-    QPointer<ComposerModel> self(this);
+    const StillWanted wanted(this);
     auto* dialogModel = new MountsDialogModel(m_controller, this);
     QPointer<MountsDialogModel> alive(dialogModel);
     dialogModel->load();
@@ -394,7 +395,7 @@ QCoro::Task<void> ComposerModel::openMountsTask()
     co_await m_ui->showDialog(component, properties);
     if (alive)
         alive->deleteLater();
-    if (self)
+    if (wanted)
         refresh();
 }
 

@@ -3,6 +3,7 @@
 #include "core/detached.h"
 #include "core/json.h"
 #include "core/server_time.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 #include "data/api_error.h"
 #include "data/models.h"
@@ -141,8 +142,8 @@ void ThreadInspectorModel::loadMore()
 
 QCoro::Task<void> ThreadInspectorModel::loadContext()
 {
-    const int generation = ++m_contextGeneration;
-    QPointer<ThreadInspectorModel> self(this);
+    ++m_contextGeneration;
+    const StillWanted wanted(this, m_contextGeneration);
     QPointer<AppController> controller = m_controller;
     std::optional<QJsonObject> answer;
     std::optional<QString> failure;
@@ -152,7 +153,7 @@ QCoro::Task<void> ThreadInspectorModel::loadContext()
     } catch (...) {
         failure = common::failureText(std::current_exception());
     }
-    if (!self || !m_shown || generation != m_contextGeneration)
+    if (!wanted || !m_shown)
         co_return;
     if (failure) {
         m_contextError = failure;
@@ -169,7 +170,9 @@ QCoro::Task<void> ThreadInspectorModel::loadEvents(bool more)
     if (more && (!m_hasMore || !m_nextBeforeSeq || m_loadingMore || m_eventsLoading))
         co_return;
     // A first page starts a new generation: an older page still under way is stale.
-    const int generation = more ? m_eventsGeneration : ++m_eventsGeneration;
+    if (!more)
+        ++m_eventsGeneration;
+    const StillWanted wanted(this, m_eventsGeneration);
     if (more) {
         m_loadingMore = true;
     } else {
@@ -178,7 +181,6 @@ QCoro::Task<void> ThreadInspectorModel::loadEvents(bool more)
     }
     emit changed();
     const std::optional<qint64> before = more ? m_nextBeforeSeq : std::nullopt;
-    QPointer<ThreadInspectorModel> self(this);
     QPointer<AppController> controller = m_controller;
     QJsonObject page;
     std::optional<QString> failure;
@@ -188,7 +190,7 @@ QCoro::Task<void> ThreadInspectorModel::loadEvents(bool more)
     } catch (...) {
         failure = common::failureText(std::current_exception());
     }
-    if (!self || !m_shown || generation != m_eventsGeneration)
+    if (!wanted || !m_shown)
         co_return;
     if (failure) {
         m_eventsError = failure;
@@ -224,12 +226,12 @@ QCoro::Task<void> ThreadInspectorModel::showEventTask(int index)
     if (eventId.isEmpty())
         co_return;
     UiServices& ui = *m_ui;
-    QPointer<ThreadInspectorModel> self(this);
+    const StillWanted wanted(this);
     QPointer<AppController> controller = m_controller;
-    std::function<QCoro::Task<void>()> action = [&ui, self, controller, event, eventId]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> action = [this, &ui, wanted, controller, event, eventId]() -> QCoro::Task<void> {
         PlatformApi* api = apiOf(controller);
         const QJsonObject detail = co_await api->trajectoryEvent(controller->agentId(), controller->threadId(), eventId);
-        if (!self || !self->m_shown)
+        if (!wanted || !m_shown)
             co_return;
         const QVariantMap properties{{QStringLiteral("title"), conversation_details::eventHeading(event)},
                                      {QStringLiteral("text"), conversation_details::detailText(detail)}};

@@ -1,6 +1,7 @@
 #include "ui/chat/experts_page.h"
 
 #include "core/detached.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api_error.h"
 #include "data/models.h"
@@ -93,7 +94,7 @@ QCoro::Task<void> ExpertInstallModel::saveTask()
     m_busy = true;
     m_error.clear();
     emit changed();
-    QPointer<ExpertInstallModel> self(this);
+    const StillWanted wanted(this);
     std::optional<QString> failure;
     try {
         // Computed apart: GCC 12 mishandles a conditional's temporary inside co_await.
@@ -105,7 +106,7 @@ QCoro::Task<void> ExpertInstallModel::saveTask()
     } catch (...) {
         failure = common::failureText(std::current_exception());
     }
-    if (!self || !m_shown)
+    if (!wanted || !m_shown)
         co_return;
     m_busy = false;
     if (failure)
@@ -207,11 +208,11 @@ QVariantList ExpertsPageModel::rows(const QList<ExpertTemplate>& list) const
 
 QCoro::Task<void> ExpertsPageModel::loadPublished()
 {
-    const int generation = ++m_publishedGeneration;
+    ++m_publishedGeneration;
+    const StillWanted wanted(this, m_publishedGeneration);
     m_publishedLoading = true;
     m_error.clear();
     emit changed();
-    QPointer<ExpertsPageModel> self(this);
     std::optional<QString> failure;
     QList<ExpertTemplate> list;
     try {
@@ -220,7 +221,7 @@ QCoro::Task<void> ExpertsPageModel::loadPublished()
         failure = common::failureText(std::current_exception());
     }
     // Only the latest load of the list applies its outcome and ends the flag.
-    if (!self || generation != m_publishedGeneration)
+    if (!wanted)
         co_return;
     if (failure)
         m_error = *failure;
@@ -232,11 +233,11 @@ QCoro::Task<void> ExpertsPageModel::loadPublished()
 
 QCoro::Task<void> ExpertsPageModel::loadMarket()
 {
-    const int generation = ++m_marketGeneration;
+    ++m_marketGeneration;
+    const StillWanted wanted(this, m_marketGeneration);
     m_marketLoading = true;
     m_error.clear();
     emit changed();
-    QPointer<ExpertsPageModel> self(this);
     std::optional<QString> failure;
     ExpertMarketList answer;
     try {
@@ -244,7 +245,7 @@ QCoro::Task<void> ExpertsPageModel::loadMarket()
     } catch (...) {
         failure = common::failureText(std::current_exception());
     }
-    if (!self || generation != m_marketGeneration)
+    if (!wanted)
         co_return;
     if (failure) {
         m_error = *failure;
@@ -281,11 +282,11 @@ QCoro::Task<void> ExpertsPageModel::detailTask(ExpertTemplate expert)
     if (!m_ui)
         co_return;
     UiServices& ui = *m_ui;
-    QPointer<ExpertsPageModel> self(this);
+    const StillWanted wanted(this);
     std::optional<ExpertTemplate> detail;
     std::function<QCoro::Task<void>()> action = [&]() -> QCoro::Task<void> {
         ExpertTemplate full = co_await catalogue().detail(expert);
-        if (!self)
+        if (!wanted)
             co_return;
         detail = full;
         const QVariantMap properties{
@@ -300,7 +301,7 @@ QCoro::Task<void> ExpertsPageModel::detailTask(ExpertTemplate expert)
             detail.reset();
     };
     co_await common::runUi(ui, this, std::move(action));
-    if (self && detail)
+    if (wanted && detail)
         co_await installTask(*detail);
 }
 
@@ -309,7 +310,7 @@ QCoro::Task<void> ExpertsPageModel::installTask(ExpertTemplate expert)
     if (!m_ui || !m_controller)
         co_return;
     UiServices& ui = *m_ui;
-    QPointer<ExpertsPageModel> self(this);
+    const StillWanted wanted(this);
     auto* model = new ExpertInstallModel(m_controller, expert);
     QPointer<ExpertInstallModel> alive(model);
     const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue<QObject*>(model)}};
@@ -318,11 +319,11 @@ QCoro::Task<void> ExpertsPageModel::installTask(ExpertTemplate expert)
         alive->dismiss();
         alive->deleteLater();
     }
-    if (!self || answer.typeId() != QMetaType::QString)
+    if (!wanted || answer.typeId() != QMetaType::QString)
         co_return;
     QPointer<AppController> controller = m_controller;
     if (controller)
         co_await controller->refreshAgents();
-    if (self)
+    if (wanted)
         ui.showSnackBar(QStringLiteral("已创建专家，可在「我的助手」中查看"));
 }

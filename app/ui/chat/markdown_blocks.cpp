@@ -1,4 +1,4 @@
-#include "markdown_blocks.h"
+#include "ui/chat/markdown_blocks.h"
 
 #include <md4c.h>
 

@@ -1,4 +1,4 @@
-#include "message_blocks_model.h"
+#include "ui/chat/message_blocks_model.h"
 
 #include "core/tech_theme.h"
 #include "data/api.h"

@@ -1,4 +1,4 @@
-#include "message_view.h"
+#include "ui/chat/message_view.h"
 
 #include "data/api.h"
 #include "data/models.h"

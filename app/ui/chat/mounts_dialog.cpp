@@ -1,6 +1,7 @@
 #include "ui/chat/mounts_dialog.h"
 
 #include "core/detached.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 #include "data/api_error.h"
 #include "data/models.h"
@@ -51,7 +52,7 @@ QCoro::Task<void> MountsDialogModel::loadTask()
     if (m_started)
         co_return;
     m_started = true;
-    QPointer<MountsDialogModel> self(this);
+    const StillWanted wanted(this);
     QPointer<AppController> controller = m_controller;
     try {
         if (!controller || !controller->agent() || !controller->api())
@@ -59,16 +60,16 @@ QCoro::Task<void> MountsDialogModel::loadTask()
         const QString agentId = controller->agent()->agentId;
         PlatformApi* api = controller->api();
         QList<QJsonObject> bases = co_await api->knowledgeBases();
-        if (!self || !controller)
+        if (!wanted || !controller)
             co_return;
         QList<QJsonObject> skills = co_await api->skills(agentId);
-        if (!self)
+        if (!wanted)
             co_return;
         m_bases = std::move(bases);
         m_skills = std::move(skills);
         m_loaded = true;
     } catch (...) {
-        if (!self)
+        if (!wanted)
             co_return;
         m_error = failureMessage(std::current_exception());
     }

@@ -1,6 +1,7 @@
-#include "native_image.h"
+#include "ui/chat/native_image.h"
 
 #include "core/detached.h"
+#include "core/still_wanted.h"
 #include "data/stream_stop.h"
 #include "ui/chat/message_blocks_model.h"
 
@@ -72,7 +73,8 @@ void NativeImagePaint::setStatus(Status status)
 
 void NativeImagePaint::start()
 {
-    const int generation = ++m_generation;
+    ++m_generation;
+    const StillWanted wanted(this, m_generation);
     // A replaced fetch is not waited for.
     if (m_stop)
         std::exchange(m_stop, nullptr)->stop();
@@ -88,12 +90,11 @@ void NativeImagePaint::start()
     setStatus(Loading);
     ++m_fetches;
     m_stop = std::make_shared<StreamStop>();
-    runDetached(fetch(generation));
+    runDetached(fetch(wanted));
 }
 
-QCoro::Task<void> NativeImagePaint::fetch(int generation)
+QCoro::Task<void> NativeImagePaint::fetch(StillWanted wanted)
 {
-    QPointer<NativeImagePaint> self(this);
     QPointer<PlatformApi> api = m_api;
     QByteArray bytes;
     bool ok = true;
@@ -102,7 +103,7 @@ QCoro::Task<void> NativeImagePaint::fetch(int generation)
     } catch (...) {
         ok = false;
     }
-    if (!self || generation != self->m_generation)
+    if (!wanted)
         co_return;   // gone, or replaced by a newer fetch
     if (!ok) {
         setStatus(Failed);

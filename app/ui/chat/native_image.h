@@ -13,6 +13,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 
 #include <QImage>
@@ -76,7 +77,8 @@ signals:
 
 private:
     void start();
-    QCoro::Task<void> fetch(int generation);
+    // `wanted`: taken where start() moved the generation on.
+    QCoro::Task<void> fetch(StillWanted wanted);
     void setStatus(Status status);
 
     QPointer<PlatformApi> m_api;

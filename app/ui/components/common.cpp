@@ -1,6 +1,7 @@
 #include "ui/components/common.h"
 
 #include "core/app_log.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 
 #include <QFile>
@@ -52,14 +53,14 @@ QString failureText(std::exception_ptr failure)
 QCoro::Task<void> runUi(UiServices& ui, QObject* context, std::function<QCoro::Task<void>()> action,
                         std::optional<QString> success)
 {
-    QPointer<QObject> guard(context);
+    const StillWanted wanted(context);
     std::exception_ptr failure;
     try {
         co_await action();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!guard)
+    if (!wanted)
         co_return;
     if (failure)
         ui.showSnackBar(failureText(failure));
@@ -69,7 +70,7 @@ QCoro::Task<void> runUi(UiServices& ui, QObject* context, std::function<QCoro::T
 
 QCoro::Task<bool> confirm(UiServices& ui, QObject* context, QString title, QString message, QString button)
 {
-    QPointer<QObject> guard(context);
+    const StillWanted wanted(context);
     bool answer = false;
     try {
         answer = co_await ui.askConfirmation(title, message, button);
@@ -77,14 +78,14 @@ QCoro::Task<bool> confirm(UiServices& ui, QObject* context, QString title, QStri
         AppLog::ignored("asking for a confirmation");
         answer = false;
     }
-    co_return answer && guard;
+    co_return answer && wanted;
 }
 
 QCoro::Task<std::optional<QString>> inputDialog(UiServices& ui, QObject* context, InputRequest request)
 {
-    QPointer<QObject> guard(context);
+    const StillWanted wanted(context);
     std::optional<QString> answer = co_await ui.askText(request);
-    if (!answer || !guard)
+    if (!answer || !wanted)
         co_return std::nullopt;
     co_return text::trim(*answer);
 }

@@ -1,5 +1,6 @@
 #include "ui/components/edit_dialog_model.h"
 
+#include "core/still_wanted.h"
 #include "data/api_error.h"
 
 EditDialogModel::EditDialogModel(QObject* parent) : QObject(parent), m_liveness(new QObject(this)) {}
@@ -34,7 +35,7 @@ QCoro::Task<void> EditDialogModel::saveNow()
         setError(problem);
         co_return;
     }
-    QPointer<QObject> alive(m_liveness);
+    const StillWanted wanted(m_liveness);
     m_saving = true;
     emit stateChanged();
     std::exception_ptr failure;
@@ -43,7 +44,7 @@ QCoro::Task<void> EditDialogModel::saveNow()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive)
+    if (!wanted)
         co_return;
     m_saving = false;
     if (failure) {

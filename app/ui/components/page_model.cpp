@@ -2,11 +2,12 @@
 
 #include "core/detached.h"
 #include "core/json.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 #include "data/api_error.h"
 #include "ui/components/edit_dialog_model.h"
+#include "ui/components/module_components.h"
 #include "ui/components/qml_ui_services.h"
-#include "ui/shell/page_registry.h"
 
 #include <QQmlEngine>
 #include <QVariantMap>
@@ -91,31 +92,11 @@ QCoro::Task<void> PageModel::reload()
     co_await loadStep();
 }
 
-QCoro::Task<void> PageModel::runLoad(std::function<QCoro::Task<Commit>()> fetch)
+QCoro::Task<void> PageModel::runLoad(LoadStep::Fetch fetch)
 {
     if (m_left)
         co_return;
-    const int mine = ++m_generation;
-    m_busy = true;
-    m_error.clear();
-    emit stateChanged();
-
-    QPointer<QObject> alive(m_liveness);
-    Commit commit;
-    std::exception_ptr failure;
-    try {
-        commit = co_await fetch();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive || mine != m_generation)
-        co_return;
-    if (failure)
-        m_error = failureMessage(failure);
-    else if (commit)
-        commit();
-    m_busy = false;
-    emit stateChanged();
+    co_await m_load.run(m_liveness, std::move(fetch), [this] { emit stateChanged(); });
 }
 
 void PageModel::setObjects(QList<QJsonObject> objects)
@@ -150,7 +131,7 @@ QCoro::Task<void> PageModel::runAction(Action call, std::optional<QString> succe
 {
     if (m_left || !m_ui)
         co_return;
-    QPointer<QObject> alive(m_liveness);
+    const StillWanted wanted(m_liveness);
     // The call and the reload first; runUi then speaks for the outcome, so
     // failures and successes read as on every screen.
     std::exception_ptr failure;
@@ -161,36 +142,36 @@ QCoro::Task<void> PageModel::runAction(Action call, std::optional<QString> succe
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive)
+    if (!wanted)
         co_return;
     if (!failure)
         co_await reload();
-    if (!alive)
+    if (!wanted)
         co_return;
     Action outcome = [failure]() -> QCoro::Task<void> {
         if (failure)
             std::rethrow_exception(failure);
         co_return;
     };
-    co_await common::runUi(*m_ui, alive, std::move(outcome), success);
+    co_await common::runUi(*m_ui, m_liveness, std::move(outcome), success);
 }
 
 QCoro::Task<bool> PageModel::confirmFor(QString key, QString title, QString message, QString button)
 {
     if (key.isEmpty() || m_left || !m_ui)
         co_return false;
-    QPointer<QObject> alive(m_liveness);
-    const bool yes = co_await common::confirm(*m_ui, alive, title, message, button);
-    co_return yes && alive;
+    const StillWanted wanted(m_liveness);
+    const bool yes = co_await common::confirm(*m_ui, m_liveness, title, message, button);
+    co_return yes && wanted;
 }
 
 QCoro::Task<std::optional<QString>> PageModel::promptText(common::InputRequest request)
 {
     if (m_left || !m_ui)
         co_return std::nullopt;
-    QPointer<QObject> alive(m_liveness);
-    std::optional<QString> answer = co_await common::inputDialog(*m_ui, alive, request);
-    if (!alive)
+    const StillWanted wanted(m_liveness);
+    std::optional<QString> answer = co_await common::inputDialog(*m_ui, m_liveness, request);
+    if (!wanted)
         co_return std::nullopt;
     co_return answer;
 }
@@ -221,6 +202,37 @@ QCoro::Task<std::optional<PageModel::NamedText>> PageModel::promptNameAndDescrip
     co_return NamedText{*name, description.value_or(QString())};
 }
 
+// The steps are named tasks, not temporaries inside the co_await: GCC 12 may
+// destroy such a temporary task twice, and with it the frame that awaits.
+QCoro::Task<void> PageModel::confirmThenRun(QString key, QString title, QString message, QString button, Action call,
+                                            std::optional<QString> success)
+{
+    QCoro::Task<bool> asking = confirmFor(std::move(key), std::move(title), std::move(message), std::move(button));
+    if (!co_await asking)
+        co_return;
+    QCoro::Task<void> running = runAction(std::move(call), std::move(success));
+    co_await running;
+}
+
+QCoro::Task<void> PageModel::confirmThenRun(QString key, QString title, QString message, Action call,
+                                            std::optional<QString> success)
+{
+    return confirmThenRun(std::move(key), std::move(title), std::move(message), QStringLiteral("删除"),
+                          std::move(call), std::move(success));
+}
+
+QCoro::Task<void> PageModel::promptThenRun(common::InputRequest request, AnswerCall callFor,
+                                           std::optional<QString> success)
+{
+    QCoro::Task<std::optional<QString>> asking = promptValue(std::move(request));
+    const std::optional<QString> answer = co_await asking;
+    if (!answer)
+        co_return;
+    Action call = callFor(*answer);
+    QCoro::Task<void> running = runAction(std::move(call), std::move(success));
+    co_await running;
+}
+
 QCoro::Task<void> PageModel::runWithoutReload(Action call, std::optional<QString> success)
 {
     if (m_left || !m_ui)
@@ -234,7 +246,7 @@ QCoro::Task<bool> PageModel::openDialog(QUrl component, EditDialogModel* dialog)
         delete dialog;
         co_return false;
     }
-    QPointer<QObject> alive(m_liveness);
+    const StillWanted wanted(m_liveness);
     QPointer<EditDialogModel> model(dialog);
     QVariantMap properties;
     properties.insert(QStringLiteral("model"), QVariant::fromValue<QObject*>(dialog));
@@ -244,16 +256,16 @@ QCoro::Task<bool> PageModel::openDialog(QUrl component, EditDialogModel* dialog)
         model->dismiss();
         model->deleteLater();
     }
-    if (!alive)
+    if (!wanted)
         co_return false;
     if (saved)
         co_await reload();
-    co_return saved && alive;
+    co_return saved && wanted;
 }
 
 QUrl PageModel::componentUrl(const QString& component)
 {
-    return page_registry::componentUrl(component);
+    return module_components::url(component);
 }
 
 // --- row helpers ---------------------------------------------------------------------------

@@ -25,11 +25,10 @@
 //         QCoro::Task<void> removeTeam(QJsonObject team)
 //         {
 //             const QString id = PageModel::text(team, "id");
-//             if (!co_await confirmFor(id, "删除团队“" + shownText(team, "name") + "”？", "删除后无法恢复。"))
-//                 co_return;
 //             PlatformApi* api = this->api();
 //             Action call = [api, id]() -> QCoro::Task<void> { co_await api->deleteTeam(id); };
-//             co_await runAction(std::move(call), QStringLiteral("已删除"));   // empty id: nothing at all
+//             co_await confirmThenRun(id, "删除团队“" + shownText(team, "name") + "”？", "删除后无法恢复。",
+//                                     std::move(call), QStringLiteral("已删除"));   // empty id: nothing at all
 //         }
 //         QCoro::Task<void> editTeam(QJsonObject team)
 //         {
@@ -47,6 +46,7 @@
 #include "state/app_controller.h"
 #include "ui/components/common.h"
 #include "ui/components/keyed_list_model.h"
+#include "ui/components/load_step.h"
 
 #include <QFont>
 #include <QJsonObject>
@@ -100,12 +100,12 @@ public:
     void setServices(UiServices* ui) { m_ui = ui; }
     UiServices* services() const { return m_ui; }
 
-    bool busy() const { return m_busy; }
-    QString error() const { return m_error; }
+    bool busy() const { return m_load.busy(); }
+    QString error() const { return m_load.error(); }
     KeyedListModel* rows() { return &m_rows; }
     int count() const { return int(m_objects.size()); }
-    bool showEmpty() const { return !m_busy && m_objects.isEmpty(); }
-    int generation() const { return m_generation; }
+    bool showEmpty() const { return !m_load.busy() && m_objects.isEmpty(); }
+    int generation() const { return m_load.generation(); }
     bool shown() const { return !m_left; }
 
     // The objects as the server returned them; an empty object outside the list.
@@ -153,12 +153,12 @@ protected:
     // it with runLoad(); the default runs fetchRows().
     virtual QCoro::Task<void> loadStep();
 
-    // Runs one load: generation + 1, busy and no error; awaits `fetch`, whose
-    // result is a commit that stores what it fetched; the commit, the error
-    // and the end of busy happen only while this is still the newest load of
-    // a shown page.
-    using Commit = std::function<void()>;
-    QCoro::Task<void> runLoad(std::function<QCoro::Task<Commit>()> fetch);
+    // Runs one load through the page's LoadStep: generation + 1, busy and no
+    // error; awaits `fetch`, whose result is a commit that stores what it
+    // fetched; the commit, the error and the end of busy happen only while
+    // this is still the newest load of a shown page.
+    using Commit = LoadStep::Commit;
+    QCoro::Task<void> runLoad(LoadStep::Fetch fetch);
     // Replaces the data (inside a commit) and rebuilds the rows.
     void setObjects(QList<QJsonObject> objects);
     // Rebuilds the rows from the stored objects (after a change of what
@@ -187,6 +187,19 @@ protected:
         QString description;
     };
     QCoro::Task<std::optional<NamedText>> promptNameAndDescription(QString title, QString nameLabel);
+    // Prompt, then act: the confirmation for `key` (confirmFor(), with
+    // `button`, "删除" unless given), then, once confirmed, `call` as an
+    // action (runAction()) with `success`.
+    QCoro::Task<void> confirmThenRun(QString key, QString title, QString message, QString button, Action call,
+                                     std::optional<QString> success = std::nullopt);
+    QCoro::Task<void> confirmThenRun(QString key, QString title, QString message, Action call,
+                                     std::optional<QString> success = std::nullopt);
+    // The prompt (promptValue(): blank or cancelled ends it), then the call
+    // that `callFor` makes of the answer as an action with `success`.
+    // `callFor` runs right after the answer, while the page is shown.
+    using AnswerCall = std::function<Action(const QString& answer)>;
+    QCoro::Task<void> promptThenRun(common::InputRequest request, AnswerCall callFor,
+                                    std::optional<QString> success = std::nullopt);
     // `call` through runUi with the page's context and `success`, without
     // the reload of runAction(); nothing once the page has left.
     QCoro::Task<void> runWithoutReload(Action call, std::optional<QString> success = std::nullopt);
@@ -211,9 +224,8 @@ private:
     QPointer<QObject> m_liveness;
     KeyedListModel m_rows;
     QList<QJsonObject> m_objects;
-    bool m_busy = true;
+    // Busy from the moment the page is created.
+    LoadStep m_load{true};
     bool m_left = false;
     bool m_started = false;
-    QString m_error;
-    int m_generation = 0;
 };

@@ -1,5 +1,6 @@
 #include "ui/components/qml_ui_services.h"
 #include "core/detached.h"
+#include "core/still_wanted.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHash>
@@ -111,20 +112,20 @@ QCoro::Task<QVariant> QmlUiServices::showDialog(QUrl component, QVariantMap prop
     DialogRequest* req = request.get();
     connect(dialog, &QObject::destroyed, req, [req] { req->finish(); });
     QPointer<QObject> alive(dialog);
-    QPointer<QmlUiServices> self(this);
+    const StillWanted wanted(this);
     m_current = dialog;
     m_open.append(alive);
     QMetaObject::invokeMethod(dialog, "open");
     if (!req->isFinished())
         co_await qCoro(req, &DialogRequest::done);
     const QVariant answer = req->answer();
-    if (!self)
+    if (!wanted)
         co_return answer;
     m_open.removeAll(alive);
     if (alive) {
         QMetaObject::invokeMethod(alive, "close");
         co_await QCoro::sleepFor(std::chrono::milliseconds(releaseDelayMs));
-        if (self && alive) {
+        if (wanted && alive) {
             if (m_current == alive)
                 m_current = nullptr;
             alive->deleteLater();

@@ -1,6 +1,7 @@
 #include "ui/mobile/mobile_experts.h"
 
 #include "core/detached.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "ui/chat/experts_page.h"
 #include "ui/chat/markdown_blocks.h"
@@ -170,72 +171,40 @@ void MobileExpertCatalogModel::loadSelected()
 
 QCoro::Task<void> MobileExpertCatalogModel::loadBuiltins()
 {
-    QPointer<MobileExpertCatalogModel> self(this);
-    m_builtinLoading = true;
-    m_builtinError.clear();
-    emit changed();
-    try {
+    LoadStep::Fetch fetch = [this]() -> QCoro::Task<LoadStep::Commit> {
         QList<ExpertTemplate> list = co_await catalogue().builtins();
-        if (!self)
-            co_return;
-        m_builtins = std::move(list);
-        m_builtinLoaded = true;
-        emit changed();
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_builtinError = common::failureText(std::current_exception());
-    }
-    m_builtinLoading = false;
-    emit changed();
+        co_return [this, list]() {
+            m_builtins = list;
+            m_builtinLoaded = true;
+        };
+    };
+    co_await m_builtinLoad.run(this, std::move(fetch), [this] { emit changed(); });
 }
 
 QCoro::Task<void> MobileExpertCatalogModel::loadPublished()
 {
-    QPointer<MobileExpertCatalogModel> self(this);
-    m_publishedLoading = true;
-    m_publishedError.clear();
-    emit changed();
-    try {
+    LoadStep::Fetch fetch = [this]() -> QCoro::Task<LoadStep::Commit> {
         QList<ExpertTemplate> list = co_await catalogue().published();
-        if (!self)
-            co_return;
-        m_published = std::move(list);
-        emit changed();
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_publishedError = common::failureText(std::current_exception());
-    }
-    m_publishedLoading = false;
-    emit changed();
+        co_return [this, list]() { m_published = list; };
+    };
+    co_await m_publishedLoad.run(this, std::move(fetch), [this] { emit changed(); });
 }
 
 QCoro::Task<void> MobileExpertCatalogModel::loadMarket()
 {
-    QPointer<MobileExpertCatalogModel> self(this);
-    m_marketLoading = true;
-    m_marketError.clear();
-    emit changed();
     const QString query = m_query;
     const QString scene = m_scene;
-    // Only an answer for the page's current query and scene applies anything.
-    const auto current = [&] { return self && self->m_query == query && self->m_scene == scene; };
-    try {
+    LoadStep::Fetch fetch = [this, query, scene]() -> QCoro::Task<LoadStep::Commit> {
         ExpertMarketList result = co_await catalogue().market(query, scene);
-        if (!current())
-            co_return;
-        m_market = std::move(result.items);
-        m_scenes = std::move(result.scenes);
-        m_marketLoaded = true;
-        emit changed();
-    } catch (...) {
-        if (!current())
-            co_return;
-        m_marketError = common::failureText(std::current_exception());
-    }
-    m_marketLoading = false;
-    emit changed();
+        co_return [this, result]() {
+            m_market = result.items;
+            m_scenes = result.scenes;
+            m_marketLoaded = true;
+        };
+    };
+    // Only an answer for the page's current query and scene applies anything.
+    std::function<bool()> sameQuery = [this, query, scene] { return m_query == query && m_scene == scene; };
+    co_await m_marketLoad.run(this, std::move(fetch), [this] { emit changed(); }, std::move(sameQuery));
 }
 
 void MobileExpertCatalogModel::search(const QString& text)
@@ -262,7 +231,7 @@ void MobileExpertCatalogModel::refresh()
 
 QCoro::Task<void> MobileExpertCatalogModel::refreshTask()
 {
-    QPointer<MobileExpertCatalogModel> self(this);
+    const StillWanted wanted(this);
     m_refreshing = true;
     emit changed();
     if (m_section == QLatin1String("market")) {
@@ -273,7 +242,7 @@ QCoro::Task<void> MobileExpertCatalogModel::refreshTask()
     } else {
         co_await loadBuiltins();
     }
-    if (!self)
+    if (!wanted)
         co_return;
     m_refreshing = false;
     emit changed();
@@ -364,18 +333,18 @@ bool MobileExpertDetailModel::createEnabled() const
 
 QCoro::Task<void> MobileExpertDetailModel::loadTask()
 {
-    QPointer<MobileExpertDetailModel> self(this);
+    const StillWanted wanted(this);
     m_loading = true;
     m_error.clear();
     emit changed();
     try {
         ExpertTemplate full = co_await ExpertCatalogApi(m_controller ? m_controller->api() : nullptr).detail(m_expert);
-        if (!self)
+        if (!wanted)
             co_return;
         m_loaded = std::move(full);
         emit changed();
     } catch (...) {
-        if (!self)
+        if (!wanted)
             co_return;
         m_error = common::failureText(std::current_exception());
     }
@@ -393,7 +362,7 @@ QCoro::Task<void> MobileExpertDetailModel::createTask()
     }
     if (m_creating || noModels())
         co_return;
-    QPointer<MobileExpertDetailModel> self(this);
+    const StillWanted wanted(this);
     m_creating = true;
     m_error.clear();
     emit changed();
@@ -402,14 +371,14 @@ QCoro::Task<void> MobileExpertDetailModel::createTask()
     try {
         const QString agentId =
             co_await ExpertCatalogApi(m_controller ? m_controller->api() : nullptr).install(m_expert, model, name);
-        if (!self)
+        if (!wanted)
             co_return;
         m_creating = false;
         emit changed();
         emit created(agentId);
         co_return;
     } catch (...) {
-        if (!self)
+        if (!wanted)
             co_return;
         m_error = common::failureText(std::current_exception());
     }

@@ -15,6 +15,7 @@
 #include "core/detached.h"
 #include "data/experts.h"
 #include "state/app_controller.h"
+#include "ui/components/load_step.h"
 
 #include <QObject>
 #include <QPointer>
@@ -89,12 +90,12 @@ public:
     QVariantList sceneChips() const;
     QString query() const { return m_query; }
     QString scene() const { return m_scene; }
-    QString builtinError() const { return m_builtinError; }
-    QString marketError() const { return m_marketError; }
-    QString publishedError() const { return m_publishedError; }
-    bool builtinLoading() const { return m_builtinLoading; }
-    bool marketLoading() const { return m_marketLoading; }
-    bool publishedLoading() const { return m_publishedLoading; }
+    QString builtinError() const { return m_builtinLoad.error(); }
+    QString marketError() const { return m_marketLoad.error(); }
+    QString publishedError() const { return m_publishedLoad.error(); }
+    bool builtinLoading() const { return m_builtinLoad.busy(); }
+    bool marketLoading() const { return m_marketLoad.busy(); }
+    bool publishedLoading() const { return m_publishedLoad.busy(); }
     bool refreshing() const { return m_refreshing; }
     bool builtinLoaded() const { return m_builtinLoaded; }
     bool marketLoaded() const { return m_marketLoaded; }
@@ -144,12 +145,9 @@ private:
     QStringList m_scenes;
     QString m_query;
     QString m_scene;
-    QString m_builtinError;
-    QString m_marketError;
-    QString m_publishedError;
-    bool m_builtinLoading = false;
-    bool m_marketLoading = false;
-    bool m_publishedLoading = false;
+    LoadStep m_builtinLoad;
+    LoadStep m_marketLoad;
+    LoadStep m_publishedLoad;
     bool m_refreshing = false;
     bool m_builtinLoaded = false;
     bool m_marketLoaded = false;

@@ -1,5 +1,6 @@
 #include "ui/mobile/mobile_login.h"
 
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/session_phase.h"
 #include "ui/components/controller_binding.h"
@@ -80,9 +81,9 @@ QCoro::Task<void> MobileLoginModel::submitTask()
 {
     if (busy() || !m_controller || !validate())
         co_return;
-    QPointer<MobileLoginModel> self(this);
+    const StillWanted wanted(this);
     QPointer<AppController> controller = m_controller;
     co_await controller->login(m_account, m_password, m_keepSignedIn);
-    if (self && controller && controller->phase() == SessionPhase::workspace)
+    if (wanted && controller && controller->phase() == SessionPhase::workspace)
         emit signedIn();
 }

@@ -1,12 +1,13 @@
 #include "ui/mobile/mobile_workspace.h"
 
 #include "core/detached.h"
+#include "core/still_wanted.h"
 #include "state/session_list.h"
 #include "ui/chat/agents_page.h"
 #include "ui/components/common.h"
 #include "ui/components/controller_binding.h"
+#include "ui/components/module_components.h"
 #include "ui/components/qml_ui_services.h"
-#include "ui/shell/page_registry.h"
 #include "ui/shell/workspace_model.h"
 
 #include <QGuiApplication>
@@ -24,7 +25,7 @@ QVariantMap entry(const char* text, const char* value)
 
 bool pageInBuild(const QString& component)
 {
-    return !page_registry::componentUrl(component).isEmpty();
+    return !module_components::url(component).isEmpty();
 }
 
 QVariantMap threadRow(const Conversation& c)
@@ -247,8 +248,8 @@ bool MobileWorkspaceModel::compactChat() const
 
 QUrl MobileWorkspaceModel::chatPageUrl() const
 {
-    const QUrl mobile = page_registry::componentUrl(QStringLiteral("MobileChatPage"));
-    return mobile.isEmpty() ? page_registry::componentUrl(QStringLiteral("ChatPage")) : mobile;
+    const QUrl mobile = module_components::url(QStringLiteral("MobileChatPage"));
+    return mobile.isEmpty() ? module_components::url(QStringLiteral("ChatPage")) : mobile;
 }
 
 void MobileWorkspaceModel::rebuildConversations()
@@ -319,7 +320,7 @@ void MobileWorkspaceModel::openChat(const QString& agentId, const QString& threa
 
 QCoro::Task<void> MobileWorkspaceModel::openChatTask(QString agentId, QString threadId)
 {
-    QPointer<MobileWorkspaceModel> self(this);
+    const StillWanted wanted(this);
     QPointer<AppController> controller = m_controller;
     if (!controller)
         co_return;
@@ -330,14 +331,14 @@ QCoro::Task<void> MobileWorkspaceModel::openChatTask(QString agentId, QString th
         const std::optional<Agent> agent = findAgent(agentId);
         if (agent && controller->agentId() != agent->agentId) {
             co_await controller->chooseAgent(*agent);
-            if (!self || !controller)
+            if (!wanted || !controller)
                 co_return;
         }
     }
     if (!controller->agent())
         co_return;
     co_await controller->chooseConversation(thread);
-    if (self && controller)
+    if (wanted && controller)
         emit openChatRequested();
 }
 
@@ -395,7 +396,7 @@ void MobileWorkspaceModel::refresh()
 
 QCoro::Task<void> MobileWorkspaceModel::refreshTask()
 {
-    QPointer<MobileWorkspaceModel> self(this);
+    const StillWanted wanted(this);
     QPointer<AppController> controller = m_controller;
     if (!controller || m_refreshing)
         co_return;
@@ -404,7 +405,7 @@ QCoro::Task<void> MobileWorkspaceModel::refreshTask()
     co_await controller->refreshAgents();
     if (controller)
         co_await controller->refreshConversations();
-    if (!self)
+    if (!wanted)
         co_return;
     m_refreshing = false;
     emit refreshingChanged();
@@ -423,7 +424,7 @@ void MobileWorkspaceModel::openService(const QString& key)
     const UserProfile* user = m_controller->user() ? &*m_controller->user() : nullptr;
     for (const mobile::ServiceTile& t : mobile::serviceTiles(user, m_controller->agent(), pageInBuild)) {
         if (t.key == key) {
-            emit openPageRequested(t.title, page_registry::componentUrl(t.component), t.arguments, false);
+            emit openPageRequested(t.title, module_components::url(t.component), t.arguments, false);
             return;
         }
     }
@@ -432,14 +433,14 @@ void MobileWorkspaceModel::openService(const QString& key)
 void MobileWorkspaceModel::openAccount()
 {
     if (accountAvailable())
-        emit openPageRequested(QStringLiteral("账户与偏好"), page_registry::componentUrl(QStringLiteral("AccountPage")),
+        emit openPageRequested(QStringLiteral("账户与偏好"), module_components::url(QStringLiteral("AccountPage")),
                                {}, true);
 }
 
 void MobileWorkspaceModel::openCatalogue(const QString& section)
 {
     if (catalogueAvailable())
-        emit openCatalogueRequested(page_registry::componentUrl(QStringLiteral("MobileExpertCatalogPage")), section);
+        emit openCatalogueRequested(module_components::url(QStringLiteral("MobileExpertCatalogPage")), section);
 }
 
 void MobileWorkspaceModel::catalogueClosed(const QString& agentId)
@@ -449,12 +450,12 @@ void MobileWorkspaceModel::catalogueClosed(const QString& agentId)
 
 QCoro::Task<void> MobileWorkspaceModel::catalogueClosedTask(QString agentId)
 {
-    QPointer<MobileWorkspaceModel> self(this);
+    const StillWanted wanted(this);
     QPointer<AppController> controller = m_controller;
     if (agentId.isEmpty() || !controller)
         co_return;
     co_await controller->refreshAgents();
-    if (!self)
+    if (!wanted)
         co_return;
     setTab(2);
     if (UiServices* ui = uiServices())

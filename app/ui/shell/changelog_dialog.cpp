@@ -1,6 +1,7 @@
 #include "ui/shell/changelog_dialog.h"
 
 #include "build_config.h"
+#include "core/still_wanted.h"
 #include "ui/components/common.h"
 
 #include <QPointer>
@@ -82,8 +83,8 @@ QString ChangelogModel::currentVersion() const
 namespace changelog_dialog {
 QCoro::Task<void> showChangelog(UiServices& ui, QObject* context)
 {
-    QPointer<QObject> guard(context);
-    if (!guard)
+    const StillWanted wanted(context);
+    if (!wanted)
         co_return;
     const QUrl component(QString::fromLatin1("qrc:/qt/qml/TessalyAi/ui/shell/ChangelogDialog.qml"));
     const QVariantMap properties;

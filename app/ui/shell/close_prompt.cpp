@@ -1,4 +1,5 @@
 #include "ui/shell/close_prompt.h"
+#include "core/still_wanted.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
@@ -17,12 +18,12 @@ QCoro::Task<std::optional<QString>> ClosePromptModel::ask(CloseDialogContent con
     m_open = true;
     emit changed();
 
-    QPointer<ClosePromptModel> self(this);
+    const StillWanted wanted(this);
     QString answer;
     for (;;) {
         auto waiting = qCoro(this, &ClosePromptModel::answered);
         const auto [answeredRequest, text] = co_await waiting;
-        if (!self)
+        if (!wanted)
             co_return std::nullopt;
         if (answeredRequest == request) {
             answer = text;

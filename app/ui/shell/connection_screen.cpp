@@ -1,4 +1,5 @@
 #include "ui/shell/connection_screen.h"
+#include "core/still_wanted.h"
 
 ConnectionModel::ConnectionModel(ConnectionBackend& backend, QObject* parent)
     : QObject(parent), m_backend(&backend)
@@ -23,10 +24,10 @@ QCoro::Task<void> ConnectionModel::reconnectTask()
     // The buttons go at once, so a second press cannot start a second attempt.
     m_reconnecting = true;
     emit changed();
-    QPointer<ConnectionModel> self(this);
+    const StillWanted wanted(this);
     QPointer<ConnectionBackend> backend = m_backend;
     co_await backend->reconnect();
-    if (!self)
+    if (!wanted)
         co_return;
     m_reconnecting = false;
     emit changed();

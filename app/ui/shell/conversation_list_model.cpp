@@ -3,12 +3,22 @@
 #include "core/i18n.h"
 #include "core/text.h"
 #include "state/session_list.h"
-#include "ui/shell/workspace_model.h"
 
 #include <QHash>
 
 #include <algorithm>
 #include <cstdlib>
+
+namespace workspace {
+
+QString threadRowText(const Conversation& conversation)
+{
+    static const QString untitled = QString::fromUtf16(session_list::kUntitled);
+    const QString title = conversation.title.isEmpty() ? untitled : conversation.title;
+    return conversation.pinned ? QStringLiteral("\u2301  ") + title : title;
+}
+
+}  // namespace workspace
 
 namespace {
 

@@ -28,6 +28,11 @@
 
 #include <vector>
 
+namespace workspace {
+// A conversation row's text: the title or "新的灵感", after "⌁  " when pinned.
+TESSALY_APP_EXPORT QString threadRowText(const Conversation& conversation);
+}  // namespace workspace
+
 class TESSALY_APP_EXPORT ConversationListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT

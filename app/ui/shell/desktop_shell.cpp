@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/i18n.h"
+#include "core/still_wanted.h"
 #include "platform/preferences.h"
 
 #include <QCoro/QCoroTimer>
@@ -258,7 +259,7 @@ QCoro::Task<void> DesktopShell::confirmClose()
         fallbackClose();
         co_return;
     }
-    QPointer<DesktopShell> self(this);
+    const StillWanted wanted(this);
     std::optional<QString> answer;
     bool shown = true;
     try {
@@ -271,7 +272,7 @@ QCoro::Task<void> DesktopShell::confirmClose()
         consoleLine(QStringLiteral("close dialog failed: ") + errorText(e));
         shown = false;
     }
-    if (!self)
+    if (!wanted)
         co_return;
     if (!shown) {
         fallbackClose();
@@ -295,11 +296,11 @@ void DesktopShell::onTrayMenuChosen(const QString& key)
 
 QCoro::Task<void> DesktopShell::waitUntil(std::function<bool()> done, int capMs)
 {
-    QPointer<DesktopShell> self(this);
+    const StillWanted wanted(this);
     QElapsedTimer elapsed;
     elapsed.start();
     const std::chrono::milliseconds step(qMax(1, m_settings.exitPollMs));
-    while (self && !done() && elapsed.elapsed() < capMs) {
+    while (wanted && !done() && elapsed.elapsed() < capMs) {
         QCoro::Task<> sleeping = QCoro::sleepFor(step);
         co_await sleeping;
     }
@@ -310,7 +311,7 @@ QCoro::Task<void> DesktopShell::exitApp()
     if (m_exiting)
         co_return;
     m_exiting = true;
-    QPointer<DesktopShell> self(this);
+    const StillWanted wanted(this);
 
     // Hide the window, then wait for it to be gone within the cap.
     bool hideRequested = false;
@@ -332,7 +333,7 @@ QCoro::Task<void> DesktopShell::exitApp()
         };
         QCoro::Task<> waiting = waitUntil(std::move(hidden), m_settings.hideTimeoutMs);
         co_await waiting;
-        if (!self)
+        if (!wanted)
             co_return;
     }
 

@@ -4,6 +4,7 @@
 #include "core/app_log.h"
 #include "core/detached.h"
 #include "core/i18n.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "ui/components/common.h"
 
@@ -239,7 +240,7 @@ QCoro::Task<void> LoginModel::loadOptions()
     if (m_optionsStarted)
         co_return;
     m_optionsStarted = true;
-    QPointer<LoginModel> self(this);
+    const StillWanted wanted(this);
     QPointer<SignInBackend> backend = m_backend;
     std::optional<CaptchaChallenge> captcha;
     std::optional<bool> configured;
@@ -247,7 +248,7 @@ QCoro::Task<void> LoginModel::loadOptions()
         if (!backend)
             throw std::runtime_error("no backend");
         captcha = co_await backend->captchaChallenge();
-        if (!self || !backend)
+        if (!wanted || !backend)
             co_return;
         configured = co_await backend->phoneSignInConfigured();
     } catch (...) {
@@ -255,7 +256,7 @@ QCoro::Task<void> LoginModel::loadOptions()
         captcha.reset();
         configured.reset();
     }
-    if (!self)
+    if (!wanted)
         co_return;
     if (captcha && configured) {
         m_captcha = captcha;
@@ -336,7 +337,7 @@ QCoro::Task<void> LoginModel::sendCodeTask()
     m_lastCodeLabel = codeButtonLabel();
     emit codeButtonChanged();
 
-    QPointer<LoginModel> self(this);
+    const StillWanted wanted(this);
     QPointer<SignInBackend> backend = m_backend;
     const QString phone = m_phone;
     std::optional<QString> challengeId;
@@ -347,7 +348,7 @@ QCoro::Task<void> LoginModel::sendCodeTask()
     } catch (...) {
         failure = common::failureText(std::current_exception());
     }
-    if (!self)
+    if (!wanted)
         co_return;
     if (challengeId) {
         // The answer's cooldown is not used here: the challenge keeps its own.

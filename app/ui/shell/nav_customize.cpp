@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/navigation.h"
+#include "core/still_wanted.h"
 #include "state/permissions.h"
 #include "state/app_controller.h"
 #include "ui/components/common.h"
@@ -197,7 +198,7 @@ QCoro::Task<void> NavCustomizeModel::saveTask()
 {
     if (m_saving || !m_controller)
         co_return;
-    QPointer<NavCustomizeModel> self(this);
+    const StillWanted wanted(this);
     QPointer<AppController> controller = m_controller;
     m_saving = true;
     m_error.clear();
@@ -209,7 +210,7 @@ QCoro::Task<void> NavCustomizeModel::saveTask()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!wanted)
         co_return;
     m_saving = false;
     if (failure)

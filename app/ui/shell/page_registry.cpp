@@ -1,5 +1,7 @@
 #include "ui/shell/page_registry.h"
 
+#include "ui/components/module_components.h"
+
 #include <QFile>
 #include <QHash>
 #include <QList>
@@ -61,7 +63,7 @@ const QHash<QString, PageEntry>& table()
     return byId;
 }
 
-const QUrl kModuleRoot(QStringLiteral("qrc:/qt/qml/TessalyAi/ui/"));
+const QUrl kModuleRoot = module_components::root();
 
 QUrl& pageRoot()
 {
@@ -89,15 +91,7 @@ QString keyFor(const QString& destinationId, const QString& agentId)
 
 QUrl componentUrl(const QString& component)
 {
-    // Screens are grouped by family; a component name is unique across them.
-    static const char* const kFamilies[] = {"shell", "chat", "workbench", "account", "mobile", "components"};
-    for (const char* family : kFamilies) {
-        const QUrl url = kModuleRoot.resolved(
-            QUrl(QLatin1String(family) + QLatin1Char('/') + component + QStringLiteral(".qml")));
-        if (QFile::exists(QLatin1Char(':') + url.path()))
-            return url;
-    }
-    return {};
+    return module_components::url(component);
 }
 
 void setPageRoot(const QUrl& folder)

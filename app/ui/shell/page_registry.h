@@ -41,8 +41,8 @@ TESSALY_APP_EXPORT QString keyFor(const QString& destinationId, const QString& a
 // The component file in the module's resources, or an empty URL while the
 // module has no such file.
 TESSALY_APP_EXPORT QUrl sourceFor(const QString& destinationId);
-// "qrc:/qt/qml/TessalyAi/ui/<family>/<component>.qml" for the family folder
-// that holds the component, or an empty URL while no family has it.
+// module_components::url(): the component's file in whichever family folder
+// holds it, or an empty URL while no family has it.
 TESSALY_APP_EXPORT QUrl componentUrl(const QString& component);
 
 // Where sourceFor() looks for the page components: the module's resources

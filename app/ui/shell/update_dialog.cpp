@@ -3,6 +3,7 @@
 #include "core/app_log.h"
 #include "core/detached.h"
 #include "core/i18n.h"
+#include "core/still_wanted.h"
 #include "ui/components/common.h"
 #include "ui/shell/workspace_model.h"
 
@@ -165,17 +166,17 @@ void UpdateDialogModel::cancelDownload()
 
 QCoro::Task<void> UpdateDialogModel::check()
 {
-    QPointer<UpdateDialogModel> self(this);
     QPointer<UpdateDialogs> owner = m_owner;
     if (!owner)
         co_return;
-    const int generation = ++m_checkGeneration;
+    ++m_checkGeneration;
+    const StillWanted wanted(this, m_checkGeneration);
     setStage(Stage::checking);
     QCoro::Task<UpdateCheckResult> checking = owner->service().checkDetailed();
     const UpdateCheckResult result = co_await checking;
     if (result.status == UpdateCheckStatus::error && owner)
         owner->log(QStringLiteral("update check failed: ") + result.message);
-    if (!self || generation != m_checkGeneration)
+    if (!wanted)
         co_return;
     m_info = result.info;
     m_message = result.message;
@@ -189,7 +190,7 @@ QCoro::Task<void> UpdateDialogModel::check()
 
 QCoro::Task<void> UpdateDialogModel::upgradeTask()
 {
-    QPointer<UpdateDialogModel> self(this);
+    const StillWanted wanted(this);
     QPointer<UpdateDialogs> owner = m_owner;
     if (!m_info || !owner || m_stage != Stage::available || owner->upgradeRunning())
         co_return;
@@ -211,17 +212,17 @@ QCoro::Task<void> UpdateDialogModel::upgradeTask()
     setStage(Stage::downloading);
     // Named locals instead of temporaries in co_await expressions: GCC 12
     // may destroy such temporaries twice.
-    const UpdateOperations::CancelTest cancelled = [self] { return self && self->m_cancelled; };
-    const UpdateOperations::Progress onProgress = [self](std::optional<double> fraction) {
-        if (!self)
+    const UpdateOperations::CancelTest cancelled = [this, wanted] { return wanted && m_cancelled; };
+    const UpdateOperations::Progress onProgress = [this, wanted](std::optional<double> fraction) {
+        if (!wanted)
             return;
-        self->m_progress = fraction;
-        emit self->changed();
+        m_progress = fraction;
+        emit changed();
     };
     try {
         QCoro::Task<QString> downloading = service.download(info, cancelled, onProgress);
         const QString file = co_await downloading;
-        if (!self)
+        if (!wanted)
             co_return;
         setStage(Stage::verifying);
         try {
@@ -236,14 +237,14 @@ QCoro::Task<void> UpdateDialogModel::upgradeTask()
             QFile::remove(file);
             throw;
         }
-        if (!self)
+        if (!wanted)
             co_return;
         setStage(Stage::installing);
         QCoro::Task<void> launching = service.launchInstaller(file);
         co_await launching;
         service.quitForUpdate();
     } catch (const UpdateCancelled&) {
-        if (self) {
+        if (wanted) {
             m_message = kCancelledText;
             setStage(Stage::available);
         }
@@ -251,7 +252,7 @@ QCoro::Task<void> UpdateDialogModel::upgradeTask()
         const QString text = failureText(e);
         if (owner)
             owner->log(QStringLiteral("update failed: ") + text);
-        if (self) {
+        if (wanted) {
             m_message = text;
             setStage(Stage::error);
         }
@@ -306,17 +307,17 @@ QCoro::Task<void> UpdateDialogs::checkForUpdates(UiServices& ui, QObject* contex
     Q_UNUSED(context);
     if (m_manualOpen)
         co_return;
-    QPointer<UpdateDialogs> self(this);
+    const StillWanted wanted(this);
     m_manualOpen = true;
     try {
         QCoro::Task<void> showing = showDialog(ui, std::nullopt);
         co_await showing;
     } catch (...) {
-        if (self)
+        if (wanted)
             m_manualOpen = false;
         throw;
     }
-    if (self)
+    if (wanted)
         m_manualOpen = false;
 }
 
@@ -325,16 +326,16 @@ QCoro::Task<void> UpdateDialogs::autoCheckForUpdates(UiServices& ui, QObject* co
     const qint64 now = m_clock.nowMs();
     if (m_autoRunning || (m_lastAutoCheck && now - *m_lastAutoCheck < kAutoCheckSpacingMs))
         co_return;
-    QPointer<UpdateDialogs> self(this);
-    QPointer<QObject> frame(context);
+    const StillWanted wanted(this);
+    const StillWanted frameShown(context);
     m_autoRunning = true;
     m_lastAutoCheck = now;
     QCoro::Task<UpdateCheckResult> checking = m_service.checkDetailed();
     const UpdateCheckResult result = co_await checking;
-    if (!self)
+    if (!wanted)
         co_return;
     m_autoRunning = false;
-    if (result.status != UpdateCheckStatus::available || !result.info || !frame)
+    if (result.status != UpdateCheckStatus::available || !result.info || !frameShown)
         co_return;
     QCoro::Task<void> showing = showDialog(ui, result.info);
     co_await showing;

@@ -3,6 +3,7 @@
 #include "core/detached.h"
 #include "core/i18n.h"
 #include "core/navigation.h"
+#include "core/still_wanted.h"
 #include "state/permissions.h"
 #include "state/session_list.h"
 #include "state/app_controller.h"
@@ -63,7 +64,6 @@ const QString kChat = QStringLiteral("chat");
 const QString kAccount = QStringLiteral("account");
 const QString kAccountTitle = QStringLiteral("账户与偏好");
 const QString kUntitled = QString::fromUtf16(session_list::kUntitled);
-const QString kPinMarker = QStringLiteral("\u2301  ");
 
 WorkspaceModel::AutoUpdateCheck& autoUpdateCheck()
 {
@@ -153,12 +153,6 @@ bool isWide(qreal width)
 QString unreadBadge(qint64 count)
 {
     return count > 999 ? QStringLiteral("999+") : QString::number(count);
-}
-
-QString threadRowText(const Conversation& conversation)
-{
-    const QString title = conversation.title.isEmpty() ? kUntitled : conversation.title;
-    return conversation.pinned ? kPinMarker + title : title;
 }
 
 }  // namespace workspace
@@ -568,7 +562,7 @@ QCoro::Task<void> WorkspaceModel::threadActionTask(QString threadId, QString act
 QCoro::Task<void> workspace::runThreadAction(UiServices& ui, QObject* context, AppController* owner,
                                              Conversation thread, QString action, bool translated)
 {
-    QPointer<QObject> self(context);
+    const StillWanted wanted(context);
     QPointer<AppController> controller(owner);
     if (!controller || !controller->agent())
         co_return;
@@ -576,7 +570,7 @@ QCoro::Task<void> workspace::runThreadAction(UiServices& ui, QObject* context, A
     // The conversation belongs to the agent selected now; once another agent
     // is selected the action would reach that agent's conversations instead.
     const QString agentId = controller->agentId();
-    const auto stillHere = [&] { return self && controller && controller->agentId() == agentId; };
+    const auto stillHere = [&] { return wanted && controller && controller->agentId() == agentId; };
 
     if (action == QLatin1String("rename")) {
         common::InputRequest request;
@@ -617,7 +611,7 @@ QCoro::Task<void> workspace::runThreadAction(UiServices& ui, QObject* context, A
 
 QCoro::Task<void> WorkspaceModel::showNotificationsTask()
 {
-    QPointer<WorkspaceModel> self(this);
+    const StillWanted wanted(this);
     QPointer<AppController> controller = m_controller;
     UiServices* ui = uiServices();
     if (!controller || !ui)
@@ -634,7 +628,7 @@ QCoro::Task<void> WorkspaceModel::showNotificationsTask()
     QVariantMap properties;
     properties.insert(QStringLiteral("pushes"), rows);
     const QVariant answer = co_await ui->showDialog(component, properties);
-    if (!self || !controller)
+    if (!wanted || !controller)
         co_return;
     const QVariantMap choice = answer.toMap();
     const QString action = choice.value(QStringLiteral("action")).toString();

@@ -73,8 +73,6 @@ TESSALY_APP_EXPORT QString headerTitle(const QString& effectiveId, const std::op
 TESSALY_APP_EXPORT bool isWide(qreal width);
 // The unread badge: the count, or "999+" above 999.
 TESSALY_APP_EXPORT QString unreadBadge(qint64 count);
-// A conversation row's text: the title or "新的灵感", after "⌁  " when pinned.
-TESSALY_APP_EXPORT QString threadRowText(const Conversation& conversation);
 
 // A conversation's menu choice: "rename" asks for the new title (the
 // untitled fallback as its initial text), "pin" flips the pin, "delete" asks

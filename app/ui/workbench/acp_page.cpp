@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/i18n.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api.h"
 #include "data/api_error.h"
@@ -221,10 +222,11 @@ QCoro::Task<void> RunnerEditorModel::submit()
     PlatformApi* api = m_page && m_page->controller() ? m_page->controller()->api() : nullptr;
     if (!body || !api)
         throw AppError(AcpPageModel::notHeldText());
-    QPointer<AcpPageModel> page(m_page);
+    AcpPageModel* page = m_page;
+    const StillWanted pageShown(page);
     const QString agent = m_agentId;
     const QJsonObject written = co_await api->updateAcpConfig(agent, *body);
-    if (page)
+    if (pageShown)
         page->storeWritten(agent, written);
 }
 
@@ -383,7 +385,7 @@ QCoro::Task<void> AcpPageModel::switchTool(bool enabled)
     m_toolEnabled = enabled;
     emit stateChanged();
     PlatformApi* api = this->api();
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     const json::Ordered body = json::Ordered::object({{QStringLiteral("tool_enabled"), enabled}});
     std::exception_ptr failure;
     try {
@@ -391,7 +393,7 @@ QCoro::Task<void> AcpPageModel::switchTool(bool enabled)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure || !alive)
+    if (!failure || !wanted)
         co_return;
     if (m_configAgent == *agent) {
         m_toolEnabled = !enabled;
@@ -433,14 +435,14 @@ QCoro::Task<void> AcpPageModel::deleteRunner(QString name)
     remaining.remove(name);
     const json::Ordered body = configurationBody(remaining);
     PlatformApi* api = this->api();
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     std::exception_ptr failure;
     try {
         co_await api->updateAcpConfig(*agent, body);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive)
+    if (!wanted)
         co_return;
     if (!failure) {
         co_await reload();

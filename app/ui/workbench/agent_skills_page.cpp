@@ -1,5 +1,6 @@
 #include "ui/workbench/agent_skills_page.h"
 
+#include "core/still_wanted.h"
 #include "data/api.h"
 
 #include <QStringList>
@@ -68,12 +69,12 @@ QCoro::Task<void> AgentSkillsPageModel::detail(QJsonObject skill)
         co_return;
     PlatformApi* api = this->api();
     UiServices* ui = services();
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     const QString agent = agentId();
     const QUrl component = componentUrl(QLatin1String(kDetailDialog));
-    Action action = [api, ui, alive, agent, name, component]() -> QCoro::Task<void> {
+    Action action = [api, ui, wanted, agent, name, component]() -> QCoro::Task<void> {
         const QJsonObject detail = co_await api->skillDetail(agent, name);
-        if (!alive)
+        if (!wanted)
             co_return;
         QVariantMap properties;
         properties.insert(QStringLiteral("titleText"), shownText(name));
@@ -81,7 +82,7 @@ QCoro::Task<void> AgentSkillsPageModel::detail(QJsonObject skill)
         properties.insert(QStringLiteral("monoFont"), monoFont(12));
         co_await ui->showDialog(component, properties);
     };
-    co_await common::runUi(*ui, alive, std::move(action));
+    co_await common::runUi(*ui, liveness(), std::move(action));
 }
 
 QCoro::Task<void> AgentSkillsPageModel::toggle(QJsonObject skill, bool enabled)
@@ -103,12 +104,10 @@ QCoro::Task<void> AgentSkillsPageModel::removeSkill(QJsonObject skill)
     if (!api())
         co_return;
     const QString title = QStringLiteral("删除技能“") + shownText(name) + QStringLiteral("”？");
-    if (!co_await confirmFor(name, title, QStringLiteral("删除后无法恢复。")))
-        co_return;
     PlatformApi* api = this->api();
     const QString agent = agentId();
     Action call = [api, agent, name]() -> QCoro::Task<void> { co_await api->deleteSkill(agent, name); };
-    co_await runAction(std::move(call), QStringLiteral("已删除"));
+    co_await confirmThenRun(name, title, QStringLiteral("删除后无法恢复。"), std::move(call), QStringLiteral("已删除"));
 }
 
 QCoro::Task<void> AgentSkillsPageModel::createSkill()
@@ -143,11 +142,10 @@ QCoro::Task<void> AgentSkillsPageModel::importSkill()
     common::InputRequest request;
     request.title = QStringLiteral("从 URL 导入技能");
     request.label = QStringLiteral("https://example.com/skill.zip");
-    const std::optional<QString> address = co_await promptValue(request);
-    if (!address)
-        co_return;
-    PlatformApi* api = this->api();
-    const QString agent = agentId();
-    Action call = [api, agent, a = *address]() -> QCoro::Task<void> { co_await api->importSkill(agent, a); };
-    co_await runAction(std::move(call), QStringLiteral("导入完成"));
+    AnswerCall callFor = [this](const QString& address) -> Action {
+        PlatformApi* api = this->api();
+        const QString agent = agentId();
+        return [api, agent, address]() -> QCoro::Task<void> { co_await api->importSkill(agent, address); };
+    };
+    co_await promptThenRun(request, std::move(callFor), QStringLiteral("导入完成"));
 }

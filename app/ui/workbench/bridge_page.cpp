@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/i18n.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api.h"
 
@@ -170,7 +171,7 @@ QCoro::Task<void> BridgePageModel::run(QString id, Request request)
     if (id.isEmpty() || m_busyIds.contains(id) || !shown() || !api())
         co_return;
     PlatformApi* api = this->api();
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     m_busyIds.insert(id);
     refreshRows();
     std::exception_ptr failure;
@@ -184,9 +185,9 @@ QCoro::Task<void> BridgePageModel::run(QString id, Request request)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive && !failure)
+    if (wanted && !failure)
         co_await reload();
-    if (!alive)
+    if (!wanted)
         co_return;
     if (failure && services())
         services()->showSnackBar(common::failureText(failure));
@@ -198,13 +199,13 @@ QCoro::Task<void> BridgePageModel::removeConnection(QJsonObject connection)
 {
     if (!shown() || !services())
         co_return;
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     QVariantMap properties;
     properties.insert(QStringLiteral("titleText"), L10n::tr(QStringLiteral("删除连接？")));
     properties.insert(QStringLiteral("message"), shownText(connection, QStringLiteral("display_name"))
                                                      + QStringLiteral(" · ") + L10n::tr(QStringLiteral("此操作不可撤销。")));
     const QVariant answer = co_await services()->showDialog(componentUrl(QLatin1String(kDeleteDialog)), properties);
-    if (!alive || !(answer.typeId() == QMetaType::Bool && answer.toBool()))
+    if (!wanted || !(answer.typeId() == QMetaType::Bool && answer.toBool()))
         co_return;
     co_await run(idOf(connection), Request::Delete);
 }

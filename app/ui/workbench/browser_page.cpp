@@ -4,6 +4,7 @@
 #include "core/browser_input.h"
 #include "core/browser_keys.h"
 #include "core/detached.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api.h"
 #include "data/api_error.h"
@@ -50,9 +51,7 @@ BrowserPageModel::BrowserPageModel(QObject* parent) : QObject(parent) {}
 BrowserPageModel::~BrowserPageModel()
 {
     // Leaving sends no "stop": the next start asks to reuse the session.
-    m_shown = false;
-    ++m_generation;
-    m_socket.reset();
+    m_stream.leave();
 }
 
 void BrowserPageModel::setController(AppController* controller)
@@ -92,31 +91,24 @@ QVariantList BrowserPageModel::tabs() const
 
 void BrowserPageModel::viewReady()
 {
-    if (m_started)
-        return;
-    m_started = true;
-    m_shown = true;
-    runDetached(checkEnvTask());
+    if (m_stream.show())
+        runDetached(checkEnvTask());
 }
 
 void BrowserPageModel::viewGone()
 {
-    m_shown = false;
-    ++m_generation;
-    if (m_socket)
-        m_socket->unsubscribe();
-    m_socket.reset();
+    m_stream.leave();
 }
 
 QCoro::Task<void> BrowserPageModel::checkEnvTask()
 {
-    QPointer<BrowserPageModel> self(this);
+    const StillWanted wanted(this);
     try {
         PlatformApi* api = m_controller ? m_controller->api() : nullptr;
         if (!api)
             co_return;
         const QJsonObject env = co_await api->browserEnvStatus();
-        if (!self || !m_shown)
+        if (!wanted || !m_stream.shown())
             co_return;
         m_env = env;
         emit changed();
@@ -128,27 +120,33 @@ QCoro::Task<void> BrowserPageModel::checkEnvTask()
 
 void BrowserPageModel::start()
 {
-    if (m_shown)
+    if (m_stream.shown())
         runDetached(startTask());
 }
 
 void BrowserPageModel::stop()
 {
-    if (!m_shown)
-        return;
-    runDetached([](QPointer<BrowserPageModel> self) -> QCoro::Task<void> {
-        const int generation = ++self->m_generation;
-        co_await self->stopTask();
-        if (self && self->m_shown && generation == self->m_generation) {
-            self->m_status = kStopped;
-            emit self->changed();
-        }
-    }(this));
+    if (m_stream.shown())
+        runDetached(stopAndShow());
+}
+
+QCoro::Task<void> BrowserPageModel::stopAndShow()
+{
+    const StreamLifecycle::Attempt current = m_stream.begin();
+    co_await stopTask();
+    if (current) {
+        m_status = kStopped;
+        emit changed();
+    }
 }
 
 QCoro::Task<void> BrowserPageModel::stopTask()
 {
-    std::unique_ptr<StreamSocket> socket = std::move(m_socket);
+    co_await stopStream(m_stream.take());
+}
+
+QCoro::Task<void> BrowserPageModel::stopStream(std::unique_ptr<StreamSocket> socket)
+{
     if (!socket)
         co_return;
     socket->send(typeOnly("stop"));
@@ -159,57 +157,50 @@ QCoro::Task<void> BrowserPageModel::stopTask()
 
 QCoro::Task<void> BrowserPageModel::startTask()
 {
-    QPointer<BrowserPageModel> self(this);
-    const int generation = ++m_generation;
-    const auto current = [&] { return self && m_shown && generation == m_generation; };
-
-    co_await stopTask();
-    if (!current())
-        co_return;
-    // The picture stays until the first new one arrives.
-    m_status = kConnecting;
-    m_error.reset();
-    m_tabs.clear();
-    emit changed();
-
-    StreamSocket* mine = nullptr;
-    try {
+    StreamLifecycle::Steps steps;
+    steps.closePrevious = [this](std::unique_ptr<StreamSocket> previous) -> QCoro::Task<void> {
+        co_await stopStream(std::move(previous));
+    };
+    steps.connecting = [this] {
+        // The picture stays until the first new one arrives.
+        m_status = kConnecting;
+        m_error.reset();
+        m_tabs.clear();
+        emit changed();
+    };
+    steps.open = [this]() -> QCoro::Task<StreamSocket*> {
         PlatformApi* api = m_controller ? m_controller->api() : nullptr;
         if (!api)
             throw StreamError("no server client");
         const std::chrono::milliseconds closeWait = api->timing().socketClose;
+        const quint64 messageBytes = quint64(std::max<qint64>(m_limits.messageBytes, 1));
         QWebSocket* raw = co_await api->browserSocket();
-        raw->setMaxAllowedIncomingMessageSize(quint64(std::max<qint64>(m_limits.messageBytes, 1)));
-        auto opened = std::make_unique<StreamSocket>(raw, closeWait);
-        if (!current())
-            co_return;   // a newer start or stop, or the page has gone: closed as `opened` goes
-        m_socket = std::move(opened);
-        mine = m_socket.get();
-        m_socket->subscribe([this](const QString& text) { handleText(text); }, [this] { dropped(); });
+        raw->setMaxAllowedIncomingMessageSize(messageBytes);
+        co_return new StreamSocket(raw, closeWait);
+    };
+    steps.onText = [this](const QString& text) { handleText(text); };
+    steps.onEnd = [this] { dropped(); };
+    steps.opened = [this] {
         emit changed();
         const json::Ordered frame = json::Ordered::object({{"type", "start"},
                                                            {"url", text::trim(m_address)},
                                                            {"width", kPageWidth},
                                                            {"height", kPageHeight},
                                                            {"reuse_session", true}});
-        if (!m_socket->send(frame))
+        if (!m_stream.socket()->send(frame))
             throw StreamError("browser stream not open");
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (!current())
-            co_return;
-        // Whatever failed after the socket opened, it does not stay open.
-        if (mine && m_socket.get() == mine)
-            m_socket.reset();
+    };
+    steps.failed = [this](std::exception_ptr failure) {
         m_error = failureMessage(failure);
         m_status = kError;
         emit changed();
-    }
+    };
+    co_await m_stream.connect(std::move(steps));
 }
 
 void BrowserPageModel::dropped()
 {
-    if (!m_shown)
+    if (!m_stream.shown())
         return;
     // The closed connection is kept: the toolbar keeps its form and frames
     // go nowhere until a restart or a stop.
@@ -220,8 +211,8 @@ void BrowserPageModel::dropped()
 
 void BrowserPageModel::send(const json::Ordered& frame)
 {
-    if (m_socket)
-        m_socket->send(frame);
+    if (StreamSocket* socket = m_stream.socket())
+        socket->send(frame);
 }
 
 void BrowserPageModel::navigate()
@@ -301,7 +292,7 @@ void BrowserPageModel::key(const std::optional<json::Ordered>& frame)
 
 void BrowserPageModel::handleText(const QString& text)
 {
-    if (!m_shown)
+    if (!m_stream.shown())
         return;
     const auto typed = typedFrame(text);
     if (!typed)

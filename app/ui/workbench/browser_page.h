@@ -20,6 +20,7 @@
 #include "app_export.h"
 #include "core/json.h"
 #include "state/app_controller.h"
+#include "ui/workbench/stream_lifecycle.h"
 #include "ui/workbench/stream_socket.h"
 
 #include <QImage>
@@ -83,7 +84,7 @@ public:
     void setAddress(const QString& address);
     QVariantList tabs() const;
     const QList<QJsonObject>& tabObjects() const { return m_tabs; }
-    bool hasConnection() const { return m_socket != nullptr; }
+    bool hasConnection() const { return m_stream.hasConnection(); }
     bool hasPicture() const { return !m_picture.isNull(); }
     const QImage& picture() const { return m_picture; }
     // How many pictures have replaced the previous one (for tests).
@@ -129,6 +130,10 @@ signals:
 
 private:
     void dropped();
+    // Sends "stop" on the stream and closes it.
+    QCoro::Task<void> stopStream(std::unique_ptr<StreamSocket> socket);
+    // stop(): the stream stopped, then "stopped" unless something newer came.
+    QCoro::Task<void> stopAndShow();
     void takePicture(const QString& data);
 
     QPointer<AppController> m_controller;
@@ -141,8 +146,5 @@ private:
     QImage m_picture;
     int m_pictures = 0;
     QPointF m_lastPress;
-    std::unique_ptr<StreamSocket> m_socket;
-    int m_generation = 0;
-    bool m_shown = false;
-    bool m_started = false;
+    StreamLifecycle m_stream{this};
 };

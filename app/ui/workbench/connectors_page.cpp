@@ -1,5 +1,6 @@
 #include "ui/workbench/connectors_page.h"
 
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api.h"
 #include "data/models.h"
@@ -262,7 +263,7 @@ QCoro::Task<void> ConnectorsPageModel::connectTo(QJsonObject entry)
         co_await manualOnly(entry);
         co_return;
     }
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     const int releaseDelay = releaseDelayMs;
     auto* setup = new ConnectorSetupModel(entry, descriptors);
     QVariantMap properties;
@@ -272,7 +273,7 @@ QCoro::Task<void> ConnectorsPageModel::connectTo(QJsonObject entry)
     const QString name = setup->nameToSend();
     // The inputs outlive the dialog's closing transition.
     QTimer::singleShot(releaseDelay, setup, [setup]() { delete setup; });
-    if (!alive || !(answer.typeId() == QMetaType::Bool && answer.toBool()))
+    if (!wanted || !(answer.typeId() == QMetaType::Bool && answer.toBool()))
         co_return;
     PlatformApi* api = this->api();
     Action call = [api, kind, name, credentials]() -> QCoro::Task<void> {
@@ -288,16 +289,16 @@ QCoro::Task<void> ConnectorsPageModel::manualOnly(QJsonObject entry)
     const QString message = QStringLiteral("「") + shownName
                             + QStringLiteral("」需要 OAuth 授权或网页表单配置，桌面端暂不支持这一步。"
                                              "请在网页版完成授权后，回到桌面端点「刷新」查看连接。");
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     UiServices* ui = services();
-    const bool open = co_await common::confirm(*ui, alive, QStringLiteral("该连接器需在网页版配置"), message,
+    const bool open = co_await common::confirm(*ui, liveness(), QStringLiteral("该连接器需在网页版配置"), message,
                                                QStringLiteral("打开网页版"));
-    if (!open || !alive || !api())
+    if (!open || !wanted || !api())
         co_return;
     QString base = api()->baseUrl().toString();
     while (base.endsWith(u'/'))
         base.chop(1);
-    co_await common::openLink(*ui, alive, base + QStringLiteral("/connectors"));
+    co_await common::openLink(*ui, liveness(), base + QStringLiteral("/connectors"));
 }
 
 QCoro::Task<void> ConnectorsPageModel::test(QJsonObject instance)
@@ -307,13 +308,13 @@ QCoro::Task<void> ConnectorsPageModel::test(QJsonObject instance)
         co_return;
     PlatformApi* api = this->api();
     UiServices* ui = services();
-    QPointer<QObject> alive(liveness());
-    Action call = [api, ui, alive, id]() -> QCoro::Task<void> {
+    const StillWanted wanted(liveness());
+    Action call = [api, ui, wanted, id]() -> QCoro::Task<void> {
         const QJsonObject answer = co_await api->testConnectorInstance(id);
-        if (alive)
+        if (wanted)
             ui->showSnackBar(testOutcome(answer));
     };
-    co_await common::runUi(*ui, alive, std::move(call));
+    co_await common::runUi(*ui, liveness(), std::move(call));
 }
 
 QCoro::Task<void> ConnectorsPageModel::removeOne(QJsonObject instance)
@@ -323,9 +324,7 @@ QCoro::Task<void> ConnectorsPageModel::removeOne(QJsonObject instance)
         co_return;
     const QString name = shownText(instance, QStringLiteral("display_name"));
     const QString title = QStringLiteral("删除连接“") + (name.isEmpty() ? shownText(id) : name) + QStringLiteral("”？");
-    if (!co_await confirmFor(id, title, QStringLiteral("删除后可重新创建。")))
-        co_return;
     PlatformApi* api = this->api();
     Action call = [api, id]() -> QCoro::Task<void> { co_await api->deleteConnectorInstance(id); };
-    co_await runAction(std::move(call), QStringLiteral("已删除"));
+    co_await confirmThenRun(id, title, QStringLiteral("删除后可重新创建。"), std::move(call), QStringLiteral("已删除"));
 }

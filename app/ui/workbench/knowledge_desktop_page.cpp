@@ -1,5 +1,6 @@
 #include "ui/workbench/knowledge_desktop_page.h"
 
+#include "core/still_wanted.h"
 #include "data/api.h"
 #include "data/api_error.h"
 
@@ -129,7 +130,7 @@ QCoro::Task<void> KnowledgeDesktopPageModel::loadDocuments(QString baseId)
     const int selection = m_selection;
     m_documentsLoading = true;
     emit stateChanged();
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     std::exception_ptr failure;
     QList<QJsonObject> documents;
     try {
@@ -139,7 +140,7 @@ QCoro::Task<void> KnowledgeDesktopPageModel::loadDocuments(QString baseId)
     }
     // The answer belongs to the selection it was asked for; after "返回列表"
     // or another choice it is dropped.
-    if (!alive || selection != m_selection || baseId != m_selected)
+    if (!wanted || selection != m_selection || baseId != m_selected)
         co_return;
     if (failure)
         m_documentsError = failureMessage(failure);
@@ -198,17 +199,16 @@ QCoro::Task<void> KnowledgeDesktopPageModel::createBase()
     if (!asked)
         co_return;
     PlatformApi* api = this->api();
-    QPointer<KnowledgeDesktopPageModel> self(this);
-    QPointer<QObject> alive(liveness());
-    Action action = [api, self, alive, n = asked->name, d = asked->description]() -> QCoro::Task<void> {
+    const StillWanted wanted(liveness());
+    Action action = [this, api, wanted, n = asked->name, d = asked->description]() -> QCoro::Task<void> {
         const QJsonObject created = co_await api->createKnowledgeBase(n, d);
-        if (!alive)
+        if (!wanted)
             co_return;
-        co_await self->reload();
+        co_await reload();
         // The user lands in the new, empty base.
         const QString id = baseIdOf(created);
-        if (alive && !id.isEmpty())
-            co_await self->selectBase(id);
+        if (wanted && !id.isEmpty())
+            co_await selectBase(id);
     };
     co_await runWithoutReload(std::move(action), QStringLiteral("知识库已创建"));
 }
@@ -223,12 +223,11 @@ QCoro::Task<void> KnowledgeDesktopPageModel::deleteBase(QJsonObject base)
     if (!co_await confirmFor(id, title, QStringLiteral("文档与索引会一并删除，无法恢复。")))
         co_return;
     PlatformApi* api = this->api();
-    QPointer<KnowledgeDesktopPageModel> self(this);
-    QPointer<QObject> alive(liveness());
-    Action call = [api, self, alive, id]() -> QCoro::Task<void> {
+    const StillWanted wanted(liveness());
+    Action call = [this, api, wanted, id]() -> QCoro::Task<void> {
         co_await api->deleteKnowledgeBase(id);
-        if (alive && self->m_selected == id)
-            self->setSelection(QString());
+        if (wanted && m_selected == id)
+            setSelection(QString());
     };
     co_await runAction(std::move(call), QStringLiteral("已删除"));
 }
@@ -243,12 +242,11 @@ QCoro::Task<void> KnowledgeDesktopPageModel::deleteDocument(QJsonObject document
     if (!co_await confirmFor(id, title, QStringLiteral("删除后需要重新上传。")))
         co_return;
     PlatformApi* api = this->api();
-    QPointer<KnowledgeDesktopPageModel> self(this);
-    QPointer<QObject> alive(liveness());
-    Action action = [api, self, alive, base, id]() -> QCoro::Task<void> {
+    const StillWanted wanted(liveness());
+    Action action = [this, api, wanted, base, id]() -> QCoro::Task<void> {
         co_await api->deleteKnowledgeDocument(base, id);
-        if (alive)
-            co_await self->loadDocuments(base);
+        if (wanted)
+            co_await loadDocuments(base);
     };
     co_await runWithoutReload(std::move(action), QStringLiteral("已删除"));
 }
@@ -260,17 +258,16 @@ QCoro::Task<void> KnowledgeDesktopPageModel::uploadDocument()
         co_return;
     PlatformApi* api = this->api();
     UiServices* ui = services();
-    QPointer<KnowledgeDesktopPageModel> self(this);
-    QPointer<QObject> alive(liveness());
-    Action action = [api, ui, self, alive, base]() -> QCoro::Task<void> {
+    const StillWanted wanted(liveness());
+    Action action = [this, api, ui, wanted, base]() -> QCoro::Task<void> {
         const std::optional<common::PickedBytes> file = co_await common::pickFile(*ui);
-        if (!file || !alive)
+        if (!file || !wanted)
             co_return;   // cancelled: no snack bar
         co_await api->uploadKnowledgeDocument(base, file->name, file->bytes);
-        if (!alive)
+        if (!wanted)
             co_return;
-        co_await self->loadDocuments(base);
-        if (alive)
+        co_await loadDocuments(base);
+        if (wanted)
             ui->showSnackBar(QStringLiteral("已上传，正在索引"));
     };
     co_await runWithoutReload(std::move(action));

@@ -1,6 +1,7 @@
 #include "ui/workbench/libraries_page.h"
 
 #include "core/json.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 #include "data/models.h"
 #include "ui/workbench/library_detail.h"
@@ -21,31 +22,6 @@ QString mountKey(bool knowledge)
     return knowledge ? QStringLiteral("knowledge_base_ids") : QStringLiteral("package_ids");
 }
 }  // namespace
-
-namespace libraries {
-
-QString rootPath(bool knowledgeMode)
-{
-    return knowledgeMode ? QStringLiteral("/knowledge-bases") : QStringLiteral("/skill-packages");
-}
-
-QString noun(bool knowledgeMode)
-{
-    return knowledgeMode ? QStringLiteral("知识库") : QStringLiteral("技能包");
-}
-
-QString idOf(const QJsonObject& library)
-{
-    const QString id = PageModel::text(library, QStringLiteral("id"));
-    return id.isEmpty() ? PageModel::text(library, QStringLiteral("knowledge_base_id")) : id;
-}
-
-QString libraryPath(bool knowledgeMode, const QJsonObject& library)
-{
-    return rootPath(knowledgeMode) + QLatin1Char('/') + PlatformApi::pathSegment(idOf(library));
-}
-
-}  // namespace libraries
 
 LibrariesPageModel::LibrariesPageModel(QObject* parent)
     : PageModel({"title", "description", "size", "writable", "mounted"}, parent)
@@ -201,11 +177,11 @@ QCoro::Task<void> LibrariesPageModel::edit(std::optional<QJsonObject> library)
 {
     if (!shown() || !api())
         co_return;
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     auto* editor = new LibraryEditorModel(api(), m_knowledge, std::move(library), this);
     const bool saved = co_await openDialog(componentUrl(QLatin1String(kEditor)), editor);
     // A cancelled editor reloads too; a saved one has reloaded already.
-    if (alive && !saved)
+    if (wanted && !saved)
         co_await reload();
 }
 
@@ -215,12 +191,14 @@ QCoro::Task<void> LibrariesPageModel::removeLibrary(QJsonObject library)
     if (!api())
         co_return;
     const QString title = QStringLiteral("删除") + noun() + QStringLiteral("？");
-    if (!co_await confirmFor(id, title, QStringLiteral("其中的内容也会被删除，请确认已保留所需资料。")))
-        co_return;
     PlatformApi* api = this->api();
-    const QString path = libraries::rootPath(m_knowledge) + QLatin1Char('/') + PlatformApi::pathSegment(id);
-    Action call = [api, path]() -> QCoro::Task<void> { co_await api->request(QStringLiteral("DELETE"), path); };
-    co_await runAction(std::move(call));
+    const bool knowledge = m_knowledge;
+    // The path is made in the call: an empty id is never confirmed, so it never throws here.
+    Action call = [api, knowledge, id]() -> QCoro::Task<void> {
+        const QString path = libraries::rootPath(knowledge) + QLatin1Char('/') + PlatformApi::pathSegment(id);
+        co_await api->request(QStringLiteral("DELETE"), path);
+    };
+    co_await confirmThenRun(id, title, QStringLiteral("其中的内容也会被删除，请确认已保留所需资料。"), std::move(call));
 }
 
 QCoro::Task<void> LibrariesPageModel::openLibrary(QJsonObject library)
@@ -228,7 +206,7 @@ QCoro::Task<void> LibrariesPageModel::openLibrary(QJsonObject library)
     if (!shown() || !services() || !controller())
         co_return;
     UiServices* ui = services();
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     QPointer<LibraryDetailModel> detail(new LibraryDetailModel(m_knowledge, library, writable(library), this));
     detail->setController(controller());
     detail->setServices(ui);
@@ -240,6 +218,6 @@ QCoro::Task<void> LibrariesPageModel::openLibrary(QJsonObject library)
         detail->leave();
         detail->deleteLater();
     }
-    if (alive)
+    if (wanted)
         co_await reload();
 }

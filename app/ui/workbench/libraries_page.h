@@ -11,6 +11,7 @@
 #include "app_export.h"
 #include "core/detached.h"
 #include "ui/components/page_model.h"
+#include "ui/workbench/library_paths.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -22,18 +23,6 @@
 #include <optional>
 
 struct UserProfile;
-
-// What the library pages share: the collection of a mode and a library's id.
-namespace libraries {
-// "/knowledge-bases" or "/skill-packages".
-TESSALY_APP_EXPORT QString rootPath(bool knowledgeMode);
-// "知识库" or "技能包".
-TESSALY_APP_EXPORT QString noun(bool knowledgeMode);
-// `id`, else `knowledge_base_id`, as text ("" when neither is there).
-TESSALY_APP_EXPORT QString idOf(const QJsonObject& library);
-// The root path + "/" + the encoded id; throws EmptyPathSegment without an id.
-TESSALY_APP_EXPORT QString libraryPath(bool knowledgeMode, const QJsonObject& library);
-}  // namespace libraries
 
 class TESSALY_APP_EXPORT LibrariesPageModel : public PageModel {
     Q_OBJECT

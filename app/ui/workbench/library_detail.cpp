@@ -1,10 +1,11 @@
 #include "ui/workbench/library_detail.h"
 
 #include "core/json.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 #include "data/models.h"
 #include "ui/components/common.h"
-#include "ui/workbench/libraries_page.h"
+#include "ui/workbench/library_paths.h"
 #include "ui/workbench/text_editor.h"
 
 #include <QPointer>
@@ -106,15 +107,16 @@ QCoro::Task<void> LibraryDetailModel::openItem(QJsonObject item)
         co_return;
     PlatformApi* api = this->api();
     UiServices* ui = services();
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
+    QObject* context = liveness();
     const bool knowledge = m_knowledge;
     const bool editable = !knowledge && m_writable;
     const QUrl preview = componentUrl(QLatin1String(kPreview));
-    Action action = [api, ui, alive, item, path, knowledge, editable, preview]() -> QCoro::Task<void> {
+    Action action = [api, ui, wanted, context, item, path, knowledge, editable, preview]() -> QCoro::Task<void> {
         // Named first: GCC 12 mishandles a conditional's temporary inside co_await.
         const QString source = knowledge ? path + QStringLiteral("/preview") : path;
         const QJsonValue answer = co_await api->request(kGET, source);
-        if (!alive)
+        if (!wanted)
             co_return;
         const QString content =
             models::anyText(answer.toObject().value(knowledge ? QLatin1String("text") : QLatin1String("raw")));
@@ -127,7 +129,7 @@ QCoro::Task<void> LibraryDetailModel::openItem(QJsonObject item)
                 args.body = json::Ordered::object({{QStringLiteral("content"), edited}});
                 co_await api->request(QStringLiteral("PUT"), path, args);
             };
-            co_await TextEditor::open(*ui, alive, title, content, std::move(save));
+            co_await TextEditor::open(*ui, context, title, content, std::move(save));
             co_return;
         }
         QVariantMap properties;
@@ -157,11 +159,9 @@ QCoro::Task<void> LibraryDetailModel::removeItem(QJsonObject item)
     const QString path = m_writable ? itemPath(item) : QString();
     if (path.isEmpty() || !api())
         co_return;
-    if (!co_await confirmFor(path, QStringLiteral("删除这项内容？"), QStringLiteral("删除后无法恢复。")))
-        co_return;
     PlatformApi* api = this->api();
     Action call = [api, path]() -> QCoro::Task<void> { co_await api->request(QStringLiteral("DELETE"), path); };
-    co_await runAction(std::move(call));
+    co_await confirmThenRun(path, QStringLiteral("删除这项内容？"), QStringLiteral("删除后无法恢复。"), std::move(call));
 }
 
 QCoro::Task<void> LibraryDetailModel::createItem()
@@ -178,18 +178,17 @@ QCoro::Task<void> LibraryDetailModel::uploadDocument()
 {
     PlatformApi* api = this->api();
     UiServices* ui = services();
-    QPointer<LibraryDetailModel> self(this);
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     const QString path = basePath() + QStringLiteral("/documents");
-    Action action = [api, ui, self, alive, path]() -> QCoro::Task<void> {
+    Action action = [this, api, ui, wanted, path]() -> QCoro::Task<void> {
         const std::optional<common::PickedBytes> file = co_await common::pickFile(*ui);
-        if (!file || !alive)
+        if (!file || !wanted)
             co_return;   // cancelled: no snack bar
         co_await api->uploadAt(path, QStringLiteral("upload"), file->name, file->bytes);
-        if (!alive)
+        if (!wanted)
             co_return;
-        co_await self->reload();
-        if (alive)
+        co_await reload();
+        if (wanted)
             ui->showSnackBar(QStringLiteral("上传完成"));
     };
     co_await runWithoutReload(std::move(action));
@@ -204,16 +203,16 @@ QCoro::Task<void> LibraryDetailModel::writeSkill()
     if (!name)
         co_return;
     PlatformApi* api = this->api();
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     const QString path = basePath() + QStringLiteral("/skills");
     TextEditorModel::SaveAction save = [api, path, n = *name](QString content) -> QCoro::Task<void> {
         PlatformApi::RequestArgs args;
         args.body = json::Ordered::object({{QStringLiteral("name"), n}, {QStringLiteral("content"), content}});
         co_await api->request(QStringLiteral("POST"), path, args);
     };
-    co_await TextEditor::open(*services(), alive, QStringLiteral("编写技能：") + *name, skillTemplate(*name),
+    co_await TextEditor::open(*services(), liveness(), QStringLiteral("编写技能：") + *name, skillTemplate(*name),
                               std::move(save));
     // Saved or not, the contents are read again.
-    if (alive)
+    if (wanted)
         co_await reload();
 }

@@ -4,7 +4,7 @@
 #include "core/text.h"
 #include "data/api.h"
 #include "data/models.h"
-#include "ui/workbench/libraries_page.h"
+#include "ui/workbench/library_paths.h"
 
 #include <stdexcept>
 

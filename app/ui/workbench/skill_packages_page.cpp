@@ -65,12 +65,11 @@ QCoro::Task<void> SkillPackagesPageModel::renamePackage(QJsonObject package)
     request.title = QStringLiteral("重命名技能包");
     request.initial = displayName(package);
     request.label = QStringLiteral("名称");
-    const std::optional<QString> name = co_await promptValue(request);
-    if (!name)
-        co_return;
-    PlatformApi* api = this->api();
-    Action call = [api, id, n = *name]() -> QCoro::Task<void> { co_await api->updateSkillPackage(id, n); };
-    co_await runAction(std::move(call), QStringLiteral("名称已更新"));
+    AnswerCall callFor = [this, id](const QString& name) -> Action {
+        PlatformApi* api = this->api();
+        return [api, id, name]() -> QCoro::Task<void> { co_await api->updateSkillPackage(id, name); };
+    };
+    co_await promptThenRun(request, std::move(callFor), QStringLiteral("名称已更新"));
 }
 
 QCoro::Task<void> SkillPackagesPageModel::removePackage(QJsonObject package)
@@ -79,9 +78,8 @@ QCoro::Task<void> SkillPackagesPageModel::removePackage(QJsonObject package)
     if (!api())
         co_return;
     const QString title = QStringLiteral("删除技能包“") + shownText(displayName(package)) + QStringLiteral("”？");
-    if (!co_await confirmFor(id, title, QStringLiteral("包内技能会一并删除，已挂载的助手需要重新挂载。")))
-        co_return;
     PlatformApi* api = this->api();
     Action call = [api, id]() -> QCoro::Task<void> { co_await api->deleteSkillPackage(id); };
-    co_await runAction(std::move(call), QStringLiteral("技能包已删除"));
+    co_await confirmThenRun(id, title, QStringLiteral("包内技能会一并删除，已挂载的助手需要重新挂载。"), std::move(call),
+                            QStringLiteral("技能包已删除"));
 }

@@ -1,5 +1,6 @@
 #include "ui/workbench/task_editor.h"
 
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api.h"
 #include "ui/components/page_model.h"
@@ -144,25 +145,25 @@ void TaskEditorModel::chooseThread(const QString& threadId)
 
 QCoro::Task<void> TaskEditorModel::loadOptions()
 {
-    QPointer<TaskEditorModel> self(this);
+    const StillWanted wanted(this);
     PlatformApi* api = m_controller ? m_controller->api() : nullptr;
     if (!api)
         co_return;
     const QString agent = m_controller->agentId();
     try {
         const QJsonValue settings = co_await api->request(QStringLiteral("GET"), QStringLiteral("/cron/settings"));
-        if (self && !dismissed() && settings.isObject()) {
+        if (wanted && !dismissed() && settings.isObject()) {
             m_supportsFixed = PageModel::flag(settings.toObject(), QStringLiteral("supports_fixed_dashboard_thread"));
             emit optionsChanged();
         }
     } catch (...) {
         // Without the settings the delivery selectors stay hidden.
     }
-    if (!self || dismissed() || agent.isEmpty())
+    if (!wanted || dismissed() || agent.isEmpty())
         co_return;
     try {
         QList<Conversation> threads = co_await api->threads(agent);
-        if (!self || dismissed())
+        if (!wanted || dismissed())
             co_return;
         m_threads = threads.mid(0, kOfferedThreads);
         emit optionsChanged();

@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/server_time.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 #include "data/models.h"
 #include "ui/workbench/task_editor.h"
@@ -99,14 +100,14 @@ QCoro::Task<void> TasksPageModel::loadZone()
     PlatformApi* api = this->api();
     if (!api)
         co_return;
-    QPointer<QObject> alive(liveness());
+    const StillWanted wanted(liveness());
     QJsonValue answer;
     try {
         answer = co_await api->request(QStringLiteral("GET"), QStringLiteral("/settings/timezone"));
     } catch (...) {
         co_return;   // the header keeps "服务器时区"
     }
-    if (!alive || !answer.isObject() || !answer.toObject().contains(QLatin1String("timezone")))
+    if (!wanted || !answer.isObject() || !answer.toObject().contains(QLatin1String("timezone")))
         co_return;
     const QString zone = text(answer.toObject(), QStringLiteral("timezone"));
     if (zone == m_timezone)
@@ -137,14 +138,13 @@ QCoro::Task<void> TasksPageModel::run(QJsonObject task)
     const std::optional<QString> path = taskPath(collectionPath(agentId()), task);
     if (!path || !api())
         co_return;
-    if (!co_await confirmFor(*path, QStringLiteral("立即执行任务？"),
-                             QStringLiteral("将使用该助手的模型开始一次任务，可能消耗模型额度。"), QStringLiteral("执行")))
-        co_return;
     PlatformApi* api = this->api();
     Action call = [api, path = *path]() -> QCoro::Task<void> {
         co_await api->request(QStringLiteral("POST"), path + QStringLiteral("/run-now"));
     };
-    co_await runAction(std::move(call), QStringLiteral("任务已提交"));
+    co_await confirmThenRun(*path, QStringLiteral("立即执行任务？"),
+                            QStringLiteral("将使用该助手的模型开始一次任务，可能消耗模型额度。"), QStringLiteral("执行"),
+                            std::move(call), QStringLiteral("任务已提交"));
 }
 
 QCoro::Task<void> TasksPageModel::removeTask(QJsonObject task)
@@ -152,13 +152,11 @@ QCoro::Task<void> TasksPageModel::removeTask(QJsonObject task)
     const std::optional<QString> path = taskPath(collectionPath(agentId()), task);
     if (!path || !api())
         co_return;
-    if (!co_await confirmFor(*path, QStringLiteral("删除任务？"), QStringLiteral("删除后将不再按此计划执行。")))
-        co_return;
     PlatformApi* api = this->api();
     Action call = [api, path = *path]() -> QCoro::Task<void> {
         co_await api->request(QStringLiteral("DELETE"), path);
     };
-    co_await runAction(std::move(call));
+    co_await confirmThenRun(*path, QStringLiteral("删除任务？"), QStringLiteral("删除后将不再按此计划执行。"), std::move(call));
 }
 
 QCoro::Task<void> TasksPageModel::editTask(std::optional<QJsonObject> task)

@@ -74,9 +74,6 @@ QCoro::Task<void> TeamsPageModel::removeTeam(QJsonObject team)
     QString name = shownText(team, QStringLiteral("name"));
     if (name.isEmpty())
         name = shownText(id);
-    if (!co_await confirmFor(id, QStringLiteral("删除团队“") + name + QStringLiteral("”？"),
-                             QStringLiteral("团队会话与配置会一并删除，成员助手不受影响。")))
-        co_return;
     PlatformApi* api = this->api();
     QPointer<AppController> agents(controller());
     Action call = [api, agents, id]() -> QCoro::Task<void> {
@@ -84,7 +81,9 @@ QCoro::Task<void> TeamsPageModel::removeTeam(QJsonObject team)
         if (agents)
             co_await agents->refreshAgents();
     };
-    co_await runAction(std::move(call), QStringLiteral("团队已删除"));
+    co_await confirmThenRun(id, QStringLiteral("删除团队“") + name + QStringLiteral("”？"),
+                            QStringLiteral("团队会话与配置会一并删除，成员助手不受影响。"), std::move(call),
+                            QStringLiteral("团队已删除"));
 }
 
 // --- the dialog ---------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "core/app_log.h"
 #include "core/detached.h"
+#include "core/still_wanted.h"
 #include "data/api.h"
 #include "data/api_error.h"
 #include "data/chat_connection.h"
@@ -87,9 +88,7 @@ TerminalPageModel::TerminalPageModel(QObject* parent, qsizetype outputLimit) : Q
 
 TerminalPageModel::~TerminalPageModel()
 {
-    m_shown = false;
-    ++m_generation;
-    closeConnection();
+    m_stream.leave();
 }
 
 void TerminalPageModel::setController(AppController* controller)
@@ -136,10 +135,8 @@ QFont TerminalPageModel::monoFont(qreal pixelSize)
 
 void TerminalPageModel::viewReady()
 {
-    if (m_started)
+    if (!m_stream.show())
         return;
-    m_started = true;
-    m_shown = true;
     if (!hasAgent())
         return;
     runDetached(loadContextTask());
@@ -148,76 +145,51 @@ void TerminalPageModel::viewReady()
 
 void TerminalPageModel::viewGone()
 {
-    m_shown = false;
-    ++m_generation;
-    closeConnection();
+    m_stream.leave();
 }
 
 void TerminalPageModel::reconnect()
 {
-    if (m_shown && hasAgent())
+    if (m_stream.shown() && hasAgent())
         runDetached(connectTask());
-}
-
-void TerminalPageModel::closeConnection()
-{
-    // Unsubscribed at once; the socket closes in the background.
-    if (m_socket)
-        m_socket->unsubscribe();
-    m_socket.reset();
 }
 
 QCoro::Task<void> TerminalPageModel::connectTask()
 {
-    QPointer<TerminalPageModel> self(this);
-    const int generation = ++m_generation;
-    const auto current = [&] { return self && m_shown && generation == m_generation; };
-
-    if (std::unique_ptr<StreamSocket> previous = std::move(m_socket)) {
-        co_await previous->close();
-        if (!current())
-            co_return;
-    }
-    if (!current())
-        co_return;
-    m_status = kConnecting;
-    m_exited = false;
-    m_error.reset();
-    emit changed();
-
-    StreamSocket* mine = nullptr;
-    try {
+    StreamLifecycle::Steps steps;
+    steps.connecting = [this] {
+        m_status = kConnecting;
+        m_exited = false;
+        m_error.reset();
+        emit changed();
+    };
+    steps.open = [this]() -> QCoro::Task<StreamSocket*> {
         PlatformApi* api = m_controller ? m_controller->api() : nullptr;
         if (!api)
             throw StreamError("no server client");
         const QString agent = agentId();
         const std::chrono::milliseconds closeWait = api->timing().socketClose;
         QWebSocket* raw = co_await api->terminalSocket(agent, m_cols, m_rows, terminal::sessionIdFor(agent));
-        auto opened = std::make_unique<StreamSocket>(raw, closeWait);
-        if (!current())
-            co_return;   // a newer attempt or a page that has gone: closed as `opened` goes
-        m_socket = std::move(opened);
-        mine = m_socket.get();
-        m_socket->subscribe([this](const QString& text) { handleText(text); }, [this] { dropped(); });
+        co_return new StreamSocket(raw, closeWait);
+    };
+    steps.onText = [this](const QString& text) { handleText(text); };
+    steps.onEnd = [this] { dropped(); };
+    steps.opened = [this] {
         m_status = kConnected;
         emit changed();
         resize();
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (!current())
-            co_return;
-        // Whatever failed after the socket opened, it does not stay open.
-        if (mine && m_socket.get() == mine)
-            closeConnection();
+    };
+    steps.failed = [this](std::exception_ptr failure) {
         m_error = failureMessage(failure);
         m_status = kError;
         emit changed();
-    }
+    };
+    co_await m_stream.connect(std::move(steps));
 }
 
 void TerminalPageModel::resize()
 {
-    if (!m_socket)
+    if (!m_stream.hasConnection())
         return;
     const QSize size = terminal::sizeFor(m_windowSize);
     if (size.width() == m_cols && size.height() == m_rows)
@@ -229,13 +201,13 @@ void TerminalPageModel::resize()
 
 void TerminalPageModel::sendFrame(const json::Ordered& frame)
 {
-    if (!m_socket || !m_socket->send(frame))
+    if (!m_stream.socket() || !m_stream.socket()->send(frame))
         throw StreamError("terminal stream not open");
 }
 
 void TerminalPageModel::dropped()
 {
-    if (!m_shown)
+    if (!m_stream.shown())
         return;
     if (m_status != kExited)
         m_status = kDisconnected;
@@ -249,7 +221,7 @@ void TerminalPageModel::submit(const QString& line)
 
 void TerminalPageModel::sendInput(const QString& data)
 {
-    if (!m_socket || data.isEmpty())
+    if (!m_stream.hasConnection() || data.isEmpty())
         return;
     try {
         sendFrame(json::Ordered::object({{"type", "input"}, {"data", data}}));
@@ -260,13 +232,13 @@ void TerminalPageModel::sendInput(const QString& data)
 
 QCoro::Task<void> TerminalPageModel::loadContextTask()
 {
-    QPointer<TerminalPageModel> self(this);
+    const StillWanted wanted(this);
     try {
         PlatformApi* api = m_controller ? m_controller->api() : nullptr;
         if (!api)
             co_return;
         const QJsonObject context = co_await api->terminalContext(agentId());
-        if (!self || !m_shown)
+        if (!wanted || !m_stream.shown())
             co_return;
         m_context = context;
         emit changed();
@@ -286,7 +258,7 @@ void TerminalPageModel::handleText(const QString& text)
         append(models::anyText(frame.value(QLatin1String("data"))));
         return;
     }
-    if (!m_shown)
+    if (!m_stream.shown())
         return;
     if (kind == QLatin1String("session")) {
         m_status = kConnected;

@@ -16,6 +16,7 @@
 
 #include "app_export.h"
 #include "state/app_controller.h"
+#include "ui/workbench/stream_lifecycle.h"
 #include "ui/workbench/stream_socket.h"
 #include "ui/workbench/terminal_output.h"
 
@@ -96,7 +97,7 @@ public:
     // The columns and rows last given to the server.
     int cols() const { return m_cols; }
     int rows() const { return m_rows; }
-    bool hasConnection() const { return m_socket != nullptr; }
+    bool hasConnection() const { return m_stream.hasConnection(); }
     // The agent's session id, made on first use.
     QString sessionId() const;
 
@@ -137,7 +138,6 @@ private:
     void resize();
     void dropped();
     void sendInput(const QString& data);
-    void closeConnection();
 
     QPointer<AppController> m_controller;
     QSizeF m_windowSize;
@@ -149,9 +149,6 @@ private:
     int m_cols = terminal::kInitialCols;
     int m_rows = terminal::kInitialRows;
     std::optional<QJsonObject> m_context;
-    std::unique_ptr<StreamSocket> m_socket;
-    int m_generation = 0;
-    bool m_shown = false;
-    bool m_started = false;
+    StreamLifecycle m_stream{this};
     bool m_outputPending = false;
 };
