@@ -159,7 +159,7 @@ FrameFigures measureFrames(int conversationCount, int earlierCount, bool listene
         const double before = decodeAlone();
         timer.start();
         for (const QString& text : frames) {
-            screens.controller._frame(LiveChatConnection::decodeFrame(text).frame, generation);
+            screens.controller.feed(text, generation);
             sink += screens.update();
         }
         const double p = double(timer.nsecsElapsed()) / perRound;

@@ -35,7 +35,14 @@ public:
         c.baseUrl = QStringLiteral("https://127.0.0.1:9");   // never contacted
         return c;
     }
-    using AppController::_frame;
+    // One text frame as the chat socket hands it over, decoded and applied
+    // as the controller's listener on the connection does.
+    void feed(const QString& text, Epoch generation)
+    {
+        const ChatEvent event = LiveChatConnection::decodeFrame(text);
+        _frame(ChatProtocol::decode(event.frame), generation);
+    }
+    void feed(const QJsonObject& frame, Epoch generation) { _frame(ChatProtocol::decode(frame), generation); }
     void setState(QList<Conversation> threads, QList<ChatMessage> messages)
     {
         m_threads = std::move(threads);

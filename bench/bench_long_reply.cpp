@@ -270,7 +270,7 @@ Window {
         // Every frame that has arrived by now.
         const qint64 now = clock.elapsed();
         while (next < tokens.size() && next * kFrameMs <= now) {
-            controller._frame(LiveChatConnection::decodeFrame(tokens[next]).frame, generation);
+            controller.feed(tokens[next], generation);
             if (++next == tokens.size())
                 lastArrived = (next - 1) * kFrameMs;
         }
@@ -289,7 +289,7 @@ Window {
     const qint64 streamedPeak = statusKib("VmHWM");
 
     // The turn ends (the reply is parsed whole), then the conversation is left.
-    controller._frame(QJsonObject{{"type", "done"}, {"thread_id", "th_bench"}}, generation);
+    controller.feed(QJsonObject{{"type", "done"}, {"thread_id", "th_bench"}}, generation);
     settle(1500);
     const qint64 ended = statusKib("VmRSS");
     controller.setState(bench::conversations(50), bench::transcript(10, QString()));

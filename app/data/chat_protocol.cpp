@@ -1,6 +1,7 @@
 #include "data/chat_protocol.h"
 
 #include "core/text.h"
+#include "data/api_error.h"
 
 #include <QJsonArray>
 #include <QRandomGenerator>
@@ -133,86 +134,32 @@ SteerEntry& ChatProtocol::trackSteer(const QString& clientPendingId)
     return m_steers.back();
 }
 
-ChatFrameEffect ChatProtocol::handle(const QJsonObject& frame)
+// --- decoding --------------------------------------------------------------------------------
+
+namespace {
+
+// The parts of a "tool_call_chunk" or "tool_result" frame both have.
+void readToolBase(ToolFrameBase& out, const QJsonObject& frame)
 {
-    return handle(frame, models::anyText(frame.value(QLatin1String("type"))));
+    out.name = models::anyText(frame.value(QLatin1String("name")));
+    out.id = out.name;
+    for (const char* key : {"id", "tool_call_id", "toolCallId"}) {
+        const QJsonValue v = frame.value(QLatin1String(key));
+        if (!models::isAbsent(v)) {
+            out.id = models::anyText(v);
+            break;
+        }
+    }
+    out.displayName = models::anyText(frame.value(QLatin1String("display_name")));
+    QJsonValue label = frame.value(QLatin1String("display_name"));
+    if (models::isAbsent(label))
+        label = frame.value(QLatin1String("name"));
+    out.label = models::anyText(label);
 }
 
-ChatFrameEffect ChatProtocol::handle(const QJsonObject& frame, const QString& type)
-{
-    if (type.isEmpty())
-        return ChatFrameEffect::none();
-
-    const auto ended = [this] {
-        m_turnId.reset();
-        m_phase = TurnPhase::idle;
-    };
-
-    if (type == QLatin1String("turn.started") || type == QLatin1String("turn.resumed")) {
-        QJsonValue id = frame.value(QLatin1String("turn_id"));
-        if (models::isAbsent(id))
-            id = frame.value(QLatin1String("turnId"));
-        if (std::optional<QString> text = nonEmptyText(id))
-            m_turnId = *text;
-        m_phase = TurnPhase::running;
-        return ChatFrameEffect::none();
-    }
-    if (type == QLatin1String("turn_status")) {
-        if (isTrue(frame, "active")) {
-            m_phase = TurnPhase::running;
-            if (std::optional<QString> text = nonEmptyText(frame.value(QLatin1String("turn_id"))))
-                m_turnId = *text;
-            return ChatFrameEffect::none();
-        }
-        ended();
-        return ChatFrameEffect::finishedWithRefresh();
-    }
-    if (type == QLatin1String("turn.ended") || type == QLatin1String("done")) {
-        if (isTrue(frame, "hitl_paused")) {
-            m_phase = TurnPhase::awaitingApproval;
-            return ChatFrameEffect::none();
-        }
-        ended();
-        return ChatFrameEffect::finishedWithRefresh();
-    }
-    if (type == QLatin1String("hitl_required")) {
-        m_phase = TurnPhase::awaitingApproval;
-        return ChatFrameEffect::approval();
-    }
-    if (type == QLatin1String("error")) {
-        ended();
-        return ChatFrameEffect::finishedWithoutRefresh();
-    }
-    if (type == QLatin1String("steer.queue_snapshot")) {
-        applyQueueSnapshot(frame);
-        return ChatFrameEffect::none();
-    }
-    if (!type.startsWith(QLatin1String("steer.")))
-        return ChatFrameEffect::none();
-
-    const std::optional<QString> id = clientPendingIdOf(frame);
-    if (!id)
-        return ChatFrameEffect::none();
-    SteerEntry* entry = find(*id);
-    const auto set = [entry](SteerStatus status) {
-        if (entry)
-            entry->status = status;
-    };
-    if (type == QLatin1String("steer.queued")) {
-        set(SteerStatus::queued);
-    } else if (type == QLatin1String("steer.drained") || type == QLatin1String("steer.discarded")) {
-        set(SteerStatus::applied);
-    } else if (type == QLatin1String("steer.removed")) {
-        set(SteerStatus::withdrawn);
-        return withdrawn(*id);
-    } else if (type == QLatin1String("steer.rejected")) {
-        set(SteerStatus::rejected);
-        return refused(*id);
-    }
-    return ChatFrameEffect::none();
-}
-
-void ChatProtocol::applyQueueSnapshot(const QJsonObject& frame)
+// The follow-up ids of a queue snapshot's list ("items", else "queue", else
+// "pending"); none when that is not a list.
+std::optional<QStringList> queuedIdsOf(const QJsonObject& frame)
 {
     QJsonValue list = frame.value(QLatin1String("items"));
     if (models::isAbsent(list))
@@ -220,16 +167,206 @@ void ChatProtocol::applyQueueSnapshot(const QJsonObject& frame)
     if (models::isAbsent(list))
         list = frame.value(QLatin1String("pending"));
     if (!list.isArray())
-        return;
-    QSet<QString> present;
+        return std::nullopt;
+    QStringList ids;
     for (const QJsonValue& item : list.toArray()) {
         if (!item.isObject())
             continue;
-        const std::optional<QString> id = clientPendingIdOf(item.toObject());
-        if (!id)
+        if (std::optional<QString> id = clientPendingIdOf(item.toObject()))
+            ids.append(*id);
+    }
+    return ids;
+}
+
+UserFrame userFrameOf(const QJsonObject& frame)
+{
+    const QJsonValue message = frame.value(QLatin1String("message"));
+    const QJsonObject source = message.isObject() ? message.toObject() : frame;
+    QJsonValue id = source.value(QLatin1String("client_pending_id"));
+    if (models::isAbsent(id))
+        id = source.value(QLatin1String("client_request_id"));
+    if (models::isAbsent(id))
+        id = frame.value(QLatin1String("client_pending_id"));
+    UserFrame out;
+    out.clientId = models::anyText(id);
+    if (!out.clientId.isEmpty()) {
+        QJsonValue content = source.value(QLatin1String("content"));
+        if (models::isAbsent(content))
+            content = source.value(QLatin1String("text"));
+        out.content = models::textOf(content);
+    }
+    return out;
+}
+
+ChatFrameBody steerBodyOf(const QJsonObject& frame, const QString& type)
+{
+    static const std::pair<QLatin1String, SteerStatus> kinds[] = {
+        {QLatin1String("steer.queued"), SteerStatus::queued},
+        {QLatin1String("steer.drained"), SteerStatus::applied},
+        {QLatin1String("steer.discarded"), SteerStatus::applied},
+        {QLatin1String("steer.removed"), SteerStatus::withdrawn},
+        {QLatin1String("steer.rejected"), SteerStatus::rejected},
+    };
+    for (const auto& [name, status] : kinds) {
+        if (type != name)
             continue;
-        present.insert(*id);
-        if (SteerEntry* entry = find(*id))
+        if (std::optional<QString> id = clientPendingIdOf(frame))
+            return SteerFrame{status, *id};
+        break;
+    }
+    return OtherFrame{};
+}
+
+ChatFrameBody bodyOf(const QJsonObject& frame, const QString& type)
+{
+    // The frames of a streaming reply first: they come for every word.
+    if (type == QLatin1String("token"))
+        return TokenFrame{models::textAt(frame, QLatin1String("content"))};
+    if (type == QLatin1String("reasoning"))
+        return ReasoningFrame{models::textAt(frame, QLatin1String("content"))};
+    if (type == QLatin1String("tool_call_chunk")) {
+        ToolCallFrame out;
+        readToolBase(out, frame);
+        out.input = textOfField(frame, {"input", "arguments", "args", "input_delta"});
+        return out;
+    }
+    if (type == QLatin1String("tool_result")) {
+        ToolResultFrame out;
+        readToolBase(out, frame);
+        out.output = textOfField(frame, {"output", "content", "result"});
+        out.failed = !models::anyText(frame.value(QLatin1String("error_code"))).isEmpty();
+        return out;
+    }
+    if (type == QLatin1String("usage")) {
+        const QJsonValue usage = frame.value(QLatin1String("usage"));
+        return UsageFrame{usage.isObject() ? std::optional<QJsonObject>(usage.toObject()) : std::nullopt};
+    }
+    if (type == QLatin1String("attachment"))
+        return AttachmentFrame{frame};
+    if (type == QLatin1String("user"))
+        return userFrameOf(frame);
+    if (type == QLatin1String("turn.started") || type == QLatin1String("turn.resumed")) {
+        QJsonValue id = frame.value(QLatin1String("turn_id"));
+        if (models::isAbsent(id))
+            id = frame.value(QLatin1String("turnId"));
+        return TurnStartedFrame{nonEmptyText(id)};
+    }
+    if (type == QLatin1String("turn_status"))
+        return TurnStatusFrame{isTrue(frame, "active"), nonEmptyText(frame.value(QLatin1String("turn_id")))};
+    if (type == QLatin1String("turn.ended") || type == QLatin1String("done"))
+        return TurnEndedFrame{isTrue(frame, "hitl_paused")};
+    if (type == QLatin1String("hitl_required")) {
+        const QJsonValue request = frame.value(QLatin1String("request"));
+        return ApprovalFrame{request.isObject() ? std::optional<QJsonObject>(request.toObject()) : std::nullopt};
+    }
+    if (type == QLatin1String("error"))
+        return ErrorFrame{safeStreamError(frame.value(QLatin1String("message")))};
+    if (type == QLatin1String("steer.queue_snapshot"))
+        return SteerSnapshotFrame{queuedIdsOf(frame)};
+    if (type.startsWith(QLatin1String("steer.")))
+        return steerBodyOf(frame, type);
+    return OtherFrame{};
+}
+
+}  // namespace
+
+ChatFrame ChatProtocol::decode(const QJsonObject& frame)
+{
+    ChatFrame out;
+    bool threaded = false;
+    const QString thread = models::anyTextAt(frame, QLatin1String("thread_id"), &threaded);
+    if (threaded)
+        out.threadId = thread;
+    const QString type = models::anyTextAt(frame, QLatin1String("type"));
+    if (!type.isEmpty())
+        out.body = bodyOf(frame, type);
+    return out;
+}
+
+// --- applying ---------------------------------------------------------------------------------
+
+// Applies one kind of frame to the protocol's state.
+struct ChatProtocol::FrameVisitor {
+    ChatProtocol& p;
+
+    void end() const
+    {
+        p.m_turnId.reset();
+        p.m_phase = TurnPhase::idle;
+    }
+
+    ChatFrameEffect operator()(const TurnStartedFrame& f) const
+    {
+        if (f.turnId)
+            p.m_turnId = *f.turnId;
+        p.m_phase = TurnPhase::running;
+        return ChatFrameEffect::none();
+    }
+    ChatFrameEffect operator()(const TurnStatusFrame& f) const
+    {
+        if (!f.active) {
+            end();
+            return ChatFrameEffect::finishedWithRefresh();
+        }
+        p.m_phase = TurnPhase::running;
+        if (f.turnId)
+            p.m_turnId = *f.turnId;
+        return ChatFrameEffect::none();
+    }
+    ChatFrameEffect operator()(const TurnEndedFrame& f) const
+    {
+        if (f.hitlPaused) {
+            p.m_phase = TurnPhase::awaitingApproval;
+            return ChatFrameEffect::none();
+        }
+        end();
+        return ChatFrameEffect::finishedWithRefresh();
+    }
+    ChatFrameEffect operator()(const ApprovalFrame&) const
+    {
+        p.m_phase = TurnPhase::awaitingApproval;
+        return ChatFrameEffect::approval();
+    }
+    ChatFrameEffect operator()(const ErrorFrame&) const
+    {
+        end();
+        return ChatFrameEffect::finishedWithoutRefresh();
+    }
+    ChatFrameEffect operator()(const SteerSnapshotFrame& f) const
+    {
+        if (f.queuedIds)
+            p.applyQueueSnapshot(*f.queuedIds);
+        return ChatFrameEffect::none();
+    }
+    ChatFrameEffect operator()(const SteerFrame& f) const
+    {
+        if (SteerEntry* entry = p.find(f.clientPendingId))
+            entry->status = f.status;
+        if (f.status == SteerStatus::withdrawn)
+            return withdrawn(f.clientPendingId);
+        if (f.status == SteerStatus::rejected)
+            return refused(f.clientPendingId);
+        return ChatFrameEffect::none();
+    }
+    // The reply's content and unknown frames leave the turn as it is.
+    template <typename Other>
+    ChatFrameEffect operator()(const Other&) const
+    {
+        return ChatFrameEffect::none();
+    }
+};
+
+ChatFrameEffect ChatProtocol::apply(const ChatFrame& frame)
+{
+    return std::visit(FrameVisitor{*this}, frame.body);
+}
+
+void ChatProtocol::applyQueueSnapshot(const QStringList& queuedIds)
+{
+    QSet<QString> present;
+    for (const QString& id : queuedIds) {
+        present.insert(id);
+        if (SteerEntry* entry = find(id))
             entry->status = SteerStatus::queued;
     }
     for (SteerEntry& entry : m_steers)
@@ -254,74 +391,74 @@ json::Ordered ChatProtocol::steerTurn(const QString& clientPendingId, const std:
 
 // --- tool runs ------------------------------------------------------------------------------
 
-void applyToolFrame(QList<ToolRun>& runs, const QJsonObject& frame)
+namespace {
+
+qsizetype firstRunWithId(const QList<ToolRun>& runs, const QString& id)
 {
-    const QString type = models::anyText(frame.value(QLatin1String("type")));
-    const bool chunk = type == QLatin1String("tool_call_chunk");
-    if (!chunk && type != QLatin1String("tool_result"))
-        return;
-
-    const QString name = models::anyText(frame.value(QLatin1String("name")));
-    QString id = name;
-    for (const char* key : {"id", "tool_call_id", "toolCallId"}) {
-        const QJsonValue v = frame.value(QLatin1String(key));
-        if (!models::isAbsent(v)) {
-            id = models::anyText(v);
-            break;
-        }
-    }
-    if (id.isEmpty() && name.isEmpty())
-        return;
-    const QString displayName = models::anyText(frame.value(QLatin1String("display_name")));
-
-    if (chunk) {
-        qsizetype at = -1;
-        for (qsizetype i = 0; i < runs.size(); ++i)
-            if (runs.at(i).id == id) {
-                at = i;
-                break;
-            }
-        if (at < 0) {
-            ToolRun run;
-            run.id = id;
-            run.name = name;
-            run.displayName = displayName;
-            runs.append(run);
-            at = runs.size() - 1;
-        }
-        const QString input = textOfField(frame, {"input", "arguments", "args", "input_delta"});
-        if (!input.isEmpty())
-            runs[at].input = input;
-        return;
-    }
-
-    const QString output = textOfField(frame, {"output", "content", "result"});
-    const bool failed = !models::anyText(frame.value(QLatin1String("error_code"))).isEmpty();
-    QList<qsizetype> matches;
     for (qsizetype i = 0; i < runs.size(); ++i)
         if (runs.at(i).id == id)
+            return i;
+    return -1;
+}
+
+ToolRun newRun(const ToolFrameBase& frame)
+{
+    ToolRun run;
+    run.id = frame.id;
+    run.name = frame.name;
+    run.displayName = frame.displayName;
+    return run;
+}
+
+}  // namespace
+
+void applyToolFrame(QList<ToolRun>& runs, const ToolCallFrame& frame)
+{
+    if (frame.id.isEmpty() && frame.name.isEmpty())
+        return;
+    qsizetype at = firstRunWithId(runs, frame.id);
+    if (at < 0) {
+        runs.append(newRun(frame));
+        at = runs.size() - 1;
+    }
+    if (!frame.input.isEmpty())
+        runs[at].input = frame.input;
+}
+
+void applyToolFrame(QList<ToolRun>& runs, const ToolResultFrame& frame)
+{
+    if (frame.id.isEmpty() && frame.name.isEmpty())
+        return;
+    QList<qsizetype> matches;
+    for (qsizetype i = 0; i < runs.size(); ++i)
+        if (runs.at(i).id == frame.id)
             matches.append(i);
-    if (matches.isEmpty() && !name.isEmpty())
+    if (matches.isEmpty() && !frame.name.isEmpty())
         for (qsizetype i = 0; i < runs.size(); ++i)
-            if (runs.at(i).name == name)
+            if (runs.at(i).name == frame.name)
                 matches.append(i);
     if (matches.isEmpty()) {
-        ToolRun run;
-        run.id = id;
-        run.name = name;
-        run.displayName = displayName;
-        run.output = output;
-        run.isError = failed;
+        ToolRun run = newRun(frame);
+        run.output = frame.output;
+        run.isError = frame.failed;
         runs.append(run);
         return;
     }
     for (qsizetype i : matches) {
         ToolRun& run = runs[i];
-        if (!output.isEmpty())
-            run.output = output;
-        if (failed)
+        if (!frame.output.isEmpty())
+            run.output = frame.output;
+        if (frame.failed)
             run.isError = true;
     }
+}
+
+void applyToolFrame(QList<ToolRun>& runs, const ChatFrame& frame)
+{
+    if (const ToolCallFrame* call = frame.as<ToolCallFrame>())
+        applyToolFrame(runs, *call);
+    else if (const ToolResultFrame* result = frame.as<ToolResultFrame>())
+        applyToolFrame(runs, *result);
 }
 
 // --- client request ids -------------------------------------------------------------------------

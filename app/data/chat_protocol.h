@@ -1,15 +1,18 @@
 // ChatProtocol: the reader of a chat stream's frames for the controller. It
+// decodes each frame once into a typed ChatFrame (one struct per frame kind),
 // follows the running turn (its id and phase) and the server's reports on the
 // follow-up messages sent into it (steering messages), and answers each frame
 // with what the controller has to do: end the turn, reload the history, queue
 // an approval request, drop or fail follow-up messages. It holds no
-// transcript; the controller applies the frame's content itself, with the two
-// helpers below (applyToolFrame, newClientRequestId).
+// transcript; the controller applies the frame's content itself (with
+// applyToolFrame for the tool runs), reading the decoded fields only.
 //
 //     ChatProtocol protocol;
 //     protocol.trackSteer(id);                          // a follow-up went out
-//     const ChatFrameEffect effect = protocol.handle(frame);
+//     const ChatFrame frame = ChatProtocol::decode(json);
+//     const ChatFrameEffect effect = protocol.apply(frame);
 //     if (effect.finished) ...close the stream, reload when effect.refresh...
+//     if (const TokenFrame* token = frame.as<TokenFrame>()) ...append token->content...
 //
 // The same frames arrive on the chat socket and on the approval resume stream.
 #pragma once
@@ -26,6 +29,7 @@
 
 #include <deque>
 #include <optional>
+#include <variant>
 
 enum class TurnPhase { idle, sending, running, awaitingApproval };
 
@@ -42,6 +46,107 @@ struct SteerEntry {
     bool settled() const
     {
         return status == SteerStatus::applied || status == SteerStatus::withdrawn || status == SteerStatus::rejected;
+    }
+};
+
+// --- the frames, decoded ------------------------------------------------------------------
+
+// "token": words of the reply.
+struct TokenFrame {
+    QString content;
+};
+// "reasoning": words of the reply's reasoning.
+struct ReasoningFrame {
+    QString content;
+};
+// What "tool_call_chunk" and "tool_result" share: the run's id ("id", else
+// "tool_call_id", else "toolCallId", else the name), its name and display
+// name, and the label the reply's tool list shows ("display_name", else "name").
+struct ToolFrameBase {
+    QString id;
+    QString name;
+    QString displayName;
+    QString label;
+};
+// "tool_call_chunk": the run's input so far ("" when the frame has none).
+struct ToolCallFrame : ToolFrameBase {
+    QString input;
+};
+// "tool_result": the run's output, and whether it failed ("error_code" set).
+struct ToolResultFrame : ToolFrameBase {
+    QString output;
+    bool failed = false;
+};
+// "usage": the figures, when "usage" holds an object.
+struct UsageFrame {
+    std::optional<QJsonObject> usage;
+};
+// "attachment": the frame itself is the attachment's descriptor.
+struct AttachmentFrame {
+    QJsonObject descriptor;
+};
+// "user": the server's echo of a user message ("" client id: none named).
+struct UserFrame {
+    QString clientId;
+    QString content;
+};
+// "turn.started" or "turn.resumed".
+struct TurnStartedFrame {
+    std::optional<QString> turnId;
+};
+// "turn_status".
+struct TurnStatusFrame {
+    bool active = false;
+    std::optional<QString> turnId;
+};
+// "turn.ended" or "done".
+struct TurnEndedFrame {
+    bool hitlPaused = false;
+};
+// "hitl_required": the approval request, when the frame carries one.
+struct ApprovalFrame {
+    std::optional<QJsonObject> request;
+};
+// "error": the text to show (passed through the one filter of server texts).
+struct ErrorFrame {
+    QString shown;
+};
+// "steer.queue_snapshot": the follow-up ids still queued, none when the
+// frame holds no list.
+struct SteerSnapshotFrame {
+    std::optional<QStringList> queuedIds;
+};
+// "steer.queued", "steer.drained", "steer.discarded", "steer.removed",
+// "steer.rejected" with a follow-up id.
+struct SteerFrame {
+    SteerStatus status = SteerStatus::queued;
+    QString clientPendingId;
+};
+// Any other frame (no type, an unknown type, a steer frame without an id).
+struct OtherFrame {};
+
+using ChatFrameBody = std::variant<OtherFrame, TokenFrame, ReasoningFrame, ToolCallFrame, ToolResultFrame, UsageFrame,
+                                   AttachmentFrame, UserFrame, TurnStartedFrame, TurnStatusFrame, TurnEndedFrame,
+                                   ApprovalFrame, ErrorFrame, SteerSnapshotFrame, SteerFrame>;
+
+// One frame of a chat stream, decoded.
+struct ChatFrame {
+    // "thread_id" as text when the frame names a conversation (not null).
+    std::optional<QString> threadId;
+    ChatFrameBody body;
+
+    template <typename T>
+    const T* as() const
+    {
+        return std::get_if<T>(&body);
+    }
+    // A frame of the streaming reply's content (its words, reasoning, tool
+    // runs, usage, attachments): it changes the one reply message.
+    bool isReplyContent() const
+    {
+        return std::holds_alternative<TokenFrame>(body) || std::holds_alternative<ReasoningFrame>(body)
+            || std::holds_alternative<ToolCallFrame>(body) || std::holds_alternative<ToolResultFrame>(body)
+            || std::holds_alternative<UsageFrame>(body) || std::holds_alternative<AttachmentFrame>(body);
     }
 };
 
@@ -74,10 +179,13 @@ public:
     // The entry tracked under the id, or null.
     const SteerEntry* steer(const QString& clientPendingId) const;
 
-    // Reads one frame, updates the state and answers what to do. Never fails.
-    ChatFrameEffect handle(const QJsonObject& frame);
-    // The same, for a frame whose "type" (as text) the caller has read already.
-    ChatFrameEffect handle(const QJsonObject& frame, const QString& type);
+    // Reads a frame's JSON into its typed form. Never fails: what it does not
+    // know is an OtherFrame.
+    static ChatFrame decode(const QJsonObject& frame);
+    // Updates the state by one decoded frame and answers what to do. Never fails.
+    ChatFrameEffect apply(const ChatFrame& frame);
+    // decode, then apply.
+    ChatFrameEffect handle(const QJsonObject& frame) { return apply(decode(frame)); }
     // turnId none, phase idle, steers emptied.
     void reset();
     // A new entry (localPending) under the id; an entry with the same id keeps
@@ -90,7 +198,8 @@ public:
                                    const QString& text, const QString& threadId);
 
 private:
-    void applyQueueSnapshot(const QJsonObject& frame);
+    struct FrameVisitor;
+    void applyQueueSnapshot(const QStringList& queuedIds);
     SteerEntry* find(const QString& clientPendingId);
 
     std::optional<QString> m_turnId;
@@ -102,8 +211,10 @@ private:
 // Applies a "tool_call_chunk" or "tool_result" frame to an assistant
 // message's tool runs: a chunk creates the run or replaces its input, a result
 // sets the output (and the error mark) of the matching runs or appends a run.
-// Frames of any other type change nothing.
-TESSALY_APP_EXPORT void applyToolFrame(QList<ToolRun>& runs, const QJsonObject& frame);
+// A frame without id and name, and frames of any other kind, change nothing.
+TESSALY_APP_EXPORT void applyToolFrame(QList<ToolRun>& runs, const ToolCallFrame& frame);
+TESSALY_APP_EXPORT void applyToolFrame(QList<ToolRun>& runs, const ToolResultFrame& frame);
+TESSALY_APP_EXPORT void applyToolFrame(QList<ToolRun>& runs, const ChatFrame& frame);
 
 // A random UUID of version 4 in its lowercase 36-character form, from 16
 // bytes of the system's secure random source.

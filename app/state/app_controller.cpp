@@ -1,8 +1,10 @@
 #include "state/app_controller.h"
+#include "state/completion.h"
 
 #include "core/app_log.h"
 #include "core/detached.h"
 #include "core/signal_wait.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api_error.h"
 #include "data/chat_connection.h"
@@ -15,20 +17,6 @@
 
 #include <algorithm>
 #include <chrono>
-
-// One step of the storage queue: done once the step has finished, whatever its outcome.
-class StorageTicket : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    void finish()
-    {
-        done = true;
-        emit finished();
-    }
-signals:
-    void finished();
-};
 
 namespace {
 
@@ -268,10 +256,10 @@ QCoro::Task<void> AppController::_queueStorage(std::function<QCoro::Task<void>()
 {
     // Only the parameters and the tickets are used after waiting: the
     // controller may be gone by then, the step still runs in its turn.
-    auto ticket = std::make_shared<StorageTicket>();
-    std::shared_ptr<StorageTicket> previous = std::exchange(m_storageTail, ticket);
+    auto ticket = std::make_shared<Completion>();
+    std::shared_ptr<Completion> previous = std::exchange(m_storageTail, ticket);
     if (previous && !previous->done)
-        co_await signal_wait::next(previous.get(), &StorageTicket::finished);
+        co_await signal_wait::next(previous.get(), &Completion::finished);
     try {
         co_await step();
     } catch (...) {
@@ -283,23 +271,22 @@ QCoro::Task<void> AppController::_queueStorage(std::function<QCoro::Task<void>()
 
 QCoro::Task<void> AppController::_saveToken(QString token)
 {
-    QPointer<AppController> self(this);
-    const Epoch epoch = m_sessionEpoch;
+    const StillWanted wanted(this, m_sessionEpoch);
     const std::shared_ptr<SecureSessionStore> store = m_store;
     try {
         // Named, not a temporary of the awaited expression (GCC 12 destroys
         // such temporaries twice).
-        std::function<QCoro::Task<void>()> step = [self, epoch, store, token]() -> QCoro::Task<void> {
-            if (!self || self->m_sessionEpoch != epoch)
+        std::function<QCoro::Task<void>()> step = [wanted, store, token]() -> QCoro::Task<void> {
+            if (!wanted)
                 return nothingToDo();
             return store->writeToken(token);
         };
         QCoro::Task<void> queued = _queueStorage(std::move(step));
         co_await std::move(queued);
     } catch (...) {
-        if (self && self->m_sessionEpoch == epoch) {
-            self->m_notice = kNotPersistedText;
-            self->_notify();
+        if (wanted) {
+            m_notice = kNotPersistedText;
+            _notify();
         }
     }
 }
@@ -324,8 +311,8 @@ QCoro::Task<void> AppController::_clearStoredToken(Epoch epoch)
 
 QCoro::Task<void> AppController::start()
 {
-    QPointer<AppController> self(this);
-    const Epoch epoch = ++m_sessionEpoch;
+    ++m_sessionEpoch;
+    const StillWanted wanted(this, m_sessionEpoch);
     m_phase = SessionPhase::starting;
     m_error.reset();
     _notify();
@@ -338,7 +325,7 @@ QCoro::Task<void> AppController::start()
     } catch (...) {
         unreadable = true;
     }
-    if (!self || m_sessionEpoch != epoch)
+    if (!wanted)
         co_return;
     if (unreadable) {
         m_phase = SessionPhase::login;
@@ -352,7 +339,7 @@ QCoro::Task<void> AppController::start()
         co_return;
     }
     m_api->setToken(*token);
-    co_await reconnect(epoch);
+    co_await reconnect(wanted.taken());
 }
 
 QCoro::Task<void> AppController::reconnect(std::optional<Epoch> epoch)
@@ -532,15 +519,14 @@ QCoro::Task<void> AppController::refreshIdentity()
 {
     if (m_phase != SessionPhase::workspace)
         co_return;
-    QPointer<AppController> self(this);
-    const Epoch epoch = m_sessionEpoch;
+    const StillWanted wanted(this, m_sessionEpoch);
     try {
         UserProfile me = co_await m_api->me();
-        if (!self || m_sessionEpoch != epoch)
+        if (!wanted)
             co_return;
         _adoptUser(me);
     } catch (...) {
-        if (!self || m_sessionEpoch != epoch)
+        if (!wanted)
             co_return;
         m_notice = kIdentityStaleText;
     }
@@ -559,11 +545,10 @@ QCoro::Task<void> AppController::updateMe(QString avatarIcon)
 
 QCoro::Task<void> AppController::loadPreferences()
 {
-    QPointer<AppController> self(this);
-    const Epoch epoch = m_sessionEpoch;
+    const StillWanted wanted(this, m_sessionEpoch);
     try {
         const QJsonObject prefs = co_await m_api->preferences();
-        if (!self || m_sessionEpoch != epoch)
+        if (!wanted)
             co_return;
         m_sidebarNav = NavLayout::fromJson(prefs.value(QLatin1String("sidebar_nav")));
         _notify();
@@ -617,28 +602,27 @@ void AppController::dispose()
 
 QCoro::Task<void> AppController::_connectNotifications()
 {
-    QPointer<AppController> self(this);
     // The stream belongs to the session: selection changes (choosing the
     // first agent right after sign-in) leave it open.
-    const Epoch epoch = m_sessionEpoch;
+    const StillWanted wanted(this, m_sessionEpoch);
     co_await _closeNotifications();
-    if (!self || m_sessionEpoch != epoch || m_disposed)
+    if (!wanted || m_disposed)
         co_return;
 
     QWebSocket* socket = nullptr;
     try {
         socket = co_await m_api->notificationsSocket();
     } catch (...) {
-        if (self && m_sessionEpoch == epoch)
+        if (wanted)
             _schedulePushRetry();
         co_return;
     }
-    if (!self) {
+    if (!wanted.ownerAlive()) {
         socket->abort();
         socket->deleteLater();
         co_return;
     }
-    if (m_sessionEpoch != epoch || m_disposed) {
+    if (!wanted || m_disposed) {
         QPointer<QWebSocket> stale(socket);
         socket->close(QWebSocketProtocol::CloseCodeNormal);
         if (stale && stale->state() != QAbstractSocket::UnconnectedState)
@@ -726,11 +710,10 @@ QCoro::Task<void> AppController::_closeNotifications()
 
 QCoro::Task<void> AppController::refreshAgents()
 {
-    QPointer<AppController> self(this);
-    const Epoch epoch = m_sessionEpoch;
+    const StillWanted wanted(this, m_sessionEpoch);
     try {
         QList<Agent> list = co_await m_api->agents();
-        if (!self || m_sessionEpoch != epoch)
+        if (!wanted)
             co_return;
         m_agents = list;
         QList<ModelChoice> models;
@@ -739,7 +722,7 @@ QCoro::Task<void> AppController::refreshAgents()
         } catch (...) {
             AppLog::ignored("loading models");
         }
-        if (!self || m_sessionEpoch != epoch)
+        if (!wanted)
             co_return;
         m_models = models;
 
@@ -754,7 +737,7 @@ QCoro::Task<void> AppController::refreshAgents()
 
         if (found && (!m_agent || found->agentId != m_agent->agentId)) {
             co_await chooseAgent(*found);
-            if (self)
+            if (wanted.ownerAlive())
                 _notify();
             co_return;
         }
@@ -765,10 +748,10 @@ QCoro::Task<void> AppController::refreshAgents()
         }
         m_agent = found;
         co_await refreshConversations();
-        if (self)
+        if (wanted.ownerAlive())
             _notify();
     } catch (...) {
-        if (!self || m_sessionEpoch != epoch)
+        if (!wanted)
             co_return;
         m_error = failureMessage(std::current_exception());
         _notify();
@@ -806,14 +789,14 @@ void AppController::_resetSelectionForNoAgent()
 
 QCoro::Task<bool> AppController::_beginSelection()
 {
-    QPointer<AppController> self(this);
     m_drafts.insert(draftKey(), m_draft);
-    const Epoch selection = ++m_selectionEpoch;
+    ++m_selectionEpoch;
+    const StillWanted wanted(this, m_selectionEpoch);
     ++m_historySeq;
     // A cut-off turn's id and follow-ups must not reach the next selection's turns.
     _resetProtocol();
     co_await _disconnect();
-    co_return self && m_selectionEpoch == selection;
+    co_return bool(wanted);
 }
 
 QCoro::Task<void> AppController::chooseAgent(Agent agent)
@@ -853,15 +836,14 @@ QCoro::Task<void> AppController::refreshConversations()
 {
     if (!m_agent)
         co_return;
-    QPointer<AppController> self(this);
-    const Epoch selection = m_selectionEpoch;
+    const StillWanted wanted(this, m_selectionEpoch);
     try {
         QList<Conversation> list = co_await m_api->threads(m_agent->agentId);
-        if (!self || m_selectionEpoch != selection)
+        if (!wanted)
             co_return;
         m_threads = list;
     } catch (...) {
-        if (!self || m_selectionEpoch != selection)
+        if (!wanted)
             co_return;
         m_error = failureMessage(std::current_exception());
     }
@@ -920,14 +902,15 @@ qsizetype AppController::_mergeOlderPage(const QList<ChatMessage>& page)
 
 QCoro::Task<void> AppController::refreshHistory(int attempt, bool older)
 {
-    QPointer<AppController> self(this);
     const std::optional<Agent> agent = m_agent;
     const std::optional<Conversation> thread = m_thread;
-    const Epoch selection = m_selectionEpoch;
-    const Epoch seq = ++m_historySeq;
+    const StillWanted sameSelection(this, m_selectionEpoch);
+    ++m_historySeq;
+    const StillWanted latest(this, m_historySeq);
     if (!agent || !thread)
         co_return;
-    const auto current = [&] { return self && m_selectionEpoch == selection && m_historySeq == seq; };
+    // Still the selection's newest history request.
+    const auto current = [&] { return sameSelection && latest; };
 
     m_busy = true;
     _notify(TurnPart);
@@ -964,13 +947,13 @@ QCoro::Task<void> AppController::refreshHistory(int attempt, bool older)
                 std::exception_ptr failure;
                 bool attached = false;
                 try {
-                    attached = co_await _attachToRunningTurn(selection);
+                    attached = co_await _attachToRunningTurn(sameSelection.taken());
                 } catch (...) {
                     failure = std::current_exception();
                 }
-                if (!self)
+                if (!sameSelection.ownerAlive())
                     co_return;
-                if (m_selectionEpoch == selection && !attached) {
+                if (sameSelection && !attached) {
                     // Nothing streams: the flag must not block sending, and
                     // an untouched placeholder goes with it.
                     m_streaming = false;
@@ -1078,4 +1061,3 @@ void AppController::loadOlderHistory()
     runDetached(refreshHistory(0, true));
 }
 
-#include "app_controller.moc"

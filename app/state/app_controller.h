@@ -59,7 +59,7 @@
 
 class ChatConnection;
 class ChatSubscription;
-class StorageTicket;
+class Completion;
 class QTimer;
 class QWebSocket;
 
@@ -347,9 +347,10 @@ protected:
     // Opens the chat connection of the selected agent for the generation and
     // listens to it; with `subscribe` sends "subscribe". Failing to open fails.
     QCoro::Task<void> _listen(Epoch generation, bool subscribe = false);
-    // Applies one frame of the current chat connection or resume stream; ends
-    // with exactly one notification (none for a frame of another conversation).
-    void _frame(const QJsonObject& frame, Epoch generation);
+    // Applies one decoded frame of the current chat connection or resume
+    // stream; ends with exactly one notification (none for a frame of another
+    // conversation).
+    void _frame(const ChatFrame& frame, Epoch generation);
     // Ends the turn locally (reloading history and conversations with `refresh`); notifies.
     void _finish(Epoch generation, bool refresh = true);
     // Ends the turn after a lost connection; notifies.
@@ -476,6 +477,6 @@ private:
     std::optional<Epoch> m_connectingTurn;
     Epoch m_sendSeq = 0;
     // The last queued storage step (its completion, failures swallowed).
-    std::shared_ptr<StorageTicket> m_storageTail;
+    std::shared_ptr<Completion> m_storageTail;
     bool m_disposed = false;
 };

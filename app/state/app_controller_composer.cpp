@@ -4,6 +4,7 @@
 #include "state/app_controller.h"
 
 #include "core/app_log.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api_error.h"
 
@@ -51,22 +52,21 @@ std::optional<Conversation> findThread(const QList<Conversation>& threads, const
 
 QCoro::Task<void> AppController::attach(QString fileName, QByteArray bytes)
 {
-    const Epoch generation = m_selectionEpoch;
+    const StillWanted wanted(this, m_selectionEpoch);
     if (!m_agent)
         co_return;
-    QPointer<AppController> self(this);
     m_uploading = true;
     _notify();
     try {
         const QString agentId = m_agent->agentId;
         const QJsonObject descriptor = co_await m_api->upload(agentId, fileName, bytes);
-        if (self && m_selectionEpoch == generation)
+        if (wanted)
             m_pendingAttachments.append(descriptor);
     } catch (...) {
-        if (self && m_selectionEpoch == generation)
+        if (wanted)
             m_error = failureMessage(std::current_exception());
     }
-    if (self && m_selectionEpoch == generation) {
+    if (wanted) {
         m_uploading = false;
         _notify();
     }

@@ -3,9 +3,11 @@
 // requests over the resume stream and sending follow-up messages into a
 // running turn.
 #include "state/app_controller.h"
+#include "state/completion.h"
 
 #include "core/detached.h"
 #include "core/signal_wait.h"
+#include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api_error.h"
 #include "data/chat_connection.h"
@@ -16,31 +18,6 @@
 #include <QTimer>
 
 #include <chrono>
-
-// The listener on one chat connection or resume stream. Cancelling it stops
-// every later event from being applied (and aborts a resume request);
-// `finished` comes once the listener has let go of its stream.
-class ChatSubscription : public QObject {
-    Q_OBJECT
-public:
-    bool cancelled = false;
-    bool done = false;
-    std::shared_ptr<StreamStop> stop;   // resume streams only
-
-    void cancel()
-    {
-        cancelled = true;
-        if (stop)
-            stop->stop();
-    }
-    void finish()
-    {
-        done = true;
-        emit finished();
-    }
-signals:
-    void finished();
-};
 
 namespace {
 
@@ -53,6 +30,12 @@ const QString kSteerRejectedText = QStringLiteral("追加消息未被接受，�
 const QString kInterruptedText =
     QStringLiteral("连接已中断。已显示的内容会保留，正在自动同步服务端状态；不会重复发送。");
 const QString kStopFailedText = QStringLiteral("停止请求未送达，请检查网络后重试。");
+
+// One callable of several, for std::visit.
+template <typename... F>
+struct overloaded : F... {
+    using F::operator()...;
+};
 
 // The first present (not null) value of the keys, else undefined.
 QJsonValue firstPresent(const QJsonObject& o, std::initializer_list<const char*> keys)
@@ -128,7 +111,7 @@ QCoro::Task<void> AppController::_disconnect()
     if (connection)
         co_await connection->close();
     if (subscription && !subscription->done)
-        co_await signal_wait::next(subscription.get(), &ChatSubscription::finished, wait);
+        co_await signal_wait::next(subscription.get(), &Completion::finished, wait);
 }
 
 QCoro::Task<void> AppController::_listen(Epoch generation, bool subscribe)
@@ -169,7 +152,7 @@ QCoro::Task<void> AppController::_followChat(std::shared_ptr<ChatSubscription> s
         if (event.isError())
             _interrupted(generation);
         else if (m_selectionEpoch == generation)
-            _frame(event.frame, generation);
+            _frame(ChatProtocol::decode(event.frame), generation);
         if (!current())
             break;
         co_await ++it;
@@ -198,21 +181,17 @@ QList<qsizetype> AppController::_withClientId(const QString& clientId) const
     return out;
 }
 
-void AppController::_frame(const QJsonObject& frame, Epoch generation)
+void AppController::_frame(const ChatFrame& frame, Epoch generation)
 {
     // A frame of another conversation is not ours at all.
-    // (Read in place: this runs for every word of a reply.)
-    bool threaded = false;
-    const QString frameThread = models::anyTextAt(frame, QLatin1String("thread_id"), &threaded);
-    if (threaded && (!m_thread || frameThread != m_thread->threadId))
+    if (frame.threadId && (!m_thread || *frame.threadId != m_thread->threadId))
         return;
 
     NotifyBatch batch(this);
     const qsizetype countBefore = m_messages.size();
     const TurnPhase phaseBefore = m_protocol.phase();
     const std::optional<QString> turnBefore = m_protocol.turnId();
-    const QString type = models::anyTextAt(frame, QLatin1String("type"));
-    const ChatFrameEffect effect = m_protocol.handle(frame, type);
+    const ChatFrameEffect effect = m_protocol.apply(frame);
 
     for (const QString& id : effect.removedClientIds) {
         if (_withClientId(id).isEmpty())
@@ -245,52 +224,49 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
         }
     }
 
-    if (type == QLatin1String("token")) {
-        _ensureAssistant().text += models::textAt(frame, QLatin1String("content"));
-    } else if (type == QLatin1String("reasoning")) {
-        _ensureAssistant().reasoning += models::textAt(frame, QLatin1String("content"));
-    } else if (type == QLatin1String("tool_call_chunk") || type == QLatin1String("tool_result")) {
+    const auto tool = [this](const auto& f) {
         ChatMessage& assistant = _ensureAssistant();
-        applyToolFrame(assistant.toolRuns, frame);
-        const QString label = models::anyText(firstPresent(frame, {"display_name", "name"}));
-        if (!label.isEmpty() && !assistant.tools.contains(label))
-            assistant.tools.append(label);
-    } else if (type == QLatin1String("usage")) {
-        const QJsonValue usage = frame.value(QLatin1String("usage"));
-        if (usage.isObject())
-            _ensureAssistant().usage = usage.toObject();
-    } else if (type == QLatin1String("attachment")) {
-        _ensureAssistant().attachments.append(frame);
-    } else if (type == QLatin1String("user")) {
-        const QJsonValue message = frame.value(QLatin1String("message"));
-        const QJsonObject source = message.isObject() ? message.toObject() : frame;
-        QJsonValue id = firstPresent(source, {"client_pending_id", "client_request_id"});
-        if (models::isAbsent(id))
-            id = frame.value(QLatin1String("client_pending_id"));
-        const QString clientId = models::anyText(id);
-        if (!clientId.isEmpty()) {
-            const QString content = models::textOf(firstPresent(source, {"content", "text"}));
-            for (qsizetype i : _withClientId(clientId)) {
-                ChatMessage& m = m_messages[i];
-                if (!content.isEmpty())
-                    m.text = content;
-                m.queued = false;
-                m.pending = false;
-            }
-        }
-    } else if (type == QLatin1String("error")) {
-        const QString shown = safeStreamError(frame.value(QLatin1String("message")));
-        m_error = shown;
-        ChatMessage& assistant = _ensureAssistant();
-        assistant.failed = true;
-        if (assistant.text.isEmpty())
-            assistant.text = shown;
-    }
+        applyToolFrame(assistant.toolRuns, f);
+        if (!f.label.isEmpty() && !assistant.tools.contains(f.label))
+            assistant.tools.append(f.label);
+    };
+    std::visit(overloaded{
+                   [this](const TokenFrame& f) { _ensureAssistant().text += f.content; },
+                   [this](const ReasoningFrame& f) { _ensureAssistant().reasoning += f.content; },
+                   [&tool](const ToolCallFrame& f) { tool(f); },
+                   [&tool](const ToolResultFrame& f) { tool(f); },
+                   [this](const UsageFrame& f) {
+                       if (f.usage)
+                           _ensureAssistant().usage = *f.usage;
+                   },
+                   [this](const AttachmentFrame& f) { _ensureAssistant().attachments.append(f.descriptor); },
+                   [this](const UserFrame& f) {
+                       if (f.clientId.isEmpty())
+                           return;
+                       for (qsizetype i : _withClientId(f.clientId)) {
+                           ChatMessage& m = m_messages[i];
+                           if (!f.content.isEmpty())
+                               m.text = f.content;
+                           m.queued = false;
+                           m.pending = false;
+                       }
+                   },
+                   [this](const ErrorFrame& f) {
+                       m_error = f.shown;
+                       ChatMessage& assistant = _ensureAssistant();
+                       assistant.failed = true;
+                       if (assistant.text.isEmpty())
+                           assistant.text = f.shown;
+                   },
+                   // The turn's frames only move the protocol on (above).
+                   [](const auto&) {},
+               },
+               frame.body);
 
     if (effect.approvalRequired) {
-        const QJsonValue request = frame.value(QLatin1String("request"));
-        if (request.isObject()) {
-            const QJsonObject asked = request.toObject();
+        const ApprovalFrame* approval = frame.as<ApprovalFrame>();
+        if (approval && approval->request) {
+            const QJsonObject& asked = *approval->request;
             const QString pendingId = models::anyText(asked.value(QLatin1String("pending_id")));
             bool known = false;
             if (!pendingId.isEmpty())
@@ -312,17 +288,15 @@ void AppController::_frame(const QJsonObject& frame, Epoch generation)
         _finish(generation, effect.refresh);
         // A turn that failed keeps its transcript, but the conversation list
         // must no longer show it as running.
-        if (!effect.refresh && type == QLatin1String("error"))
+        if (!effect.refresh && frame.as<ErrorFrame>())
             runDetached(refreshConversations());
     }
     // The frames of a streaming reply change its one message and nothing else.
-    const bool replyOnly = (type == QLatin1String("token") || type == QLatin1String("reasoning")
-                            || type == QLatin1String("tool_call_chunk") || type == QLatin1String("tool_result")
-                            || type == QLatin1String("usage") || type == QLatin1String("attachment"))
-        && !effect.finished && !effect.approvalRequired && effect.removedClientIds.isEmpty()
-        && effect.rejectedClientIds.isEmpty() && !settledNow && m_messages.size() == countBefore
-        && countBefore > 0 && m_protocol.phase() == phaseBefore && m_protocol.turnId() == turnBefore;
-    const bool words = type == QLatin1String("token") || type == QLatin1String("reasoning");
+    const bool replyOnly = frame.isReplyContent() && !effect.finished && !effect.approvalRequired
+        && effect.removedClientIds.isEmpty() && effect.rejectedClientIds.isEmpty() && !settledNow
+        && m_messages.size() == countBefore && countBefore > 0 && m_protocol.phase() == phaseBefore
+        && m_protocol.turnId() == turnBefore;
+    const bool words = frame.as<TokenFrame>() || frame.as<ReasoningFrame>();
     if (replyOnly)
         _notify(MessagesPart, {MessagesChange::Kind::Row, countBefore - 1, 0, words});
     else
@@ -495,8 +469,7 @@ QCoro::Task<void> AppController::_sendSteer()
     const QString trimmed = text::trim(m_draft);
     if (trimmed.isEmpty() || !m_thread)
         co_return;
-    QPointer<AppController> self(this);
-    const Epoch generation = m_selectionEpoch;
+    const StillWanted wanted(this, m_selectionEpoch);
     const QString id = newClientRequestId();
     m_protocol.trackSteer(id);
 
@@ -515,9 +488,9 @@ QCoro::Task<void> AppController::_sendSteer()
         if (!m_chatConnection) {
             // For instance while a resume streams on its own request: that
             // subscription ends here and a chat connection takes over.
-            QCoro::Task<void> listening = _listen(generation);
+            QCoro::Task<void> listening = _listen(wanted.taken());
             co_await std::move(listening);
-            if (!self || m_selectionEpoch != generation)
+            if (!wanted)
                 co_return;
         }
         if (!m_chatConnection)
@@ -526,7 +499,7 @@ QCoro::Task<void> AppController::_sendSteer()
         m_chatConnection->send(frame);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!self || m_selectionEpoch != generation)
+        if (!wanted)
             co_return;
         for (qsizetype i : _withClientId(id))
             m_messages[i].failed = true;
@@ -556,8 +529,7 @@ QCoro::Task<void> AppController::stop()
     }
     if (!m_thread || !m_agent)
         co_return;
-    QPointer<AppController> self(this);
-    const Epoch generation = m_selectionEpoch;
+    const StillWanted wanted(this, m_selectionEpoch);
     const QString agentId = m_agent->agentId;
     const json::Ordered frame =
         json::Ordered::object({{lit("type"), lit("cancel")}, {lit("thread_id"), m_thread->threadId}});
@@ -569,11 +541,11 @@ QCoro::Task<void> AppController::stop()
             temporary->send(frame);
             co_await temporary->close();
         }
-        if (!self)
+        if (!wanted.ownerAlive())
             co_return;
-        _finish(generation, true);
+        _finish(wanted.taken(), true);
     } catch (...) {
-        if (self && m_selectionEpoch == generation) {
+        if (wanted) {
             m_error = kStopFailedText;
             _notify();
         }
@@ -594,8 +566,8 @@ QCoro::Task<void> AppController::resume(QJsonArray decisions, QString pendingId,
 {
     if (!m_agent || !m_thread || m_streaming)
         co_return;
-    QPointer<AppController> self(this);
-    const Epoch generation = m_selectionEpoch;
+    const StillWanted wanted(this, m_selectionEpoch);
+    const Epoch generation = wanted.taken();
 
     std::optional<QJsonObject> answered;
     qsizetype answeredAt = -1;
@@ -623,7 +595,7 @@ QCoro::Task<void> AppController::resume(QJsonArray decisions, QString pendingId,
 
     try {
         co_await _disconnect();
-        if (!self || m_selectionEpoch != generation)
+        if (!wanted)
             co_return;
         auto subscription = std::make_shared<ChatSubscription>();
         subscription->stop = std::make_shared<StreamStop>();
@@ -639,7 +611,7 @@ QCoro::Task<void> AppController::resume(QJsonArray decisions, QString pendingId,
         runDetached(_followResume(subscription, std::move(stream), generation, answered, answeredAt));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!self || m_selectionEpoch != generation)
+        if (!wanted)
             co_return;
         NotifyBatch batch(this);
         _restoreAnswered(answered, answeredAt);
@@ -664,7 +636,7 @@ QCoro::Task<void> AppController::_followResume(std::shared_ptr<ChatSubscription>
             delivered = true;
             const QJsonObject frame = *it;
             if (m_selectionEpoch == generation)
-                _frame(frame, generation);
+                _frame(ChatProtocol::decode(frame), generation);
             if (!live())
                 break;
             co_await ++it;
@@ -695,4 +667,3 @@ QCoro::Task<void> AppController::_followResume(std::shared_ptr<ChatSubscription>
     subscription->finish();
 }
 
-#include "app_controller_turns.moc"

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString type = frame.value(QLatin1String("type")).toString();
         if (type == QLatin1String("tool_call_chunk") || type == QLatin1String("tool_result")) {
             const qsizetype before = runs.size();
-            applyToolFrame(runs, frame);
+            applyToolFrame(runs, ChatProtocol::decode(frame));
             fuzz::require(runs.size() == before || runs.size() == before + 1, "a tool frame adds at most one run");
         }
         if (type == QLatin1String("token"))

@@ -1323,7 +1323,7 @@ private slots:
         mine.queued = true;
         c->setTranscript({mine});
         QSignalSpy changed(c.get(), &AppController::changed);
-        c->_frame(obj(frame), c->selectionEpoch());
+        c->_frame(ChatProtocol::decode(obj(frame)), c->selectionEpoch());
         QCOMPARE(changed.count(), 1);
         QCOMPARE(c->messages().size(), 1);
         QCOMPARE(c->messages().first().text, text);
@@ -1347,7 +1347,7 @@ private slots:
         const auto feed = [&](const QString& frame) {
             for (QSignalSpy* spy : {&messages, &parts, &session, &turn, &changed})
                 spy->clear();
-            c->_frame(obj(frame), c->selectionEpoch());
+            c->_frame(ChatProtocol::decode(obj(frame)), c->selectionEpoch());
         };
 
         // The first token brings the reply's message: the list itself changed.
@@ -1400,7 +1400,7 @@ private slots:
         QSignalSpy changed(c.get(), &AppController::changed);
         const auto feed = [&](const QString& frame) {
             changed.clear();
-            c->_frame(obj(frame), c->selectionEpoch());
+            c->_frame(ChatProtocol::decode(obj(frame)), c->selectionEpoch());
             return changed.count();
         };
 

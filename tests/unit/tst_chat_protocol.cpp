@@ -321,7 +321,7 @@ private slots:
         QFETCH(QString, runs);
         QList<ToolRun> list;
         for (const QString& f : frames)
-            applyToolFrame(list, obj(f));
+            applyToolFrame(list, ChatProtocol::decode(obj(f)));
         QCOMPARE(runsText(list), runs);
     }
 

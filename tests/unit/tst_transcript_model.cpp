@@ -100,7 +100,7 @@ public:
     }
     void feed(const QString& frame)
     {
-        _frame(QJsonDocument::fromJson(frame.toUtf8()).object(), selectionEpoch());
+        _frame(ChatProtocol::decode(QJsonDocument::fromJson(frame.toUtf8()).object()), selectionEpoch());
     }
     void prepend(const QList<ChatMessage>& older)
     {
