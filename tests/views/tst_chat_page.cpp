@@ -10,6 +10,7 @@
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
+#include "support/chat_script.h"
 #include "support/language.h"
 #include "support/fakes.h"
 #include "support/page_view.h"
@@ -33,6 +34,8 @@
 
 using namespace std::chrono_literals;
 using testsupport::await;
+using testsupport::historyPage;
+using testsupport::wheel;
 using testsupport::itemsBelow;
 
 namespace {
@@ -105,31 +108,6 @@ QJsonObject scriptedTurn(int pauseMs, int midPauseMs = 0)
     frames << QJsonObject{{"delay_ms", pauseMs}};
     frames << QJsonObject{{"type", "turn.ended"}, {"turn_id", "tu_1"}, {"status", "completed"}};
     return QJsonObject{{"frames", frames}, {"delay_ms", 5}, {"then", "close"}};
-}
-
-// One history page of `count` messages, ids "<prefix>-<n>".
-QJsonObject historyPage(const QString& prefix, int count, bool hasMore, const QString& cursor = {})
-{
-    QJsonArray messages;
-    for (int n = 0; n < count; ++n) {
-        const bool user = n % 2 == 0;
-        QString text = user ? QStringLiteral("第 %1 个问题：这段怎么写更好？").arg(n)
-                            : QStringLiteral("第 %1 条回答。\n\n").arg(n) + QString(n % 5 * 30 + 20, u'字');
-        messages << QJsonObject{{"id", QStringLiteral("%1-%2").arg(prefix).arg(n)}, {"role", user ? "user" : "assistant"},
-                                {"content", text}};
-    }
-    return QJsonObject{{"messages", messages}, {"has_more", hasMore},
-                       {"next_cursor", cursor.isEmpty() ? QJsonValue() : QJsonValue(cursor)}};
-}
-
-void wheel(QQuickWindow* window, QPoint at, int angle)
-{
-    static ulong stamp = 1000000;
-    stamp += 60;   // the list reads the wheel's speed from the time stamps
-    QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    event.setTimestamp(stamp);
-    QCoreApplication::sendEvent(window, &event);
 }
 
 }  // namespace
@@ -723,6 +701,67 @@ private slots:
         QVERIFY(qAbs(topOf("new-1") - secondBefore) < 1.5);
         QVERIFY(!v.visible("loadOlder"));   // no more history
         QCOMPARE(page->chat->transcript()->messageIdAt(0), QString("old-0"));
+    }
+
+    // Switching to another conversation, of this agent or another, ends at
+    // the bottom of the new transcript once its rows are there, however late
+    // its history comes.
+    void aSwitchEndsAtTheBottom_data()
+    {
+        QTest::addColumn<QString>("agentId");
+        QTest::addColumn<QString>("threadId");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("another conversation") << "ag_writer" << "th_table" << 0;
+        QTest::newRow("another conversation, history late") << "ag_writer" << "th_table" << 400;
+        QTest::newRow("another agent's conversation") << "ag_research" << "th_research" << 0;
+        QTest::newRow("another agent's conversation, history late") << "ag_research" << "th_research" << 400;
+    }
+    void aSwitchEndsAtTheBottom()
+    {
+        QFETCH(QString, agentId);
+        QFETCH(QString, threadId);
+        QFETCH(int, delayMs);
+        for (const auto& [agent, thread, prefix] : {std::tuple{"ag_writer", "th_welcome", "a"},
+                                                    std::tuple{"ag_writer", "th_table", "b"},
+                                                    std::tuple{"ag_research", "th_research", "c"}}) {
+            QJsonObject answer{{"json", historyPage(prefix, 30, false)}};
+            if (delayMs > 0)
+                answer["delay_head_ms"] = delayMs;
+            m_standin.script("GET", QStringLiteral("/api/agents/%1/threads/%2/history").arg(agent, thread),
+                             QJsonArray{answer});
+        }
+        auto page = open(signedIn(), QSize(1000, 760));
+        QVERIFY(page);
+        AppController& c = *page->controller;
+        QQuickItem* list = page->list;
+        // The last message ends at the list's bottom, above its margin.
+        auto atBottom = [&] {
+            const qreal bottom = rowBottom(*page, int(page->chat->transcript()->count()) - 1);
+            return bottom > 0 && qAbs(bottom + list->property("bottomMargin").toReal() - list->height()) < 1.5;
+        };
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY(atBottom());
+        if (agentId != c.agent()->agentId) {
+            std::optional<Agent> other;
+            for (const Agent& a : c.agents())
+                if (a.agentId == agentId)
+                    other = a;
+            QVERIFY(other);
+            await(c.chooseAgent(*other));
+        }
+        std::optional<Conversation> next;
+        QTRY_VERIFY(std::any_of(c.threads().begin(), c.threads().end(), [&](const Conversation& t) {
+            if (t.threadId == threadId)
+                next = t;
+            return next.has_value();
+        }));
+        await(c.chooseConversation(*next));
+        QTRY_COMPARE(page->chat->transcript()->messageIdAt(29), QString(threadId == "th_table" ? "b-29" : "c-29"));
+        QTRY_VERIFY2(atBottom(), qPrintable(QString::number(rowBottom(*page, 29))));
+        QTRY_VERIFY(!page->chat->jumpPending());
+        page->v().settle(300);
+        QVERIFY2(atBottom(), qPrintable(QString::number(rowBottom(*page, 29))));
+        page->v().screenshot(QStringLiteral("chat_switched_%1_%2").arg(threadId).arg(delayMs));
     }
 
     // Scrolled away with the wheel, the person sends: the message and its

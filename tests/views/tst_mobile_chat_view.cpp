@@ -5,10 +5,12 @@
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
+#include "support/chat_script.h"
 #include "support/fakes.h"
 #include "support/page_view.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
+#include "ui/chat/chat_page.h"
 #include "ui/components/qml_ui_services.h"
 #include "ui/mobile/mobile_chat.h"
 
@@ -43,6 +45,75 @@ class TestMobileChatView : public QObject {
 
     testsupport::Standin m_standin;
 
+    // The compact chat screen on a phone-sized window over a signed-in controller.
+    struct Screen {
+        std::unique_ptr<AppController> controller;
+        testsupport::FakeFileDialogs files;
+        testsupport::FakeUrlOpener urls;
+        std::unique_ptr<testsupport::ViewFixture> view;
+        std::unique_ptr<QmlUiServices> ui;
+        QQuickItem* list = nullptr;
+
+        QObject* mobile() const { return view->find("mobileChatPage")->property("mobile").value<QObject*>(); }
+        TranscriptModel* transcript() const
+        {
+            QObject* chat = view->find("mobileChatPage")->property("chat").value<QObject*>();
+            return qobject_cast<ChatPageModel*>(chat)->transcript();
+        }
+        QQuickItem* row(int index) const
+        {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+            return item;
+        }
+        // The last message ends at the list's bottom (or above it by at most the list's margin).
+        bool lastRowAtBottom() const
+        {
+            const int count = transcript()->count();
+            QQuickItem* last = count > 0 ? row(count - 1) : nullptr;
+            if (!last)
+                return false;
+            const qreal gap = list->height() - (last->y() + last->height() - list->property("contentY").toReal());
+            return gap > -1.5 && gap < list->property("bottomMargin").toReal() + 1.5;
+        }
+        QString where() const
+        {
+            const int count = transcript()->count();
+            QQuickItem* last = count > 0 ? row(count - 1) : nullptr;
+            return QStringLiteral("rows %1, contentY %2, height %3, last row %4, originY %5, contentHeight %6")
+                .arg(count)
+                .arg(list->property("contentY").toReal())
+                .arg(list->height())
+                .arg(last ? QString::number(last->y()) + "+" + QString::number(last->height()) : QString("not built"))
+                .arg(list->property("originY").toReal())
+                .arg(list->property("contentHeight").toReal());
+        }
+    };
+
+    std::unique_ptr<Screen> openScreen()
+    {
+        auto s = std::make_unique<Screen>();
+        PlatformApi::Config config = m_standin.apiConfig();
+        config.timing.socketClose = 1000ms;
+        s->controller = std::make_unique<AppController>(
+            new PlatformApi(config), std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
+        await(s->controller->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        s->view = std::make_unique<testsupport::ViewFixture>();
+        s->ui = std::make_unique<QmlUiServices>(&s->view->engine(), nullptr, s->files, s->urls);
+        s->ui->releaseDelayMs = 0;
+        QObject* root = s->view->load(
+            testsupport::themedPageHost("MobileChatPage { anchors.fill: parent; controller: host.controller }"),
+            {{"controller", QVariant::fromValue<QObject*>(s->controller.get())}}, QSize(390, 844));
+        if (!root) {
+            qWarning().noquote() << s->view->errors();
+            return nullptr;
+        }
+        s->ui->setHost(s->view->window()->contentItem());
+        s->list = s->view->item("mobileTranscript");
+        s->view->settle(100);
+        return s;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -52,6 +123,60 @@ private slots:
     }
     void init() { m_standin.reset(); }
     void cleanup() { Theme::instance()->setDark(false); }
+
+    // Switching to another conversation, of this agent or another, ends at
+    // the bottom of the new transcript once its rows are there, however late
+    // its history comes.
+    void aSwitchEndsAtTheBottom_data()
+    {
+        QTest::addColumn<QString>("agentId");
+        QTest::addColumn<QString>("threadId");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("another conversation") << "ag_writer" << "th_table" << 0;
+        QTest::newRow("another conversation, history late") << "ag_writer" << "th_table" << 400;
+        QTest::newRow("another agent's conversation") << "ag_research" << "th_research" << 0;
+        QTest::newRow("another agent's conversation, history late") << "ag_research" << "th_research" << 400;
+    }
+    void aSwitchEndsAtTheBottom()
+    {
+        QFETCH(QString, agentId);
+        QFETCH(QString, threadId);
+        QFETCH(int, delayMs);
+        for (const auto& [agent, thread, prefix] : {std::tuple{"ag_writer", "th_welcome", "a"},
+                                                    std::tuple{"ag_writer", "th_table", "b"},
+                                                    std::tuple{"ag_research", "th_research", "c"}}) {
+            QJsonObject answer{{"json", testsupport::historyPage(prefix, 30, false)}};
+            if (delayMs > 0)
+                answer["delay_head_ms"] = delayMs;
+            m_standin.script("GET", QStringLiteral("/api/agents/%1/threads/%2/history").arg(agent, thread),
+                             QJsonArray{answer});
+        }
+        auto s = openScreen();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QCOMPARE(c.thread()->threadId, QString("th_welcome"));
+        QTRY_VERIFY2(s->lastRowAtBottom(), qPrintable(s->where()));
+
+        if (agentId != c.agent()->agentId) {
+            QMetaObject::invokeMethod(s->mobile(), "chooseAgent", Q_ARG(QString, agentId));
+            QTRY_COMPARE(c.agent()->agentId, agentId);
+            QTRY_VERIFY(!c.busy());
+        }
+        std::optional<Conversation> next;
+        QTRY_VERIFY(std::any_of(c.threads().begin(), c.threads().end(), [&](const Conversation& t) {
+            if (t.threadId == threadId)
+                next = t;
+            return next.has_value();
+        }));
+        await(c.chooseConversation(*next));
+        QTRY_COMPARE(s->transcript()->messageIdAt(29), QString(threadId == "th_table" ? "b-29" : "c-29"));
+        QTRY_VERIFY2(s->lastRowAtBottom(), qPrintable(s->where()));
+        s->view->settle(300);
+        QVERIFY2(s->lastRowAtBottom(), qPrintable(s->where()));
+        QCOMPARE(s->view->text("chatSubtitle"), next->title);
+        s->view->screenshot(QStringLiteral("mobile_chat_switched_%1_%2").arg(threadId).arg(delayMs));
+    }
 
     void conversationWithReplyAttachmentAndApproval()
     {

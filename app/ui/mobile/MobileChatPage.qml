@@ -27,6 +27,7 @@ Page {
     MobileChatModel {
         id: mobile
         controller: root.controller
+        transcript: chat.transcript
         onJumpToEnd: jumpTimer.restart()
     }
     // The jump waits for the frame that lays out the new content.
@@ -36,8 +37,11 @@ Page {
         onTriggered: root.jumpToEnd()
     }
 
+    // A jump asked for while the list is hidden or not laid out waits for it.
+    property bool jumpWaiting: false
     function jumpToEnd() {
-        if (transcript.visible && transcript.height > 0)
+        jumpWaiting = !(transcript.visible && transcript.height > 0)
+        if (!jumpWaiting)
             transcript.positionViewAtEnd()
     }
     function reportMetrics() {
@@ -203,8 +207,16 @@ Page {
             }
             onContentYChanged: root.reportMetrics()
             onContentHeightChanged: root.reportMetrics()
-            onHeightChanged: root.reportMetrics()
-            onVisibleChanged: root.reportMetrics()
+            onHeightChanged: {
+                if (root.jumpWaiting)
+                    jumpTimer.restart()
+                root.reportMetrics()
+            }
+            onVisibleChanged: {
+                if (root.jumpWaiting)
+                    jumpTimer.restart()
+                root.reportMetrics()
+            }
         }
 
         Flickable {
