@@ -178,6 +178,71 @@ private slots:
         s->view->screenshot(QStringLiteral("mobile_chat_switched_%1_%2").arg(threadId).arg(delayMs));
     }
 
+    // A wheel over the approval card scrolls the card, notch after notch,
+    // wherever it points (also over a reply field whose text fits); the
+    // card at its end, the wheel scrolls the transcript.
+    void theWheelScrollsTheApprovalCard_data()
+    {
+        QTest::addColumn<QString>("over");   // "top", "field", "bottom" of the card's box
+        QTest::addColumn<int>("angle");      // > 0: toward the top
+        QTest::newRow("top of the card, down") << "top" << -120;
+        QTest::newRow("over a reply field, down") << "field" << -120;
+        QTest::newRow("bottom of the card, down") << "bottom" << -120;
+        QTest::newRow("the card at its top, up: the transcript") << "top" << 120;
+        QTest::newRow("over a reply field at the card's top, up: the transcript") << "field" << 120;
+    }
+    void theWheelScrollsTheApprovalCard()
+    {
+        QFETCH(QString, over);
+        QFETCH(int, angle);
+        QJsonArray actions;
+        for (int i = 0; i < 6; ++i)
+            actions << QJsonObject{{"name", "write_file"}, {"description", QStringLiteral("写入第 %1 份草稿").arg(i)},
+                                   {"args", QJsonObject{{"path", QStringLiteral("/outputs/%1.md").arg(i)}}}};
+        QJsonObject page = testsupport::historyPage("a", 30, false);
+        page["hitl_pending"] = QJsonObject{{"pending_id", "hp_1"}, {"action_requests", actions}};
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history", QJsonArray{QJsonObject{{"json", page}}});
+        auto s = openScreen();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY(s->view->visible("approvalCard_th_welcome-hp_1"));
+        QTRY_VERIFY(s->lastRowAtBottom());
+        s->view->settle(200);
+        QQuickItem* box = s->view->item("mobileApproval");
+        const qreal cardEnd = box->property("contentHeight").toReal() - box->height();
+        QVERIFY2(cardEnd > 600, qPrintable(QString::number(cardEnd)));   // the card scrolls in its box
+
+        QPointF at = box->mapToScene(QPointF(box->width() / 2, over == "bottom" ? box->height() - 12 : 12));
+        if (over == "field") {
+            QQuickItem* field = s->view->item("approvalField_0Input");
+            at = field->mapToScene(QPointF(field->width() / 2, field->height() / 2));
+            QVERIFY(box->contains(box->mapFromScene(at)));
+        }
+        QTest::mouseMove(s->view->window(), at.toPoint());
+        QStringList seen;   // "card/list" offsets after each notch
+        qreal card = box->property("contentY").toReal();
+        qreal list = s->list->property("contentY").toReal();
+        for (int notch = 0; notch < 6; ++notch) {
+            testsupport::wheel(s->view->window(), at, angle);
+            QTest::qWait(120);
+            const qreal nowCard = box->property("contentY").toReal();
+            const qreal nowList = s->list->property("contentY").toReal();
+            seen << QStringLiteral("%1/%2").arg(nowCard, 0, 'f', 0).arg(nowList, 0, 'f', 0);
+            if (angle < 0) {
+                // Down: the card moves with every notch, the transcript (at its end) stays.
+                QVERIFY2(nowCard > card + 1 || nowCard > cardEnd - 1, qPrintable(seen.join(" ")));
+            } else {
+                // Up with the card at its top: the transcript moves toward its top.
+                QVERIFY2(nowCard < 0.5 && nowList < list - 1, qPrintable(seen.join(" ")));
+            }
+            card = nowCard;
+            list = nowList;
+        }
+        QTRY_VERIFY(!box->property("moving").toBool() && !s->list->property("moving").toBool());
+        s->view->screenshot(QStringLiteral("mobile_chat_approval_wheel_%1_%2").arg(over).arg(angle < 0 ? "down" : "up"));
+    }
+
     void conversationWithReplyAttachmentAndApproval()
     {
         QImage image(160, 90, QImage::Format_ARGB32);

@@ -296,24 +296,31 @@ Page {
         }
 
         // --- the current approval request ---------------------------------------------------
-        Flickable {
-            id: approval
-            objectName: "mobileApproval"
+        // A wheel that the card's box no longer takes (at its end) scrolls the transcript.
+        Item {
             visible: chat.approvalCards.length > 0
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(300, approvalCard.implicitHeight + 16)
-            contentWidth: width
-            contentHeight: approvalCard.implicitHeight + 16
-            boundsBehavior: Flickable.StopAtBounds
-            clip: true
-            ScrollBar.vertical: AppScrollBar {}
-            ApprovalCard {
-                id: approvalCard
-                objectName: "approvalCard_" + mobile.approvalKey
-                x: 12
-                y: 8
-                width: approval.width - 24
-                card: chat.approvalCards.length > 0 ? chat.approvalCards[0] : null
+            WheelHandler {
+                onWheel: (event) => transcript.flick(0, Math.sign(event.angleDelta.y) * transcript.maximumFlickVelocity / 4)
+            }
+            Flickable {
+                id: approval
+                objectName: "mobileApproval"
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: approvalCard.implicitHeight + 16
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                ScrollBar.vertical: AppScrollBar {}
+                ApprovalCard {
+                    id: approvalCard
+                    objectName: "approvalCard_" + mobile.approvalKey
+                    x: 12
+                    y: 8
+                    width: approval.width - 24
+                    card: chat.approvalCards.length > 0 ? chat.approvalCards[0] : null
+                }
             }
         }
 
