@@ -6,7 +6,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointF>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QtTest>
 #include <QString>
 #include <QWheelEvent>
 
@@ -39,6 +41,32 @@ inline bool wheel(QQuickWindow* window, QPointF at, int angle)
     event.setTimestamp(stamp);
     QCoreApplication::sendEvent(window, &event);
     return event.isAccepted();
+}
+
+// Turns the wheel toward the top over `list` until it no longer moves (at
+// most `notches` times), as a person scrolls up to the first message.
+inline void wheelToTop(QQuickWindow* window, QQuickItem* list, int notches = 200)
+{
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    int still = 0;
+    for (int i = 0; i < notches && still < 4; ++i) {
+        const qreal before = list->property("contentY").toReal();
+        wheel(window, at, 120);
+        QTest::qWait(40);
+        still = qAbs(list->property("contentY").toReal() - before) < 0.5 && !list->property("moving").toBool() ? still + 1 : 0;
+    }
+}
+
+// The rectangle of `item` lies inside that of `frame` (scene coordinates);
+// empty when so, else both.
+inline QString insideOf(QQuickItem* item, QQuickItem* frame)
+{
+    const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRectF f = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+    if (f.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
+        return {};
+    return QStringLiteral("(%1,%2 %3x%4) not inside (%5,%6 %7x%8)")
+        .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height());
 }
 
 }  // namespace testsupport

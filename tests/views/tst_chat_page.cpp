@@ -703,6 +703,50 @@ private slots:
         QCOMPARE(page->chat->transcript()->messageIdAt(0), QString("old-0"));
     }
 
+    // With more history on the server, row 0 is "加载更早的记录": scrolled to
+    // the top the button shows whole, and it loads the older page.
+    void loadEarlierAtTheTop_data()
+    {
+        QTest::addColumn<int>("count");   // messages of the newest page
+        QTest::newRow("a long transcript") << 30;
+        QTest::newRow("a transcript shorter than the list") << 3;
+        QTest::newRow("one message") << 1;
+    }
+    void loadEarlierAtTheTop()
+    {
+        QFETCH(int, count);
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", historyPage("new", count, true, "30")}},
+                                    QJsonObject{{"json", historyPage("old", 10, false)}}});
+        auto page = open(signedIn(), QSize(1000, 760));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QVERIFY(c.hasMore());
+        QTRY_COMPARE(page->chat->transcript()->count(), count);
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(200);
+        // A list shorter than its view is at its top already.
+        if (count < 10) {
+            QVERIFY(v.visible("loadOlder"));
+            const QString outside = testsupport::insideOf(v.item("loadOlder"), page->list);
+            QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        }
+        testsupport::wheelToTop(v.window(), page->list);
+        v.settle(200);
+        QQuickItem* button = v.item("loadOlder");
+        QVERIFY(button && button->isVisible());
+        QVERIFY(button->isEnabled());
+        const QString outside = testsupport::insideOf(button, page->list);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        shoot(*page, QStringLiteral("chat_load_earlier_%1").arg(count));
+        QVERIFY(testsupport::clickItem(v, "loadOlder"));
+        QTRY_COMPARE(c.messages().size(), count + 10);
+        QCOMPARE(c.messages().first().id, QString("old-0"));
+        QTRY_VERIFY(!v.visible("loadOlder"));
+    }
+
     // Switching to another conversation, of this agent or another, ends at
     // the bottom of the new transcript once its rows are there, however late
     // its history comes.

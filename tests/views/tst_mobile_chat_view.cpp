@@ -90,7 +90,8 @@ class TestMobileChatView : public QObject {
         }
     };
 
-    std::unique_ptr<Screen> openScreen()
+    // `before` runs on the signed-in controller before the screen is made.
+    std::unique_ptr<Screen> openScreen(const std::function<void(AppController&)>& before = {})
     {
         auto s = std::make_unique<Screen>();
         PlatformApi::Config config = m_standin.apiConfig();
@@ -98,6 +99,8 @@ class TestMobileChatView : public QObject {
         s->controller = std::make_unique<AppController>(
             new PlatformApi(config), std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
         await(s->controller->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        if (before)
+            before(*s->controller);
         s->view = std::make_unique<testsupport::ViewFixture>();
         s->ui = std::make_unique<QmlUiServices>(&s->view->engine(), nullptr, s->files, s->urls);
         s->ui->releaseDelayMs = 0;
@@ -241,6 +244,56 @@ private slots:
         }
         QTRY_VERIFY(!box->property("moving").toBool() && !s->list->property("moving").toBool());
         s->view->screenshot(QStringLiteral("mobile_chat_approval_wheel_%1_%2").arg(over).arg(angle < 0 ? "down" : "up"));
+    }
+
+    // With more history on the server, row 0 is "加载更早的记录": scrolled to
+    // the top the button shows whole, and it loads the older page.
+    void loadEarlierAtTheTop_data()
+    {
+        QTest::addColumn<int>("count");          // messages of the newest page
+        QTest::addColumn<bool>("historyFirst");  // the screen opens on a conversation already read
+        for (bool first : {false, true}) {
+            const char* when = first ? ", opened after its history" : "";
+            QTest::addRow("a long transcript%s", when) << 30 << first;
+            QTest::addRow("a transcript shorter than the list%s", when) << 3 << first;
+            QTest::addRow("one message%s", when) << 1 << first;
+        }
+    }
+    void loadEarlierAtTheTop()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, historyFirst);
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", testsupport::historyPage("new", count, true, "30")}},
+                                    QJsonObject{{"json", testsupport::historyPage("old", 10, false)}}});
+        auto choose = [](AppController& c) { await(c.chooseConversation(c.threads().first())); };
+        auto s = historyFirst ? openScreen(choose) : openScreen();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        if (!historyFirst)
+            choose(c);
+        QVERIFY(c.hasMore());
+        QTRY_COMPARE(s->transcript()->count(), count);
+        s->view->settle(200);
+        // A list shorter than its view is at its top already.
+        if (count < 10) {
+            QVERIFY(s->view->visible("loadOlder"));
+            const QString outside = testsupport::insideOf(s->view->item("loadOlder"), s->list);
+            QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        }
+        testsupport::wheelToTop(s->view->window(), s->list);
+        s->view->settle(200);
+        QQuickItem* button = s->view->item("loadOlder");
+        QVERIFY(button && button->isVisible());
+        QCOMPARE(s->view->text("loadOlder"), QString("加载更早的记录"));
+        QVERIFY(button->isEnabled());
+        const QString outside = testsupport::insideOf(button, s->list);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        testsupport::shootBothThemes(*s->view, QStringLiteral("mobile_chat_load_earlier_%1%2").arg(count).arg(historyFirst ? "_late" : ""), 200);
+        QVERIFY(testsupport::clickItem(*s->view, "loadOlder"));
+        QTRY_COMPARE(c.messages().size(), count + 10);
+        QCOMPARE(c.messages().first().id, QString("old-0"));
+        QTRY_VERIFY(!s->view->visible("loadOlder"));   // no more history
     }
 
     void conversationWithReplyAttachmentAndApproval()
