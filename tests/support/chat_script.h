@@ -8,8 +8,14 @@
 #include <QPointF>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QtTest>
 #include <QString>
+#include <QtTest>
+
+#include "state/app_controller.h"
+#include "support/standin.h"
+
+#include <optional>
+#include <tuple>
 #include <QWheelEvent>
 
 namespace testsupport {
@@ -67,6 +73,47 @@ inline QString insideOf(QQuickItem* item, QQuickItem* frame)
         return {};
     return QStringLiteral("(%1,%2 %3x%4) not inside (%5,%6 %7x%8)")
         .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height());
+}
+
+// The cases of the switch tests: another conversation of the agent or one
+// of another agent, its history at once or late.
+inline void switchCases()
+{
+    QTest::addColumn<QString>("agentId");
+    QTest::addColumn<QString>("threadId");
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("another conversation") << "ag_writer" << "th_table" << 0;
+    QTest::newRow("another conversation, history late") << "ag_writer" << "th_table" << 400;
+    QTest::newRow("another agent's conversation") << "ag_research" << "th_research" << 0;
+    QTest::newRow("another agent's conversation, history late") << "ag_research" << "th_research" << 400;
+}
+
+// The histories those cases open, 30 messages each, answered after
+// `delayMs`: "th_welcome" ("a-…"), "th_table" ("b-…"), "th_research" ("c-…").
+inline void scriptSwitchHistories(Standin& standin, int delayMs)
+{
+    for (const auto& [agent, thread, prefix] : {std::tuple{"ag_writer", "th_welcome", "a"},
+                                                std::tuple{"ag_writer", "th_table", "b"},
+                                                std::tuple{"ag_research", "th_research", "c"}}) {
+        QJsonObject answer{{"json", historyPage(prefix, 30, false)}};
+        if (delayMs > 0)
+            answer["delay_head_ms"] = delayMs;
+        standin.script("GET", QStringLiteral("/api/agents/%1/threads/%2/history").arg(agent, thread),
+                       QJsonArray{answer});
+    }
+}
+
+// The conversation `threadId` of the controller's list, once the list holds it.
+inline std::optional<Conversation> listedConversation(const AppController& c, const QString& threadId)
+{
+    std::optional<Conversation> found;
+    const bool listed = QTest::qWaitFor([&] {
+        for (const Conversation& t : c.threads())
+            if (t.threadId == threadId)
+                found = t;
+        return found.has_value();
+    });
+    return listed ? found : std::nullopt;
 }
 
 }  // namespace testsupport

@@ -750,30 +750,13 @@ private slots:
     // Switching to another conversation, of this agent or another, ends at
     // the bottom of the new transcript once its rows are there, however late
     // its history comes.
-    void aSwitchEndsAtTheBottom_data()
-    {
-        QTest::addColumn<QString>("agentId");
-        QTest::addColumn<QString>("threadId");
-        QTest::addColumn<int>("delayMs");
-        QTest::newRow("another conversation") << "ag_writer" << "th_table" << 0;
-        QTest::newRow("another conversation, history late") << "ag_writer" << "th_table" << 400;
-        QTest::newRow("another agent's conversation") << "ag_research" << "th_research" << 0;
-        QTest::newRow("another agent's conversation, history late") << "ag_research" << "th_research" << 400;
-    }
+    void aSwitchEndsAtTheBottom_data() { testsupport::switchCases(); }
     void aSwitchEndsAtTheBottom()
     {
         QFETCH(QString, agentId);
         QFETCH(QString, threadId);
         QFETCH(int, delayMs);
-        for (const auto& [agent, thread, prefix] : {std::tuple{"ag_writer", "th_welcome", "a"},
-                                                    std::tuple{"ag_writer", "th_table", "b"},
-                                                    std::tuple{"ag_research", "th_research", "c"}}) {
-            QJsonObject answer{{"json", historyPage(prefix, 30, false)}};
-            if (delayMs > 0)
-                answer["delay_head_ms"] = delayMs;
-            m_standin.script("GET", QStringLiteral("/api/agents/%1/threads/%2/history").arg(agent, thread),
-                             QJsonArray{answer});
-        }
+        testsupport::scriptSwitchHistories(m_standin, delayMs);
         auto page = open(signedIn(), QSize(1000, 760));
         QVERIFY(page);
         AppController& c = *page->controller;
@@ -793,12 +776,8 @@ private slots:
             QVERIFY(other);
             await(c.chooseAgent(*other));
         }
-        std::optional<Conversation> next;
-        QTRY_VERIFY(std::any_of(c.threads().begin(), c.threads().end(), [&](const Conversation& t) {
-            if (t.threadId == threadId)
-                next = t;
-            return next.has_value();
-        }));
+        const std::optional<Conversation> next = testsupport::listedConversation(c, threadId);
+        QVERIFY(next);
         await(c.chooseConversation(*next));
         QTRY_COMPARE(page->chat->transcript()->messageIdAt(29), QString(threadId == "th_table" ? "b-29" : "c-29"));
         QTRY_VERIFY2(atBottom(), qPrintable(QString::number(rowBottom(*page, 29))));

@@ -130,30 +130,13 @@ private slots:
     // Switching to another conversation, of this agent or another, ends at
     // the bottom of the new transcript once its rows are there, however late
     // its history comes.
-    void aSwitchEndsAtTheBottom_data()
-    {
-        QTest::addColumn<QString>("agentId");
-        QTest::addColumn<QString>("threadId");
-        QTest::addColumn<int>("delayMs");
-        QTest::newRow("another conversation") << "ag_writer" << "th_table" << 0;
-        QTest::newRow("another conversation, history late") << "ag_writer" << "th_table" << 400;
-        QTest::newRow("another agent's conversation") << "ag_research" << "th_research" << 0;
-        QTest::newRow("another agent's conversation, history late") << "ag_research" << "th_research" << 400;
-    }
+    void aSwitchEndsAtTheBottom_data() { testsupport::switchCases(); }
     void aSwitchEndsAtTheBottom()
     {
         QFETCH(QString, agentId);
         QFETCH(QString, threadId);
         QFETCH(int, delayMs);
-        for (const auto& [agent, thread, prefix] : {std::tuple{"ag_writer", "th_welcome", "a"},
-                                                    std::tuple{"ag_writer", "th_table", "b"},
-                                                    std::tuple{"ag_research", "th_research", "c"}}) {
-            QJsonObject answer{{"json", testsupport::historyPage(prefix, 30, false)}};
-            if (delayMs > 0)
-                answer["delay_head_ms"] = delayMs;
-            m_standin.script("GET", QStringLiteral("/api/agents/%1/threads/%2/history").arg(agent, thread),
-                             QJsonArray{answer});
-        }
+        testsupport::scriptSwitchHistories(m_standin, delayMs);
         auto s = openScreen();
         QVERIFY(s);
         AppController& c = *s->controller;
@@ -166,12 +149,8 @@ private slots:
             QTRY_COMPARE(c.agent()->agentId, agentId);
             QTRY_VERIFY(!c.busy());
         }
-        std::optional<Conversation> next;
-        QTRY_VERIFY(std::any_of(c.threads().begin(), c.threads().end(), [&](const Conversation& t) {
-            if (t.threadId == threadId)
-                next = t;
-            return next.has_value();
-        }));
+        const std::optional<Conversation> next = testsupport::listedConversation(c, threadId);
+        QVERIFY(next);
         await(c.chooseConversation(*next));
         QTRY_COMPARE(s->transcript()->messageIdAt(29), QString(threadId == "th_table" ? "b-29" : "c-29"));
         QTRY_VERIFY2(s->lastRowAtBottom(), qPrintable(s->where()));
