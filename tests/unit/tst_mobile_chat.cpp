@@ -1,5 +1,6 @@
 // The compact chat screen's own rules: the model menu's label, the distance
-// at which new content follows the end of the transcript, and how an
+// at which new content follows the end of the transcript, when the rows jump
+// to the end (a switch waits for the new rows), and how an
 // attachment's chip saves it (a data: address is decoded, never opened).
 #include "data/api.h"
 #include "data/models.h"
@@ -57,6 +58,39 @@ private slots:
         QFETCH(qreal, extentAfter);
         QFETCH(bool, near);
         QCOMPARE(mobile_chat::nearEnd(hasPosition, extentAfter), near);
+    }
+
+    // Each step: the rows change to show `count` messages of conversation
+    // `key` with `signature`, the list `near` its end or not; `jumps` says
+    // after which steps the list jumps to its end.
+    void endFollower_data()
+    {
+        QTest::addColumn<QStringList>("steps");   // "key signature count near|far"
+        QTest::addColumn<QString>("jumps");       // one 'J' or '.' per step
+        QTest::newRow("the first rows jump") << QStringList{"a/1 90 3 near"} << "J";
+        QTest::newRow("a switch waits for its rows")
+            << QStringList{"a/1 90 3 near", "a/2 0 0 near", "a/2 0 0 near", "a/2 500 30 near"} << "J..J";
+        QTest::newRow("a switch jumps from far up")
+            << QStringList{"a/1 90 3 near", "a/2 500 30 far"} << "JJ";
+        QTest::newRow("another agent, its rows late")
+            << QStringList{"a/1 90 3 near", "b/null 0 0 far", "b/7 0 0 far", "b/7 400 20 far"} << "J..J";
+        QTest::newRow("rows that change again show the same content: no jump")
+            << QStringList{"a/1 90 3 near", "a/1 90 3 near", "a/1 90 3 far"} << "J..";
+        QTest::newRow("growth near the end follows, far up it does not")
+            << QStringList{"a/1 90 3 near", "a/1 120 3 near", "a/1 150 3 far", "a/1 151 3 near"} << "JJ.J";
+        QTest::newRow("an emptied conversation, then its rows") << QStringList{"a/1 0 0 near", "a/1 60 2 far"} << ".J";
+    }
+    void endFollower()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, jumps);
+        mobile_chat::EndFollower follower;
+        QString seen;
+        for (const QString& step : steps) {
+            const QStringList p = step.split(' ');
+            seen += follower.rowsChanged(p[0], p[1].toLongLong(), p[2].toInt(), p[3] == "near") ? 'J' : '.';
+        }
+        QCOMPARE(seen, jumps);
     }
 
     void downloadPlan_data()

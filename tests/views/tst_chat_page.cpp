@@ -10,6 +10,7 @@
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
+#include "support/chat_script.h"
 #include "support/fake_workspace.h"
 #include "support/images.h"
 #include "support/language.h"
@@ -37,6 +38,8 @@
 using namespace std::chrono_literals;
 using testsupport::await;
 using testsupport::FakeWorkspace;
+using testsupport::historyPage;
+using testsupport::wheel;
 using testsupport::itemsBelow;
 
 namespace {
@@ -100,31 +103,6 @@ QJsonObject scriptedTurn(int pauseMs, int midPauseMs = 0)
     frames << QJsonObject{{"delay_ms", pauseMs}};
     frames << QJsonObject{{"type", "turn.ended"}, {"turn_id", "tu_1"}, {"status", "completed"}};
     return QJsonObject{{"frames", frames}, {"delay_ms", 5}, {"then", "close"}};
-}
-
-// One history page of `count` messages, ids "<prefix>-<n>".
-QJsonObject historyPage(const QString& prefix, int count, bool hasMore, const QString& cursor = {})
-{
-    QJsonArray messages;
-    for (int n = 0; n < count; ++n) {
-        const bool user = n % 2 == 0;
-        QString text = user ? QStringLiteral("第 %1 个问题：这段怎么写更好？").arg(n)
-                            : QStringLiteral("第 %1 条回答。\n\n").arg(n) + QString(n % 5 * 30 + 20, u'字');
-        messages << QJsonObject{{"id", QStringLiteral("%1-%2").arg(prefix).arg(n)}, {"role", user ? "user" : "assistant"},
-                                {"content", text}};
-    }
-    return QJsonObject{{"messages", messages}, {"has_more", hasMore},
-                       {"next_cursor", cursor.isEmpty() ? QJsonValue() : QJsonValue(cursor)}};
-}
-
-void wheel(QQuickWindow* window, QPoint at, int angle)
-{
-    static ulong stamp = 1000000;
-    stamp += 60;   // the list reads the wheel's speed from the time stamps
-    QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    event.setTimestamp(stamp);
-    QCoreApplication::sendEvent(window, &event);
 }
 
 }  // namespace
@@ -706,6 +684,90 @@ private slots:
         QVERIFY(qAbs(topOf("new-1") - secondBefore) < 1.5);
         QVERIFY(!v.visible("loadOlder"));   // no more history
         QCOMPARE(page->chat->transcript()->messageIdAt(0), QString("old-0"));
+    }
+
+    // With more history on the server, row 0 is "加载更早的记录": scrolled to
+    // the top the button shows whole, and it loads the older page.
+    void loadEarlierAtTheTop_data()
+    {
+        QTest::addColumn<int>("count");   // messages of the newest page
+        QTest::newRow("a long transcript") << 30;
+        QTest::newRow("a transcript shorter than the list") << 3;
+        QTest::newRow("one message") << 1;
+    }
+    void loadEarlierAtTheTop()
+    {
+        QFETCH(int, count);
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", historyPage("new", count, true, "30")}},
+                                    QJsonObject{{"json", historyPage("old", 10, false)}}});
+        auto page = open(signedIn(), QSize(1000, 760));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QVERIFY(c.hasMore());
+        QTRY_COMPARE(page->chat->transcript()->count(), count);
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(200);
+        // A list shorter than its view is at its top already.
+        if (count < 10) {
+            QVERIFY(v.visible("loadOlder"));
+            const QString outside = testsupport::insideOf(v.item("loadOlder"), page->list);
+            QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        }
+        testsupport::wheelToTop(v.window(), page->list);
+        v.settle(200);
+        QQuickItem* button = v.item("loadOlder");
+        QVERIFY(button && button->isVisible());
+        QVERIFY(button->isEnabled());
+        const QString outside = testsupport::insideOf(button, page->list);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        shoot(*page, QStringLiteral("chat_load_earlier_%1").arg(count));
+        QVERIFY(testsupport::clickItem(v, "loadOlder"));
+        QTRY_COMPARE(c.messages().size(), count + 10);
+        QCOMPARE(c.messages().first().id, QString("old-0"));
+        QTRY_VERIFY(!v.visible("loadOlder"));
+    }
+
+    // Switching to another conversation, of this agent or another, ends at
+    // the bottom of the new transcript once its rows are there, however late
+    // its history comes.
+    void aSwitchEndsAtTheBottom_data() { testsupport::switchCases(); }
+    void aSwitchEndsAtTheBottom()
+    {
+        QFETCH(QString, agentId);
+        QFETCH(QString, threadId);
+        QFETCH(int, delayMs);
+        testsupport::scriptSwitchHistories(m_standin, delayMs);
+        auto page = open(signedIn(), QSize(1000, 760));
+        QVERIFY(page);
+        AppController& c = *page->controller;
+        QQuickItem* list = page->list;
+        // The last message ends at the list's bottom, above its margin.
+        auto atBottom = [&] {
+            const qreal bottom = rowBottom(*page, int(page->chat->transcript()->count()) - 1);
+            return bottom > 0 && qAbs(bottom + list->property("bottomMargin").toReal() - list->height()) < 1.5;
+        };
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY(atBottom());
+        if (agentId != c.agent()->agentId) {
+            std::optional<Agent> other;
+            for (const Agent& a : c.agents())
+                if (a.agentId == agentId)
+                    other = a;
+            QVERIFY(other);
+            await(c.chooseAgent(*other));
+        }
+        const std::optional<Conversation> next = testsupport::listedConversation(c, threadId);
+        QVERIFY(next);
+        await(c.chooseConversation(*next));
+        QTRY_COMPARE(page->chat->transcript()->messageIdAt(29), QString(threadId == "th_table" ? "b-29" : "c-29"));
+        QTRY_VERIFY2(atBottom(), qPrintable(QString::number(rowBottom(*page, 29))));
+        QTRY_VERIFY(!page->chat->jumpPending());
+        page->v().settle(300);
+        QVERIFY2(atBottom(), qPrintable(QString::number(rowBottom(*page, 29))));
+        page->v().screenshot(QStringLiteral("chat_switched_%1_%2").arg(threadId).arg(delayMs));
     }
 
     // Scrolled away with the wheel, the person sends: the message and its

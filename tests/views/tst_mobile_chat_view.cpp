@@ -5,6 +5,7 @@
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
+#include "support/chat_script.h"
 #include "support/fakes.h"
 #include "support/images.h"
 #include "support/page_view.h"
@@ -12,6 +13,7 @@
 #include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
+#include "ui/chat/chat_page.h"
 #include "ui/components/qml_ui_services.h"
 #include "ui/mobile/mobile_chat.h"
 
@@ -44,7 +46,226 @@ int visibleNamed(QQuickItem* root, const QString& prefix)
 class TestMobileChatView : public testsupport::PageViewTest {
     Q_OBJECT
 
+    // The compact chat screen on a phone-sized window over a signed-in controller.
+    struct Screen {
+        std::unique_ptr<AppController> controller;
+        testsupport::FakeFileDialogs files;
+        testsupport::FakeUrlOpener urls;
+        std::unique_ptr<testsupport::ViewFixture> view;
+        std::unique_ptr<QmlUiServices> ui;
+        QQuickItem* list = nullptr;
+
+        QObject* mobile() const { return view->find("mobileChatPage")->property("mobile").value<QObject*>(); }
+        TranscriptModel* transcript() const
+        {
+            QObject* chat = view->find("mobileChatPage")->property("chat").value<QObject*>();
+            return qobject_cast<ChatPageModel*>(chat)->transcript();
+        }
+        QQuickItem* row(int index) const
+        {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+            return item;
+        }
+        // The last message ends at the list's bottom (or above it by at most the list's margin).
+        bool lastRowAtBottom() const
+        {
+            const int count = transcript()->count();
+            QQuickItem* last = count > 0 ? row(count - 1) : nullptr;
+            if (!last)
+                return false;
+            const qreal gap = list->height() - (last->y() + last->height() - list->property("contentY").toReal());
+            return gap > -1.5 && gap < list->property("bottomMargin").toReal() + 1.5;
+        }
+        QString where() const
+        {
+            const int count = transcript()->count();
+            QQuickItem* last = count > 0 ? row(count - 1) : nullptr;
+            return QStringLiteral("rows %1, contentY %2, height %3, last row %4, originY %5, contentHeight %6")
+                .arg(count)
+                .arg(list->property("contentY").toReal())
+                .arg(list->height())
+                .arg(last ? QString::number(last->y()) + "+" + QString::number(last->height()) : QString("not built"))
+                .arg(list->property("originY").toReal())
+                .arg(list->property("contentHeight").toReal());
+        }
+    };
+
+    // `before` runs on the signed-in controller before the screen is made.
+    std::unique_ptr<Screen> openScreen(const std::function<void(AppController&)>& before = {})
+    {
+        auto s = std::make_unique<Screen>();
+        PlatformApi::Config config = standin.apiConfig();
+        config.timing.socketClose = 1000ms;
+        s->controller = testsupport::signedIn(config);
+        if (before)
+            before(*s->controller);
+        s->view = std::make_unique<testsupport::ViewFixture>();
+        s->ui = std::make_unique<QmlUiServices>(&s->view->engine(), nullptr, s->files, s->urls);
+        s->ui->releaseDelayMs = 0;
+        QObject* root = s->view->load(
+            testsupport::themedPageHost("MobileChatPage { anchors.fill: parent; controller: host.controller }"),
+            {{"controller", QVariant::fromValue<QObject*>(s->controller.get())}}, QSize(390, 844));
+        if (!root) {
+            qWarning().noquote() << s->view->errors();
+            return nullptr;
+        }
+        s->ui->setHost(s->view->window()->contentItem());
+        s->list = s->view->item("mobileTranscript");
+        s->view->settle(100);
+        return s;
+    }
+
 private slots:
+
+    // Switching to another conversation, of this agent or another, ends at
+    // the bottom of the new transcript once its rows are there, however late
+    // its history comes.
+    void aSwitchEndsAtTheBottom_data() { testsupport::switchCases(); }
+    void aSwitchEndsAtTheBottom()
+    {
+        QFETCH(QString, agentId);
+        QFETCH(QString, threadId);
+        QFETCH(int, delayMs);
+        testsupport::scriptSwitchHistories(standin, delayMs);
+        auto s = openScreen();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QCOMPARE(c.thread()->threadId, QString("th_welcome"));
+        QTRY_VERIFY2(s->lastRowAtBottom(), qPrintable(s->where()));
+
+        if (agentId != c.agent()->agentId) {
+            QMetaObject::invokeMethod(s->mobile(), "chooseAgent", Q_ARG(QString, agentId));
+            QTRY_COMPARE(c.agent()->agentId, agentId);
+            QTRY_VERIFY(!c.busy());
+        }
+        const std::optional<Conversation> next = testsupport::listedConversation(c, threadId);
+        QVERIFY(next);
+        await(c.chooseConversation(*next));
+        QTRY_COMPARE(s->transcript()->messageIdAt(29), QString(threadId == "th_table" ? "b-29" : "c-29"));
+        QTRY_VERIFY2(s->lastRowAtBottom(), qPrintable(s->where()));
+        s->view->settle(300);
+        QVERIFY2(s->lastRowAtBottom(), qPrintable(s->where()));
+        QCOMPARE(s->view->text("chatSubtitle"), next->title);
+        s->view->screenshot(QStringLiteral("mobile_chat_switched_%1_%2").arg(threadId).arg(delayMs));
+    }
+
+    // A wheel over the approval card scrolls the card, notch after notch,
+    // wherever it points (also over a reply field whose text fits); the
+    // card at its end, the wheel scrolls the transcript.
+    void theWheelScrollsTheApprovalCard_data()
+    {
+        QTest::addColumn<QString>("over");   // "top", "field", "bottom" of the card's box
+        QTest::addColumn<int>("angle");      // > 0: toward the top
+        QTest::newRow("top of the card, down") << "top" << -120;
+        QTest::newRow("over a reply field, down") << "field" << -120;
+        QTest::newRow("bottom of the card, down") << "bottom" << -120;
+        QTest::newRow("the card at its top, up: the transcript") << "top" << 120;
+        QTest::newRow("over a reply field at the card's top, up: the transcript") << "field" << 120;
+    }
+    void theWheelScrollsTheApprovalCard()
+    {
+        QFETCH(QString, over);
+        QFETCH(int, angle);
+        QJsonArray actions;
+        for (int i = 0; i < 6; ++i)
+            actions << QJsonObject{{"name", "write_file"}, {"description", QStringLiteral("写入第 %1 份草稿").arg(i)},
+                                   {"args", QJsonObject{{"path", QStringLiteral("/outputs/%1.md").arg(i)}}}};
+        QJsonObject page = testsupport::historyPage("a", 30, false);
+        page["hitl_pending"] = QJsonObject{{"pending_id", "hp_1"}, {"action_requests", actions}};
+        standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history", QJsonArray{QJsonObject{{"json", page}}});
+        auto s = openScreen();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY(s->view->visible("approvalCard_th_welcome-hp_1"));
+        QTRY_VERIFY(s->lastRowAtBottom());
+        s->view->settle(200);
+        QQuickItem* box = s->view->item("mobileApproval");
+        const qreal cardEnd = box->property("contentHeight").toReal() - box->height();
+        QVERIFY2(cardEnd > 600, qPrintable(QString::number(cardEnd)));   // the card scrolls in its box
+
+        QPointF at = box->mapToScene(QPointF(box->width() / 2, over == "bottom" ? box->height() - 12 : 12));
+        if (over == "field") {
+            QQuickItem* field = s->view->item("approvalField_0Input");
+            at = field->mapToScene(QPointF(field->width() / 2, field->height() / 2));
+            QVERIFY(box->contains(box->mapFromScene(at)));
+        }
+        QTest::mouseMove(s->view->window(), at.toPoint());
+        QStringList seen;   // "card/list" offsets after each notch
+        qreal card = box->property("contentY").toReal();
+        qreal list = s->list->property("contentY").toReal();
+        for (int notch = 0; notch < 6; ++notch) {
+            testsupport::wheel(s->view->window(), at, angle);
+            QTest::qWait(120);
+            const qreal nowCard = box->property("contentY").toReal();
+            const qreal nowList = s->list->property("contentY").toReal();
+            seen << QStringLiteral("%1/%2").arg(nowCard, 0, 'f', 0).arg(nowList, 0, 'f', 0);
+            if (angle < 0) {
+                // Down: the card moves with every notch, the transcript (at its end) stays.
+                QVERIFY2(nowCard > card + 1 || nowCard > cardEnd - 1, qPrintable(seen.join(" ")));
+            } else {
+                // Up with the card at its top: the transcript moves toward its top.
+                QVERIFY2(nowCard < 0.5 && nowList < list - 1, qPrintable(seen.join(" ")));
+            }
+            card = nowCard;
+            list = nowList;
+        }
+        QTRY_VERIFY(!box->property("moving").toBool() && !s->list->property("moving").toBool());
+        s->view->screenshot(QStringLiteral("mobile_chat_approval_wheel_%1_%2").arg(over).arg(angle < 0 ? "down" : "up"));
+    }
+
+    // With more history on the server, row 0 is "加载更早的记录": scrolled to
+    // the top the button shows whole, and it loads the older page.
+    void loadEarlierAtTheTop_data()
+    {
+        QTest::addColumn<int>("count");          // messages of the newest page
+        QTest::addColumn<bool>("historyFirst");  // the screen opens on a conversation already read
+        for (bool first : {false, true}) {
+            const char* when = first ? ", opened after its history" : "";
+            QTest::addRow("a long transcript%s", when) << 30 << first;
+            QTest::addRow("a transcript shorter than the list%s", when) << 3 << first;
+            QTest::addRow("one message%s", when) << 1 << first;
+        }
+    }
+    void loadEarlierAtTheTop()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, historyFirst);
+        standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", testsupport::historyPage("new", count, true, "30")}},
+                                    QJsonObject{{"json", testsupport::historyPage("old", 10, false)}}});
+        auto choose = [](AppController& c) { await(c.chooseConversation(c.threads().first())); };
+        auto s = historyFirst ? openScreen(choose) : openScreen();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        if (!historyFirst)
+            choose(c);
+        QVERIFY(c.hasMore());
+        QTRY_COMPARE(s->transcript()->count(), count);
+        s->view->settle(200);
+        // A list shorter than its view is at its top already.
+        if (count < 10) {
+            QVERIFY(s->view->visible("loadOlder"));
+            const QString outside = testsupport::insideOf(s->view->item("loadOlder"), s->list);
+            QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        }
+        testsupport::wheelToTop(s->view->window(), s->list);
+        s->view->settle(200);
+        QQuickItem* button = s->view->item("loadOlder");
+        QVERIFY(button && button->isVisible());
+        QCOMPARE(s->view->text("loadOlder"), QString("加载更早的记录"));
+        QVERIFY(button->isEnabled());
+        const QString outside = testsupport::insideOf(button, s->list);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        testsupport::shootBothThemes(*s->view, QStringLiteral("mobile_chat_load_earlier_%1%2").arg(count).arg(historyFirst ? "_late" : ""), 200);
+        QVERIFY(testsupport::clickItem(*s->view, "loadOlder"));
+        QTRY_COMPARE(c.messages().size(), count + 10);
+        QCOMPARE(c.messages().first().id, QString("old-0"));
+        QTRY_VERIFY(!s->view->visible("loadOlder"));   // no more history
+    }
+
     void conversationWithReplyAttachmentAndApproval()
     {
         const QByteArray png = testsupport::solidPng(QSize(160, 90), QColor("#22c3a6"), QImage::Format_ARGB32);

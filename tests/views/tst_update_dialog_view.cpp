@@ -246,6 +246,118 @@ private slots:
         }
     }
 
+    // Escape closes the dialog as before, except while the upgrade runs
+    // (downloading, also after failed checks, verifying, installing); a
+    // click outside never closes it. Each stage is reached through the
+    // scripted updater's gates, without waiting on time.
+    void closeRequestsByStage_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<int>("failedChecks");   // failed checks, each retried, before the release
+        QTest::addColumn<bool>("escapeCloses");
+        QTest::newRow("checking") << "checking" << 0 << true;
+        QTest::newRow("check failed") << "checkError" << 1 << true;
+        QTest::newRow("up to date") << "none" << 0 << true;
+        QTest::newRow("available") << "available" << 0 << true;
+        QTest::newRow("downloading after a fresh check") << "downloading" << 0 << false;
+        QTest::newRow("downloading after one failed check") << "downloading" << 1 << false;
+        QTest::newRow("downloading after three failed checks") << "downloading" << 3 << false;
+        QTest::newRow("downloading, progress known, after three failed checks") << "downloading42" << 3 << false;
+        QTest::newRow("verifying after three failed checks") << "verifying" << 3 << false;
+        QTest::newRow("installing after three failed checks") << "installing" << 3 << false;
+        QTest::newRow("upgrade failed") << "error" << 3 << true;
+    }
+    void closeRequestsByStage()
+    {
+        QFETCH(QString, stage);
+        QFETCH(int, failedChecks);
+        QFETCH(bool, escapeCloses);
+        Scene scene;
+        QVERIFY2(scene.ui, qPrintable(scene.view.errors()));
+        auto& view = scene.view;
+        FakeUpdateOps& ops = scene.ops;
+        for (int i = 0; i < failedChecks; ++i)
+            ops.checkResults.push_back(errorResult("检查更新失败，请检查网络后重试"));
+        if (stage == "none")
+            ops.checkResults.push_back(UpdateCheckResult{UpdateCheckStatus::upToDate, {}, {}});
+        else
+            ops.checkResults.push_back(availableResult());
+        ops.checkGate.held = true;
+        ops.downloadGate.held = true;
+        ops.digestGate.held = true;
+        ops.launchGate.held = true;
+        ops.progressSteps = {std::nullopt, 0.42};
+        if (stage == "error")
+            ops.launchFailure = std::make_exception_ptr(UpdateError("无法启动安装程序"));
+
+        scene.dialogs.checkForUpdates(*scene.ui, &scene.page);
+        QTRY_VERIFY(scene.open());
+        UpdateDialogModel* model = scene.model();
+        QVERIFY(model);
+        using Stage = UpdateDialogModel::Stage;
+        // The checks, failed ones retried with "重试" until the one that answers.
+        // (The buttons' signals, not clicks: a click could land before the
+        // dialog's new layout.)
+        const int checks = stage == "checking" ? 0 : stage == "checkError" ? 1 : failedChecks + 1;
+        for (int check = 0; check < checks; ++check) {
+            QTRY_VERIFY(ops.checkGate.waiting);
+            ops.checkGate.release();
+            QTRY_VERIFY(model->stage() != Stage::checking);
+            if (check + 1 < checks) {
+                QCOMPARE(model->stage(), Stage::checkError);
+                QVERIFY(view.visible("updateRetry"));
+                QMetaObject::invokeMethod(view.item("updateRetry"), "clicked");
+            }
+        }
+        if (stage.startsWith("downloading") || stage == "verifying" || stage == "installing" || stage == "error") {
+            QTRY_COMPARE(model->stage(), Stage::available);
+            QTRY_VERIFY(view.enabled("updateNow"));
+            QMetaObject::invokeMethod(view.item("updateNow"), "clicked");
+            QTRY_VERIFY(ops.downloadGate.waiting);
+            ops.downloadGate.release();   // the first chunk: progress not known
+            QTRY_VERIFY(ops.downloadGate.waiting);
+            if (stage != "downloading") {
+                ops.downloadGate.release();   // 42%
+                QTRY_VERIFY(ops.downloadGate.waiting);
+            }
+            if (stage == "verifying" || stage == "installing" || stage == "error") {
+                ops.downloadGate.release();   // the last chunk
+                QTRY_VERIFY(ops.digestGate.waiting);
+            }
+            if (stage == "installing" || stage == "error") {
+                ops.digestGate.release();
+                QTRY_VERIFY(ops.launchGate.waiting);
+            }
+            if (stage == "error") {
+                ops.launchGate.release();
+                QTRY_COMPARE(model->stage(), Stage::error);
+            }
+        }
+        QCOMPARE(model->stageName(), stage == "downloading42" ? QString("downloading") : stage);
+        QVERIFY(view.settle(0));
+        QObject* dialog = scene.ui->currentDialog();
+
+        // A click outside, in the dimmed window corner, never closes it.
+        QTest::mouseClick(view.window(), Qt::LeftButton, {}, QPoint(6, 6));
+        QVERIFY(view.settle(0));
+        QVERIFY(dialog->property("opened").toBool());
+        QCOMPARE(scene.ui->currentDialog(), dialog);
+
+        QTest::keyClick(view.window(), Qt::Key_Escape);
+        if (escapeCloses) {
+            QTRY_VERIFY(!scene.ui->currentDialog());
+            QTRY_VERIFY(!scene.dialogs.manualDialogOpen());
+        } else {
+            QVERIFY(view.settle(0));
+            QVERIFY(dialog->property("visible").toBool());
+            QVERIFY(dialog->property("opened").toBool());
+            QCOMPARE(scene.ui->currentDialog(), dialog);
+            QVERIFY(scene.dialogs.manualDialogOpen());
+            QCOMPARE(model->stageName(), stage == "downloading42" ? QString("downloading") : stage);
+        }
+        scene.closeAll();
+    }
+
     void mandatoryRelease()
     {
         for (bool dark : {false, true}) {

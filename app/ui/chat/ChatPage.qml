@@ -416,35 +416,42 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 6
         }
-        Flickable {
-            id: approvals
-            objectName: "approvalArea"
+        // A wheel that the approval area no longer takes (at its end) scrolls the transcript.
+        Item {
             visible: chat.approvalCards.length > 0
             Layout.fillWidth: true
             // Whole pixels (as the layout places it): cards that fit show no scroll bar.
             Layout.preferredHeight: Math.ceil(Math.min(approvalColumn.implicitHeight + 16,
                                                        chat.approvalAreaMaxHeight(root.Window.window ? root.Window.window.height : root.height)))
             Layout.topMargin: 6
-            contentWidth: width
-            contentHeight: approvalColumn.implicitHeight + 16
-            boundsBehavior: Flickable.StopAtBounds
-            clip: true
-            ScrollBar.vertical: AppScrollBar {}
+            WheelHandler {
+                onWheel: (event) => transcript.flick(0, Math.sign(event.angleDelta.y) * transcript.maximumFlickVelocity / 4)
+            }
+            Flickable {
+                id: approvals
+                objectName: "approvalArea"
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: approvalColumn.implicitHeight + 16
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                ScrollBar.vertical: AppScrollBar {}
 
-            Column {
-                id: approvalColumn
-                y: 8
-                width: Math.min(860, approvals.width - 48)
-                x: (approvals.width - width) / 2
-                spacing: 12
-                Repeater {
-                    model: chat.approvalCards
-                    ApprovalCard {
-                        required property int index
-                        required property var modelData
-                        objectName: "approvalCard_" + index
-                        width: approvalColumn.width
-                        card: modelData
+                Column {
+                    id: approvalColumn
+                    y: 8
+                    width: Math.min(860, approvals.width - 48)
+                    x: (approvals.width - width) / 2
+                    spacing: 12
+                    Repeater {
+                        model: chat.approvalCards
+                        ApprovalCard {
+                            required property int index
+                            required property var modelData
+                            objectName: "approvalCard_" + index
+                            width: approvalColumn.width
+                            card: modelData
+                        }
                     }
                 }
             }

@@ -33,6 +33,9 @@ ColumnLayout {
     }
     ScrollView {
         id: scroller
+        // The wheel scrolls the field only while its text is taller than it;
+        // otherwise it goes on to what holds the field (a scrolling card, a page).
+        wheelEnabled: contentHeight > availableHeight + 0.5
         Layout.fillWidth: true
         // As tall as the text (whole pixels, as the layout places it), within
         // `lines` and `maxLines`: a text that fits shows no scroll bar.

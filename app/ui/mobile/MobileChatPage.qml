@@ -27,6 +27,7 @@ Page {
     MobileChatModel {
         id: mobile
         controller: root.controller
+        transcript: chat.transcript
         onJumpToEnd: jumpTimer.restart()
     }
     // The jump waits for the frame that lays out the new content.
@@ -36,8 +37,11 @@ Page {
         onTriggered: root.jumpToEnd()
     }
 
+    // A jump asked for while the list is hidden or not laid out waits for it.
+    property bool jumpWaiting: false
     function jumpToEnd() {
-        if (transcript.visible && transcript.height > 0)
+        jumpWaiting = !(transcript.visible && transcript.height > 0)
+        if (!jumpWaiting)
             transcript.positionViewAtEnd()
     }
     function reportMetrics() {
@@ -203,8 +207,16 @@ Page {
             }
             onContentYChanged: root.reportMetrics()
             onContentHeightChanged: root.reportMetrics()
-            onHeightChanged: root.reportMetrics()
-            onVisibleChanged: root.reportMetrics()
+            onHeightChanged: {
+                if (root.jumpWaiting)
+                    jumpTimer.restart()
+                root.reportMetrics()
+            }
+            onVisibleChanged: {
+                if (root.jumpWaiting)
+                    jumpTimer.restart()
+                root.reportMetrics()
+            }
         }
 
         Flickable {
@@ -284,24 +296,31 @@ Page {
         }
 
         // --- the current approval request ---------------------------------------------------
-        Flickable {
-            id: approval
-            objectName: "mobileApproval"
+        // A wheel that the card's box no longer takes (at its end) scrolls the transcript.
+        Item {
             visible: chat.approvalCards.length > 0
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(300, approvalCard.implicitHeight + 16)
-            contentWidth: width
-            contentHeight: approvalCard.implicitHeight + 16
-            boundsBehavior: Flickable.StopAtBounds
-            clip: true
-            ScrollBar.vertical: AppScrollBar {}
-            ApprovalCard {
-                id: approvalCard
-                objectName: "approvalCard_" + mobile.approvalKey
-                x: 12
-                y: 8
-                width: approval.width - 24
-                card: chat.approvalCards.length > 0 ? chat.approvalCards[0] : null
+            WheelHandler {
+                onWheel: (event) => transcript.flick(0, Math.sign(event.angleDelta.y) * transcript.maximumFlickVelocity / 4)
+            }
+            Flickable {
+                id: approval
+                objectName: "mobileApproval"
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: approvalCard.implicitHeight + 16
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                ScrollBar.vertical: AppScrollBar {}
+                ApprovalCard {
+                    id: approvalCard
+                    objectName: "approvalCard_" + mobile.approvalKey
+                    x: 12
+                    y: 8
+                    width: approval.width - 24
+                    card: chat.approvalCards.length > 0 ? chat.approvalCards[0] : null
+                }
             }
         }
 

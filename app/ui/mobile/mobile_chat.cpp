@@ -22,6 +22,22 @@ bool nearEnd(bool hasPosition, qreal extentAfter)
     return !hasPosition || extentAfter < kNearEnd;
 }
 
+bool EndFollower::rowsChanged(const QString& key, qint64 signature, int count, bool near)
+{
+    bool jump = false;
+    if (key != m_key)
+        m_switchPending = true;
+    else if (signature != m_signature)
+        jump = near;
+    m_key = key;
+    m_signature = signature;
+    if (m_switchPending && count > 0) {
+        m_switchPending = false;
+        jump = true;
+    }
+    return jump;
+}
+
 }  // namespace mobile_chat
 
 MobileChatModel::MobileChatModel(QObject* parent) : QObject(parent) {}
@@ -31,10 +47,25 @@ void MobileChatModel::setController(AppController* controller)
     if (!ui_binding::followController(m_controller, controller, this, &MobileChatModel::onChanged,
                                       AppController::AllParts))
         return;
-    if (controller)
-        connect(controller, &AppController::messagesChanged, this, &MobileChatModel::onChanged);
     emit controllerChanged();
     emit changed();
+}
+
+void MobileChatModel::setTranscript(TranscriptModel* transcript)
+{
+    if (transcript == m_transcript)
+        return;
+    if (m_transcript)
+        disconnect(m_transcript, nullptr, this, nullptr);
+    m_transcript = transcript;
+    if (transcript) {
+        connect(transcript, &QAbstractItemModel::rowsInserted, this, &MobileChatModel::onRowsChanged);
+        connect(transcript, &QAbstractItemModel::rowsRemoved, this, &MobileChatModel::onRowsChanged);
+        connect(transcript, &QAbstractItemModel::modelReset, this, &MobileChatModel::onRowsChanged);
+        connect(transcript, &QAbstractItemModel::dataChanged, this, &MobileChatModel::onRowsChanged);
+    }
+    emit transcriptChanged();
+    onRowsChanged();
 }
 
 bool MobileChatModel::hasAgent() const
@@ -136,13 +167,16 @@ void MobileChatModel::listMetrics(bool hasPosition, qreal extentAfter)
 
 void MobileChatModel::onChanged()
 {
-    if (!m_controller)
+    if (m_controller)
+        emit changed();
+}
+
+void MobileChatModel::onRowsChanged()
+{
+    if (!m_controller || !m_transcript)
         return;
     const QString key = chat::conversationKey(m_controller->agent(), m_controller->thread());
-    const qint64 signature = chat::contentSignature(m_controller->messages());
-    if (key != m_key || (signature != m_signature && mobile_chat::nearEnd(m_hasPosition, m_extentAfter)))
+    if (m_follower.rowsChanged(key, m_transcript->contentSignature(), m_transcript->count(),
+                               mobile_chat::nearEnd(m_hasPosition, m_extentAfter)))
         emit jumpToEnd();
-    m_key = key;
-    m_signature = signature;
-    emit changed();
 }

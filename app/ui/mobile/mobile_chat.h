@@ -4,18 +4,22 @@
 // the assistant switcher in the app bar, the assistant sheet, the model menu
 // and the rule that keeps the transcript at its end.
 //
-//     MobileChatModel { controller: root.controller; onJumpToEnd: Qt.callLater(list.positionViewAtEnd) }
+//     MobileChatModel { controller: root.controller; transcript: chat.transcript
+//                       onJumpToEnd: Qt.callLater(list.positionViewAtEnd) }
 //     model.listMetrics(list.height > 0, extentAfter);   // whenever the list moves or grows
 //
-// On every controller notification the model compares the conversation key
-// and the content signature with those it saw last: a new conversation always
-// jumps to the end, new or growing content only while the list is less than
-// kNearEnd pixels from its end (or has no position yet).
+// Whenever the transcript's rows change (never before: they follow the
+// controller a frame later) the model compares the conversation key and the
+// rows' content signature with those it saw last (EndFollower): a new
+// conversation always ends at its end once it has rows, new or growing
+// content only while the list is less than kNearEnd pixels from its end (or
+// has no position yet).
 #pragma once
 
 #include "app_export.h"
 #include "data/models.h"
 #include "state/app_controller.h"
+#include "ui/chat/transcript_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -39,6 +43,23 @@ TESSALY_APP_EXPORT QString modelLabel(const std::optional<QString>& chosen, cons
 // pixels of content lie below what it shows.
 TESSALY_APP_EXPORT bool nearEnd(bool hasPosition, qreal extentAfter);
 
+// When the transcript jumps to its end, decided each time its rows change.
+class TESSALY_APP_EXPORT EndFollower {
+public:
+    // The rows now show `count` messages of the conversation `key` with this
+    // content signature; `near`: the list was near its end before they
+    // changed. True when the list jumps to its end now: the first rows of
+    // another conversation (a switch waits for them), or changed content
+    // near the end.
+    bool rowsChanged(const QString& key, qint64 signature, int count, bool near);
+
+private:
+    QString m_key;
+    qint64 m_signature = 0;
+    // Another conversation was selected and has shown no rows yet.
+    bool m_switchPending = false;
+};
+
 }  // namespace mobile_chat
 
 class TESSALY_APP_EXPORT MobileChatModel : public QObject {
@@ -46,6 +67,8 @@ class TESSALY_APP_EXPORT MobileChatModel : public QObject {
     QML_ELEMENT
 
     Q_PROPERTY(AppController* controller READ controller WRITE setController NOTIFY controllerChanged)
+    // The rows the list shows (the chat page model's transcript).
+    Q_PROPERTY(TranscriptModel* transcript READ transcript WRITE setTranscript NOTIFY transcriptChanged)
     Q_PROPERTY(bool hasAgent READ hasAgent NOTIFY changed)
     // The agent's name, "选择助手" without one.
     Q_PROPERTY(QString title READ title NOTIFY changed)
@@ -67,6 +90,8 @@ public:
 
     AppController* controller() const { return m_controller; }
     void setController(AppController* controller);
+    TranscriptModel* transcript() const { return m_transcript; }
+    void setTranscript(TranscriptModel* transcript);
 
     bool hasAgent() const;
     QString title() const;
@@ -87,16 +112,18 @@ public:
 
 signals:
     void controllerChanged();
+    void transcriptChanged();
     void changed();
     // Jump without animation to the end of the transcript, after the next frame.
     void jumpToEnd();
 
 private:
     void onChanged();
+    void onRowsChanged();
 
     QPointer<AppController> m_controller;
-    QString m_key;
-    qint64 m_signature = 0;
+    QPointer<TranscriptModel> m_transcript;
+    mobile_chat::EndFollower m_follower;
     bool m_hasPosition = false;
     qreal m_extentAfter = 0;
 };
