@@ -14,6 +14,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QRandomGenerator>
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -250,6 +254,68 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toModelIndex().row(), shown.rowCount() - 1);
         QCOMPARE(reset.count(), 1);
+    }
+
+    // A segment's text item shows what setting its whole text would show,
+    // through the last segment of a stream (lines added, the tail redrawn,
+    // the segment emptied when a new one starts), a surrogate pair at the
+    // edge of a change and breaks the document keeps at another length; a
+    // change at the end edits from the first unit that differs, and the
+    // document keeps no undo steps.
+    void segmentTextShowsItsSegment()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nTextEdit { textFormat: TextEdit.PlainText }", QUrl());
+        std::unique_ptr<QObject> item(component.create());
+        QVERIFY2(item, qPrintable(component.errorString()));
+        auto* document = item->property("textDocument").value<QQuickTextDocument*>();
+        QVERIFY(document);
+        QTextDocument* shown = document->textDocument();
+        TerminalSegmentText view;
+        view.setDocument(document);
+        QList<int> changedFrom;
+        connect(shown, &QTextDocument::contentsChange, this, [&](int from, int, int) { changedFrom << from; });
+        const auto check = [&](const QString& text) {
+            changedFrom.clear();
+            view.setText(text);
+            QTextDocument whole;
+            whole.setPlainText(text);
+            QCOMPARE(shown->toPlainText(), whole.toPlainText());
+            QVERIFY(!shown->isUndoAvailable());
+        };
+
+        const QString alphabet = QStringLiteral("ab1;?[]\\ \x1B\x07\r\n\b@_m");
+        QRandomGenerator random(20261218);
+        TerminalOutput out(3000);
+        TerminalSegments segments;
+        for (int f = 0; f < 400; ++f) {
+            QString frame;
+            const int length = int(random.bounded(60));
+            for (int i = 0; i < length; ++i)
+                frame += alphabet.at(int(random.bounded(alphabet.size())));
+            out.append(frame);
+            segments.sync(out);
+            const QString before = view.text();
+            check(segments.segments().last());
+            const QString& now = view.text();
+            qsizetype common = 0;
+            while (common < before.size() && common < now.size() && before.at(common) == now.at(common))
+                ++common;
+            if (!changedFrom.isEmpty() && !before.contains(u'\r'))
+                QCOMPARE(changedFrom.first(), int(common));
+        }
+
+        check(QStringLiteral("line one\nline two"));
+        check(QStringLiteral("line one\nline two, longer\n"));
+        QCOMPARE(changedFrom.first(), 17);
+        check(QStringLiteral("x😀"));
+        check(QStringLiteral("x😁"));   // the same high surrogate, another low one
+        check(QStringLiteral("a\r\nb\u2029c"));
+        check(QStringLiteral("a\r\nb\u2029c\nd"));
+        check(QStringLiteral("after\nthe breaks"));
+        check(QString());
+        check(QStringLiteral(" "));
     }
 
     // --- terminal page -------------------------------------------------------------
