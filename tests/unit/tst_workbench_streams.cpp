@@ -43,6 +43,17 @@ QString incremental(const QStringList& frames, qsizetype limit = TerminalOutput:
     return out.text();
 }
 
+// A frame of fewer than `longest` characters that matter to the cleaning.
+QString randomFrame(QRandomGenerator& random, int longest)
+{
+    static const QString alphabet = QStringLiteral("ab1;?[]\\ \x1B\x07\r\n\b@_m");
+    QString frame;
+    const int length = int(random.bounded(longest));
+    for (int i = 0; i < length; ++i)
+        frame += alphabet.at(int(random.bounded(alphabet.size())));
+    return frame;
+}
+
 QString frameText(const QJsonObject& frame)
 {
     return QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
@@ -107,18 +118,12 @@ private slots:
     // Random frames over the characters that matter to the cleaning.
     void outputEqualsCleaningTheWholeTextOnRandomFrames()
     {
-        const QString alphabet = QStringLiteral("ab1;?[]\\ \x1B\x07\r\n\b@_m");
         QRandomGenerator random(20261216);
         for (int round = 0; round < 400; ++round) {
             QStringList frames;
             const int count = 1 + int(random.bounded(12));
-            for (int f = 0; f < count; ++f) {
-                QString frame;
-                const int length = int(random.bounded(14));
-                for (int i = 0; i < length; ++i)
-                    frame += alphabet.at(int(random.bounded(alphabet.size())));
-                frames << frame;
-            }
+            for (int f = 0; f < count; ++f)
+                frames << randomFrame(random, 14);
             const QString got = incremental(frames);
             const QString want = cleanedWhole(frames);
             if (got != want) {
@@ -166,7 +171,6 @@ private slots:
     // longer.
     void segmentsFollowTheOutput()
     {
-        const QString alphabet = QStringLiteral("ab1;?[]\\ \x1B\x07\r\n\b@_m");
         QRandomGenerator random(20261217);
         for (int round = 0; round < 60; ++round) {
             TerminalOutput out(40 + int(random.bounded(200)));
@@ -176,10 +180,7 @@ private slots:
             QCOMPARE(shown.segments(), QStringList{QStringLiteral(" ")});
             QStringList frames;
             for (int f = 0; f < 80; ++f) {
-                QString frame;
-                const int length = int(random.bounded(30));
-                for (int i = 0; i < length; ++i)
-                    frame += alphabet.at(int(random.bounded(alphabet.size())));
+                const QString frame = randomFrame(random, 30);
                 frames << frame;
                 out.append(frame);
                 shown.sync(out);
@@ -285,15 +286,11 @@ private slots:
             QVERIFY(!shown->isUndoAvailable());
         };
 
-        const QString alphabet = QStringLiteral("ab1;?[]\\ \x1B\x07\r\n\b@_m");
         QRandomGenerator random(20261218);
         TerminalOutput out(3000);
         TerminalSegments segments;
         for (int f = 0; f < 400; ++f) {
-            QString frame;
-            const int length = int(random.bounded(60));
-            for (int i = 0; i < length; ++i)
-                frame += alphabet.at(int(random.bounded(alphabet.size())));
+            const QString frame = randomFrame(random, 60);
             out.append(frame);
             segments.sync(out);
             const QString before = view.text();
