@@ -9,6 +9,10 @@
 #include "support/held_calls.h"
 #include "ui/workbench/text_editor.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
@@ -143,6 +147,34 @@ private slots:
             QVERIFY(block.length() - 1 <= EditorDocument::kPieceLength);
             QCOMPARE(block.blockFormat().lineHeight(), 160.0);
             QVERIFY(block.text().isEmpty() || !block.text().back().isHighSurrogate());
+        }
+    }
+
+    // The editing area of a large text draws only the blocks in sight (it
+    // would draw the whole document after every step of the fill and every
+    // edit otherwise); a short one is drawn whole, as the area chooses for
+    // itself. The text set later counts as well.
+    void largeTextIsDrawnWhereInSight()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nTextEdit { textFormat: TextEdit.PlainText }", QUrl());
+        for (const qsizetype size : {qsizetype(200), qsizetype(300'000)}) {
+            std::unique_ptr<QQuickItem> area(qobject_cast<QQuickItem*>(component.create()));
+            QVERIFY2(area, qPrintable(component.errorString()));
+            Editor e(QString(size, u'x'));
+            e.model->attach(area->property("textDocument").value<QQuickTextDocument*>());
+            QCOMPARE(area->flags().testFlag(QQuickItem::ItemObservesViewport), size > 10000);
+            std::unique_ptr<QQuickItem> later(qobject_cast<QQuickItem*>(component.create()));
+            Editor f;
+            f.model->attach(later->property("textDocument").value<QQuickTextDocument*>());
+            QVERIFY(!later->flags().testFlag(QQuickItem::ItemObservesViewport));
+            f.model->setText(QString(size, u'y'));
+            QCOMPARE(later->flags().testFlag(QQuickItem::ItemObservesViewport), size > 10000);
+            while (e.model->filling() || f.model->filling())
+                QTest::qWait(1);
+            QCOMPARE(e.model->text(), QString(size, u'x'));
+            QCOMPARE(f.model->text(), QString(size, u'y'));
         }
     }
 

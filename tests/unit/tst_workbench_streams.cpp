@@ -15,6 +15,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QRandomGenerator>
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -38,6 +42,17 @@ QString incremental(const QStringList& frames, qsizetype limit = TerminalOutput:
     for (const QString& frame : frames)
         out.append(frame);
     return out.text();
+}
+
+// A frame of fewer than `longest` characters that matter to the cleaning.
+QString randomFrame(QRandomGenerator& random, int longest)
+{
+    static const QString alphabet = QStringLiteral("ab1;?[]\\ \x1B\x07\r\n\b@_m");
+    QString frame;
+    const int length = int(random.bounded(longest));
+    for (int i = 0; i < length; ++i)
+        frame += alphabet.at(int(random.bounded(alphabet.size())));
+    return frame;
 }
 
 QString frameText(const QJsonObject& frame)
@@ -98,18 +113,12 @@ private slots:
     // Random frames over the characters that matter to the cleaning.
     void outputEqualsCleaningTheWholeTextOnRandomFrames()
     {
-        const QString alphabet = QStringLiteral("ab1;?[]\\ \x1B\x07\r\n\b@_m");
         QRandomGenerator random(20261216);
         for (int round = 0; round < 400; ++round) {
             QStringList frames;
             const int count = 1 + int(random.bounded(12));
-            for (int f = 0; f < count; ++f) {
-                QString frame;
-                const int length = int(random.bounded(14));
-                for (int i = 0; i < length; ++i)
-                    frame += alphabet.at(int(random.bounded(alphabet.size())));
-                frames << frame;
-            }
+            for (int f = 0; f < count; ++f)
+                frames << randomFrame(random, 14);
             const QString got = incremental(frames);
             const QString want = cleanedWhole(frames);
             if (got != want) {
@@ -157,7 +166,6 @@ private slots:
     // longer.
     void segmentsFollowTheOutput()
     {
-        const QString alphabet = QStringLiteral("ab1;?[]\\ \x1B\x07\r\n\b@_m");
         QRandomGenerator random(20261217);
         for (int round = 0; round < 60; ++round) {
             TerminalOutput out(40 + int(random.bounded(200)));
@@ -167,10 +175,7 @@ private slots:
             QCOMPARE(shown.segments(), QStringList{QStringLiteral(" ")});
             QStringList frames;
             for (int f = 0; f < 80; ++f) {
-                QString frame;
-                const int length = int(random.bounded(30));
-                for (int i = 0; i < length; ++i)
-                    frame += alphabet.at(int(random.bounded(alphabet.size())));
+                const QString frame = randomFrame(random, 30);
                 frames << frame;
                 out.append(frame);
                 shown.sync(out);
@@ -245,6 +250,64 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toModelIndex().row(), shown.rowCount() - 1);
         QCOMPARE(reset.count(), 1);
+    }
+
+    // A segment's text item shows what setting its whole text would show,
+    // through the last segment of a stream (lines added, the tail redrawn,
+    // the segment emptied when a new one starts), a surrogate pair at the
+    // edge of a change and breaks the document keeps at another length; a
+    // change at the end edits from the first unit that differs, and the
+    // document keeps no undo steps.
+    void segmentTextShowsItsSegment()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nTextEdit { textFormat: TextEdit.PlainText }", QUrl());
+        std::unique_ptr<QObject> item(component.create());
+        QVERIFY2(item, qPrintable(component.errorString()));
+        auto* document = item->property("textDocument").value<QQuickTextDocument*>();
+        QVERIFY(document);
+        QTextDocument* shown = document->textDocument();
+        TerminalSegmentText view;
+        view.setDocument(document);
+        QList<int> changedFrom;
+        connect(shown, &QTextDocument::contentsChange, this, [&](int from, int, int) { changedFrom << from; });
+        const auto check = [&](const QString& text) {
+            changedFrom.clear();
+            view.setText(text);
+            QTextDocument whole;
+            whole.setPlainText(text);
+            QCOMPARE(shown->toPlainText(), whole.toPlainText());
+            QVERIFY(!shown->isUndoAvailable());
+        };
+
+        QRandomGenerator random(20261218);
+        TerminalOutput out(3000);
+        TerminalSegments segments;
+        for (int f = 0; f < 400; ++f) {
+            const QString frame = randomFrame(random, 60);
+            out.append(frame);
+            segments.sync(out);
+            const QString before = view.text();
+            check(segments.segments().last());
+            const QString& now = view.text();
+            qsizetype common = 0;
+            while (common < before.size() && common < now.size() && before.at(common) == now.at(common))
+                ++common;
+            if (!changedFrom.isEmpty() && !before.contains(u'\r'))
+                QCOMPARE(changedFrom.first(), int(common));
+        }
+
+        check(QStringLiteral("line one\nline two"));
+        check(QStringLiteral("line one\nline two, longer\n"));
+        QCOMPARE(changedFrom.first(), 17);
+        check(QStringLiteral("x😀"));
+        check(QStringLiteral("x😁"));   // the same high surrogate, another low one
+        check(QStringLiteral("a\r\nb\u2029c"));
+        check(QStringLiteral("a\r\nb\u2029c\nd"));
+        check(QStringLiteral("after\nthe breaks"));
+        check(QString());
+        check(QStringLiteral(" "));
     }
 
     // --- terminal page -------------------------------------------------------------

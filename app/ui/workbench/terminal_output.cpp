@@ -2,6 +2,9 @@
 
 #include "core/ansi.h"
 
+#include <QQuickItem>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -217,4 +220,76 @@ void TerminalSegments::sync(const TerminalOutput& output)
     // Whatever went astray, the segments hold the kept text again.
     if (m_length != text.size())
         fill(output);
+}
+
+// --- TerminalSegmentText --------------------------------------------------------------------
+
+namespace {
+
+// A character the document does not keep as one position of its own text (a
+// break other than a line feed, or a carriage return before one).
+bool changesLength(QStringView text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void TerminalSegmentText::setDocument(QQuickTextDocument* document)
+{
+    if (document == m_document)
+        return;
+    m_document = document;
+    m_shown = false;
+    if (document) {
+        document->textDocument()->setUndoRedoEnabled(false);
+        // Only the lines in sight are drawn again after a change.
+        if (auto* item = qobject_cast<QQuickItem*>(document->parent()))
+            item->setFlag(QQuickItem::ItemObservesViewport);
+    }
+    apply(m_text);
+    emit documentChanged();
+}
+
+void TerminalSegmentText::setText(const QString& text)
+{
+    if (text == m_text && m_shown)
+        return;
+    apply(text);
+    if (text != m_text) {
+        m_text = text;
+        emit textChanged();
+    }
+}
+
+void TerminalSegmentText::apply(const QString& text)
+{
+    QTextDocument* doc = m_document ? m_document->textDocument() : nullptr;
+    if (!doc)
+        return;
+    // What the document shows and the new text have in common from the start.
+    qsizetype common = 0;
+    if (m_shown) {
+        const qsizetype most = std::min(m_text.size(), text.size());
+        const QChar* a = m_text.constData();
+        const QChar* b = text.constData();
+        while (common < most && a[common] == b[common])
+            ++common;
+        // Not inside a surrogate pair.
+        if (common > 0 && common < text.size() && text.at(common).isLowSurrogate())
+            --common;
+    }
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    cursor.setPosition(int(common));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.insertText(QStringView(text).mid(common).toString());
+    cursor.endEditBlock();
+    m_shown = !changesLength(text);
 }

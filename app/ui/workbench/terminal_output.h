@@ -21,6 +21,8 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QPointer>
+#include <QQuickTextDocument>
 #include <QString>
 #include <QStringView>
 #include <QtQml/qqmlregistration.h>
@@ -94,4 +96,43 @@ private:
     qint64 m_stable = 0;
     qint64 m_length = 0;
     bool m_filled = false;
+};
+
+// Keeps the document of one segment's text item equal to the segment by
+// changing only what changed: the part after the longest common start is
+// replaced. Setting the item's whole text again for every frame would lay
+// out and draw the whole segment each time; an edit lays out only the lines
+// it touches, and the item draws only the lines in sight. The document keeps
+// no undo steps.
+//
+//     TextEdit {
+//         id: view
+//         required property string segment
+//         TerminalSegmentText { document: view.textDocument; text: view.segment }
+//     }
+class TESSALY_APP_EXPORT TerminalSegmentText : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickTextDocument* document READ document WRITE setDocument NOTIFY documentChanged)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+
+public:
+    using QObject::QObject;
+    QQuickTextDocument* document() const { return m_document; }
+    void setDocument(QQuickTextDocument* document);
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+
+signals:
+    void documentChanged();
+    void textChanged();
+
+private:
+    void apply(const QString& text);
+
+    QPointer<QQuickTextDocument> m_document;
+    QString m_text;
+    // The document holds m_text, position for position (no character that
+    // the document turns into something of another length).
+    bool m_shown = false;
 };

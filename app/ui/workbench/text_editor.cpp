@@ -16,6 +16,9 @@
 namespace {
 const char kComponent[] = "qrc:/qt/qml/TessalyAi/ui/workbench/TextEditor.qml";
 
+// From this length on the editing area draws only the blocks in sight.
+constexpr qsizetype kLargeText = 10000;
+
 // The block format property that holds the break before a block; a block
 // without it follows a "\n".
 constexpr int kBreakBefore = QTextFormat::UserProperty + 0x7B1;
@@ -166,10 +169,8 @@ void TextEditorModel::setText(const QString& text)
     if (text == this->text())
         return;
     m_text = text;
-    if (m_attached) {
-        m_document.start(m_attached, text, m_document.format());
-        fill();
-    }
+    if (m_attached)
+        fill(text, m_document.format());
     emit textChanged();
 }
 
@@ -181,17 +182,31 @@ void TextEditorModel::attach(QQuickTextDocument* document)
     if (m_attached)
         disconnect(m_attached, nullptr, this, nullptr);
     m_attached = doc;
+    // The editing area (the document's owner).
+    m_area = doc ? qobject_cast<QQuickItem*>(document->parent()) : nullptr;
     if (!doc)
         return;
     QTextBlockFormat format;
     format.setLineHeight(160, QTextBlockFormat::ProportionalHeight);
-    m_document.start(doc, text(), format);
+    const QString initial = text();
     connect(doc, &QTextDocument::contentsChanged, this, [this] {
         if (m_filling)
             return;
         m_textStale = true;
         emit textChanged();
     });
+    fill(initial, format);
+}
+
+void TextEditorModel::fill(const QString& text, const QTextBlockFormat& format)
+{
+    // The editing area draws the whole document again after every change
+    // unless it draws only the blocks in sight, which it chooses by itself
+    // only for a large text set at once: a large text filled a step at a time
+    // would be drawn whole after every step (and every edit after that).
+    if (m_area && text.size() > kLargeText)
+        m_area->setFlag(QQuickItem::ItemObservesViewport);
+    m_document.start(m_attached, text, format);
     fill();
 }
 

@@ -132,6 +132,9 @@ protected:
     QCoro::Task<void> submit() override;
 
 private:
+    // Fills the attached document with `text` (see EditorDocument).
+    void fill(const QString& text, const QTextBlockFormat& format);
+    // The next step now, the rest a step per turn of the event loop.
     void fill();
     void setFilling(bool filling);
 
@@ -145,6 +148,7 @@ private:
     bool m_asking = false;
     EditorDocument m_document;
     QPointer<QTextDocument> m_attached;
+    QPointer<QQuickItem> m_area;
     bool m_filling = false;
 };
 
