@@ -437,7 +437,7 @@ Item {
                 y: 8
                 width: Math.min(860, approvals.width - 48)
                 x: (approvals.width - width) / 2
-                spacing: Theme.spaceXL
+                spacing: 12
                 Repeater {
                     model: chat.approvalCards
                     ApprovalCard {
