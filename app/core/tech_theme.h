@@ -1,6 +1,6 @@
 // The application's design tokens: colours for the light and the dark theme,
-// the font family list, the four replaced text styles and the measures of the
-// components. QML reads them from the `Theme` singleton; the whole interface
+// the font family list, the named text styles and the size scale they sit on,
+// the measures of the components, and the scales of corners and gaps. QML reads them from the `Theme` singleton; the whole interface
 // takes its colours by role from here, never as literals.
 #pragma once
 
@@ -117,6 +117,44 @@ class TESSALY_APP_EXPORT Theme : public QObject {
     Q_PROPERTY(qreal bodyLineHeight READ bodyLineHeight CONSTANT)
     // The title of a top bar (left-aligned, on the surface colour).
     Q_PROPERTY(QFont topBarTitle READ topBarTitle CONSTANT)
+    // The text styles of the components.
+    Q_PROPERTY(QFont fieldHintFont READ fieldHintFont CONSTANT)
+    Q_PROPERTY(QFont filledButtonFont READ filledButtonFont CONSTANT)
+    Q_PROPERTY(QFont outlinedButtonFont READ outlinedButtonFont CONSTANT)
+    Q_PROPERTY(QFont textButtonFont READ textButtonFont CONSTANT)
+    Q_PROPERTY(QFont segmentedFont READ segmentedFont CONSTANT)
+    Q_PROPERTY(QFont chipFont READ chipFont CONSTANT)
+    Q_PROPERTY(QFont snackFont READ snackFont CONSTANT)
+    Q_PROPERTY(QFont tooltipFont READ tooltipFont CONSTANT)
+    // The product name beside the logo, in the large and the small brand, and
+    // the tagline under it (in the muted colour).
+    Q_PROPERTY(QFont brandNameLarge READ brandNameLarge CONSTANT)
+    Q_PROPERTY(QFont brandNameSmall READ brandNameSmall CONSTANT)
+    Q_PROPERTY(QFont taglineFont READ taglineFont CONSTANT)
+    Q_PROPERTY(int brandLogoLarge MEMBER m_brandLogoLarge CONSTANT)
+    Q_PROPERTY(int brandLogoSmall MEMBER m_brandLogoSmall CONSTANT)
+    Q_PROPERTY(int brandGap MEMBER m_brandGap CONSTANT)
+
+    // The size scale of all other texts, for font(size, weight), smallest first.
+    // The styles above sit on it: small, chip label / tooltip / tagline,
+    // segmented, field hint / outlined and text buttons / snack, body / filled
+    // buttons, top-bar title, the two titles.
+    Q_PROPERTY(qreal tinySize MEMBER m_tinySize CONSTANT)
+    Q_PROPERTY(qreal captionSize MEMBER m_captionSize CONSTANT)
+    Q_PROPERTY(qreal smallSize MEMBER m_smallSize CONSTANT)
+    Q_PROPERTY(qreal labelSize MEMBER m_labelSize CONSTANT)
+    Q_PROPERTY(qreal compactSize MEMBER m_compactSize CONSTANT)
+    Q_PROPERTY(qreal controlSize MEMBER m_controlSize CONSTANT)
+    Q_PROPERTY(qreal bodySize MEMBER m_bodySize CONSTANT)
+    Q_PROPERTY(qreal emphasisSize MEMBER m_emphasisSize CONSTANT)
+    Q_PROPERTY(qreal leadSize MEMBER m_leadSize CONSTANT)
+    Q_PROPERTY(qreal titleMediumSize MEMBER m_titleMediumSize CONSTANT)
+    Q_PROPERTY(qreal subtitleSize MEMBER m_subtitleSize CONSTANT)
+    Q_PROPERTY(qreal headingSize MEMBER m_headingSize CONSTANT)
+    Q_PROPERTY(qreal titleLargeSize MEMBER m_titleLargeSize CONSTANT)
+    Q_PROPERTY(qreal pageTitleSize MEMBER m_pageTitleSize CONSTANT)
+    Q_PROPERTY(qreal headlineSize MEMBER m_headlineSize CONSTANT)
+    Q_PROPERTY(qreal displaySize MEMBER m_displaySize CONSTANT)
 
     // Component measures, in logical pixels.
     Q_PROPERTY(int cardRadius MEMBER m_cardRadius CONSTANT)
@@ -140,6 +178,23 @@ class TESSALY_APP_EXPORT Theme : public QObject {
     Q_PROPERTY(int scrollBarRadius MEMBER m_scrollBarRadius CONSTANT)
     Q_PROPERTY(int tooltipRadius MEMBER m_tooltipRadius CONSTANT)
     Q_PROPERTY(int dividerThickness MEMBER m_dividerThickness CONSTANT)
+    // Corners of shapes that are none of the components above, smallest first.
+    Q_PROPERTY(int radiusSmall MEMBER m_radiusSmall CONSTANT)
+    Q_PROPERTY(int radiusMedium MEMBER m_radiusMedium CONSTANT)
+    Q_PROPERTY(int radiusLarge MEMBER m_radiusLarge CONSTANT)
+    Q_PROPERTY(int radiusXLarge MEMBER m_radiusXLarge CONSTANT)
+    Q_PROPERTY(int radiusXXLarge MEMBER m_radiusXXLarge CONSTANT)
+    Q_PROPERTY(int radiusHuge MEMBER m_radiusHuge CONSTANT)
+
+    // The gaps between the items of a row or a column, smallest first.
+    Q_PROPERTY(int spaceXXS MEMBER m_spaceXXS CONSTANT)
+    Q_PROPERTY(int spaceXS MEMBER m_spaceXS CONSTANT)
+    Q_PROPERTY(int spaceS MEMBER m_spaceS CONSTANT)
+    Q_PROPERTY(int spaceM MEMBER m_spaceM CONSTANT)
+    Q_PROPERTY(int spaceL MEMBER m_spaceL CONSTANT)
+    Q_PROPERTY(int spaceXL MEMBER m_spaceXL CONSTANT)
+    Q_PROPERTY(int spaceXXL MEMBER m_spaceXXL CONSTANT)
+    Q_PROPERTY(int space3XL MEMBER m_space3XL CONSTANT)
 
 public:
     static Theme* instance();
@@ -216,12 +271,23 @@ public:
     // where it is too faint. The ground is an argument so a binding follows it.
     Q_INVOKABLE static QColor pillText(const QColor& tone, qreal fillOpacity, const QColor& ground);
 
-    QFont titleLarge() const { return font(18, QFont::DemiBold); }
-    QFont titleMedium() const { return font(15, QFont::DemiBold); }
-    QFont body() const { return font(13.5); }
-    QFont smallText() const { return font(11.5, QFont::Normal, 0.2); }
+    QFont titleLarge() const { return font(m_titleLargeSize, QFont::DemiBold); }
+    QFont titleMedium() const { return font(m_titleMediumSize, QFont::DemiBold); }
+    QFont body() const { return font(m_bodySize); }
+    QFont smallText() const { return font(m_smallSize, QFont::Normal, 0.2); }
     qreal bodyLineHeight() const { return 1.6; }
-    QFont topBarTitle() const { return font(14, QFont::DemiBold); }
+    QFont topBarTitle() const { return font(m_emphasisSize, QFont::DemiBold); }
+    QFont fieldHintFont() const { return font(m_controlSize); }
+    QFont filledButtonFont() const { return font(m_bodySize, QFont::Medium); }
+    QFont outlinedButtonFont() const { return font(m_controlSize); }
+    QFont textButtonFont() const { return font(m_controlSize); }
+    QFont segmentedFont() const { return font(m_compactSize); }
+    QFont chipFont() const { return font(m_labelSize); }
+    QFont snackFont() const { return font(m_controlSize); }
+    QFont tooltipFont() const { return font(m_labelSize); }
+    QFont brandNameLarge() const { return font(27, QFont::Bold, -0.5); }
+    QFont brandNameSmall() const { return font(19, QFont::Bold, -0.5); }
+    QFont taglineFont() const { return font(m_labelSize); }
 
 signals:
     void darkChanged();
@@ -251,4 +317,37 @@ private:
     int m_scrollBarRadius = 8;
     int m_tooltipRadius = 8;
     int m_dividerThickness = 1;
+    int m_brandLogoLarge = 52;
+    int m_brandLogoSmall = 34;
+    int m_brandGap = 12;
+    qreal m_tinySize = 10;
+    qreal m_captionSize = 11;
+    qreal m_smallSize = 11.5;
+    qreal m_labelSize = 12;
+    qreal m_compactSize = 12.5;
+    qreal m_controlSize = 13;
+    qreal m_bodySize = 13.5;
+    qreal m_emphasisSize = 14;
+    qreal m_leadSize = 14.5;
+    qreal m_titleMediumSize = 15;
+    qreal m_subtitleSize = 16;
+    qreal m_headingSize = 17;
+    qreal m_titleLargeSize = 18;
+    qreal m_pageTitleSize = 20;
+    qreal m_headlineSize = 22;
+    qreal m_displaySize = 24;
+    int m_radiusSmall = 4;
+    int m_radiusMedium = 8;
+    int m_radiusLarge = 12;
+    int m_radiusXLarge = 16;
+    int m_radiusXXLarge = 20;
+    int m_radiusHuge = 24;
+    int m_spaceXXS = 2;
+    int m_spaceXS = 4;
+    int m_spaceS = 6;
+    int m_spaceM = 8;
+    int m_spaceL = 10;
+    int m_spaceXL = 12;
+    int m_spaceXXL = 14;
+    int m_space3XL = 16;
 };

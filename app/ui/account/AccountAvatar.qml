@@ -38,7 +38,7 @@ AbstractButton {
             visible: !control.hasAddress
             text: control.page ? control.page.initial : "?"
             textFormat: Text.PlainText
-            font: Theme.font(17, Font.DemiBold)
+            font: Theme.font(Theme.headingSize, Font.DemiBold)
             color: Theme.onPrimaryContainer
         }
     }
@@ -59,7 +59,7 @@ AbstractButton {
         Material.accent: Theme.primary
         background: Rectangle {
             implicitWidth: 160
-            radius: 12
+            radius: Theme.radiusLarge
             color: Theme.card
             border.width: 1
             border.color: Theme.outline
@@ -67,13 +67,13 @@ AbstractButton {
         MenuItem {
             objectName: "avatarUpload"
             text: "上传头像"
-            font: Theme.font(13)
+            font: Theme.font(Theme.controlSize)
             onTriggered: control.page.uploadAvatar()
         }
         MenuItem {
             objectName: "avatarRemove"
             text: "移除头像"
-            font: Theme.font(13)
+            font: Theme.font(Theme.controlSize)
             onTriggered: control.page.removeAvatar()
         }
     }

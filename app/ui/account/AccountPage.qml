@@ -53,7 +53,7 @@ Item {
                    : "transparent"
         }
         contentItem: RowLayout {
-            spacing: 14
+            spacing: Theme.spaceXXL
             Item {
                 id: leadingHolder
                 visible: children.length > 0
@@ -76,7 +76,7 @@ Item {
                     objectName: tile.objectName.length > 0 ? tile.objectName + "Title" : ""
                     text: tile.title
                     textFormat: Text.PlainText
-                    font: Theme.font(14, Font.Medium)
+                    font: Theme.font(Theme.emphasisSize, Font.Medium)
                     color: Theme.onSurface
                     elide: Text.ElideRight
                     Layout.fillWidth: true
@@ -86,7 +86,7 @@ Item {
                     visible: tile.subtitle.length > 0
                     text: tile.subtitle
                     textFormat: Text.PlainText
-                    font: Theme.font(12)
+                    font: Theme.font(Theme.labelSize)
                     color: Theme.onSurfaceVariant
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
@@ -94,7 +94,7 @@ Item {
             }
             RowLayout {
                 id: trailingRow
-                spacing: 4
+                spacing: Theme.spaceXS
                 Layout.alignment: Qt.AlignVCenter
             }
         }
@@ -108,7 +108,7 @@ Item {
 
     component Heading: Label {
         textFormat: Text.PlainText
-        font: Theme.font(16, Font.DemiBold)
+        font: Theme.font(Theme.subtitleSize, Font.DemiBold)
         color: Theme.onSurface
     }
 
@@ -127,7 +127,7 @@ Item {
             x: Math.max(24, (scroller.width - width) / 2)
             y: 24
             width: Math.min(700, scroller.width - 48)
-            spacing: 16
+            spacing: Theme.space3XL
 
             Brand {
                 large: true
@@ -178,7 +178,7 @@ Item {
                     }
                     Flow {
                         objectName: "presetRow"
-                        spacing: 10
+                        spacing: Theme.spaceL
                         Layout.fillWidth: true
                         Layout.leftMargin: 18
                         Layout.rightMargin: 18
@@ -194,7 +194,7 @@ Item {
                                 signal picked(string id)
                                 width: 48
                                 height: 48
-                                radius: 24
+                                radius: height / 2
                                 color: "transparent"
                                 border.width: 2
                                 border.color: selected ? Theme.primary : "transparent"
@@ -328,14 +328,14 @@ Item {
                     id: appearance
                     anchors.fill: parent
                     anchors.margins: 18
-                    spacing: 12
+                    spacing: Theme.spaceXL
                     RowLayout {
-                        spacing: 8
+                        spacing: Theme.spaceM
                         AppIcon { name: "palette"; size: 20; color: Theme.primary }
                         Heading { text: "外观" }
                     }
                     Row {
-                        spacing: 8
+                        spacing: Theme.spaceM
                         Chip {
                             id: systemChip
                             objectName: "themeChip_system"
@@ -372,11 +372,11 @@ Item {
                     id: about
                     anchors.fill: parent
                     anchors.margins: 18
-                    spacing: 6
+                    spacing: Theme.spaceS
                     Heading { text: "关于TessalyAi" }
                     Label {
                         text: "把脑海里的想法，变成手边的成果。"
-                        font: Theme.font(13)
+                        font: Theme.font(Theme.controlSize)
                         color: Theme.onSurface
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
@@ -384,12 +384,12 @@ Item {
                     Label {
                         objectName: "aboutVersion"
                         text: "原生客户端 " + account.version
-                        font: Theme.font(12)
+                        font: Theme.font(Theme.labelSize)
                         color: Theme.onSurfaceVariant
                     }
                     Label {
                         text: "账号、对话、助手与工作文件在多端共用。"
-                        font: Theme.font(12)
+                        font: Theme.font(Theme.labelSize)
                         color: Theme.onSurfaceVariant
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap

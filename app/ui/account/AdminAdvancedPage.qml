@@ -26,20 +26,20 @@ Item {
         property color iconColor: Theme.listIcon
         property bool subtitleMono: false
         default property alias trailing: trailingHolder.data
-        spacing: 14
+        spacing: Theme.spaceXXL
         AppIcon {
             name: settingRow.iconName
             size: 22
             color: settingRow.iconColor
         }
         ColumnLayout {
-            spacing: 2
+            spacing: Theme.spaceXXS
             Layout.fillWidth: true
             Label {
                 objectName: settingRow.objectName + "Title"
                 text: settingRow.title
                 textFormat: Text.PlainText
-                font: Theme.font(14, Font.Medium)
+                font: Theme.font(Theme.emphasisSize, Font.Medium)
                 color: Theme.onSurface
                 elide: Text.ElideRight
                 Layout.fillWidth: true
@@ -48,7 +48,7 @@ Item {
                 objectName: settingRow.objectName + "Subtitle"
                 text: settingRow.subtitle
                 textFormat: Text.PlainText
-                font: Theme.font(12)
+                font: Theme.font(Theme.labelSize)
                 color: Theme.onSurfaceVariant
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -56,7 +56,7 @@ Item {
         }
         RowLayout {
             id: trailingHolder
-            spacing: 4
+            spacing: Theme.spaceXS
         }
     }
 
@@ -80,7 +80,7 @@ Item {
                 x: 20
                 y: 4
                 width: scroller.width - 40
-                spacing: 12
+                spacing: Theme.spaceXL
 
                 AppCard {
                     Layout.fillWidth: true

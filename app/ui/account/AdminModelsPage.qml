@@ -40,7 +40,7 @@ Item {
                 x: 20
                 y: 4
                 width: scroller.width - 40
-                spacing: 12
+                spacing: Theme.spaceXL
 
                 Repeater {
                     model: providers.rows
@@ -60,9 +60,9 @@ Item {
                             x: 18
                             y: 16
                             width: parent.width - 36
-                            spacing: 8
+                            spacing: Theme.spaceM
                             RowLayout {
-                                spacing: 10
+                                spacing: Theme.spaceL
                                 Layout.fillWidth: true
                                 AppIcon {
                                     name: "hub"
@@ -73,7 +73,7 @@ Item {
                                     objectName: "providerName" + card.index
                                     text: card.name
                                     textFormat: Text.PlainText
-                                    font: Theme.font(14.5, Font.Bold)
+                                    font: Theme.font(Theme.leadSize, Font.Bold)
                                     color: Theme.onSurface
                                     elide: Text.ElideRight
                                     Layout.maximumWidth: 320
@@ -88,7 +88,7 @@ Item {
                                     objectName: "providerKey" + card.index
                                     text: card.keyHint
                                     textFormat: Text.PlainText
-                                    font: Theme.font(12)
+                                    font: Theme.font(Theme.labelSize)
                                     color: Theme.onSurfaceVariant
                                 }
                             }
@@ -103,7 +103,7 @@ Item {
                             }
                             Flow {
                                 visible: card.models.length > 0
-                                spacing: 6
+                                spacing: Theme.spaceS
                                 Layout.fillWidth: true
                                 Layout.topMargin: 2
                                 Repeater {
@@ -131,7 +131,7 @@ Item {
                                             Text {
                                                 text: chip.modelData.text
                                                 textFormat: Text.PlainText
-                                                font: Theme.font(12)
+                                                font: Theme.font(Theme.labelSize)
                                                 color: chip.modelData.paused ? Theme.onSurfaceVariant : Theme.onSurface
                                                 anchors.verticalCenter: parent.verticalCenter
                                             }
@@ -167,7 +167,7 @@ Item {
                         spacing: 0
                         Label {
                             text: "已解析模型能力"
-                            font: Theme.font(14, Font.DemiBold)
+                            font: Theme.font(Theme.emphasisSize, Font.DemiBold)
                             color: Theme.onSurface
                             Layout.leftMargin: 18
                             Layout.bottomMargin: 6
@@ -197,7 +197,7 @@ Item {
                                         objectName: "resolvedTitle" + resolvedRow.index
                                         text: resolvedRow.modelData.title
                                         textFormat: Text.PlainText
-                                        font: Theme.font(13, Font.Medium)
+                                        font: Theme.font(Theme.controlSize, Font.Medium)
                                         color: Theme.onSurface
                                         elide: Text.ElideRight
                                         Layout.fillWidth: true
@@ -206,7 +206,7 @@ Item {
                                         objectName: "resolvedSubtitle" + resolvedRow.index
                                         text: resolvedRow.modelData.subtitle
                                         textFormat: Text.PlainText
-                                        font: Theme.font(11)
+                                        font: Theme.font(Theme.captionSize)
                                         color: Theme.onSurfaceVariant
                                         Layout.fillWidth: true
                                     }
@@ -218,7 +218,7 @@ Item {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: resolvedRow.modelData.trailing
                                     textFormat: Text.PlainText
-                                    font: Theme.font(11.5)
+                                    font: Theme.font(Theme.smallSize)
                                     color: Theme.onSurfaceVariant
                                 }
                             }

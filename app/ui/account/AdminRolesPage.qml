@@ -37,11 +37,11 @@ Item {
                 Layout.rightMargin: 10
                 Layout.topMargin: 14
                 Layout.bottomMargin: 10
-                spacing: 2
+                spacing: Theme.spaceXXS
                 Label {
                     objectName: "rolesTitle"
                     text: "角色模板"
-                    font: Theme.font(18, Font.DemiBold)
+                    font: Theme.titleLarge
                     color: Theme.onSurface
                     Layout.fillWidth: true
                 }
@@ -81,7 +81,7 @@ Item {
                     anchors.rightMargin: 10
                     visible: !roles.showEmpty
                     clip: true
-                    spacing: 2
+                    spacing: Theme.spaceXXS
                     model: roles.rows
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: AppScrollBar {}
@@ -105,11 +105,11 @@ Item {
                                  : "transparent"
                         }
                         contentItem: ColumnLayout {
-                            spacing: 2
+                            spacing: Theme.spaceXXS
                             Label {
                                 text: roleRow.model.title
                                 textFormat: Text.PlainText
-                                font: Theme.font(13.5, Font.Medium)
+                                font: Theme.font(Theme.bodySize, Font.Medium)
                                 color: roleRow.model.selected ? Theme.onSecondaryContainer : Theme.onSurface
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
@@ -117,7 +117,7 @@ Item {
                             Label {
                                 text: roleRow.model.subtitle
                                 textFormat: Text.PlainText
-                                font: Theme.font(11.5)
+                                font: Theme.font(Theme.smallSize)
                                 color: Theme.onSurfaceVariant
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
@@ -170,13 +170,13 @@ Item {
                     spacing: 0
 
                     RowLayout {
-                        spacing: 10
+                        spacing: Theme.spaceL
                         Layout.fillWidth: true
                         Label {
                             objectName: "roleName"
                             text: roles.selectedName
                             textFormat: Text.PlainText
-                            font: Theme.font(22, Font.DemiBold)
+                            font: Theme.font(Theme.headlineSize, Font.DemiBold)
                             color: Theme.onSurface
                             elide: Text.ElideRight
                             Layout.maximumWidth: implicitWidth
@@ -204,7 +204,7 @@ Item {
                         visible: roles.hasDescription
                         text: roles.description
                         textFormat: Text.PlainText
-                        font: Theme.font(12.5)
+                        font: Theme.font(Theme.compactSize)
                         color: Theme.onSurfaceVariant
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
@@ -227,18 +227,18 @@ Item {
                             id: group
                             required property int index
                             required property var modelData
-                            spacing: 10
+                            spacing: Theme.spaceL
                             Layout.fillWidth: true
                             Layout.topMargin: 22
                             Label {
                                 objectName: "groupHeading_" + group.index
                                 text: group.modelData.heading
                                 textFormat: Text.PlainText
-                                font: Theme.font(12, Font.DemiBold)
+                                font: Theme.font(Theme.labelSize, Font.DemiBold)
                                 color: Theme.onSurfaceVariant
                             }
                             Flow {
-                                spacing: 8
+                                spacing: Theme.spaceM
                                 Layout.fillWidth: true
                                 Repeater {
                                     model: group.modelData.entries

@@ -84,12 +84,12 @@ Item {
                 }
             }
             contentItem: RowLayout {
-                spacing: 14
+                spacing: Theme.spaceXXL
                 Rectangle {
                     objectName: "userAvatar"
                     implicitWidth: 36
                     implicitHeight: 36
-                    radius: 18
+                    radius: height / 2
                     color: row.model.admin ? Theme.secondaryContainer : Theme.primaryContainer
                     Layout.alignment: Qt.AlignVCenter
                     Label {
@@ -97,7 +97,7 @@ Item {
                         anchors.centerIn: parent
                         text: row.model.initial
                         textFormat: Text.PlainText
-                        font: Theme.font(15, Font.DemiBold)
+                        font: Theme.titleMedium
                         color: row.model.admin ? Theme.onSecondaryContainer : Theme.onPrimaryContainer
                     }
                 }
@@ -107,13 +107,13 @@ Item {
                     Layout.alignment: Qt.AlignVCenter
                     RowLayout {
                         id: nameLine
-                        spacing: 6
+                        spacing: Theme.spaceS
                         Layout.fillWidth: true
                         Label {
                             objectName: "userName"
                             text: row.model.title
                             textFormat: Text.PlainText
-                            font: Theme.font(14, Font.Medium)
+                            font: Theme.font(Theme.emphasisSize, Font.Medium)
                             color: Theme.onSurface
                             elide: Text.ElideRight
                             // Room for the chips; long names give way first.
@@ -151,7 +151,7 @@ Item {
                         objectName: "userSubtitle"
                         text: row.model.subtitle
                         textFormat: Text.PlainText
-                        font: Theme.font(12)
+                        font: Theme.font(Theme.labelSize)
                         color: Theme.onSurfaceVariant
                         elide: Text.ElideRight
                         Layout.fillWidth: true

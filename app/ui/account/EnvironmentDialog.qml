@@ -34,12 +34,12 @@ AppDialog {
                 anchors.leftMargin: 4
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 2
+                spacing: Theme.spaceXXS
                 Label {
                     objectName: "environmentKey" + row.index
                     text: row.modelData.title
                     textFormat: Text.PlainText
-                    font: Theme.font(13, Font.Medium)
+                    font: Theme.font(Theme.controlSize, Font.Medium)
                     color: Theme.onSurface
                     elide: Text.ElideRight
                     Layout.fillWidth: true

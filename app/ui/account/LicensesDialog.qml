@@ -12,7 +12,7 @@ AppDialog {
 
     ColumnLayout {
         width: dialog.fit(440)
-        spacing: 10
+        spacing: Theme.spaceL
         Repeater {
             model: [
                 { name: "Qt " + "6", licence: "GNU LGPL v3" },
@@ -26,13 +26,13 @@ AppDialog {
                 Layout.fillWidth: true
                 Label {
                     text: entry.modelData.name
-                    font: Theme.font(13.5, Font.Medium)
+                    font: Theme.font(Theme.bodySize, Font.Medium)
                     color: Theme.onSurface
                     Layout.fillWidth: true
                 }
                 Label {
                     text: entry.modelData.licence
-                    font: Theme.font(12.5)
+                    font: Theme.font(Theme.compactSize)
                     color: Theme.onSurfaceVariant
                 }
             }

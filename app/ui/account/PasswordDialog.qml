@@ -35,7 +35,7 @@ AppDialog {
         ColumnLayout {
             id: form
             width: parent.width
-            spacing: 14
+            spacing: Theme.spaceXXL
             ErrorStrip {
                 objectName: "passwordError"
                 visible: state.error.length > 0

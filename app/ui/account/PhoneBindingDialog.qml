@@ -60,7 +60,7 @@ AppDialog {
             }
         }
         RowLayout {
-            spacing: 10
+            spacing: Theme.spaceL
             Layout.fillWidth: true
             AppTextField {
                 id: codeField
@@ -82,7 +82,7 @@ AppDialog {
         }
         Label {
             text: "绑定后可用手机号验证码登录"
-            font: Theme.font(12)
+            font: Theme.font(Theme.labelSize)
             color: Theme.onSurfaceVariant
             Layout.topMargin: 10
         }

@@ -31,7 +31,7 @@ ItemDelegate {
                : "transparent"
     }
     contentItem: RowLayout {
-        spacing: 14
+        spacing: Theme.spaceXXL
         AppIcon { name: "phone"; size: 22; color: Theme.listIcon }
         ColumnLayout {
             spacing: 3
@@ -39,7 +39,7 @@ ItemDelegate {
             Label {
                 objectName: "phoneTileTitle"
                 text: qsTr("手机号绑定")
-                font: Theme.font(14, Font.Medium)
+                font: Theme.font(Theme.emphasisSize, Font.Medium)
                 color: Theme.onSurface
                 Layout.fillWidth: true
             }
@@ -47,7 +47,7 @@ ItemDelegate {
                 objectName: "phoneTileSubtitle"
                 text: state.subtitle
                 textFormat: Text.PlainText
-                font: Theme.font(12)
+                font: Theme.font(Theme.labelSize)
                 color: Theme.onSurfaceVariant
                 Layout.fillWidth: true
             }

@@ -75,11 +75,11 @@ Item {
                     x: 20
                     y: 20
                     width: scroller.width - 40
-                    spacing: 16
+                    spacing: Theme.space3XL
 
                     Flow {
                         Layout.fillWidth: true
-                        spacing: 12
+                        spacing: Theme.spaceXL
                         Repeater {
                             model: usage.metrics
                             delegate: AppCard {
@@ -94,18 +94,18 @@ Item {
                                     x: 14
                                     y: 12
                                     width: parent.width - 28
-                                    spacing: 4
+                                    spacing: Theme.spaceXS
                                     Label {
                                         text: tile.modelData.label
                                         textFormat: Text.PlainText
-                                        font: Theme.font(11)
+                                        font: Theme.font(Theme.captionSize)
                                         color: Theme.onSurfaceVariant
                                     }
                                     Label {
                                         objectName: "usageTileValue" + tile.index
                                         text: tile.modelData.value
                                         textFormat: Text.PlainText
-                                        font: Theme.font(18, Font.DemiBold)
+                                        font: Theme.titleLarge
                                         color: Theme.onSurface
                                         elide: Text.ElideRight
                                         Layout.fillWidth: true
@@ -142,12 +142,12 @@ Item {
                                         anchors.right: bucketTotal.left
                                         anchors.rightMargin: 12
                                         anchors.verticalCenter: parent.verticalCenter
-                                        spacing: 2
+                                        spacing: Theme.spaceXXS
                                         Label {
                                             objectName: "bucketTitle" + bucket.index
                                             text: bucket.title
                                             textFormat: Text.PlainText
-                                            font: Theme.font(13.5, Font.Medium)
+                                            font: Theme.font(Theme.bodySize, Font.Medium)
                                             color: Theme.onSurface
                                             elide: Text.ElideRight
                                             Layout.fillWidth: true
@@ -155,7 +155,7 @@ Item {
                                         Label {
                                             text: bucket.subtitle
                                             textFormat: Text.PlainText
-                                            font: Theme.font(11)
+                                            font: Theme.font(Theme.captionSize)
                                             color: Theme.onSurfaceVariant
                                             Layout.fillWidth: true
                                         }
@@ -167,7 +167,7 @@ Item {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: bucket.trailing
                                         textFormat: Text.PlainText
-                                        font: Theme.font(12)
+                                        font: Theme.font(Theme.labelSize)
                                         color: Theme.onSurface
                                     }
                                     AppDivider {

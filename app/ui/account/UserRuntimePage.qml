@@ -38,7 +38,7 @@ Item {
                 x: 20
                 y: 4
                 width: scroller.width - 40
-                spacing: 12
+                spacing: Theme.spaceXL
 
                 AppCard {
                     objectName: "runtimeStatus"
@@ -49,9 +49,9 @@ Item {
                         x: 18
                         y: 18
                         width: parent.width - 36
-                        spacing: 16
+                        spacing: Theme.space3XL
                         RowLayout {
-                            spacing: 10
+                            spacing: Theme.spaceL
                             AppIcon {
                                 objectName: "runtimeStatusIcon"
                                 name: runtime.statusIcon
@@ -61,13 +61,13 @@ Item {
                             Label {
                                 objectName: "runtimeStatusText"
                                 text: runtime.statusText
-                                font: Theme.font(16, Font.DemiBold)
+                                font: Theme.font(Theme.subtitleSize, Font.DemiBold)
                                 color: Theme.onSurface
                             }
                         }
                         Flow {
                             Layout.fillWidth: true
-                            spacing: 10
+                            spacing: Theme.spaceL
                             Repeater {
                                 model: runtime.tiles
                                 delegate: Rectangle {
@@ -88,14 +88,14 @@ Item {
                                         Label {
                                             text: tile.modelData.label
                                             textFormat: Text.PlainText
-                                            font: Theme.font(10)
+                                            font: Theme.font(Theme.tinySize)
                                             color: Theme.onSurfaceVariant
                                         }
                                         Label {
                                             objectName: "runtimeTile" + tile.index
                                             text: tile.modelData.value
                                             textFormat: Text.PlainText
-                                            font: Theme.font(13)
+                                            font: Theme.font(Theme.controlSize)
                                             color: Theme.onSurface
                                             elide: Text.ElideRight
                                             Layout.fillWidth: true
@@ -105,7 +105,7 @@ Item {
                             }
                         }
                         RowLayout {
-                            spacing: 8
+                            spacing: Theme.spaceM
                             Repeater {
                                 model: runtime.actions
                                 delegate: AppButton {
@@ -134,7 +134,7 @@ Item {
                         x: 18
                         y: 16
                         width: parent.width - 36
-                        spacing: 12
+                        spacing: Theme.spaceXL
                         AppIcon {
                             name: "info"
                             size: 20
@@ -142,16 +142,16 @@ Item {
                             Layout.alignment: Qt.AlignTop
                         }
                         ColumnLayout {
-                            spacing: 4
+                            spacing: Theme.spaceXS
                             Layout.fillWidth: true
                             Label {
                                 text: "数据保留说明"
-                                font: Theme.font(14, Font.Medium)
+                                font: Theme.font(Theme.emphasisSize, Font.Medium)
                                 color: Theme.onSurface
                             }
                             Label {
                                 text: "停止/移除只影响容器与运行依赖，私有数据（工作区与项目文件）会保留；如需彻底清理，请在服务器侧删除用户数据目录。"
-                                font: Theme.font(12)
+                                font: Theme.font(Theme.labelSize)
                                 color: Theme.onSurfaceVariant
                                 wrapMode: Text.Wrap
                                 Layout.fillWidth: true

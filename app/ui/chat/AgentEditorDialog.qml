@@ -29,13 +29,13 @@ AppDialog {
         ColumnLayout {
             id: form
             width: scroller.availableWidth
-            spacing: 14
+            spacing: Theme.spaceXXL
 
             ErrorStrip {
                 objectName: "agentEditorError"
                 visible: dialog.model !== null && dialog.model.error.length > 0
                 message: dialog.model ? dialog.model.error : ""
-                radius: 8
+                radius: Theme.radiusMedium
                 Layout.fillWidth: true
             }
             AppTextField {
@@ -78,14 +78,14 @@ AppDialog {
                 Layout.fillWidth: true
             }
             RowLayout {
-                spacing: 12
+                spacing: Theme.spaceXL
                 Layout.fillWidth: true
                 ColumnLayout {
-                    spacing: 2
+                    spacing: Theme.spaceXXS
                     Layout.fillWidth: true
                     Label {
                         text: "共享助手"
-                        font: Theme.font(13.5, Font.Medium)
+                        font: Theme.font(Theme.bodySize, Font.Medium)
                         color: Theme.onSurface
                     }
                     Label {

@@ -31,11 +31,11 @@ Item {
             Layout.leftMargin: 4
             Layout.rightMargin: 4
             Layout.bottomMargin: 14
-            spacing: 8
+            spacing: Theme.spaceM
             Label {
                 objectName: "agentsSlogan"
                 text: "让每个想法，都有擅长的搭档。"
-                font: Theme.font(14, Font.Medium)
+                font: Theme.font(Theme.emphasisSize, Font.Medium)
                 color: Theme.onSurfaceVariant
                 elide: Text.ElideRight
                 Layout.fillWidth: true
@@ -72,7 +72,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            spacing: 10
+            spacing: Theme.spaceL
             model: page.cards
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: AppScrollBar {}
@@ -101,25 +101,24 @@ Item {
                         id: cardColumn
                         anchors.fill: parent
                         anchors.margins: 16
-                        spacing: 10
+                        spacing: Theme.spaceL
 
                         RowLayout {
-                            spacing: 12
+                            spacing: Theme.spaceXL
                             Layout.fillWidth: true
                             AgentAvatar {
                                 objectName: "agentAvatar_" + cardSlot.index
                                 api: page.api
                                 agentId: cardSlot.agentId
                                 iconUrl: cardSlot.iconUrl
-                                radius: 20
                             }
                             ColumnLayout {
-                                spacing: 2
+                                spacing: Theme.spaceXXS
                                 Layout.fillWidth: true
                                 Label {
                                     objectName: "agentName_" + cardSlot.index
                                     text: cardSlot.name
-                                    font: Theme.font(15, Font.Bold)
+                                    font: Theme.font(Theme.titleMediumSize, Font.Bold)
                                     color: Theme.onSurface
                                     elide: Text.ElideRight
                                     Layout.fillWidth: true

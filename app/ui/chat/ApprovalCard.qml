@@ -25,12 +25,12 @@ AppCard {
         x: 20
         y: 18
         width: parent.width - 40
-        spacing: 14
+        spacing: Theme.spaceXXL
 
         Label {
             objectName: "approvalTitle"
             text: qsTr("需要你的决定")
-            font: Theme.font(16, Font.Bold)
+            font: Theme.font(Theme.subtitleSize, Font.Bold)
             color: Theme.onSurface
         }
 
@@ -38,7 +38,7 @@ AppCard {
             objectName: "approvalError"
             visible: root.card !== null && root.card.error.length > 0
             message: root.card ? root.card.error : ""
-            radius: 8
+            radius: Theme.radiusMedium
             Layout.fillWidth: true
         }
 
@@ -52,12 +52,12 @@ AppCard {
                 readonly property string args: root.card.argumentsText(act.index)
                 readonly property string chosen: (root.rev, root.card.decision(act.index))
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Theme.spaceM
 
                 Label {
                     objectName: "approvalHeading_" + act.index
                     text: root.card.heading(act.index)
-                    font: Theme.font(14, Font.Medium)
+                    font: Theme.font(Theme.emphasisSize, Font.Medium)
                     color: Theme.onSurface
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
@@ -69,17 +69,17 @@ AppCard {
                         id: questionBlock
                         required property int index
                         required property var modelData
-                        spacing: 6
+                        spacing: Theme.spaceS
                         Layout.fillWidth: true
                         Label {
                             text: questionBlock.modelData.question
-                            font: Theme.font(13.5)
+                            font: Theme.body
                             color: Theme.onSurface
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
                         }
                         Flow {
-                            spacing: 8
+                            spacing: Theme.spaceM
                             Layout.fillWidth: true
                             Repeater {
                                 model: questionBlock.modelData.options
@@ -104,7 +104,7 @@ AppCard {
                     Rectangle {
                         width: parent.width
                         implicitHeight: argsText.implicitHeight
-                        radius: 8
+                        radius: Theme.radiusMedium
                         color: Theme.surfaceContainerHigh
                         TextEdit {
                             id: argsText
@@ -122,7 +122,7 @@ AppCard {
 
                 ColumnLayout {
                     visible: root.card.fieldShown(act.index)
-                    spacing: 2
+                    spacing: Theme.spaceXXS
                     Layout.fillWidth: true
                     AppTextArea {
                         id: field
@@ -145,7 +145,7 @@ AppCard {
                 }
 
                 Flow {
-                    spacing: 8
+                    spacing: Theme.spaceM
                     Layout.fillWidth: true
                     Repeater {
                         model: act.allowed
@@ -169,7 +169,7 @@ AppCard {
         CheckBox {
             objectName: "approvalAllow"
             text: qsTr("本会话内允许同类操作（仍记录审批）")
-            font: Theme.font(12)
+            font: Theme.font(Theme.labelSize)
             padding: 0
             topPadding: 0
             bottomPadding: 0

@@ -267,7 +267,7 @@ Item {
                     Label {
                         objectName: "welcomeHeading"
                         text: qsTr("灵感一响，Tessaly登场。")
-                        font: Theme.font(24, Font.DemiBold)
+                        font: Theme.font(Theme.displaySize, Font.DemiBold)
                         color: Theme.onSurface
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
@@ -277,7 +277,7 @@ Item {
                     Label {
                         objectName: "welcomeText"
                         text: chat.welcomeText
-                        font: Theme.font(14.5)
+                        font: Theme.font(Theme.leadSize)
                         lineHeight: 1.7
                         color: Theme.onSurfaceVariant
                         horizontalAlignment: Text.AlignHCenter
@@ -286,7 +286,7 @@ Item {
                         Layout.topMargin: 12
                     }
                     Flow {
-                        spacing: 12
+                        spacing: Theme.spaceXL
                         Layout.topMargin: 28
                         Layout.alignment: Qt.AlignHCenter
                         Layout.maximumWidth: welcomeColumn.width
@@ -313,7 +313,7 @@ Item {
                                 text: modelData.label
                                 onClicked: chat.suggestion(prompt.index)
                                 contentItem: Row {
-                                    spacing: 8
+                                    spacing: Theme.spaceM
                                     AppIcon {
                                         name: prompt.modelData.icon
                                         size: 18
@@ -322,13 +322,14 @@ Item {
                                     }
                                     Text {
                                         text: prompt.text
-                                        font: Theme.font(13.5, Font.Medium)
+                                        font: Theme.font(Theme.bodySize, Font.Medium)
                                         color: Theme.onSurface
                                         anchors.verticalCenter: parent.verticalCenter
                                     }
                                 }
                                 background: Rectangle {
-                                    radius: 14
+                                    readonly property int promptRadius: 14
+                                    radius: promptRadius
                                     color: prompt.hovered ? Qt.tint(Theme.card, Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.06))
                                                           : Theme.card
                                     border.width: 1
@@ -358,7 +359,7 @@ Item {
                 text: qsTr("回到底部")
                 onClicked: chat.scrollToBottom()
                 contentItem: Row {
-                    spacing: 6
+                    spacing: Theme.spaceS
                     AppIcon {
                         name: "arrow_down"
                         size: 15
@@ -367,7 +368,7 @@ Item {
                     }
                     Text {
                         text: backToBottom.text
-                        font: Theme.font(12.5, Font.Medium)
+                        font: Theme.font(Theme.compactSize, Font.Medium)
                         color: Theme.onSurface
                         anchors.verticalCenter: parent.verticalCenter
                     }
@@ -411,7 +412,7 @@ Item {
             objectName: "approvalCount"
             visible: chat.approvalCountText.length > 0
             text: chat.approvalCountText
-            font: Theme.font(12)
+            font: Theme.font(Theme.labelSize)
             color: Theme.onSurfaceVariant
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 6
@@ -466,7 +467,7 @@ Item {
             Layout.rightMargin: 24
             Layout.topMargin: 8
             Layout.bottomMargin: 10
-            spacing: 6
+            spacing: Theme.spaceS
 
             Composer {
                 id: composerBox
@@ -477,7 +478,7 @@ Item {
             Label {
                 objectName: "footer"
                 text: chat.footerText
-                font: Theme.font(11)
+                font: Theme.font(Theme.captionSize)
                 color: Theme.onSurfaceVariant
                 opacity: 0.85
                 Layout.alignment: Qt.AlignHCenter

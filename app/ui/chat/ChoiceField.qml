@@ -13,12 +13,12 @@ ColumnLayout {
     property int currentIndex: 0
     readonly property alias box: box
     signal chosen(string value)
-    spacing: 6
+    spacing: Theme.spaceS
 
     Label {
         visible: root.label.length > 0
         text: root.label
-        font: Theme.font(12.5, Font.Medium)
+        font: Theme.font(Theme.compactSize, Font.Medium)
         color: Theme.onSurfaceVariant
     }
     ComboBox {
@@ -29,7 +29,7 @@ ColumnLayout {
         textRole: "text"
         valueRole: "value"
         currentIndex: root.currentIndex
-        font: Theme.font(13.5)
+        font: Theme.body
         topInset: 0
         bottomInset: 0
         leftPadding: 12
@@ -59,7 +59,7 @@ ColumnLayout {
             highlighted: box.highlightedIndex === entry.index
             contentItem: Text {
                 text: entry.modelData.text
-                font: Theme.font(13.5, entry.index === box.currentIndex ? Font.DemiBold : Font.Normal)
+                font: Theme.font(Theme.bodySize, entry.index === box.currentIndex ? Font.DemiBold : Font.Normal)
                 color: entry.index === box.currentIndex ? Theme.primary : Theme.onSurface
                 elide: Text.ElideRight
                 verticalAlignment: Text.AlignVCenter

@@ -19,7 +19,8 @@ Rectangle {
     }
 
     implicitHeight: column.implicitHeight + 20
-    radius: 22
+    readonly property int composerRadius: 22
+    radius: composerRadius
     color: Theme.card
     border.width: field.activeFocus ? Theme.focusBorderWidth : 1
     border.color: field.activeFocus ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.7) : Theme.outline
@@ -43,14 +44,14 @@ Rectangle {
         x: 14
         y: 10
         width: parent.width - 28
-        spacing: 6
+        spacing: Theme.spaceS
 
         Flow {
             objectName: "mountChips"
             visible: root.composer !== null && root.composer.mountChips.length > 0
             Layout.fillWidth: true
             Layout.topMargin: 4
-            spacing: 6
+            spacing: Theme.spaceS
             Repeater {
                 model: root.composer ? root.composer.mountChips : []
                 InputChip {
@@ -70,7 +71,7 @@ Rectangle {
             visible: root.composer !== null && root.composer.attachmentChips.length > 0
             Layout.fillWidth: true
             Layout.topMargin: 4
-            spacing: 6
+            spacing: Theme.spaceS
             Repeater {
                 model: root.composer ? root.composer.attachmentChips : []
                 InputChip {
@@ -90,7 +91,7 @@ Rectangle {
             visible: root.composer !== null && root.composer.slashSuggestions.length > 0
             Layout.fillWidth: true
             Layout.topMargin: 4
-            spacing: 6
+            spacing: Theme.spaceS
             Repeater {
                 model: root.composer ? root.composer.slashSuggestions : []
                 AbstractButton {
@@ -106,17 +107,17 @@ Rectangle {
                     text: "/" + slash.modelData.name
                     onClicked: root.composer.pickSlash(slash.index)
                     contentItem: Row {
-                        spacing: 6
+                        spacing: Theme.spaceS
                         Text {
                             text: slash.text
-                            font: Theme.font(12.5, Font.Medium)
+                            font: Theme.font(Theme.compactSize, Font.Medium)
                             color: Theme.primary
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {
                             visible: slash.modelData.label.length > 0
                             text: slash.modelData.label
-                            font: Theme.font(11.5)
+                            font: Theme.font(Theme.smallSize)
                             color: Theme.onSurfaceVariant
                             anchors.verticalCenter: parent.verticalCenter
                         }
@@ -162,7 +163,7 @@ Rectangle {
                 bottomPadding: 4
                 topInset: 0
                 bottomInset: 0
-                font: Theme.font(14.5)
+                font: Theme.font(Theme.leadSize)
                 color: Theme.onSurface
                 placeholderTextColor: Theme.onSurfaceVariant
                 selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
@@ -180,7 +181,7 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Theme.spaceXXS
 
             Item {
                 implicitWidth: attachButton.implicitWidth
@@ -222,14 +223,14 @@ Rectangle {
                     y: -2
                     width: Math.max(16, badgeText.implicitWidth + 8)
                     height: 16
-                    radius: 8
+                    radius: height / 2
                     color: Theme.primary
                     Text {
                         id: badgeText
                         objectName: "mountsBadgeText"
                         anchors.centerIn: parent
                         text: root.composer ? root.composer.mountCount : ""
-                        font: Theme.font(10, Font.DemiBold)
+                        font: Theme.font(Theme.tinySize, Font.DemiBold)
                         color: Theme.onPrimary
                     }
                 }

@@ -16,11 +16,11 @@ AppDialog {
     topPadding: 8
 
     header: RowLayout {
-        spacing: 8
+        spacing: Theme.spaceM
         Label {
             objectName: "inspectorTitle"
             text: dialog.title
-            font: Theme.font(16, Font.DemiBold)
+            font: Theme.font(Theme.subtitleSize, Font.DemiBold)
             color: Theme.onSurface
             Layout.fillWidth: true
             Layout.leftMargin: 24
@@ -65,7 +65,7 @@ AppDialog {
                     required property string modelData
                     objectName: "inspectorTab_" + tab.index
                     text: tab.modelData
-                    font: Theme.font(13.5, tabs.currentIndex === tab.index ? Font.DemiBold : Font.Normal)
+                    font: Theme.font(Theme.bodySize, tabs.currentIndex === tab.index ? Font.DemiBold : Font.Normal)
                     width: implicitWidth + 24
                 }
             }
@@ -110,7 +110,7 @@ AppDialog {
                         Label {
                             objectName: "contextUsage"
                             text: dialog.model ? dialog.model.usageText : ""
-                            font: Theme.font(14, Font.DemiBold)
+                            font: Theme.font(Theme.emphasisSize, Font.DemiBold)
                             color: Theme.onSurface
                         }
                         ProgressBar {
@@ -125,7 +125,7 @@ AppDialog {
                             objectName: "contextDecision"
                             visible: dialog.model !== null && dialog.model.decisionSaved
                             text: "已保存压缩决策"
-                            font: Theme.font(11)
+                            font: Theme.font(Theme.captionSize)
                             color: Theme.onSurfaceVariant
                             Layout.topMargin: 8
                         }
@@ -152,14 +152,14 @@ AppDialog {
                             contentItem: RowLayout {
                                 Label {
                                     text: segment.modelData.key
-                                    font: Theme.font(13)
+                                    font: Theme.font(Theme.controlSize)
                                     color: Theme.onSurface
                                     elide: Text.ElideRight
                                     Layout.fillWidth: true
                                 }
                                 Label {
                                     text: String(segment.modelData.tokens)
-                                    font: Theme.font(12)
+                                    font: Theme.font(Theme.labelSize)
                                     color: Theme.onSurfaceVariant
                                 }
                             }
@@ -212,7 +212,7 @@ AppDialog {
                             bottomPadding: 6
                             onClicked: dialog.model.showEvent(eventRow.index)
                             contentItem: RowLayout {
-                                spacing: 12
+                                spacing: Theme.spaceXL
                                 AppIcon {
                                     name: eventRow.modelData.isError ? "error" : "bolt"
                                     size: 16
@@ -221,12 +221,12 @@ AppDialog {
                                     Layout.topMargin: 2
                                 }
                                 ColumnLayout {
-                                    spacing: 2
+                                    spacing: Theme.spaceXXS
                                     Layout.fillWidth: true
                                     Label {
                                         objectName: "eventTitle_" + eventRow.index
                                         text: eventRow.modelData.title
-                                        font: Theme.font(12)
+                                        font: Theme.font(Theme.labelSize)
                                         color: Theme.onSurface
                                         wrapMode: Text.Wrap
                                         maximumLineCount: 2
@@ -236,7 +236,7 @@ AppDialog {
                                     Label {
                                         objectName: "eventSubtitle_" + eventRow.index
                                         text: eventRow.modelData.subtitle
-                                        font: Theme.font(10)
+                                        font: Theme.font(Theme.tinySize)
                                         color: Theme.onSurfaceVariant
                                         elide: Text.ElideRight
                                         Layout.fillWidth: true

@@ -24,7 +24,7 @@ AppDialog {
         ColumnLayout {
             id: column
             width: scroller.availableWidth
-            spacing: 12
+            spacing: Theme.spaceXL
             Repeater {
                 model: [dialog.description,
                         dialog.welcome.length > 0 ? "开场白：" + dialog.welcome : "",

@@ -19,7 +19,7 @@ AppDialog {
 
     ColumnLayout {
         width: dialog.fit(420)
-        spacing: 14
+        spacing: Theme.spaceXXL
         AppTextField {
             id: nameField
             objectName: "expertInstallName"

@@ -31,13 +31,13 @@ Item {
         spacing: 0
 
         RowLayout {
-            spacing: 16
+            spacing: Theme.space3XL
             Layout.fillWidth: true
             Layout.bottomMargin: 14
             Label {
                 objectName: "expertsTitle"
                 text: "专家"
-                font: Theme.font(20, Font.DemiBold)
+                font: Theme.font(Theme.pageTitleSize, Font.DemiBold)
                 color: Theme.onSurface
             }
             SegmentedButtons {
@@ -59,7 +59,7 @@ Item {
             objectName: "expertsError"
             visible: page.error.length > 0
             message: page.error
-            radius: 8
+            radius: Theme.radiusMedium
             Layout.fillWidth: true
             Layout.bottomMargin: 12
         }
@@ -96,7 +96,7 @@ Item {
                     anchors.fill: parent
                     visible: page.published.length > 0
                     clip: true
-                    spacing: 10
+                    spacing: Theme.spaceL
                     model: page.published
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: AppScrollBar {}
@@ -113,13 +113,13 @@ Item {
                             anchors.fill: parent
                             anchors.leftMargin: 18
                             anchors.rightMargin: 14
-                            spacing: 10
+                            spacing: Theme.spaceL
                             ColumnLayout {
-                                spacing: 4
+                                spacing: Theme.spaceXS
                                 Layout.fillWidth: true
                                 Label {
                                     text: publishedCard.modelData.name
-                                    font: Theme.font(14.5, Font.DemiBold)
+                                    font: Theme.font(Theme.leadSize, Font.DemiBold)
                                     color: Theme.onSurface
                                     elide: Text.ElideRight
                                     Layout.fillWidth: true
@@ -196,7 +196,7 @@ Item {
                         model: choices
                         currentIndex: Math.max(0, choices.indexOf(page.scene))
                         displayText: page.scene.length > 0 ? page.scene : "全部场景"
-                        font: Theme.font(13.5)
+                        font: Theme.body
                         anchors.right: parent.right
                         width: 180
                         height: 42
@@ -226,7 +226,7 @@ Item {
                             highlighted: sceneBox.highlightedIndex === sceneEntry.index
                             contentItem: Text {
                                 text: sceneEntry.index === 0 ? "全部场景" : sceneEntry.modelData
-                                font: Theme.font(13.5)
+                                font: Theme.body
                                 color: Theme.onSurface
                                 verticalAlignment: Text.AlignVCenter
                             }
@@ -284,13 +284,13 @@ Item {
                                     anchors.fill: parent
                                     anchors.margins: 16
                                     anchors.bottomMargin: 10
-                                    spacing: 6
+                                    spacing: Theme.spaceS
                                     RowLayout {
-                                        spacing: 8
+                                        spacing: Theme.spaceM
                                         Layout.fillWidth: true
                                         Label {
                                             text: tile.modelData.name
-                                            font: Theme.font(14.5, Font.Bold)
+                                            font: Theme.font(Theme.leadSize, Font.Bold)
                                             color: Theme.onSurface
                                             elide: Text.ElideRight
                                             Layout.maximumWidth: tile.width - 110
@@ -299,7 +299,7 @@ Item {
                                             objectName: "marketInstalled_" + tile.index
                                             visible: tile.modelData.installed
                                             text: "已安装"
-                                            font: Theme.font(11, Font.Medium)
+                                            font: Theme.font(Theme.captionSize, Font.Medium)
                                             color: Theme.primary
                                         }
                                         Item { Layout.fillWidth: true }
@@ -307,12 +307,12 @@ Item {
                                     Label {
                                         visible: tile.modelData.scene.length > 0
                                         text: tile.modelData.scene
-                                        font: Theme.font(11)
+                                        font: Theme.font(Theme.captionSize)
                                         color: Theme.onSurfaceVariant
                                     }
                                     Label {
                                         text: tile.modelData.description
-                                        font: Theme.font(12.5)
+                                        font: Theme.font(Theme.compactSize)
                                         color: Theme.onSurfaceVariant
                                         wrapMode: Text.Wrap
                                         maximumLineCount: 4
@@ -322,11 +322,11 @@ Item {
                                         verticalAlignment: Text.AlignTop
                                     }
                                     RowLayout {
-                                        spacing: 6
+                                        spacing: Theme.spaceS
                                         Layout.fillWidth: true
                                         Label {
                                             text: "技能 " + tile.modelData.skills
-                                            font: Theme.font(11.5)
+                                            font: Theme.font(Theme.smallSize)
                                             color: Theme.onSurfaceVariant
                                             Layout.fillWidth: true
                                         }

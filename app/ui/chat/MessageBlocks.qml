@@ -88,7 +88,7 @@ Item {
         color: ink
         selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
         selectedTextColor: ink
-        font: Theme.font(14.5)
+        font: Theme.font(Theme.leadSize)
         onLinkActivated: (link) => bodyText.linkOpened(link)
         HoverHandler {
             cursorShape: bodyText.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
@@ -140,7 +140,7 @@ Item {
         keyNavigationEnabled: false
         currentIndex: -1
         highlightFollowsCurrentItem: false
-        spacing: 10
+        spacing: Theme.spaceL
         cacheBuffer: 0
         model: blockModel
         delegate: Item {
@@ -216,7 +216,7 @@ Item {
                         Rectangle {
                             width: 3
                             height: parent.height
-                            radius: 1.5
+                            radius: width / 2
                             color: root.inverted ? Qt.rgba(1, 1, 1, 0.6) : Theme.primary
                         }
                         TextEdit {
@@ -232,7 +232,7 @@ Item {
                             readOnly: true
                             selectByMouse: true
                             color: root.inverted ? Qt.rgba(1, 1, 1, 0.85) : Theme.onSurfaceVariant
-                            font: Theme.font(14)
+                            font: Theme.font(Theme.emphasisSize)
                             onLinkActivated: (link) => root.openLink(link)
                         }
                     }
@@ -261,7 +261,8 @@ Item {
                         objectName: "mdCode_" + blk.index
                         Component.onCompleted: blk.natural = Qt.binding(() => codeLines.implicitWidth + 2)
                         implicitHeight: codeColumn.implicitHeight
-                        radius: 10
+                        readonly property int codeRadius: 10
+                        radius: codeRadius
                         color: Theme.surfaceContainerHigh
                         border.width: 1
                         border.color: Theme.outlineVariant
@@ -279,7 +280,8 @@ Item {
                                 Label {
                                     objectName: "mdCodeLabel_" + blk.index
                                     text: "CODE"
-                                    font: Theme.font(10.5, Font.DemiBold, 1.6)
+                                    readonly property real codeLabelSize: 10.5
+                                    font: Theme.font(codeLabelSize, Font.DemiBold, 1.6)
                                     color: Theme.onSurfaceVariant
                                 }
                                 Item { Layout.fillWidth: true }
@@ -360,7 +362,7 @@ Item {
                         Row {
                             id: openRow
                             visible: !blk.fetchable
-                            spacing: 6
+                            spacing: Theme.spaceS
                             AppButton {
                                 objectName: "mdOpenImage_" + blk.index
                                 variant: "text"
@@ -372,7 +374,7 @@ Item {
                                 visible: blk.alt.length > 0
                                 text: blk.alt
                                 anchors.verticalCenter: parent.verticalCenter
-                                font: Theme.font(12.5)
+                                font: Theme.font(Theme.compactSize)
                                 color: root.inverted ? Qt.rgba(1, 1, 1, 0.8) : Theme.onSurfaceVariant
                             }
                         }
@@ -430,7 +432,7 @@ Item {
                                         textFormat: Text.RichText
                                         wrapMode: Text.Wrap
                                         color: Theme.onSurface
-                                        font: Theme.font(13.5, parent.modelData.head ? Font.DemiBold : Font.Normal)
+                                        font: Theme.font(Theme.bodySize, parent.modelData.head ? Font.DemiBold : Font.Normal)
                                         horizontalAlignment: {
                                             const a = blk.aligns[parent.modelData.col]
                                             return a === 2 ? Text.AlignHCenter : a === 3 ? Text.AlignRight : Text.AlignLeft

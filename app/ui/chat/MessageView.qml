@@ -50,7 +50,7 @@ Item {
         width: row.columnWidth
         x: (row.width - width) / 2
         y: 10
-        spacing: 6
+        spacing: Theme.spaceS
 
         // --- a tool message: one collapsed result tile ---------------------------------
         AppCard {
@@ -75,7 +75,7 @@ Item {
                     selectByMouse: true
                     selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
                     selectedTextColor: color
-                    font: Theme.font(13)
+                    font: Theme.font(Theme.controlSize)
                     color: Theme.onSurface
                 }
             }
@@ -84,14 +84,14 @@ Item {
         // --- speaker line -------------------------------------------------------------
         Row {
             visible: !row.isTool
-            spacing: 8
+            spacing: Theme.spaceM
             layoutDirection: row.userSide ? Qt.RightToLeft : Qt.LeftToRight
             x: row.userSide ? column.width - width : 0
             Rectangle {
                 visible: !row.userSide
                 width: 24
                 height: 24
-                radius: 12
+                radius: height / 2
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
                     GradientStop { position: 0; color: Theme.primary }
@@ -107,7 +107,7 @@ Item {
             Label {
                 objectName: "speaker_" + row.index
                 text: row.speaker
-                font: Theme.font(13, Font.DemiBold)
+                font: Theme.font(Theme.controlSize, Font.DemiBold)
                 color: Theme.onSurface
                 anchors.verticalCenter: parent.verticalCenter
             }
@@ -115,7 +115,7 @@ Item {
                 objectName: "time_" + row.index
                 visible: row.time.length > 0
                 text: row.time
-                font: Theme.font(11.5)
+                font: Theme.font(Theme.smallSize)
                 color: Theme.onSurfaceVariant
                 anchors.verticalCenter: parent.verticalCenter
             }
@@ -135,7 +135,8 @@ Item {
             width: row.userSide ? Math.min(maxWidth, naturalWidth) : maxWidth
             x: row.userSide ? column.width - width : 0
             height: body.height + 2 * padV
-            radius: row.userSide ? 18 : 16
+            readonly property int userBubbleRadius: 18
+            radius: row.userSide ? userBubbleRadius : Theme.radiusXLarge
             color: row.userSide ? "transparent" : Theme.card
             border.width: row.userSide ? 0 : 1
             border.color: Theme.outlineVariant
@@ -158,7 +159,7 @@ Item {
                 x: bubble.padH
                 y: bubble.padV
                 width: bubble.width - 2 * bubble.padH
-                spacing: 10
+                spacing: Theme.spaceL
 
                 ExpansionRow {
                     objectName: "reasoning_" + row.index
@@ -177,7 +178,7 @@ Item {
                         selectByMouse: true
                         selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
                         selectedTextColor: color
-                        font: Theme.font(13)
+                        font: Theme.font(Theme.controlSize)
                         color: row.userSide ? row.userText : Theme.onSurfaceVariant
                     }
                 }
@@ -202,7 +203,7 @@ Item {
                 Flow {
                     visible: row.toolChips.length > 0
                     width: body.width
-                    spacing: 6
+                    spacing: Theme.spaceS
                     Repeater {
                         model: row.toolChips
                         Chip {
@@ -245,7 +246,7 @@ Item {
                         id: attachment
                         required property int index
                         required property var modelData
-                        spacing: 6
+                        spacing: Theme.spaceS
                         width: body.width
                         Component.onCompleted: bubble.attachmentsWidth = Math.max(bubble.attachmentsWidth, fileChip.implicitWidth)
                         NativeImage {
@@ -275,7 +276,7 @@ Item {
             objectName: "note_" + row.index
             visible: !row.isTool && row.note.length > 0
             text: row.note
-            font: Theme.font(12)
+            font: Theme.font(Theme.labelSize)
             color: row.noteIsError ? Theme.error : Theme.onSurfaceVariant
             x: row.userSide ? column.width - width : 0
         }
@@ -289,7 +290,7 @@ Item {
         Row {
             objectName: "actions_" + row.index
             visible: !row.isTool && row.actions
-            spacing: 2
+            spacing: Theme.spaceXXS
             x: row.userSide ? column.width - width : -4
             AppIconButton {
                 objectName: "quote_" + row.index

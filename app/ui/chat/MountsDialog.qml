@@ -21,19 +21,19 @@ AppDialog {
 
         ColumnLayout {
             width: 520 - 12
-            spacing: 4
+            spacing: Theme.spaceXS
 
             ErrorStrip {
                 objectName: "mountsError"
                 visible: dialog.model !== null && dialog.model.error.length > 0
                 message: dialog.model ? dialog.model.error : ""
-                radius: 8
+                radius: Theme.radiusMedium
                 Layout.fillWidth: true
                 Layout.bottomMargin: 8
             }
             Label {
                 text: "知识库"
-                font: Theme.font(13.5, Font.DemiBold)
+                font: Theme.font(Theme.bodySize, Font.DemiBold)
                 color: Theme.onSurface
             }
             Repeater {
@@ -45,7 +45,7 @@ AppDialog {
                     objectName: "mountsKb_" + baseBox.index
                     text: baseBox.modelData.name
                     checked: baseBox.modelData.checked
-                    font: Theme.font(13)
+                    font: Theme.font(Theme.controlSize)
                     topPadding: 2
                     bottomPadding: 2
                     onToggled: dialog.model.setKnowledgeBase(baseBox.index, checked)
@@ -61,7 +61,7 @@ AppDialog {
             Item { implicitHeight: 14 }
             Label {
                 text: "技能"
-                font: Theme.font(13.5, Font.DemiBold)
+                font: Theme.font(Theme.bodySize, Font.DemiBold)
                 color: Theme.onSurface
             }
             Repeater {
@@ -73,7 +73,7 @@ AppDialog {
                     objectName: "mountsSkill_" + skillBox.index
                     text: skillBox.modelData.label
                     checked: skillBox.modelData.checked
-                    font: Theme.font(13)
+                    font: Theme.font(Theme.controlSize)
                     topPadding: 2
                     bottomPadding: 2
                     onToggled: dialog.model.setSkill(skillBox.index, checked)

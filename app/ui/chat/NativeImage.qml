@@ -58,7 +58,7 @@ Item {
             id: unsupported
             visible: paint.status === NativeImagePaint.Unsupported
             text: "此图片格式暂不支持预览。"
-            font: Theme.font(13)
+            font: Theme.font(Theme.controlSize)
             color: Theme.onSurfaceVariant
         }
     }

@@ -29,7 +29,7 @@ ColumnLayout {
 
         ColumnLayout {
             width: parent.width
-            spacing: 8
+            spacing: Theme.spaceM
             Repeater {
                 model: [
                     { caption: "输入", value: root.input },
@@ -40,7 +40,7 @@ ColumnLayout {
                     required property var modelData
                     visible: modelData.value.length > 0
                     Layout.fillWidth: true
-                    spacing: 4
+                    spacing: Theme.spaceXS
                     Label {
                         text: part.modelData.caption
                         font: Theme.smallText
@@ -49,7 +49,7 @@ ColumnLayout {
                     Rectangle {
                         Layout.fillWidth: true
                         implicitHeight: body.implicitHeight
-                        radius: 8
+                        radius: Theme.radiusMedium
                         color: Theme.surfaceContainerHigh
                         TextEdit {
                             id: body

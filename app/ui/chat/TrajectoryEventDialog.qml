@@ -11,7 +11,7 @@ AppDialog {
     header: Label {
         objectName: "eventDetailTitle"
         text: dialog.title
-        font: Theme.font(15, Font.DemiBold)
+        font: Theme.titleMedium
         color: Theme.onSurface
         elide: Text.ElideRight
         leftPadding: 24
@@ -31,7 +31,7 @@ AppDialog {
             wrapMode: TextEdit.NoWrap
             text: dialog.text
             font.family: "Cascadia Mono, Consolas"
-            font.pixelSize: 11
+            font.pixelSize: Theme.captionSize
             color: Theme.onSurface
             background: null
         }

@@ -23,8 +23,8 @@ Button {
     rightPadding: leftPadding
     topPadding: isFilled ? Theme.filledButtonPaddingV : isOutlined ? Theme.outlinedButtonPaddingV : 8
     bottomPadding: topPadding
-    spacing: 6
-    font: isFilled ? Theme.font(13.5, Font.Medium) : Theme.font(13, isOutlined ? Font.Normal : Font.Medium)
+    spacing: Theme.spaceS
+    font: isFilled ? Theme.filledButtonFont : isOutlined ? Theme.outlinedButtonFont : Theme.textButtonFont
     Material.elevation: 0
     hoverEnabled: true
     opacity: enabled ? 1.0 : 0.45

@@ -70,7 +70,7 @@ Dialog {
     }
 
     header: RowLayout {
-        spacing: 10
+        spacing: Theme.spaceL
         AppIcon {
             visible: dialog.titleIcon.length > 0
             name: dialog.titleIcon
@@ -114,7 +114,7 @@ Dialog {
             anchors.rightMargin: 24
             anchors.top: parent.top
             anchors.topMargin: 12
-            spacing: 8
+            spacing: Theme.spaceM
         }
     }
 }

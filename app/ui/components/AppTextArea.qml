@@ -20,14 +20,14 @@ ColumnLayout {
     readonly property real chrome: area.topPadding + area.bottomPadding
     readonly property int visibleLines: Math.max(lines, Math.min(maxLines, area.lineCount))
 
-    spacing: 6
+    spacing: Theme.spaceS
 
     FontMetrics { id: metrics; font: area.font }
 
     Label {
         visible: root.label.length > 0
         text: root.label
-        font: Theme.font(12.5, Font.Medium)
+        font: Theme.font(Theme.compactSize, Font.Medium)
         color: area.activeFocus ? Theme.focusBorder : Theme.onSurfaceVariant
         Layout.fillWidth: true
     }
@@ -65,7 +65,7 @@ ColumnLayout {
             bottomPadding: Theme.fieldPaddingV
             topInset: 0
             bottomInset: 0
-            font: Theme.font(13.5)
+            font: Theme.body
             color: Theme.onSurface
             placeholderTextColor: Theme.onSurfaceVariant
             selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)

@@ -17,12 +17,12 @@ ColumnLayout {
     readonly property int length: field.length
     signal accepted()
 
-    spacing: 6
+    spacing: Theme.spaceS
 
     Label {
         visible: root.label.length > 0
         text: root.label
-        font: Theme.font(12.5, Font.Medium)
+        font: Theme.font(Theme.compactSize, Font.Medium)
         color: field.activeFocus ? Theme.focusBorder : Theme.onSurfaceVariant
         Layout.fillWidth: true
     }
@@ -36,7 +36,7 @@ ColumnLayout {
         bottomPadding: Theme.fieldPaddingV
         topInset: 0
         bottomInset: 0
-        font: Theme.font(13.5)
+        font: Theme.body
         color: Theme.onSurface
         placeholderTextColor: Theme.onSurfaceVariant
         selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)

@@ -10,7 +10,7 @@ ToolTip {
     rightPadding: 8
     topPadding: 5
     bottomPadding: 5
-    font: Theme.font(12)
+    font: Theme.tooltipFont
     contentItem: Text {
         text: tip.text
         font: tip.font

@@ -17,7 +17,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: badge.text
-        font: Theme.font(11, Font.DemiBold)
+        font: Theme.font(Theme.captionSize, Font.DemiBold)
         color: badge.solid ? Theme.onPrimary : badge.tint
     }
 }

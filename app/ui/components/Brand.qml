@@ -8,9 +8,9 @@ RowLayout {
     id: brand
     property bool large: false
     property bool showTagline: false
-    readonly property int logoSize: large ? 52 : 34
+    readonly property int logoSize: large ? Theme.brandLogoLarge : Theme.brandLogoSmall
 
-    spacing: 12
+    spacing: Theme.brandGap
 
     Image {
         objectName: "brandLogo"
@@ -32,7 +32,7 @@ RowLayout {
         Label {
             objectName: "brandName"
             text: "TessalyAi"
-            font: Theme.font(brand.large ? 27 : 19, Font.Bold, -0.5)
+            font: brand.large ? Theme.brandNameLarge : Theme.brandNameSmall
             color: Theme.onSurface
             elide: Text.ElideRight
             Layout.fillWidth: true
@@ -41,7 +41,7 @@ RowLayout {
             objectName: "brandTagline"
             visible: brand.showTagline
             text: qsTr("灵感一响，Tessaly登场。")
-            font: Theme.font(12)
+            font: Theme.taglineFont
             color: Theme.onSurfaceVariant
             elide: Text.ElideRight
             Layout.fillWidth: true

@@ -13,11 +13,11 @@ AbstractButton {
     bottomPadding: Theme.chipPaddingV
     implicitHeight: Math.max(28, implicitContentHeight + topPadding + bottomPadding)
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
-    font: Theme.font(12)
+    font: Theme.chipFont
     opacity: enabled ? 1.0 : 0.45
 
     contentItem: Row {
-        spacing: 4
+        spacing: Theme.spaceXS
         AppIcon {
             visible: chip.checked || chip.iconName.length > 0
             name: chip.checked ? "check" : chip.iconName

@@ -26,7 +26,7 @@ AppDialog {
 
     ColumnLayout {
         width: dialog.fit(dialog.formWidth)
-        spacing: 12
+        spacing: Theme.spaceXL
         ErrorStrip {
             objectName: "editDialogError"
             visible: dialog.model !== null && dialog.model.error.length > 0
@@ -59,7 +59,7 @@ AppDialog {
                 ColumnLayout {
                     id: formColumn
                     width: parent.width
-                    spacing: 12
+                    spacing: Theme.spaceXL
                 }
             }
             // While more of the form lies below, its lower edge fades out.

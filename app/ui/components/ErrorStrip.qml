@@ -25,7 +25,7 @@ Rectangle {
         anchors.topMargin: 10
         anchors.rightMargin: 8
         anchors.bottomMargin: 10
-        spacing: 10
+        spacing: Theme.spaceL
         AppIcon {
             name: strip.info ? "info" : "error"
             size: 18
@@ -35,7 +35,7 @@ Rectangle {
         Label {
             objectName: strip.objectName.length > 0 ? strip.objectName + "Text" : ""
             text: strip.message
-            font: Theme.font(13)
+            font: Theme.font(Theme.controlSize)
             color: strip.foreground
             wrapMode: Text.Wrap
             Layout.fillWidth: true

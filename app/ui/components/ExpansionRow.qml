@@ -29,7 +29,7 @@ ColumnLayout {
             root.toggled(root.expanded)
         }
         contentItem: RowLayout {
-            spacing: 12
+            spacing: Theme.spaceXL
             AppIcon {
                 visible: root.iconName.length > 0
                 name: root.iconName
@@ -37,11 +37,11 @@ ColumnLayout {
                 color: Theme.listIcon
             }
             ColumnLayout {
-                spacing: 2
+                spacing: Theme.spaceXXS
                 Layout.fillWidth: true
                 Label {
                     text: root.title
-                    font: Theme.font(13.5, Font.Medium)
+                    font: Theme.font(Theme.bodySize, Font.Medium)
                     color: Theme.onSurface
                     elide: Text.ElideRight
                     Layout.fillWidth: true

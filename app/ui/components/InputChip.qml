@@ -21,7 +21,7 @@ Rectangle {
         id: row
         x: 10
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 4
+        spacing: Theme.spaceXS
         AppIcon {
             visible: chip.iconName.length > 0
             name: chip.iconName
@@ -32,7 +32,7 @@ Rectangle {
         Text {
             objectName: chip.objectName.length > 0 ? chip.objectName + "Text" : ""
             text: chip.text
-            font: Theme.font(12)
+            font: Theme.chipFont
             color: Theme.onSurface
             elide: Text.ElideRight
             width: Math.min(implicitWidth, 240)

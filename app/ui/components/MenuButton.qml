@@ -28,7 +28,7 @@ AbstractButton {
     rightPadding: 8
     topPadding: 6
     bottomPadding: 6
-    font: Theme.font(12.5, Font.Medium)
+    font: Theme.font(Theme.compactSize, Font.Medium)
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     onClicked: {
@@ -90,7 +90,7 @@ AbstractButton {
             Material.accent: Theme.primary
             background: Rectangle {
                 implicitWidth: 200
-                radius: 12
+                radius: Theme.radiusLarge
                 color: Theme.card
                 border.width: 1
                 border.color: Theme.outline
@@ -107,7 +107,7 @@ AbstractButton {
                     text: divider ? "" : modelData.text
                     enabled: !divider
                     implicitHeight: divider ? 9 : 36
-                    font: Theme.font(13)
+                    font: Theme.font(Theme.controlSize)
                     contentItem: Item {
                         implicitWidth: entryText.implicitWidth
                         implicitHeight: entry.divider ? 1 : entryText.implicitHeight
@@ -128,7 +128,7 @@ AbstractButton {
                         }
                     }
                     background: Rectangle {
-                        radius: 8
+                        radius: Theme.listRowRadius
                         color: entry.highlighted && !entry.divider
                                ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.07) : "transparent"
                     }

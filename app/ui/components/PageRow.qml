@@ -37,7 +37,7 @@ ItemDelegate {
     }
 
     contentItem: RowLayout {
-        spacing: 14
+        spacing: Theme.spaceXXL
         AppIcon {
             visible: row.iconName.length > 0
             name: row.iconName
@@ -53,7 +53,7 @@ ItemDelegate {
                 objectName: "rowTitle"
                 text: row.title
                 textFormat: Text.PlainText
-                font: Theme.font(14, Font.Medium)
+                font: Theme.font(Theme.emphasisSize, Font.Medium)
                 color: Theme.onSurface
                 elide: Text.ElideRight
                 Layout.fillWidth: true
@@ -63,7 +63,7 @@ ItemDelegate {
                 visible: row.subtitle.length > 0
                 text: row.subtitle
                 textFormat: Text.PlainText
-                font: Theme.font(12)
+                font: Theme.font(Theme.labelSize)
                 color: Theme.onSurfaceVariant
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
@@ -73,7 +73,7 @@ ItemDelegate {
         }
         RowLayout {
             id: trailingRow
-            spacing: 4
+            spacing: Theme.spaceXS
             Layout.alignment: Qt.AlignVCenter
         }
     }

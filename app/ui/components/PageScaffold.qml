@@ -61,11 +61,11 @@ Item {
             Layout.rightMargin: 20
             Layout.topMargin: 14
             Layout.bottomMargin: 12
-            spacing: 8
+            spacing: Theme.spaceM
             RowLayout {
                 id: leadingRow
                 visible: children.length > 0
-                spacing: 8
+                spacing: Theme.spaceM
                 Layout.fillWidth: root.leadingFills
                 Layout.alignment: Qt.AlignVCenter
             }
@@ -74,7 +74,7 @@ Item {
                 visible: root.title.length > 0
                 text: root.title
                 textFormat: Text.PlainText
-                font: Theme.font(20, Font.DemiBold)
+                font: Theme.font(Theme.pageTitleSize, Font.DemiBold)
                 color: Theme.onSurface
                 Layout.alignment: Qt.AlignVCenter
             }
@@ -83,7 +83,7 @@ Item {
                 visible: root.caption.length > 0
                 text: root.caption
                 textFormat: Text.PlainText
-                font: Theme.font(12)
+                font: Theme.font(Theme.labelSize)
                 color: Theme.onSurfaceVariant
                 Layout.alignment: Qt.AlignBaseline
                 Layout.leftMargin: 4
@@ -93,7 +93,7 @@ Item {
                 visible: root.sentence.length > 0
                 text: root.sentence
                 textFormat: Text.PlainText
-                font: Theme.font(13)
+                font: Theme.font(Theme.controlSize)
                 color: Theme.onSurfaceVariant
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -102,7 +102,7 @@ Item {
             RowLayout {
                 id: afterTitleRow
                 visible: children.length > 0
-                spacing: 6
+                spacing: Theme.spaceS
                 Layout.fillWidth: false
                 Layout.leftMargin: 8
                 Layout.alignment: Qt.AlignVCenter
@@ -114,7 +114,7 @@ Item {
             RowLayout {
                 id: toolRow
                 visible: children.length > 0
-                spacing: 8
+                spacing: Theme.spaceM
                 Layout.fillWidth: false
                 Layout.alignment: Qt.AlignVCenter
             }
@@ -128,7 +128,7 @@ Item {
             }
             RowLayout {
                 id: actionRow
-                spacing: 8
+                spacing: Theme.spaceM
                 // Nested layouts fill by default: the spacer takes the free width.
                 Layout.fillWidth: false
                 Layout.alignment: Qt.AlignVCenter
@@ -138,7 +138,7 @@ Item {
         RowLayout {
             id: belowRow
             visible: children.length > 0
-            spacing: 8
+            spacing: Theme.spaceM
             Layout.leftMargin: 24
             Layout.rightMargin: 20
             Layout.bottomMargin: 10

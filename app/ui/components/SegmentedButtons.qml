@@ -36,7 +36,7 @@ Rectangle {
                 rightPadding: 14
                 implicitWidth: implicitContentWidth + leftPadding + rightPadding
                 text: modelData
-                font: Theme.font(12.5, selected ? Font.Medium : Font.Normal)
+                font: Theme.font(Theme.compactSize, selected ? Font.Medium : Font.Normal)
                 onClicked: {
                     if (root.currentIndex !== index) {
                         root.currentIndex = index
@@ -44,7 +44,7 @@ Rectangle {
                     }
                 }
                 contentItem: Row {
-                    spacing: 4
+                    spacing: Theme.spaceXS
                     AppIcon {
                         visible: segment.selected
                         name: "check"

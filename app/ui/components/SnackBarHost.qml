@@ -34,7 +34,7 @@ Item {
             anchors.leftMargin: 20
             anchors.rightMargin: 20
             text: host.queue ? host.queue.text : ""
-            font: Theme.font(13)
+            font: Theme.snackFont
             color: Theme.snackText
             wrapMode: Text.Wrap
         }

@@ -18,7 +18,7 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 4
         anchors.rightMargin: 8
-        spacing: 4
+        spacing: Theme.spaceXS
         AppIconButton {
             objectName: bar.objectName.length > 0 ? bar.objectName + "Back" : "appBarBack"
             iconName: "arrow_back"
@@ -31,14 +31,14 @@ Rectangle {
         Label {
             objectName: bar.objectName.length > 0 ? bar.objectName + "Title" : "appBarTitle"
             text: bar.title
-            font: Theme.font(18, Font.Bold)
+            font: Theme.font(Theme.titleLargeSize, Font.Bold)
             color: Theme.onSurface
             elide: Text.ElideRight
             Layout.fillWidth: true
         }
         RowLayout {
             id: actionRow
-            spacing: 4
+            spacing: Theme.spaceXS
         }
     }
     AppDivider { anchors.bottom: parent.bottom; width: parent.width }

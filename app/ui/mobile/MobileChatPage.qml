@@ -69,7 +69,7 @@ Page {
             anchors.fill: parent
             anchors.leftMargin: 4
             anchors.rightMargin: 8
-            spacing: 4
+            spacing: Theme.spaceXS
             AppIconButton {
                 objectName: "chatBack"
                 iconName: "arrow_back"
@@ -87,16 +87,17 @@ Page {
                 leftPadding: 6
                 rightPadding: 6
                 background: Rectangle {
-                    radius: 14
+                    readonly property int switcherRadius: 14
+                    radius: switcherRadius
                     color: switcher.down ? Theme.surfaceContainerHigh : (switcher.hovered ? Theme.surfaceContainerLow : "transparent")
                 }
                 onClicked: sheet.open()
                 contentItem: RowLayout {
-                    spacing: 10
+                    spacing: Theme.spaceL
                     Rectangle {
                         implicitWidth: 36
                         implicitHeight: 36
-                        radius: 18
+                        radius: height / 2
                         color: Theme.primaryContainer
                         AppIcon { anchors.centerIn: parent; name: "sparkle"; size: 18; color: Theme.onPrimaryContainer }
                     }
@@ -106,7 +107,7 @@ Page {
                         Label {
                             objectName: "chatTitle"
                             text: mobile.title
-                            font: Theme.font(16, Font.Bold)
+                            font: Theme.font(Theme.subtitleSize, Font.Bold)
                             color: Theme.onSurface
                             elide: Text.ElideRight
                             Layout.fillWidth: true
@@ -114,7 +115,7 @@ Page {
                         Label {
                             objectName: "chatSubtitle"
                             text: mobile.subtitle
-                            font: Theme.font(12)
+                            font: Theme.font(Theme.labelSize)
                             color: Theme.onSurfaceVariant
                             elide: Text.ElideRight
                             Layout.fillWidth: true
@@ -234,12 +235,12 @@ Page {
                 x: 20
                 y: 32
                 width: welcome.width - 40
-                spacing: 12
+                spacing: Theme.spaceXL
                 Rectangle {
                     Layout.alignment: Qt.AlignHCenter
                     implicitWidth: 72
                     implicitHeight: 72
-                    radius: 36
+                    radius: height / 2
                     gradient: Gradient {
                         GradientStop { position: 0; color: Theme.primary }
                         GradientStop { position: 1; color: Theme.tertiary }
@@ -249,14 +250,14 @@ Page {
                 Label {
                     objectName: "welcomeHeading"
                     text: "今天想先做什么？"
-                    font: Theme.font(22, Font.Bold)
+                    font: Theme.font(Theme.headlineSize, Font.Bold)
                     color: Theme.onSurface
                     Layout.alignment: Qt.AlignHCenter
                 }
                 Label {
                     objectName: "welcomeText"
                     text: mobile.welcomeText
-                    font: Theme.font(14)
+                    font: Theme.font(Theme.emphasisSize)
                     color: Theme.onSurfaceVariant
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
@@ -273,17 +274,17 @@ Page {
                         Layout.fillWidth: true
                         padding: 14
                         background: Rectangle {
-                            radius: 16
+                            radius: Theme.radiusXLarge
                             color: prompt.down ? Theme.surfaceContainerHigh : Theme.surfaceContainerLow
                             border.width: 1
                             border.color: Theme.outlineVariant
                         }
                         contentItem: RowLayout {
-                            spacing: 12
+                            spacing: Theme.spaceXL
                             AppIcon { name: prompt.modelData.icon; size: 20; color: Theme.primary }
                             Label {
                                 text: prompt.modelData.label
-                                font: Theme.font(15, Font.DemiBold)
+                                font: Theme.titleMedium
                                 color: Theme.onSurface
                                 Layout.fillWidth: true
                             }
@@ -336,11 +337,11 @@ Page {
                 x: 12
                 y: 8
                 width: parent.width - 24
-                spacing: 6
+                spacing: Theme.spaceS
 
                 Flow {
                     visible: chat.composer.attachmentChips.length > 0
-                    spacing: 6
+                    spacing: Theme.spaceS
                     Layout.fillWidth: true
                     Repeater {
                         model: chat.composer.attachmentChips
@@ -360,7 +361,8 @@ Page {
                 Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: inputColumn.implicitHeight + 12
-                    radius: 22
+                    readonly property int inputRadius: 22
+                    radius: inputRadius
                     color: Theme.surfaceContainerLow
                     border.width: 1
                     border.color: field.activeFocus ? Theme.primary : Theme.outlineVariant
@@ -369,7 +371,7 @@ Page {
                         x: 6
                         y: 6
                         width: parent.width - 12
-                        spacing: 2
+                        spacing: Theme.spaceXXS
                         ScrollView {
                             id: fieldScroll
                             Layout.fillWidth: true
@@ -379,7 +381,7 @@ Page {
                                 objectName: "composerField"
                                 placeholderText: "有想法，尽管说…"
                                 wrapMode: TextEdit.Wrap
-                                font: Theme.font(15)
+                                font: Theme.font(Theme.titleMediumSize)
                                 color: Theme.onSurface
                                 leftPadding: 10
                                 rightPadding: 10
@@ -392,7 +394,7 @@ Page {
                         }
                         RowLayout {
                             Layout.fillWidth: true
-                            spacing: 2
+                            spacing: Theme.spaceXXS
                             Item {
                                 implicitWidth: 40
                                 implicitHeight: 40
@@ -428,15 +430,16 @@ Page {
                                     text: "选择模型"
                                 }
                                 background: Rectangle {
-                                    radius: 18
+                                    readonly property int modelButtonRadius: 18
+                                    radius: modelButtonRadius
                                     color: modelButton.down || modelButton.hovered ? Theme.surfaceContainerHigh : "transparent"
                                 }
                                 contentItem: RowLayout {
-                                    spacing: 4
+                                    spacing: Theme.spaceXS
                                     Label {
                                         objectName: "modelLabel"
                                         text: mobile.modelLabel
-                                        font: Theme.font(13)
+                                        font: Theme.font(Theme.controlSize)
                                         color: Theme.onSurfaceVariant
                                         elide: Text.ElideRight
                                         Layout.maximumWidth: 150
@@ -466,7 +469,7 @@ Page {
                                 padding: 0
                                 enabled: chat.composer.sendEnabled
                                 background: Rectangle {
-                                    radius: 20
+                                    radius: height / 2
                                     color: sendButton.enabled ? (sendButton.down ? Qt.darker(Theme.primary, 1.15) : Theme.primary)
                                                               : Theme.surfaceContainerHighest
                                 }
@@ -494,7 +497,7 @@ Page {
                 Label {
                     objectName: "chatFooter"
                     text: mobile.footerText
-                    font: Theme.font(11)
+                    font: Theme.font(Theme.captionSize)
                     color: Theme.onSurfaceVariant
                     Layout.alignment: Qt.AlignHCenter
                 }
@@ -511,17 +514,17 @@ Page {
         height: Math.min(root.height * 0.7, sheetColumn.implicitHeight + 24)
         background: Rectangle {
             color: Theme.surfaceContainerLow
-            radius: 20
+            radius: Theme.radiusXXLarge
             Rectangle { width: parent.width; height: 20; anchors.bottom: parent.bottom; color: parent.color }
         }
         ColumnLayout {
             id: sheetColumn
             anchors.fill: parent
             anchors.margins: 12
-            spacing: 4
+            spacing: Theme.spaceXS
             Label {
                 text: "选择助手"
-                font: Theme.font(17, Font.Bold)
+                font: Theme.font(Theme.headingSize, Font.Bold)
                 color: Theme.onSurface
                 Layout.leftMargin: 8
                 Layout.bottomMargin: 6
@@ -540,13 +543,13 @@ Page {
                     objectName: "assistantRow_" + agentRow.index
                     width: ListView.view.width
                     contentItem: RowLayout {
-                        spacing: 12
+                        spacing: Theme.spaceXL
                         AppIcon { name: "sparkle"; size: 20; color: Theme.primary }
                         ColumnLayout {
                             spacing: 0
                             Layout.fillWidth: true
-                            Label { text: agentRow.modelData.name; font: Theme.font(15); color: Theme.onSurface; elide: Text.ElideRight; Layout.fillWidth: true }
-                            Label { text: agentRow.modelData.subtitle; font: Theme.font(12); color: Theme.onSurfaceVariant }
+                            Label { text: agentRow.modelData.name; font: Theme.font(Theme.titleMediumSize); color: Theme.onSurface; elide: Text.ElideRight; Layout.fillWidth: true }
+                            Label { text: agentRow.modelData.subtitle; font: Theme.font(Theme.labelSize); color: Theme.onSurfaceVariant }
                         }
                         AppIcon { visible: agentRow.modelData.current; name: "check"; size: 18; color: Theme.primary }
                     }

@@ -76,7 +76,7 @@ Page {
             // --- built-in --------------------------------------------------------------
             ColumnLayout {
                 visible: catalogue.section !== "market"
-                spacing: 12
+                spacing: Theme.spaceXL
                 Layout.fillWidth: true
                 Heading { title: "从预设场景开始"; line: "选择内置模板，创建属于自己的专家。" }
                 BusyIndicator {
@@ -108,7 +108,7 @@ Page {
             // --- market ----------------------------------------------------------------
             ColumnLayout {
                 visible: catalogue.section === "market"
-                spacing: 12
+                spacing: Theme.spaceXL
                 Layout.fillWidth: true
                 Heading { title: "找到适合你的专家"; line: "安装后将创建一位只属于你的专家。" }
                 AppTextField {
@@ -138,7 +138,7 @@ Page {
                     clip: true
                     Row {
                         id: chipRow
-                        spacing: 8
+                        spacing: Theme.spaceM
                         Repeater {
                             model: catalogue.sceneChips
                             delegate: Chip {
@@ -205,18 +205,18 @@ Page {
         id: heading
         property string title
         property string line: ""
-        spacing: 2
+        spacing: Theme.spaceXXS
         Layout.fillWidth: true
         Layout.topMargin: 4
         Label {
             text: heading.title
-            font: Theme.font(17, Font.Bold)
+            font: Theme.font(Theme.headingSize, Font.Bold)
             color: Theme.onSurface
         }
         Label {
             visible: heading.line.length > 0
             text: heading.line
-            font: Theme.font(13)
+            font: Theme.font(Theme.controlSize)
             color: Theme.onSurfaceVariant
             wrapMode: Text.Wrap
             Layout.fillWidth: true
@@ -238,7 +238,7 @@ Page {
                 objectName: errorCard.objectName + "Text"
                 text: errorCard.message
                 color: Theme.error
-                font: Theme.font(13)
+                font: Theme.font(Theme.controlSize)
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
@@ -263,19 +263,19 @@ Page {
         onClicked: card.catalog.open(card.list, card.index)
         background: AppCard { color: card.down ? Theme.surfaceContainerHigh : Theme.card }
         contentItem: ColumnLayout {
-            spacing: 8
+            spacing: Theme.spaceM
             RowLayout {
-                spacing: 12
+                spacing: Theme.spaceXL
                 Rectangle {
                     implicitWidth: 40
                     implicitHeight: 40
-                    radius: 20
+                    radius: height / 2
                     color: Theme.primaryContainer
                     AppIcon { anchors.centerIn: parent; name: "sparkles"; size: 20; color: Theme.onPrimaryContainer }
                 }
                 Label {
                     text: card.modelData.name
-                    font: Theme.font(15, Font.Bold)
+                    font: Theme.font(Theme.titleMediumSize, Font.Bold)
                     color: Theme.onSurface
                     elide: Text.ElideRight
                     Layout.fillWidth: true
@@ -284,14 +284,14 @@ Page {
                     objectName: card.objectName + "Installed"
                     visible: card.modelData.installed
                     text: "已安装"
-                    font: Theme.font(11.5, Font.Medium)
+                    font: Theme.font(Theme.smallSize, Font.Medium)
                     color: Theme.primary
                 }
             }
             Label {
                 visible: card.modelData.description.length > 0
                 text: card.modelData.description
-                font: Theme.font(13)
+                font: Theme.font(Theme.controlSize)
                 color: Theme.onSurfaceVariant
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
@@ -304,20 +304,20 @@ Page {
                 Label {
                     visible: card.modelData.sceneLabel.length > 0
                     text: card.modelData.sceneLabel
-                    font: Theme.font(12, Font.Medium)
+                    font: Theme.font(Theme.labelSize, Font.Medium)
                     color: Theme.primary
                 }
                 Label {
                     objectName: card.objectName + "Skills"
                     visible: card.modelData.skillText.length > 0
                     text: card.modelData.skillText
-                    font: Theme.font(12)
+                    font: Theme.font(Theme.labelSize)
                     color: Theme.onSurfaceVariant
                 }
                 Item { Layout.fillWidth: true }
                 Label {
                     text: "查看详情"
-                    font: Theme.font(12, Font.Medium)
+                    font: Theme.font(Theme.labelSize, Font.Medium)
                     color: Theme.textButton
                 }
                 AppIcon { name: "arrow_forward"; size: 14; color: Theme.textButton }

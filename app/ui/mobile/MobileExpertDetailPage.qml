@@ -40,7 +40,7 @@ Page {
         Rectangle {
             implicitWidth: 76
             implicitHeight: 76
-            radius: 38
+            radius: height / 2
             color: Theme.primaryContainer
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 8
@@ -49,7 +49,7 @@ Page {
         Label {
             objectName: "detailName"
             text: page.model ? page.model.title : ""
-            font: Theme.font(22, Font.Bold)
+            font: Theme.font(Theme.headlineSize, Font.Bold)
             color: Theme.onSurface
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -58,7 +58,7 @@ Page {
         Label {
             objectName: "detailDescription"
             text: page.model ? page.model.description : ""
-            font: Theme.font(14)
+            font: Theme.font(Theme.emphasisSize)
             color: Theme.onSurfaceVariant
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -68,7 +68,7 @@ Page {
             objectName: "detailSceneLine"
             visible: text.length > 0
             text: page.model ? page.model.sceneLine : ""
-            font: Theme.font(13, Font.Medium)
+            font: Theme.font(Theme.controlSize, Font.Medium)
             color: Theme.primary
             Layout.alignment: Qt.AlignHCenter
         }
@@ -83,7 +83,7 @@ Page {
             title: "专家介绍"
             Label {
                 text: page.model ? page.model.welcome : ""
-                font: Theme.font(14)
+                font: Theme.font(Theme.emphasisSize)
                 color: Theme.onSurface
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -96,13 +96,13 @@ Page {
                 model: page.model ? page.model.prompts : []
                 delegate: RowLayout {
                     required property string modelData
-                    spacing: 8
+                    spacing: Theme.spaceM
                     Layout.fillWidth: true
                     AppIcon { name: "verified"; size: 18; color: Theme.primary }
                     Label {
                         objectName: "prompt"
                         text: parent.modelData
-                        font: Theme.font(14)
+                        font: Theme.font(Theme.emphasisSize)
                         color: Theme.onSurface
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
@@ -120,7 +120,7 @@ Page {
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
-                font: Theme.font(14)
+                font: Theme.font(Theme.emphasisSize)
                 color: Theme.onSurface
                 Layout.fillWidth: true
                 onLinkActivated: (link) => page.model.openLink(link)
@@ -149,7 +149,7 @@ Page {
                 objectName: "noModels"
                 visible: page.model !== null && page.model.noModels
                 text: "管理员尚未配置可用模型，暂时无法创建专家。"
-                font: Theme.font(13)
+                font: Theme.font(Theme.controlSize)
                 color: Theme.error
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -158,7 +158,7 @@ Page {
                 objectName: "detailError"
                 visible: page.model !== null && page.model.error.length > 0
                 text: page.model ? page.model.error : ""
-                font: Theme.font(13)
+                font: Theme.font(Theme.controlSize)
                 color: Theme.error
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -189,7 +189,7 @@ Page {
             }
             Label {
                 text: "创建后可以在“助手”中启动、编辑并与专家对话。"
-                font: Theme.font(12)
+                font: Theme.font(Theme.labelSize)
                 color: Theme.onSurfaceVariant
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -202,17 +202,17 @@ Page {
         id: section
         property string title
         default property alias body: sectionBody.data
-        spacing: 8
+        spacing: Theme.spaceM
         Layout.fillWidth: true
         Layout.topMargin: 8
         Label {
             text: section.title
-            font: Theme.font(16, Font.Bold)
+            font: Theme.font(Theme.subtitleSize, Font.Bold)
             color: Theme.onSurface
         }
         ColumnLayout {
             id: sectionBody
-            spacing: 10
+            spacing: Theme.spaceL
             Layout.fillWidth: true
         }
     }

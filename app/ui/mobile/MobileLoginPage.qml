@@ -46,7 +46,8 @@ Item {
                 Rectangle {
                     anchors.fill: parent
                     anchors.topMargin: -36
-                    radius: 36
+                    readonly property int headerRadius: 36
+                    radius: headerRadius
                     gradient: Gradient {
                         GradientStop { position: 0.0; color: Theme.primaryContainer }
                         GradientStop { position: 1.0; color: Theme.surfaceContainerLow }
@@ -55,7 +56,7 @@ Item {
                 Rectangle {
                     width: 210
                     height: 210
-                    radius: 105
+                    radius: height / 2
                     x: parent.width - width + 60
                     y: 60
                     color: "transparent"
@@ -66,20 +67,21 @@ Item {
                     anchors.fill: parent
                     anchors.margins: 24
                     anchors.topMargin: 28
-                    spacing: 6
+                    spacing: Theme.spaceS
                     Brand {}
                     Item { Layout.fillHeight: true }
                     Label {
                         objectName: "loginHeadline"
                         text: "灵感一响，\nTessaly登场。"
-                        font: Theme.font(30, Font.ExtraBold)
+                        readonly property real headlineFontSize: 30
+                        font: Theme.font(headlineFontSize, Font.ExtraBold)
                         lineHeight: 1.24
                         color: Theme.onSurface
                         Layout.fillWidth: true
                     }
                     Label {
                         text: "把想法交给专属助手，随时开始。"
-                        font: Theme.font(14)
+                        font: Theme.font(Theme.emphasisSize)
                         color: Theme.onSurfaceVariant
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
@@ -98,12 +100,12 @@ Item {
 
                 Label {
                     text: "欢迎回来"
-                    font: Theme.font(22, Font.Bold)
+                    font: Theme.font(Theme.headlineSize, Font.Bold)
                     color: Theme.onSurface
                 }
                 Label {
                     text: "登录后，继续你的工作。"
-                    font: Theme.font(13.5)
+                    font: Theme.body
                     color: Theme.onSurfaceVariant
                     Layout.topMargin: 4
                 }
@@ -141,7 +143,7 @@ Item {
                     objectName: "accountErrorText"
                     visible: login.accountError.length > 0
                     text: login.accountError
-                    font: Theme.font(12)
+                    font: Theme.font(Theme.labelSize)
                     color: Theme.error
                     Layout.topMargin: 6
                 }
@@ -183,7 +185,7 @@ Item {
                     objectName: "passwordErrorText"
                     visible: login.passwordError.length > 0
                     text: login.passwordError
-                    font: Theme.font(12)
+                    font: Theme.font(Theme.labelSize)
                     color: Theme.error
                     Layout.topMargin: 6
                 }
@@ -193,7 +195,7 @@ Item {
                     text: "在这台设备上保持登录"
                     checked: login.keepSignedIn
                     enabled: !login.busy
-                    font: Theme.font(13.5)
+                    font: Theme.body
                     Material.accent: Theme.primary
                     leftPadding: 0
                     onToggled: login.keepSignedIn = keepBox.checked
@@ -202,7 +204,7 @@ Item {
                 MobileWideButton {
                     objectName: "signIn"
                     text: login.busy ? "" : "登录工作台"
-                    font: Theme.font(15, Font.Bold)
+                    font: Theme.font(Theme.titleMediumSize, Font.Bold)
                     enabled: !login.busy
                     onClicked: login.submit()
                     Layout.fillWidth: true
@@ -220,7 +222,7 @@ Item {
                 }
                 Label {
                     text: "账号由平台管理员开通"
-                    font: Theme.font(12)
+                    font: Theme.font(Theme.labelSize)
                     color: Theme.onSurfaceVariant
                     horizontalAlignment: Text.AlignHCenter
                     Layout.fillWidth: true
@@ -228,7 +230,7 @@ Item {
                 }
                 Label {
                     text: "TessalyAi · 2.5.2"
-                    font: Theme.font(12)
+                    font: Theme.font(Theme.labelSize)
                     color: Theme.outline
                     horizontalAlignment: Text.AlignHCenter
                     Layout.fillWidth: true

@@ -43,7 +43,7 @@ Item {
         x: 12
         y: 6
         width: row.width - 24
-        spacing: 4
+        spacing: Theme.spaceXS
 
         ExpansionRow {
             objectName: "toolResult_" + row.index
@@ -54,7 +54,7 @@ Item {
                 width: parent.width
                 text: row.toolText
                 wrapMode: Text.Wrap
-                font: Theme.font(12)
+                font: Theme.font(Theme.labelSize)
                 color: Theme.onSurfaceVariant
             }
         }
@@ -63,7 +63,7 @@ Item {
             objectName: "sender_" + row.index
             visible: !row.isTool
             text: row.speaker
-            font: Theme.font(12)
+            font: Theme.font(Theme.labelSize)
             color: Theme.onSurfaceVariant
             x: row.userSide ? column.width - width : 4
         }
@@ -77,7 +77,8 @@ Item {
             width: Math.min(row.bubbleMax, naturalWidth)
             x: row.userSide ? column.width - width : 0
             height: body.height + 22
-            radius: 18
+            readonly property int bubbleRadius: 18
+            radius: bubbleRadius
             color: row.userSide ? Theme.primaryContainer : Theme.surfaceContainerLow
 
             Column {
@@ -85,7 +86,7 @@ Item {
                 x: 14
                 y: 11
                 width: bubble.width - 28
-                spacing: 8
+                spacing: Theme.spaceM
 
                 ExpansionRow {
                     objectName: "reasoning_" + row.index
@@ -96,14 +97,14 @@ Item {
                         width: parent.width
                         text: row.reasoning
                         wrapMode: Text.Wrap
-                        font: Theme.font(13)
+                        font: Theme.font(Theme.controlSize)
                         color: Theme.onSurfaceVariant
                     }
                 }
                 Flow {
                     visible: row.toolChips.length > 0
                     width: body.width
-                    spacing: 6
+                    spacing: Theme.spaceS
                     Repeater {
                         model: row.toolChips
                         Chip {
@@ -141,7 +142,7 @@ Item {
                         id: attachment
                         required property int index
                         required property var modelData
-                        spacing: 6
+                        spacing: Theme.spaceS
                         width: body.width
                         Component.onCompleted: bubble.attachmentsWidth = Math.max(bubble.attachmentsWidth, fileChip.implicitWidth)
                         NativeImage {
@@ -170,7 +171,7 @@ Item {
             objectName: "failed_" + row.index
             visible: !row.isTool && row.failed
             text: "本条消息未完成，可同步记录后重试。"
-            font: Theme.font(12)
+            font: Theme.font(Theme.labelSize)
             color: Theme.error
             x: row.userSide ? column.width - width : 4
         }

@@ -40,6 +40,6 @@ Flickable {
         x: 18
         y: 18
         width: list.width - 36
-        spacing: 12
+        spacing: Theme.spaceXL
     }
 }

@@ -136,27 +136,27 @@ Item {
                         }
                     }
                     ColumnLayout {
-                        spacing: 4
+                        spacing: Theme.spaceXS
                         Layout.fillWidth: true
                         Layout.topMargin: 8
                         Label {
                             objectName: "greeting"
                             text: frame.greeting
-                            font: Theme.font(24, Font.ExtraBold)
+                            font: Theme.font(Theme.displaySize, Font.ExtraBold)
                             color: Theme.onSurface
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                         }
                         Label {
                             text: "今天的灵感，从这里开始。"
-                            font: Theme.font(14)
+                            font: Theme.font(Theme.emphasisSize)
                             color: Theme.onSurfaceVariant
                         }
                     }
                     // The start card.
                     Rectangle {
                         objectName: "startCard"
-                        radius: 24
+                        radius: Theme.radiusHuge
                         Layout.fillWidth: true
                         implicitHeight: startColumn.implicitHeight + 44
                         gradient: Gradient {
@@ -168,17 +168,17 @@ Item {
                             id: startColumn
                             anchors.fill: parent
                             anchors.margins: 22
-                            spacing: 6
+                            spacing: Theme.spaceS
                             AppIcon { name: "bolt"; size: 26; color: "white" }
                             Label {
                                 text: "让想法，马上开始。"
-                                font: Theme.font(22, Font.ExtraBold)
+                                font: Theme.font(Theme.headlineSize, Font.ExtraBold)
                                 color: "white"
                                 Layout.topMargin: 4
                             }
                             Label {
                                 text: "灵感一响，Tessaly登场。"
-                                font: Theme.font(12.5)
+                                font: Theme.font(Theme.compactSize)
                                 color: Qt.rgba(1, 1, 1, 0.78)
                             }
                             Button {
@@ -194,10 +194,10 @@ Item {
                                 rightPadding: 18
                                 topPadding: 10
                                 bottomPadding: 10
-                                font: Theme.font(14, Font.Bold)
+                                font: Theme.font(Theme.emphasisSize, Font.Bold)
                                 opacity: enabled ? 1 : 0.55
                                 contentItem: Row {
-                                    spacing: 6
+                                    spacing: Theme.spaceS
                                     Text {
                                         text: startButton.text
                                         font: startButton.font
@@ -321,7 +321,7 @@ Item {
 
                     PageTitle { title: "专家"; subtitle: "挑选适合此刻的搭档。" }
                     RowLayout {
-                        spacing: 10
+                        spacing: Theme.spaceL
                         Layout.fillWidth: true
                         MobileWideButton {
                             objectName: "createExpert"
@@ -353,7 +353,7 @@ Item {
                     }
                     RowLayout {
                         visible: frame.catalogueAvailable
-                        spacing: 10
+                        spacing: Theme.spaceL
                         Layout.fillWidth: true
                         CatalogShortcut {
                             objectName: "builtinShortcut"
@@ -411,7 +411,7 @@ Item {
                     }
                     Label {
                         text: "灵感一响，Tessaly登场。"
-                        font: Theme.font(12)
+                        font: Theme.font(Theme.labelSize)
                         color: Theme.outline
                         horizontalAlignment: Text.AlignHCenter
                         Layout.fillWidth: true
@@ -448,12 +448,12 @@ Item {
                             Layout.fillHeight: true
                             onClicked: frame.tab = destination.index
                             contentItem: ColumnLayout {
-                                spacing: 4
+                                spacing: Theme.spaceXS
                                 Rectangle {
                                     Layout.alignment: Qt.AlignHCenter
                                     implicitWidth: 56
                                     implicitHeight: 30
-                                    radius: 15
+                                    radius: height / 2
                                     color: destination.selected ? Theme.secondaryContainer : "transparent"
                                     AppIcon {
                                         anchors.centerIn: parent
@@ -465,7 +465,7 @@ Item {
                                 Label {
                                     Layout.alignment: Qt.AlignHCenter
                                     text: destination.text
-                                    font: Theme.font(12, destination.selected ? Font.Bold : Font.Medium)
+                                    font: Theme.font(Theme.labelSize, destination.selected ? Font.Bold : Font.Medium)
                                     color: destination.selected ? Theme.onSurface : Theme.onSurfaceVariant
                                 }
                             }
@@ -481,16 +481,17 @@ Item {
     component PageTitle: ColumnLayout {
         property string title
         property string subtitle
-        spacing: 4
+        spacing: Theme.spaceXS
         Layout.fillWidth: true
         Label {
             text: parent.title
-            font: Theme.font(28, Font.ExtraBold)
+            readonly property real titleFontSize: 28
+            font: Theme.font(titleFontSize, Font.ExtraBold)
             color: Theme.onSurface
         }
         Label {
             text: parent.subtitle
-            font: Theme.font(14)
+            font: Theme.font(Theme.emphasisSize)
             color: Theme.onSurfaceVariant
         }
     }
@@ -507,7 +508,7 @@ Item {
         Label {
             objectName: section.objectName.length > 0 ? section.objectName + "Title" : ""
             text: section.title
-            font: Theme.font(17, Font.Bold)
+            font: Theme.font(Theme.headingSize, Font.Bold)
             color: Theme.onSurface
             elide: Text.ElideRight
             Layout.fillWidth: true
@@ -533,16 +534,16 @@ Item {
             id: emptyColumn
             anchors.fill: parent
             anchors.margins: 16
-            spacing: 4
+            spacing: Theme.spaceXS
             Label {
                 objectName: emptyCard.objectName.length > 0 ? emptyCard.objectName + "Title" : ""
                 text: emptyCard.title
-                font: Theme.font(15, Font.Bold)
+                font: Theme.font(Theme.titleMediumSize, Font.Bold)
                 color: Theme.onSurface
             }
             Label {
                 text: emptyCard.body
-                font: Theme.font(13)
+                font: Theme.font(Theme.controlSize)
                 color: Theme.onSurfaceVariant
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -554,7 +555,7 @@ Item {
         property string iconName
         implicitWidth: 42
         implicitHeight: 42
-        radius: 21
+        radius: height / 2
         color: Theme.primaryContainer
         AppIcon {
             anchors.centerIn: parent
@@ -571,7 +572,7 @@ Item {
         Rectangle {
             anchors.fill: parent
             z: -1
-            radius: 21
+            radius: height / 2
             color: Theme.surfaceContainerHigh
         }
     }
@@ -592,15 +593,15 @@ Item {
             color: tile.down ? Theme.surfaceContainerHigh : Theme.card
         }
         contentItem: RowLayout {
-            spacing: 12
+            spacing: Theme.spaceXL
             RoundIcon { iconName: tile.iconName }
             ColumnLayout {
-                spacing: 2
+                spacing: Theme.spaceXXS
                 Layout.fillWidth: true
                 Label {
                     objectName: tile.objectName.length > 0 ? tile.objectName + "Title" : ""
                     text: tile.heading
-                    font: Theme.font(15, Font.Bold)
+                    font: Theme.font(Theme.titleMediumSize, Font.Bold)
                     color: Theme.onSurface
                     elide: Text.ElideRight
                     Layout.fillWidth: true
@@ -608,7 +609,7 @@ Item {
                 Label {
                     objectName: tile.objectName.length > 0 ? tile.objectName + "Subtitle" : ""
                     text: tile.caption
-                    font: Theme.font(12)
+                    font: Theme.font(Theme.labelSize)
                     color: Theme.onSurfaceVariant
                     elide: Text.ElideRight
                     Layout.fillWidth: true
@@ -664,11 +665,11 @@ Item {
             color: Qt.rgba(Theme.primaryContainer.r, Theme.primaryContainer.g, Theme.primaryContainer.b, 0.55)
         }
         contentItem: RowLayout {
-            spacing: 8
+            spacing: Theme.spaceM
             AppIcon { name: shortcut.iconName; size: 20; color: Theme.primary }
             Label {
                 text: shortcut.title
-                font: Theme.font(14, Font.Bold)
+                font: Theme.font(Theme.emphasisSize, Font.Bold)
                 color: Theme.onSurface
                 Layout.fillWidth: true
             }
@@ -691,17 +692,17 @@ Item {
             id: cardColumn
             anchors.fill: parent
             anchors.margins: 14
-            spacing: 8
+            spacing: Theme.spaceM
             RowLayout {
-                spacing: 12
+                spacing: Theme.spaceXL
                 Layout.fillWidth: true
                 RoundIcon { iconName: "sparkles" }
                 ColumnLayout {
-                    spacing: 2
+                    spacing: Theme.spaceXXS
                     Layout.fillWidth: true
                     Label {
                         text: card.name
-                        font: Theme.font(16, Font.Bold)
+                        font: Theme.font(Theme.subtitleSize, Font.Bold)
                         color: Theme.onSurface
                         elide: Text.ElideRight
                         Layout.fillWidth: true
@@ -709,7 +710,7 @@ Item {
                     Label {
                         objectName: card.objectName + "Status"
                         text: card.statusLine
-                        font: Theme.font(12)
+                        font: Theme.font(Theme.labelSize)
                         color: Theme.onSurfaceVariant
                     }
                 }
@@ -725,7 +726,7 @@ Item {
             Label {
                 visible: card.description.length > 0
                 text: card.description
-                font: Theme.font(13)
+                font: Theme.font(Theme.controlSize)
                 color: Theme.onSurfaceVariant
                 wrapMode: Text.Wrap
                 maximumLineCount: 3

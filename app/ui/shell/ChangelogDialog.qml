@@ -26,7 +26,7 @@ AppDialog {
         width: dialog.fit(560)
         height: 480
         clip: true
-        spacing: 10
+        spacing: Theme.spaceL
         model: changelog
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: AppScrollBar {}
@@ -41,7 +41,8 @@ AppDialog {
             objectName: "changelogCard_" + version
             width: ListView.view.width - 12
             height: content.implicitHeight + 28
-            radius: 14
+            readonly property int versionCardRadius: 14
+            radius: versionCardRadius
             color: current ? Qt.tint(Theme.fieldFill, Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, Theme.dark ? 0.16 : 0.09))
                            : Theme.fieldFill
             border.width: 1
@@ -55,12 +56,12 @@ AppDialog {
                 anchors.margins: 14
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
-                spacing: 6
+                spacing: Theme.spaceS
                 RowLayout {
-                    spacing: 8
+                    spacing: Theme.spaceM
                     Label {
                         text: "v" + card.version
-                        font: Theme.font(14.5, Font.Bold)
+                        font: Theme.font(Theme.leadSize, Font.Bold)
                         color: card.current ? Theme.primary : Theme.onSurface
                     }
                     Label {
@@ -82,19 +83,19 @@ AppDialog {
                     delegate: RowLayout {
                         id: changeItem
                         required property string modelData
-                        spacing: 8
+                        spacing: Theme.spaceM
                         Layout.fillWidth: true
                         Rectangle {
                             width: 5
                             height: 5
-                            radius: 2.5
+                            radius: height / 2
                             color: card.current ? Theme.primary : Theme.onSurfaceVariant
                             Layout.alignment: Qt.AlignTop
                             Layout.topMargin: 8
                         }
                         Label {
                             text: changeItem.modelData
-                            font: Theme.font(13)
+                            font: Theme.font(Theme.controlSize)
                             lineHeight: 1.4
                             color: Theme.onSurface
                             wrapMode: Text.Wrap

@@ -35,7 +35,7 @@ Dialog {
     background: Rectangle {
         // The colour of the style's dialog header and footer.
         color: dialog.Material.dialogColor
-        radius: 4
+        radius: Theme.radiusSmall
     }
     Overlay.modal: Rectangle {
         color: Qt.rgba(Theme.scrim.r, Theme.scrim.g, Theme.scrim.b, 0.5)

@@ -30,7 +30,7 @@ Item {
         // Connecting.
         ColumnLayout {
             visible: !page.model.failed
-            spacing: 16
+            spacing: Theme.space3XL
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 40
             BusyIndicator {
@@ -45,7 +45,7 @@ Item {
             Label {
                 objectName: "connectingText"
                 text: qsTr("正在连接你的工作空间…")
-                font: Theme.font(14)
+                font: Theme.font(Theme.emphasisSize)
                 color: Theme.onSurfaceVariant
                 Layout.alignment: Qt.AlignHCenter
             }
@@ -62,7 +62,7 @@ Item {
             Rectangle {
                 width: 44
                 height: 44
-                radius: 22
+                radius: height / 2
                 color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, Theme.dark ? 0.16 : 0.10)
                 Layout.alignment: Qt.AlignHCenter
                 AppIcon {
@@ -75,7 +75,7 @@ Item {
             Label {
                 objectName: "connectionError"
                 text: page.model.error
-                font: Theme.font(14)
+                font: Theme.font(Theme.emphasisSize)
                 lineHeight: 1.4
                 color: Theme.onSurface
                 horizontalAlignment: Text.AlignHCenter

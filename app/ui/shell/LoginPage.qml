@@ -170,7 +170,7 @@ TechBackdrop {
                 Rectangle {
                     width: 56
                     height: 56
-                    radius: 16
+                    radius: Theme.radiusXLarge
                     color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, Theme.dark ? 0.20 : 0.14)
                     border.width: 1
                     border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.30)
@@ -184,7 +184,9 @@ TechBackdrop {
                 Label {
                     objectName: "heroHeadline"
                     text: qsTr("灵感一响，\nTessaly登场。")
-                    font: Theme.font(Math.max(30, Math.min(44, hero.width / 12)), Font.Bold, -0.8)
+                    // Grows with the hero panel from 30 to 44.
+                    readonly property real headlineFontSize: Math.max(30, Math.min(44, hero.width / 12))
+                    font: Theme.font(headlineFontSize, Font.Bold, -0.8)
                     lineHeight: 1.04
                     color: Theme.onSurface
                     wrapMode: Text.Wrap
@@ -194,7 +196,7 @@ TechBackdrop {
                 Label {
                     objectName: "heroSubtitle"
                     text: qsTr("把脑海里的想法，变成手边的成果。")
-                    font: Theme.font(16)
+                    font: Theme.font(Theme.subtitleSize)
                     color: Theme.onSurfaceVariant
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
@@ -202,17 +204,17 @@ TechBackdrop {
                 }
                 Item { Layout.fillHeight: true; Layout.minimumHeight: 24 }
                 RowLayout {
-                    spacing: 10
+                    spacing: Theme.spaceL
                     Rectangle {
                         Layout.preferredWidth: 8
                         Layout.preferredHeight: 8
-                        radius: 4
+                        radius: Theme.radiusSmall
                         color: Theme.primary
                     }
                     Label {
                         objectName: "heroFooter"
                         text: qsTr("你的助手 · 你的灵感工作空间")
-                        font: Theme.font(13, Font.Medium)
+                        font: Theme.font(Theme.controlSize, Font.Medium)
                         color: Theme.onSurfaceVariant
                     }
                 }
@@ -246,7 +248,7 @@ TechBackdrop {
                 y: form.y - 36
                 width: form.width + 72
                 height: form.height + 68
-                radius: 24
+                radius: Theme.radiusHuge
                 color: Theme.card
                 border.width: 1
                 border.color: Theme.dark ? Theme.outline : Theme.outlineVariant
@@ -274,14 +276,15 @@ TechBackdrop {
                 Label {
                     objectName: "loginTitle"
                     text: qsTr("欢迎回来")
-                    font: Theme.font(28, Font.Bold, -0.4)
+                    readonly property real titleFontSize: 28
+                    font: Theme.font(titleFontSize, Font.Bold, -0.4)
                     color: Theme.onSurface
                     Layout.fillWidth: true
                 }
                 Label {
                     objectName: "loginSubtitle"
                     text: qsTr("登录，继续你的下一个灵感。")
-                    font: Theme.font(14)
+                    font: Theme.font(Theme.emphasisSize)
                     color: Theme.onSurfaceVariant
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
@@ -320,7 +323,7 @@ TechBackdrop {
                         objectName: "accountErrorText"
                         visible: page.model.accountError.length > 0
                         text: page.model.accountError
-                        font: Theme.font(12)
+                        font: Theme.font(Theme.labelSize)
                         color: Theme.error
                         Layout.topMargin: 6
                     }
@@ -355,7 +358,7 @@ TechBackdrop {
                         objectName: "passwordErrorText"
                         visible: page.model.passwordError.length > 0
                         text: page.model.passwordError
-                        font: Theme.font(12)
+                        font: Theme.font(Theme.labelSize)
                         color: Theme.error
                         Layout.topMargin: 6
                     }
@@ -378,7 +381,7 @@ TechBackdrop {
                             anchors.fill: parent
                             anchors.leftMargin: 12
                             anchors.rightMargin: 14
-                            spacing: 8
+                            spacing: Theme.spaceM
                             AppIcon {
                                 objectName: "sliderIcon"
                                 name: page.model.sliderVerified ? "verified" : "swipe"
@@ -400,7 +403,7 @@ TechBackdrop {
                             Label {
                                 objectName: "sliderLabel"
                                 text: page.model.sliderVerified ? "已验证" : qsTr("拖动滑块验证")
-                                font: Theme.font(12.5, Font.Medium)
+                                font: Theme.font(Theme.compactSize, Font.Medium)
                                 color: page.model.sliderVerified ? Theme.primary : Theme.onSurfaceVariant
                             }
                         }
@@ -424,7 +427,7 @@ TechBackdrop {
                         Layout.fillWidth: true
                     }
                     RowLayout {
-                        spacing: 10
+                        spacing: Theme.spaceL
                         Layout.fillWidth: true
                         Layout.topMargin: 16
                         AppTextField {
@@ -451,7 +454,7 @@ TechBackdrop {
                         objectName: "phoneNote"
                         visible: text.length > 0
                         text: page.model.phoneNote
-                        font: Theme.font(12)
+                        font: Theme.font(Theme.labelSize)
                         lineHeight: 1.3
                         color: page.model.phoneNoteIsError ? Theme.error : Theme.onSurfaceVariant
                         wrapMode: Text.Wrap
@@ -477,7 +480,7 @@ TechBackdrop {
                     text: qsTr("在这台设备上保持登录")
                     checked: page.model.keepSignedIn
                     enabled: !page.model.busy
-                    font: Theme.font(13)
+                    font: Theme.font(Theme.controlSize)
                     Material.accent: Theme.primary
                     leftPadding: 0
                     Layout.topMargin: 12

@@ -41,7 +41,7 @@ AppDialog {
             anchors.fill: parent
             anchors.leftMargin: 4
             anchors.rightMargin: 6
-            spacing: 8
+            spacing: Theme.spaceM
             AppSwitch {
                 objectName: "navSwitch-" + entry.key
                 checked: entry.shown
@@ -50,7 +50,7 @@ AppDialog {
             }
             Label {
                 text: entry.title
-                font: Theme.font(13.5, entry.shown ? Font.Medium : Font.Normal)
+                font: Theme.font(Theme.bodySize, entry.shown ? Font.Medium : Font.Normal)
                 color: entry.shown ? Theme.onSurface : Theme.onSurfaceVariant
                 elide: Text.ElideRight
                 Layout.fillWidth: true
@@ -79,7 +79,7 @@ AppDialog {
     ColumnLayout {
         width: dialog.fit(460)
         height: 520
-        spacing: 10
+        spacing: Theme.spaceL
 
         Label {
             text: "隐藏或调整顺序；没有权限的条目不会出现在这里。"
@@ -107,7 +107,7 @@ AppDialog {
 
             Column {
                 width: scroller.availableWidth
-                spacing: 2
+                spacing: Theme.spaceXXS
                 Repeater {
                     model: nav.visibleRows
                     delegate: EntryRow {}
@@ -125,7 +125,7 @@ AppDialog {
                     Label {
                         objectName: "hiddenHeading"
                         text: "已隐藏"
-                        font: Theme.font(11.5, Font.DemiBold, 0.3)
+                        font: Theme.font(Theme.smallSize, Font.DemiBold, 0.3)
                         color: Theme.onSurfaceVariant
                         anchors.left: parent.left
                         anchors.leftMargin: 8

@@ -55,7 +55,7 @@ AppDialog {
                 }
                 contentItem: ColumnLayout {
                     id: content
-                    spacing: 4
+                    spacing: Theme.spaceXS
                     Text {
                         text: push.modelData.text
                         font: Theme.body

@@ -20,12 +20,12 @@ AppDialog {
 
     ColumnLayout {
         width: dialog.fit(460)
-        spacing: 10
+        spacing: Theme.spaceL
 
         // checking, verifying: a small ring and the step.
         RowLayout {
             visible: dialog.stage === "checking" || dialog.stage === "verifying"
-            spacing: 12
+            spacing: Theme.spaceXL
             Layout.topMargin: 4
             Layout.bottomMargin: 4
             BusyIndicator {
@@ -68,7 +68,7 @@ AppDialog {
             objectName: "updateVersionLine"
             visible: dialog.showsRelease
             text: dialog.model.versionLine
-            font: Theme.font(14.5, Font.DemiBold)
+            font: Theme.font(Theme.leadSize, Font.DemiBold)
             color: Theme.onSurface
             Layout.fillWidth: true
         }
@@ -84,7 +84,7 @@ AppDialog {
         Rectangle {
             visible: dialog.showsRelease && dialog.model.notes.length > 0
             color: Theme.fieldFill
-            radius: 10
+            radius: Theme.fieldRadius
             border.width: 1
             border.color: Theme.outlineVariant
             Layout.fillWidth: true
@@ -102,7 +102,7 @@ AppDialog {
                     width: parent.width
                     text: dialog.model.notes
                     textFormat: Text.PlainText
-                    font: Theme.font(13)
+                    font: Theme.font(Theme.controlSize)
                     lineHeight: 1.4
                     color: Theme.onSurface
                     wrapMode: Text.Wrap

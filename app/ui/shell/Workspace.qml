@@ -86,7 +86,7 @@ Item {
                     anchors.fill: parent
                     anchors.leftMargin: frame.wide ? 24 : 10
                     anchors.rightMargin: 14
-                    spacing: 6
+                    spacing: Theme.spaceS
 
                     AppIconButton {
                         objectName: "menuButton"

@@ -73,7 +73,7 @@ Rectangle {
                     Layout.bottomMargin: 12
                     Label {
                         text: qsTr("当前助手")
-                        font: Theme.font(11.5, Font.Medium)
+                        font: Theme.font(Theme.smallSize, Font.Medium)
                         color: Theme.onSurfaceVariant
                         Layout.leftMargin: 2
                     }
@@ -84,7 +84,7 @@ Rectangle {
                         model: sidebar.model.agentNames
                         currentIndex: sidebar.model.currentAgentIndex
                         displayText: currentIndex >= 0 ? currentText : ""
-                        font: Theme.font(13.5, Font.Medium)
+                        font: Theme.font(Theme.bodySize, Font.Medium)
                         topInset: 0
                         bottomInset: 0
                         leftPadding: 12
@@ -113,7 +113,7 @@ Rectangle {
                             highlighted: agentBox.highlightedIndex === index
                             contentItem: Text {
                                 text: agentChoice.modelData
-                                font: Theme.font(13.5, agentChoice.index === agentBox.currentIndex ? Font.DemiBold : Font.Normal)
+                                font: Theme.font(Theme.bodySize, agentChoice.index === agentBox.currentIndex ? Font.DemiBold : Font.Normal)
                                 color: agentChoice.index === agentBox.currentIndex ? Theme.primary : Theme.onSurface
                                 elide: Text.ElideRight
                                 verticalAlignment: Text.AlignVCenter
@@ -140,7 +140,7 @@ Rectangle {
                         Row {
                             id: newChatRow
                             anchors.centerIn: parent
-                            spacing: 6
+                            spacing: Theme.spaceS
                             AppIcon {
                                 name: "plus"
                                 size: 17
@@ -181,7 +181,7 @@ Rectangle {
                             Behavior on color { ColorAnimation { duration: 110 } }
                         }
                         contentItem: RowLayout {
-                            spacing: 12
+                            spacing: Theme.spaceXL
                             AppIcon {
                                 name: tile.iconName
                                 size: 18
@@ -190,7 +190,7 @@ Rectangle {
                             }
                             Text {
                                 text: tile.title
-                                font: Theme.font(13.5, tile.selected ? Font.DemiBold : Font.Normal)
+                                font: Theme.font(Theme.bodySize, tile.selected ? Font.DemiBold : Font.Normal)
                                 color: tile.selected ? Theme.primary : Theme.onSurface
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
@@ -201,7 +201,7 @@ Rectangle {
 
                 // The conversation list's heading.
                 RowLayout {
-                    spacing: 4
+                    spacing: Theme.spaceXS
                     Layout.fillWidth: true
                     Layout.leftMargin: 18
                     Layout.rightMargin: 10
@@ -209,7 +209,7 @@ Rectangle {
                     Layout.bottomMargin: 6
                     Label {
                         text: qsTr("最近对话")
-                        font: Theme.font(11.5, Font.DemiBold, 0.4)
+                        font: Theme.font(Theme.smallSize, Font.DemiBold, 0.4)
                         color: Theme.onSurfaceVariant
                         Layout.fillWidth: true
                     }
@@ -236,7 +236,7 @@ Rectangle {
                     text: sidebar.model.query
                     onTextEdited: sidebar.model.query = text
                     placeholderText: qsTr("搜索对话")
-                    font: Theme.font(13)
+                    font: Theme.font(Theme.controlSize)
                     color: Theme.onSurface
                     placeholderTextColor: Theme.onSurfaceVariant
                     selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
@@ -289,7 +289,7 @@ Rectangle {
                     objectName: "section-" + row.text
                     visible: row.isSection
                     text: row.text
-                    font: Theme.font(11, Font.Medium, 0.3)
+                    font: Theme.font(Theme.captionSize, Font.Medium, 0.3)
                     color: Theme.onSurfaceVariant
                     anchors.left: parent.left
                     anchors.leftMargin: 18
@@ -314,7 +314,7 @@ Rectangle {
                         Behavior on color { ColorAnimation { duration: 110 } }
                     }
                     contentItem: RowLayout {
-                        spacing: 6
+                        spacing: Theme.spaceS
                         AppIcon {
                             objectName: "awaiting-" + row.threadId
                             visible: row.awaitingUser
@@ -335,7 +335,7 @@ Rectangle {
                         }
                         Text {
                             text: row.text
-                            font: Theme.font(13, row.selected ? Font.Medium : Font.Normal)
+                            font: Theme.font(Theme.controlSize, row.selected ? Font.Medium : Font.Normal)
                             color: row.selected ? Theme.primary : Theme.onSurface
                             elide: Text.ElideRight
                             maximumLineCount: 1
@@ -366,7 +366,7 @@ Rectangle {
                         Material.theme: Theme.dark ? Material.Dark : Material.Light
                         Material.background: Theme.card
                         Material.foreground: Theme.onSurface
-                        font: Theme.font(13)
+                        font: Theme.font(Theme.controlSize)
                         MenuItem {
                             objectName: "rename-" + row.threadId
                             text: qsTr("重命名")
@@ -402,7 +402,7 @@ Rectangle {
                     objectName: "listEmptyText"
                     visible: sidebar.model.listEmptyText.length > 0
                     text: sidebar.model.listEmptyText
-                    font: Theme.font(12.5)
+                    font: Theme.font(Theme.compactSize)
                     color: Theme.onSurfaceVariant
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -433,7 +433,7 @@ Rectangle {
                 color: unread.hovered ? sidebar.hoverTint : "transparent"
             }
             contentItem: RowLayout {
-                spacing: 10
+                spacing: Theme.spaceL
                 Item {
                     Layout.leftMargin: 8
                     implicitWidth: Math.max(30, badge.implicitWidth)
@@ -463,7 +463,7 @@ Rectangle {
                     Text {
                         objectName: "unreadTitle"
                         text: sidebar.model.unreadTitle
-                        font: Theme.font(13, Font.Medium)
+                        font: Theme.font(Theme.controlSize, Font.Medium)
                         color: Theme.onSurface
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -498,12 +498,12 @@ Rectangle {
                      : userTile.hovered ? sidebar.hoverTint : "transparent"
             }
             contentItem: RowLayout {
-                spacing: 10
+                spacing: Theme.spaceL
                 Rectangle {
                     Layout.leftMargin: 6
                     implicitWidth: 34
                     implicitHeight: 34
-                    radius: 17
+                    radius: height / 2
                     color: Theme.primaryContainer
                     AppIcon {
                         anchors.centerIn: parent
@@ -519,7 +519,7 @@ Rectangle {
                     Text {
                         objectName: "userName"
                         text: sidebar.model.userTitle
-                        font: Theme.font(13.5, Font.DemiBold)
+                        font: Theme.font(Theme.bodySize, Font.DemiBold)
                         color: Theme.onSurface
                         elide: Text.ElideRight
                         maximumLineCount: 1

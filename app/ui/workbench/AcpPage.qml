@@ -32,22 +32,22 @@ Item {
             Layout.rightMargin: 20
             Layout.topMargin: 14
             Layout.bottomMargin: 12
-            spacing: 8
+            spacing: Theme.spaceM
             ColumnLayout {
-                spacing: 2
+                spacing: Theme.spaceXXS
                 Layout.fillWidth: true
                 Label {
                     objectName: "pageTitle"
                     text: "ACP 协作"
                     textFormat: Text.PlainText
-                    font: Theme.font(20, Font.DemiBold)
+                    font: Theme.font(Theme.pageTitleSize, Font.DemiBold)
                     color: Theme.onSurface
                 }
                 Label {
                     objectName: "pageSentence"
                     text: "接入本机 ACP Runner（opencode/codex 等），让 Agent 调用外部编码代理。"
                     textFormat: Text.PlainText
-                    font: Theme.font(12.5)
+                    font: Theme.font(Theme.compactSize)
                     color: Theme.onSurfaceVariant
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
@@ -104,20 +104,20 @@ Item {
                 anchors.fill: parent
                 anchors.leftMargin: 16
                 anchors.rightMargin: 12
-                spacing: 12
+                spacing: Theme.spaceXL
                 ColumnLayout {
-                    spacing: 2
+                    spacing: Theme.spaceXXS
                     Layout.fillWidth: true
                     Label {
                         text: "启用 acp_runner 工具"
                         textFormat: Text.PlainText
-                        font: Theme.font(14, Font.Medium)
+                        font: Theme.font(Theme.emphasisSize, Font.Medium)
                         color: Theme.onSurface
                     }
                     Label {
                         text: "关闭后该 Agent 不会向模型暴露 ACP 工具"
                         textFormat: Text.PlainText
-                        font: Theme.font(12)
+                        font: Theme.font(Theme.labelSize)
                         color: Theme.onSurfaceVariant
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
@@ -147,7 +147,7 @@ Item {
                 visible: !acp.showEmpty
                 clip: true
                 model: acp.rows
-                spacing: 10
+                spacing: Theme.spaceL
                 topMargin: 8
                 bottomMargin: 16
                 boundsBehavior: Flickable.StopAtBounds
@@ -186,7 +186,7 @@ Item {
                     anchors.fill: parent
                     anchors.margins: 12
                     anchors.leftMargin: 16
-                    spacing: 14
+                    spacing: Theme.spaceXXL
                     AppIcon {
                         name: "terminal"
                         size: 22
@@ -195,15 +195,15 @@ Item {
                         Layout.topMargin: 2
                     }
                     ColumnLayout {
-                        spacing: 4
+                        spacing: Theme.spaceXS
                         Layout.fillWidth: true
                         RowLayout {
-                            spacing: 6
+                            spacing: Theme.spaceS
                             Label {
                                 objectName: "runnerName" + card.model.row
                                 text: card.model.title
                                 textFormat: Text.PlainText
-                                font: Theme.font(14.5, Font.Bold)
+                                font: Theme.font(Theme.leadSize, Font.Bold)
                                 color: Theme.onSurface
                                 elide: Text.ElideRight
                                 Layout.maximumWidth: Math.max(80, cardRow.width - 320)
@@ -245,7 +245,7 @@ Item {
                             visible: card.model.trusted
                             text: "已信任（跳过工具确认）"
                             textFormat: Text.PlainText
-                            font: Theme.font(12)
+                            font: Theme.font(Theme.labelSize)
                             color: "#D97706"
                         }
                     }

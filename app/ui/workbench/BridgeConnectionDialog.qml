@@ -30,7 +30,7 @@ AppDialog {
         ColumnLayout {
             id: form
             width: parent.width
-            spacing: 12
+            spacing: Theme.spaceXL
             AppTextField {
                 objectName: "bridgeDisplayName"
                 label: qsTr("显示名称")
@@ -43,7 +43,7 @@ AppDialog {
                 label: qsTr("远端地址")
                 placeholderText: dialog.editing ? "" : "https://arvel.example.com"
                 field.inputMethodHints: Qt.ImhUrlCharactersOnly
-                field.font: dialog.model ? dialog.model.monoFont(13) : Theme.font(13.5)
+                field.font: dialog.model ? dialog.model.monoFont(13) : Theme.body
                 text: dialog.model ? dialog.model.address : ""
                 onTextChanged: if (dialog.model) dialog.model.address = text
                 Layout.fillWidth: true
@@ -56,7 +56,7 @@ AppDialog {
                 Layout.fillWidth: true
             }
             ColumnLayout {
-                spacing: 4
+                spacing: Theme.spaceXS
                 Layout.fillWidth: true
                 AppTextField {
                     objectName: "bridgePassword"
@@ -72,7 +72,7 @@ AppDialog {
                     visible: dialog.editing
                     text: qsTr("留空则沿用已保存的密码")
                     textFormat: Text.PlainText
-                    font: Theme.font(11.5)
+                    font: Theme.font(Theme.smallSize)
                     color: Theme.onSurfaceVariant
                     Layout.fillWidth: true
                 }
@@ -92,14 +92,14 @@ AppDialog {
                 checked: dialog.model ? dialog.model.checked : false
                 onToggled: if (dialog.model) dialog.model.checked = checked
                 padding: 0
-                font: Theme.font(13)
+                font: Theme.font(Theme.controlSize)
             }
             Label {
                 objectName: "bridgeDialogError"
                 visible: text.length > 0
                 text: dialog.model ? dialog.model.error : ""
                 textFormat: Text.PlainText
-                font: Theme.font(12)
+                font: Theme.font(Theme.labelSize)
                 color: Theme.error
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true

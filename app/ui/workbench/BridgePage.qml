@@ -71,11 +71,12 @@ Item {
                     anchors.fill: parent
                     anchors.margins: 14
                     anchors.leftMargin: 16
-                    spacing: 14
+                    spacing: Theme.spaceXXL
                     Rectangle {
                         implicitWidth: 40
                         implicitHeight: 40
-                        radius: 10
+                        readonly property int iconTileRadius: 10
+                        radius: iconTileRadius
                         color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, Theme.dark ? 0.2 : 0.1)
                         Layout.alignment: Qt.AlignTop
                         AppIcon {
@@ -86,16 +87,16 @@ Item {
                         }
                     }
                     ColumnLayout {
-                        spacing: 4
+                        spacing: Theme.spaceXS
                         Layout.fillWidth: true
                         RowLayout {
-                            spacing: 8
+                            spacing: Theme.spaceM
                             Layout.fillWidth: true
                             Label {
                                 objectName: "bridgeName" + card.model.row
                                 text: card.model.title
                                 textFormat: Text.PlainText
-                                font: Theme.font(14.5, Font.DemiBold)
+                                font: Theme.font(Theme.leadSize, Font.DemiBold)
                                 color: Theme.onSurface
                                 elide: Text.ElideRight
                                 Layout.maximumWidth: Math.max(80, content.width - 360)
@@ -113,7 +114,7 @@ Item {
                                     anchors.centerIn: parent
                                     text: card.model.status
                                     textFormat: Text.PlainText
-                                    font: Theme.font(11, Font.DemiBold)
+                                    font: Theme.font(Theme.captionSize, Font.DemiBold)
                                     // The status colour, made readable on its faint fill.
                                     color: Theme.pillText(parent.tone, 0.12, Theme.card)
                                 }
@@ -124,7 +125,7 @@ Item {
                             objectName: "bridgePeer" + card.model.row
                             text: card.model.subtitle
                             textFormat: Text.PlainText
-                            font: Theme.font(12)
+                            font: Theme.font(Theme.labelSize)
                             color: Theme.onSurfaceVariant
                             elide: Text.ElideRight
                             Layout.fillWidth: true
@@ -134,7 +135,7 @@ Item {
                             visible: card.model.lastError.length > 0
                             text: card.model.lastError
                             textFormat: Text.PlainText
-                            font: Theme.font(11)
+                            font: Theme.font(Theme.captionSize)
                             color: Theme.error
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
@@ -150,7 +151,7 @@ Item {
                     }
                     RowLayout {
                         visible: !card.model.busy
-                        spacing: 2
+                        spacing: Theme.spaceXXS
                         Layout.alignment: Qt.AlignVCenter
                         AppButton {
                             objectName: "bridgeToggle" + card.model.row

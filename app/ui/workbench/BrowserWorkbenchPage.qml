@@ -27,12 +27,12 @@ Item {
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 20
-        spacing: 12
+        spacing: Theme.spaceXL
 
         // --- toolbar --------------------------------------------------------------
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.spaceM
             AppIcon {
                 name: "globe"
                 size: 24
@@ -51,7 +51,7 @@ Item {
                 Layout.minimumWidth: 160
                 text: browser.address
                 placeholderText: "https://…"
-                font: Theme.font(13)
+                font: Theme.font(Theme.controlSize)
                 color: Theme.onSurface
                 placeholderTextColor: Theme.onSurfaceVariant
                 leftPadding: 34
@@ -148,7 +148,7 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 34
             orientation: ListView.Horizontal
-            spacing: 4
+            spacing: Theme.spaceXS
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: browser.tabs
@@ -159,7 +159,7 @@ Item {
                 objectName: "browserTab" + index
                 height: 34
                 width: tabRow.implicitWidth + 20
-                radius: 8
+                radius: Theme.radiusMedium
                 color: modelData.active ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.10)
                                         : tabArea.containsMouse ? Theme.surfaceContainerHigh : "transparent"
                 MouseArea {
@@ -171,10 +171,10 @@ Item {
                 Row {
                     id: tabRow
                     anchors.centerIn: parent
-                    spacing: 6
+                    spacing: Theme.spaceS
                     Label {
                         text: tab.modelData.label
-                        font: Theme.font(12, tab.modelData.active ? Font.Medium : Font.Normal)
+                        font: Theme.font(Theme.labelSize, tab.modelData.active ? Font.Medium : Font.Normal)
                         color: tab.modelData.active ? Theme.primary : Theme.onSurfaceVariant
                         elide: Text.ElideRight
                         width: Math.min(implicitWidth, 220)
@@ -222,7 +222,7 @@ Item {
         Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            radius: 12
+            radius: Theme.radiusLarge
             color: Theme.surfaceContainerLowest
             border.width: 1
             border.color: Theme.outlineVariant

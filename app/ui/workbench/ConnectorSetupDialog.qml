@@ -22,13 +22,13 @@ AppDialog {
         ColumnLayout {
             id: form
             width: parent.width
-            spacing: 12
+            spacing: Theme.spaceXL
             Label {
                 objectName: "setupDescription"
                 visible: text.length > 0
                 text: dialog.model ? dialog.model.description : ""
                 textFormat: Text.PlainText
-                font: Theme.font(12)
+                font: Theme.font(Theme.labelSize)
                 color: Theme.onSurfaceVariant
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -49,7 +49,7 @@ AppDialog {
                 visible: text.length > 0
                 text: dialog.model ? dialog.model.error : ""
                 textFormat: Text.PlainText
-                font: Theme.font(12)
+                font: Theme.font(Theme.labelSize)
                 color: Theme.error
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -78,7 +78,7 @@ AppDialog {
                     id: fieldBox
                     required property var modelData
                     required property int index
-                    spacing: 4
+                    spacing: Theme.spaceXS
                     Layout.fillWidth: true
             AppTextField {
                         objectName: "credential_" + fieldBox.modelData.key
@@ -95,7 +95,7 @@ AppDialog {
                         visible: fieldBox.modelData.help.length > 0
                         text: fieldBox.modelData.help
                         textFormat: Text.PlainText
-                        font: Theme.font(11.5)
+                        font: Theme.font(Theme.smallSize)
                         color: Theme.onSurfaceVariant
                         wrapMode: Text.Wrap
                         maximumLineCount: 2

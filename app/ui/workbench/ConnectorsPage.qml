@@ -39,12 +39,12 @@ Item {
                 Layout.rightMargin: 16
                 Layout.topMargin: 14
                 Layout.bottomMargin: 10
-                spacing: 8
+                spacing: Theme.spaceM
                 Label {
                     objectName: "pageTitle"
                     text: "连接器"
                     textFormat: Text.PlainText
-                    font: Theme.font(20, Font.DemiBold)
+                    font: Theme.font(Theme.pageTitleSize, Font.DemiBold)
                     color: Theme.onSurface
                     Layout.alignment: Qt.AlignVCenter
                 }
@@ -98,7 +98,7 @@ Item {
                 clip: true
                 Row {
                     id: chipRow
-                    spacing: 8
+                    spacing: Theme.spaceM
                     Chip {
                         objectName: "categoryAll"
                         text: "全部"
@@ -178,7 +178,7 @@ Item {
                 objectName: "instancesHeading"
                 text: "我的连接（" + connectors.instanceCount + "）"
                 textFormat: Text.PlainText
-                font: Theme.font(15, Font.DemiBold)
+                font: Theme.titleMedium
                 color: Theme.onSurface
                 Layout.leftMargin: 20
                 Layout.topMargin: 20

@@ -58,7 +58,7 @@ AppDialog {
             anchors.centerIn: parent
             visible: picture.imageSize.width === 0
             text: "无法显示这张图片。"
-            font: Theme.font(13)
+            font: Theme.font(Theme.controlSize)
             color: Theme.onSurfaceVariant
         }
     }

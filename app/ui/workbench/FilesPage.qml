@@ -44,7 +44,7 @@ Item {
                     anchors.fill: parent
                     anchors.leftMargin: 10
                     anchors.rightMargin: 10
-                    spacing: 8
+                    spacing: Theme.spaceM
                     AppIcon {
                         name: "folder"
                         size: 16
@@ -56,7 +56,7 @@ Item {
                         readOnly: true
                         selectByMouse: true
                         clip: true
-                        font: Theme.font(13)
+                        font: Theme.font(Theme.controlSize)
                         color: Theme.onSurface
                         selectionColor: Theme.primary
                         selectedTextColor: Theme.onPrimary

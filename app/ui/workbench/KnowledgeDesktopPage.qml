@@ -32,12 +32,12 @@ Item {
             Layout.rightMargin: 20
             Layout.topMargin: 14
             Layout.bottomMargin: 12
-            spacing: 8
+            spacing: Theme.spaceM
             Label {
                 objectName: "pageTitle"
                 text: kb.hasSelection ? "文档" : "知识库"
                 textFormat: Text.PlainText
-                font: Theme.font(18, Font.DemiBold)
+                font: Theme.titleLarge
                 color: Theme.onSurface
                 elide: Text.ElideRight
                 Layout.fillWidth: true

@@ -57,10 +57,10 @@ Item {
                     anchors.leftMargin: 16
                     anchors.rightMargin: 12
                     anchors.topMargin: 14
-                    spacing: 8
+                    spacing: Theme.spaceM
 
                     RowLayout {
-                        spacing: 10
+                        spacing: Theme.spaceL
                         Layout.fillWidth: true
                         AppIcon {
                             name: libs.icon
@@ -72,7 +72,7 @@ Item {
                             objectName: "libraryName" + card.model.row
                             text: card.model.title
                             textFormat: Text.PlainText
-                            font: Theme.font(16, Font.DemiBold)
+                            font: Theme.font(Theme.subtitleSize, Font.DemiBold)
                             color: Theme.onSurface
                             elide: Text.ElideRight
                             Layout.fillWidth: true
@@ -105,13 +105,13 @@ Item {
                         Layout.fillWidth: true
                     }
                     RowLayout {
-                        spacing: 8
+                        spacing: Theme.spaceM
                         Layout.fillWidth: true
                         Label {
                             objectName: "librarySize" + card.model.row
                             text: card.model.size
                             textFormat: Text.PlainText
-                            font: Theme.font(12)
+                            font: Theme.font(Theme.labelSize)
                             color: Theme.onSurfaceVariant
                             Layout.alignment: Qt.AlignVCenter
                         }
@@ -129,11 +129,11 @@ Item {
                     }
                     RowLayout {
                         visible: libs.canMount
-                        spacing: 8
+                        spacing: Theme.spaceM
                         Layout.fillWidth: true
                         Label {
                             text: "在当前助手中使用"
-                            font: Theme.font(13)
+                            font: Theme.font(Theme.controlSize)
                             color: Theme.onSurfaceVariant
                             Layout.fillWidth: true
                             Layout.alignment: Qt.AlignVCenter

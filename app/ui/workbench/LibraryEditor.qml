@@ -30,7 +30,7 @@ EditDialog {
     }
     RowLayout {
         visible: dialog.editor !== null && dialog.editor.knowledgeMode
-        spacing: 8
+        spacing: Theme.spaceM
         Layout.fillWidth: true
         Label {
             text: "共享知识库"

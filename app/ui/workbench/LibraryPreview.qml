@@ -47,7 +47,7 @@ AppDialog {
         RowLayout {
             anchors.centerIn: parent
             visible: dialog.empty
-            spacing: 8
+            spacing: Theme.spaceM
             AppIcon {
                 name: "pending"
                 size: 18

@@ -29,7 +29,7 @@ AppDialog {
         ColumnLayout {
             id: form
             width: parent.width
-            spacing: 12
+            spacing: Theme.spaceXL
             AppTextField {
                 objectName: "runnerNameField"
                 label: "名称"
@@ -44,7 +44,7 @@ AppDialog {
                 objectName: "runnerCommandField"
                 label: "命令"
                 placeholderText: "opencode"
-                field.font: dialog.model ? dialog.model.monoFont(13) : Theme.font(13.5)
+                field.font: dialog.model ? dialog.model.monoFont(13) : Theme.body
                 text: dialog.model ? dialog.model.command : ""
                 onTextChanged: if (dialog.model) dialog.model.command = text
                 Layout.fillWidth: true
@@ -54,7 +54,7 @@ AppDialog {
                 label: "参数（每行一个）"
                 lines: 3
                 maxLines: 3
-                area.font: dialog.model ? dialog.model.monoFont(13) : Theme.font(13.5)
+                area.font: dialog.model ? dialog.model.monoFont(13) : Theme.body
                 text: dialog.model ? dialog.model.args : ""
                 onTextChanged: if (dialog.model) dialog.model.args = text
                 Layout.fillWidth: true
@@ -64,21 +64,21 @@ AppDialog {
                 label: "环境变量（KEY=VALUE，每行一个）"
                 lines: 3
                 maxLines: 3
-                area.font: dialog.model ? dialog.model.monoFont(13) : Theme.font(13.5)
+                area.font: dialog.model ? dialog.model.monoFont(13) : Theme.body
                 text: dialog.model ? dialog.model.env : ""
                 onTextChanged: if (dialog.model) dialog.model.env = text
                 Layout.fillWidth: true
             }
             RowLayout {
-                spacing: 12
+                spacing: Theme.spaceXL
                 Layout.fillWidth: true
                 ColumnLayout {
-                    spacing: 6
+                    spacing: Theme.spaceS
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignBottom
                     Label {
                         text: "工具解析模式"
-                        font: Theme.font(12.5, Font.Medium)
+                        font: Theme.font(Theme.compactSize, Font.Medium)
                         color: Theme.onSurfaceVariant
                     }
                     ComboBox {
@@ -89,7 +89,7 @@ AppDialog {
                         currentIndex: dialog.model ? dialog.model.parseModeIndex : -1
                         displayText: currentIndex >= 0 ? currentText : ""
                         onActivated: index => { if (dialog.model) dialog.model.parseMode = modeBox.textAt(index) }
-                        font: Theme.font(13)
+                        font: Theme.font(Theme.controlSize)
                         topInset: 0
                         bottomInset: 0
                         implicitHeight: 42
@@ -112,14 +112,14 @@ AppDialog {
                 checked: dialog.model ? dialog.model.trusted : false
                 onToggled: if (dialog.model) dialog.model.trusted = checked
                 padding: 0
-                font: Theme.font(13)
+                font: Theme.font(Theme.controlSize)
             }
             Label {
                 objectName: "runnerError"
                 visible: text.length > 0
                 text: dialog.model ? dialog.model.error : ""
                 textFormat: Text.PlainText
-                font: Theme.font(12)
+                font: Theme.font(Theme.labelSize)
                 color: Theme.error
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true

@@ -19,17 +19,17 @@ Rectangle {
     Row {
         id: row
         anchors.centerIn: parent
-        spacing: 6
+        spacing: Theme.spaceS
         Rectangle {
             width: 7
             height: 7
-            radius: 3.5
+            radius: height / 2
             color: chip.tone
             anchors.verticalCenter: parent.verticalCenter
         }
         Label {
             text: chip.text
-            font: Theme.font(12, Font.Medium)
+            font: Theme.font(Theme.labelSize, Font.Medium)
             color: chip.tone
         }
     }

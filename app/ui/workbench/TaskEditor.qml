@@ -42,7 +42,7 @@ EditDialog {
         Layout.fillWidth: true
     }
     ColumnLayout {
-        spacing: 4
+        spacing: Theme.spaceXS
         Layout.fillWidth: true
         AppTextField {
             objectName: "taskTrigger"
@@ -55,17 +55,17 @@ EditDialog {
             objectName: "taskZoneNote"
             text: dialog.editor ? dialog.editor.zoneNote : ""
             textFormat: Text.PlainText
-            font: Theme.font(12)
+            font: Theme.font(Theme.labelSize)
             color: Theme.onSurfaceVariant
             Layout.fillWidth: true
         }
     }
     RowLayout {
-        spacing: 8
+        spacing: Theme.spaceM
         Layout.fillWidth: true
         Label {
             text: "启用任务"
-            font: Theme.font(13.5)
+            font: Theme.body
             color: Theme.onSurface
             Layout.fillWidth: true
         }
@@ -86,7 +86,7 @@ EditDialog {
         Layout.fillWidth: true
     }
     ColumnLayout {
-        spacing: 4
+        spacing: Theme.spaceXS
         visible: delivery.visible && dialog.editor.deliveryMode === 2
         Layout.fillWidth: true
         ChoiceField {
@@ -112,7 +112,7 @@ EditDialog {
         }
         Label {
             text: "任务结果将固定投递到该网页会话"
-            font: Theme.font(12)
+            font: Theme.font(Theme.labelSize)
             color: Theme.onSurfaceVariant
             Layout.fillWidth: true
         }

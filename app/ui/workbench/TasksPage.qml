@@ -35,13 +35,13 @@ Item {
         refreshTip: "刷新任务"
         leadingFills: true
         leading: ColumnLayout {
-            spacing: 2
+            spacing: Theme.spaceXXS
             Layout.fillWidth: true
             Label {
                 objectName: "tasksHeadline"
                 text: "让助手按时完成工作"
                 textFormat: Text.PlainText
-                font: Theme.font(16, Font.DemiBold)
+                font: Theme.font(Theme.subtitleSize, Font.DemiBold)
                 color: Theme.onSurface
                 Layout.fillWidth: true
             }
@@ -49,7 +49,7 @@ Item {
                 objectName: "tasksZone"
                 text: "时区：" + tasks.timezone
                 textFormat: Text.PlainText
-                font: Theme.font(12)
+                font: Theme.font(Theme.labelSize)
                 color: Theme.onSurfaceVariant
                 Layout.fillWidth: true
             }
@@ -81,9 +81,9 @@ Item {
                     x: 18
                     y: 14
                     width: card.width - 36
-                    spacing: 6
+                    spacing: Theme.spaceS
                     RowLayout {
-                        spacing: 8
+                        spacing: Theme.spaceM
                         Layout.fillWidth: true
                         AppIcon {
                             name: "clock"
@@ -94,7 +94,7 @@ Item {
                             objectName: "taskTitle" + cell.model.row
                             text: cell.model.title
                             textFormat: Text.PlainText
-                            font: Theme.font(14.5, Font.DemiBold)
+                            font: Theme.font(Theme.leadSize, Font.DemiBold)
                             color: Theme.onSurface
                             elide: Text.ElideRight
                             Layout.fillWidth: true
@@ -111,7 +111,7 @@ Item {
                         visible: text.length > 0
                         text: cell.model.prompt
                         textFormat: Text.PlainText
-                        font: Theme.font(13)
+                        font: Theme.font(Theme.controlSize)
                         color: Theme.onSurface
                         wrapMode: Text.Wrap
                         maximumLineCount: 4
@@ -122,7 +122,7 @@ Item {
                         objectName: "taskSchedule" + cell.model.row
                         text: cell.model.schedule
                         textFormat: Text.PlainText
-                        font: Theme.font(12)
+                        font: Theme.font(Theme.labelSize)
                         color: Theme.onSurfaceVariant
                         elide: Text.ElideRight
                         Layout.fillWidth: true
@@ -132,7 +132,7 @@ Item {
                         visible: text.length > 0
                         text: cell.model.result
                         textFormat: Text.PlainText
-                        font: Theme.font(12)
+                        font: Theme.font(Theme.labelSize)
                         color: Theme.onSurfaceVariant
                         elide: Text.ElideRight
                         Layout.fillWidth: true
@@ -142,7 +142,7 @@ Item {
                         visible: text.length > 0
                         text: cell.model.failure
                         textFormat: Text.PlainText
-                        font: Theme.font(12)
+                        font: Theme.font(Theme.labelSize)
                         color: Theme.error
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
@@ -150,7 +150,7 @@ Item {
                         Layout.fillWidth: true
                     }
                     RowLayout {
-                        spacing: 4
+                        spacing: Theme.spaceXS
                         Layout.fillWidth: true
                         Layout.topMargin: 2
                         Item { Layout.fillWidth: true }

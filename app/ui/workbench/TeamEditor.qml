@@ -31,7 +31,7 @@ EditDialog {
     }
     Label {
         text: "成员助手（至少 2 个）"
-        font: Theme.font(12)
+        font: Theme.font(Theme.labelSize)
         color: Theme.onSurfaceVariant
         Layout.topMargin: 4
     }
@@ -55,7 +55,7 @@ EditDialog {
                                          : "transparent"
             }
             contentItem: RowLayout {
-                spacing: 12
+                spacing: Theme.spaceXL
                 CheckBox {
                     objectName: "teamMemberCheck" + candidate.index
                     checked: candidate.modelData.checked
@@ -69,14 +69,14 @@ EditDialog {
                     Label {
                         text: candidate.modelData.name
                         textFormat: Text.PlainText
-                        font: Theme.font(13.5)
+                        font: Theme.body
                         color: Theme.onSurface
                         elide: Text.ElideRight
                         Layout.fillWidth: true
                     }
                     Label {
                         text: candidate.modelData.status
-                        font: Theme.font(11.5)
+                        font: Theme.font(Theme.smallSize)
                         color: Theme.onSurfaceVariant
                     }
                 }

@@ -51,7 +51,7 @@ Item {
                 }
             }
             contentItem: RowLayout {
-                spacing: 14
+                spacing: Theme.spaceXXL
                 AppIcon {
                     name: "group"
                     size: 22
@@ -60,13 +60,13 @@ Item {
                     Layout.topMargin: 2
                 }
                 ColumnLayout {
-                    spacing: 4
+                    spacing: Theme.spaceXS
                     Layout.fillWidth: true
                     Label {
                         objectName: "teamTitle" + row.model.row
                         text: row.model.title
                         textFormat: Text.PlainText
-                        font: Theme.font(14, Font.Medium)
+                        font: Theme.font(Theme.emphasisSize, Font.Medium)
                         color: Theme.onSurface
                         elide: Text.ElideRight
                         Layout.fillWidth: true
@@ -75,14 +75,14 @@ Item {
                         visible: text.length > 0
                         text: row.model.description
                         textFormat: Text.PlainText
-                        font: Theme.font(12)
+                        font: Theme.font(Theme.labelSize)
                         color: Theme.onSurfaceVariant
                         elide: Text.ElideRight
                         Layout.fillWidth: true
                     }
                     Flow {
                         visible: row.model.members.length > 0
-                        spacing: 6
+                        spacing: Theme.spaceS
                         Layout.fillWidth: true
                         Layout.topMargin: 2
                         Repeater {

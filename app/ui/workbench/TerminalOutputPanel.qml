@@ -13,7 +13,7 @@ Rectangle {
     objectName: "terminalPanel"
     property TerminalPageModel model: null
 
-    radius: 12
+    radius: Theme.radiusLarge
     color: "#101418"
     border.width: Theme.dark ? 1 : 0
     border.color: Theme.outlineVariant

@@ -36,12 +36,12 @@ Item {
         visible: term.hasAgent
         anchors.fill: parent
         anchors.margins: 20
-        spacing: 12
+        spacing: Theme.spaceXL
 
         // --- header ---------------------------------------------------------------
         RowLayout {
             Layout.fillWidth: true
-            spacing: 12
+            spacing: Theme.spaceXL
             AppIcon {
                 name: "terminal"
                 size: 26
@@ -49,7 +49,7 @@ Item {
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 2
+                spacing: Theme.spaceXXS
                 Label {
                     text: "终端"
                     font: Theme.titleMedium
@@ -97,7 +97,7 @@ Item {
         // --- input ----------------------------------------------------------------
         RowLayout {
             Layout.fillWidth: true
-            spacing: 10
+            spacing: Theme.spaceL
             Label {
                 text: "$"
                 font: term.monoFont(15)

@@ -78,9 +78,9 @@ Popup {
     }
 
     contentItem: ColumnLayout {
-        spacing: 12
+        spacing: Theme.spaceXL
         RowLayout {
-            spacing: 8
+            spacing: Theme.spaceM
             Layout.fillWidth: true
             Label {
                 objectName: "textEditorTitle"
@@ -138,7 +138,7 @@ Popup {
                     wrapMode: TextEdit.Wrap
                     selectByMouse: true
                     font.family: "monospace"
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.controlSize
                     color: Theme.onSurface
                     padding: 14
                     background: null
