@@ -36,6 +36,8 @@ template <typename... F>
 struct overloaded : F... {
     using F::operator()...;
 };
+template <typename... F>
+overloaded(F...) -> overloaded<F...>;
 
 // The first present (not null) value of the keys, else undefined.
 QJsonValue firstPresent(const QJsonObject& o, std::initializer_list<const char*> keys)
