@@ -178,6 +178,25 @@ private slots:
         }
     }
 
+    // Edits not read yet survive the editing area: the model reads them as
+    // the area goes, and keeps them afterwards.
+    void editsOutliveTheArea()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nTextEdit { textFormat: TextEdit.PlainText }", QUrl());
+        auto* area = qobject_cast<QQuickItem*>(component.create());
+        QVERIFY2(area, qPrintable(component.errorString()));
+        Editor e(QStringLiteral("abc"));
+        e.model->attach(area->property("textDocument").value<QQuickTextDocument*>());
+        while (e.model->filling())
+            QTest::qWait(1);
+        QTextCursor cursor(area->property("textDocument").value<QQuickTextDocument*>()->textDocument());
+        cursor.insertText(QStringLiteral("X"));
+        delete area;
+        QCOMPARE(e.model->text(), QStringLiteral("Xabc"));
+    }
+
     // Edits at and across the breaks between the pieces of a long line:
     // what the text gains is what was typed, nothing more.
     void editsKeepTheBreaks()

@@ -157,7 +157,9 @@ TextEditorModel::TextEditorModel(QString title, QString initialText, SaveAction 
 
 QString TextEditorModel::text() const
 {
-    if (m_textStale) {
+    // Edits are read from the editing area while it is there; once it is
+    // gone the text last read stands.
+    if (m_textStale && m_attached) {
         m_text = m_document.text();
         m_textStale = false;
     }
@@ -181,11 +183,17 @@ void TextEditorModel::attach(QQuickTextDocument* document)
         return;
     if (m_attached)
         disconnect(m_attached, nullptr, this, nullptr);
+    if (m_area)
+        disconnect(m_area, nullptr, this, nullptr);
     m_attached = doc;
     // The editing area (the document's owner).
     m_area = doc ? qobject_cast<QQuickItem*>(document->parent()) : nullptr;
     if (!doc)
         return;
+    // The area's document still holds its text while the area goes: the
+    // edits not read yet are read then.
+    if (m_area)
+        connect(m_area, &QObject::destroyed, this, [this] { text(); });
     QTextBlockFormat format;
     format.setLineHeight(160, QTextBlockFormat::ProportionalHeight);
     const QString initial = text();
@@ -206,6 +214,8 @@ void TextEditorModel::fill(const QString& text, const QTextBlockFormat& format)
     // would be drawn whole after every step (and every edit after that).
     if (m_area && text.size() > kLargeText)
         m_area->setFlag(QQuickItem::ItemObservesViewport);
+    // Emptying the document for the new text is no edit.
+    setFilling(true);
     m_document.start(m_attached, text, format);
     fill();
 }
@@ -217,9 +227,13 @@ void TextEditorModel::fill()
     setFilling(true);
     const bool done = m_document.fillStep();
     setFilling(!done);
-    if (done)
+    // One step per turn of the event loop, however often the text was set
+    // while filling.
+    if (done || m_stepQueued)
         return;
+    m_stepQueued = true;
     QTimer::singleShot(0, this, [this] {
+        m_stepQueued = false;
         if (m_filling)
             fill();
     });

@@ -150,6 +150,7 @@ private:
     QPointer<QTextDocument> m_attached;
     QPointer<QQuickItem> m_area;
     bool m_filling = false;
+    bool m_stepQueued = false;
 };
 
 // Reports a click (press and release) outside `target` in its window, seen
