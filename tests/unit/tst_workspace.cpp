@@ -7,6 +7,7 @@
 #include "state/permissions.h"
 #include "core/i18n.h"
 #include "ui/components/keyed_list_model.h"
+#include "ui/components/module_components.h"
 #include "ui/shell/nav_customize.h"
 #include "ui/shell/page_registry.h"
 #include "ui/shell/conversation_list_model.h"
@@ -438,7 +439,7 @@ private slots:
         QCOMPARE(page_registry::sourceFor("files"), QUrl::fromLocalFile(dir.filePath("FilesPage.qml")));
         QVERIFY(page_registry::sourceFor("tasks").isEmpty());
         page_registry::setPageRoot(QUrl());
-        QCOMPARE(page_registry::sourceFor("files"), page_registry::componentUrl("FilesPage"));
+        QCOMPARE(page_registry::sourceFor("files"), module_components::url("FilesPage"));
         QCOMPARE(page_registry::sourceFor("chat"), QUrl("qrc:/qt/qml/TessalyAi/ui/chat/ChatPage.qml"));
     }
 

@@ -57,8 +57,8 @@ QVariantMap AdminModelsPageModel::modelChip(const QJsonObject& model)
         labels << modalityLabel(m);
     if (!labels.isEmpty())
         text += kSeparator + labels.join(QLatin1Char('/'));
-    const QJsonValue enabled = model.value(QStringLiteral("enabled"));
-    return {{QStringLiteral("text"), text}, {QStringLiteral("paused"), enabled.isBool() && !enabled.toBool()}};
+    return {{QStringLiteral("text"), text},
+            {QStringLiteral("paused"), !PageModel::onUnlessFalse(model, QStringLiteral("enabled"))}};
 }
 
 QVariantMap AdminModelsPageModel::providerCard(const QJsonObject& provider)

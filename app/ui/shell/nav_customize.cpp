@@ -7,7 +7,7 @@
 #include "state/app_controller.h"
 #include "ui/components/common.h"
 #include "ui/components/controller_binding.h"
-#include "ui/shell/page_registry.h"
+#include "ui/components/module_components.h"
 
 #include <QHash>
 #include <QSet>
@@ -224,5 +224,5 @@ void openNavCustomizeDialog(UiServices& ui, AppController& controller)
 {
     QVariantMap properties;
     properties.insert(QStringLiteral("controller"), QVariant::fromValue(&controller));
-    runDetached(ui.showDialog(page_registry::componentUrl(QStringLiteral("NavCustomizeDialog")), properties));
+    runDetached(ui.showDialog(module_components::url(QStringLiteral("NavCustomizeDialog")), properties));
 }

@@ -89,11 +89,6 @@ QString keyFor(const QString& destinationId, const QString& agentId)
     return page.keyPrefix.isEmpty() ? QString() : page.keyPrefix + agentId;
 }
 
-QUrl componentUrl(const QString& component)
-{
-    return module_components::url(component);
-}
-
 void setPageRoot(const QUrl& folder)
 {
     pageRoot() = folder.isEmpty() ? kModuleRoot : folder;
@@ -102,7 +97,7 @@ void setPageRoot(const QUrl& folder)
 QUrl sourceFor(const QString& destinationId)
 {
     if (pageRoot() == kModuleRoot)
-        return componentUrl(entryFor(destinationId).component);
+        return module_components::url(entryFor(destinationId).component);
     const QUrl source = pageRoot().resolved(QUrl(entryFor(destinationId).component + QStringLiteral(".qml")));
     const QString file = source.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + source.path()
                                                                   : source.toLocalFile();

@@ -41,9 +41,6 @@ TESSALY_APP_EXPORT QString keyFor(const QString& destinationId, const QString& a
 // The component file in the module's resources, or an empty URL while the
 // module has no such file.
 TESSALY_APP_EXPORT QUrl sourceFor(const QString& destinationId);
-// module_components::url(): the component's file in whichever family folder
-// holds it, or an empty URL while no family has it.
-TESSALY_APP_EXPORT QUrl componentUrl(const QString& component);
 
 // Where sourceFor() looks for the page components: the module's resources
 // (every family folder of "qrc:/qt/qml/TessalyAi/ui/") unless a test points it at a folder of its

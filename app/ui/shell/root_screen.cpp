@@ -1,6 +1,6 @@
 #include "ui/shell/root_screen.h"
 
-#include "ui/shell/page_registry.h"
+#include "ui/components/module_components.h"
 
 #include "build_config.h"
 
@@ -46,7 +46,7 @@ QString componentName(RootScreen screen)
 
 QUrl componentUrl(RootScreen screen)
 {
-    return page_registry::componentUrl(componentName(screen));
+    return module_components::url(componentName(screen));
 }
 
 bool keyedByUser(RootScreen screen)

@@ -9,6 +9,7 @@
 #include "state/app_controller.h"
 #include "ui/components/common.h"
 #include "ui/components/controller_binding.h"
+#include "ui/components/module_components.h"
 #include "ui/shell/nav_customize.h"
 #include "ui/shell/page_registry.h"
 
@@ -624,7 +625,7 @@ QCoro::Task<void> WorkspaceModel::showNotificationsTask()
                                 {QStringLiteral("agentName"),
                                  p.agentName.isEmpty() ? QStringLiteral("助手") : p.agentName}});
     }
-    const QUrl component = page_registry::componentUrl(QStringLiteral("NotificationsDialog"));
+    const QUrl component = module_components::url(QStringLiteral("NotificationsDialog"));
     QVariantMap properties;
     properties.insert(QStringLiteral("pushes"), rows);
     const QVariant answer = co_await ui->showDialog(component, properties);
