@@ -32,6 +32,10 @@ Item {
     // The part of the blocks in view, in this item's coordinates.
     property real viewTop: -Infinity
     property real viewBottom: Infinity
+    // Whether the part in view matters: only a message of many blocks has
+    // items for a part of them (its row passes the view's position only
+    // then, so a short message does not follow every move of the list).
+    readonly property bool windowable: blockModel.count > 100
     readonly property color textColor: inverted ? "#ffffff" : Theme.onSurface
     readonly property font codeFont: blockModel.codeFont(12.5)
     readonly property alias blocks: blockModel
@@ -130,7 +134,7 @@ Item {
         readonly property real step: 400
         // A message of a few screens has an item for every block (its
         // height is then exact, not the list's estimate).
-        readonly property bool windowed: blockModel.count > 100 && isFinite(root.viewTop) && isFinite(root.viewBottom)
+        readonly property bool windowed: root.windowable && isFinite(root.viewTop) && isFinite(root.viewBottom)
         readonly property real windowTop: windowed ? Math.max(0, Math.floor((root.viewTop - margin) / step) * step) : 0
         onWindowTopChanged: contentY = originY + windowTop
         y: windowTop

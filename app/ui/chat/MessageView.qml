@@ -223,8 +223,8 @@ Item {
                     transcript: row.chat ? row.chat.transcript : null
                     messageId: row.isTool ? "" : row.messageId
                     // Only the blocks near the list's view have items.
-                    viewTop: row.list ? row.list.contentY - row.y - column.y - bubble.y - body.y - markdown.y : -Infinity
-                    viewBottom: row.list ? markdown.viewTop + row.list.height : Infinity
+                    viewTop: row.list && markdown.windowable ? row.list.contentY - row.y - column.y - bubble.y - body.y - markdown.y : -Infinity
+                    viewBottom: row.list && markdown.windowable ? markdown.viewTop + row.list.height : Infinity
                     streaming: row.pending
                     api: row.chat ? row.chat.api : null
                     services: row.chat ? row.chat.services : null

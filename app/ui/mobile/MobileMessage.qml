@@ -123,8 +123,8 @@ Item {
                     transcript: row.chat ? row.chat.transcript : null
                     messageId: row.isTool ? "" : row.messageId
                     // Only the blocks near the list's view have items.
-                    viewTop: row.list ? row.list.contentY - row.y - column.y - bubble.y - body.y - blocks.y : -Infinity
-                    viewBottom: row.list ? blocks.viewTop + row.list.height : Infinity
+                    viewTop: row.list && blocks.windowable ? row.list.contentY - row.y - column.y - bubble.y - body.y - blocks.y : -Infinity
+                    viewBottom: row.list && blocks.windowable ? blocks.viewTop + row.list.height : Infinity
                     streaming: row.pending
                     api: row.chat ? row.chat.api : null
                     services: row.chat ? row.chat.services : null
