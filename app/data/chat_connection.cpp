@@ -1,6 +1,7 @@
 #include "data/chat_connection.h"
 
 #include <QJsonDocument>
+#include <QStringEncoder>
 #include <QWebSocket>
 
 
@@ -65,12 +66,21 @@ QCoro::AsyncGenerator<ChatEvent> nothing()
 
 ChatEvent LiveChatConnection::decodeFrame(const QString& text)
 {
+    constexpr qsizetype kKeptBuffer = 64 * 1024;
     ChatEvent event;
     // A frame is an object: parsed as it stands. (The text came decoded, so
     // its UTF-8 is valid.) Anything else goes the general way, which tells
     // a value that is no object from text that is no JSON.
+    // The UTF-8 goes into one buffer kept for every frame (the parse keeps
+    // nothing of it), not into a new one for each word of a reply.
+    static QByteArray utf8;
+    static QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    utf8.resize(encoder.requiredSpace(text.size()));
+    utf8.truncate(encoder.appendToBuffer(utf8.data(), text) - utf8.constData());
     QJsonParseError parsed{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parsed);
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &parsed);
+    if (utf8.capacity() > kKeptBuffer)
+        utf8 = QByteArray();   // a rare large frame does not keep its memory
     if (parsed.error == QJsonParseError::NoError && document.isObject()) {
         event.frame = document.object();
         return event;

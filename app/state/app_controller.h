@@ -351,6 +351,8 @@ protected:
     // stream; ends with exactly one notification (none for a frame of another
     // conversation).
     void _frame(const ChatFrame& frame, Epoch generation);
+    // A frame of words for the pending reply, applied; false for any other frame.
+    bool _appendWords(const ChatFrame& frame);
     // Ends the turn locally (reloading history and conversations with `refresh`); notifies.
     void _finish(Epoch generation, bool refresh = true);
     // Ends the turn after a lost connection; notifies.

@@ -183,10 +183,33 @@ QList<qsizetype> AppController::_withClientId(const QString& clientId) const
     return out;
 }
 
+bool AppController::_appendWords(const ChatFrame& frame)
+{
+    // Nearly every frame of a turn: words of the reply or of its reasoning.
+    // They leave the turn as it is and grow the pending reply in place (the
+    // general way below comes to the same, at more cost per word). Not while
+    // follow-up messages are tracked: a frame may settle those.
+    const TokenFrame* token = frame.as<TokenFrame>();
+    const ReasoningFrame* reasoning = token ? nullptr : frame.as<ReasoningFrame>();
+    if ((!token && !reasoning) || !m_protocol.steers().empty() || m_messages.isEmpty())
+        return false;
+    ChatMessage& reply = m_messages.last();
+    if (!reply.pending || reply.role != QLatin1String("assistant"))
+        return false;
+    if (token)
+        reply.text += token->content;
+    else
+        reply.reasoning += reasoning->content;
+    _notify(MessagesPart, {MessagesChange::Kind::Row, m_messages.size() - 1, 0, true});
+    return true;
+}
+
 void AppController::_frame(const ChatFrame& frame, Epoch generation)
 {
     // A frame of another conversation is not ours at all.
     if (frame.threadId && (!m_thread || *frame.threadId != m_thread->threadId))
+        return;
+    if (_appendWords(frame))
         return;
 
     NotifyBatch batch(this);

@@ -152,6 +152,18 @@ private slots:
         QVERIFY(!s.wantsFrame());
     }
 
+    void wordsWithoutFramesKeepOneJumpWaiting()
+    {
+        // A reply streams while no frame is drawn (the window is hidden):
+        // the jumps do not pile up with the words. The first frame jumps
+        // once, then each of the growth frames after it.
+        ChatScroll s = settled();
+        for (int word = 1; word <= 1000; ++word)
+            s.notified("a/t", 10 + word);
+        QCOMPARE(drainJumps(s), 1 + ChatScroll::kGrowthFrames);
+        QVERIFY(!s.wantsFrame());
+    }
+
     void notAttachedCountsAsNearTheEnd()
     {
         ChatScroll s = settled();

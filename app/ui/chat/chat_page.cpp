@@ -260,9 +260,15 @@ void ChatPageModel::updateCards()
 
 // --- scrolling ---------------------------------------------------------------------
 
-void ChatPageModel::afterScrollChange()
+void ChatPageModel::afterScrollChange(bool always)
 {
-    emit scrollStateChanged();
+    // Every word of a reply comes here: the view hears of the scroll state
+    // only when it changed.
+    const std::array<bool, 3> now{jumpPending(), anchoring(), following()};
+    if (always || m_scrollAnnounced != now) {
+        m_scrollAnnounced = now;
+        emit scrollStateChanged();
+    }
     if (m_shown && m_scroll.wantsFrame())
         emit frameWanted();
 }
@@ -308,8 +314,11 @@ void ChatPageModel::frameDrawn(bool attached, qreal maxExtent, qreal offset)
 
 void ChatPageModel::loadOlder(bool attached, qreal maxExtent, qreal offset)
 {
-    if (!m_controller || !m_scroll.loadOlder(m_controller->busy(), {attached, maxExtent, offset}))
+    if (!m_controller || !m_scroll.loadOlder(m_controller->busy(), {attached, maxExtent, offset})) {
+        // Refused: the view lets go of the row it meant to keep in place.
+        afterScrollChange(true);
         return;
+    }
     runDetached(m_controller->refreshHistory(0, true));
     afterScrollChange();
 }

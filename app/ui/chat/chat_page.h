@@ -41,6 +41,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <array>
+#include <optional>
+
 class UiServices;
 
 class TESSALY_APP_EXPORT ChatPageModel : public QObject, public QQmlParserStatus {
@@ -187,7 +190,9 @@ private:
     // Announces `changed` when anything it covers differs from the last time.
     void refresh();
     void updateCards();
-    void afterScrollChange();
+    // Announces the scroll state when it differs from the last time (or
+    // always, with `always`), and asks for a frame when one is awaited.
+    void afterScrollChange(bool always = false);
     std::optional<ChatMessage> controllerMessage(const QString& id) const;
 
     QPointer<AppController> m_controller;
@@ -205,4 +210,6 @@ private:
     QString m_conversationKey;
     bool m_shown = true;
     bool m_ready = false;
+    // jumpPending, anchoring and following as last announced.
+    std::optional<std::array<bool, 3>> m_scrollAnnounced;
 };

@@ -37,7 +37,16 @@ qreal ChatScroll::Metrics::distanceFromEnd() const
 
 void ChatScroll::firstFrame()
 {
-    m_callbacks.append(Callback::First);
+    due(Callback::First);
+}
+
+void ChatScroll::due(Callback callback)
+{
+    // One of each kind after a frame is all a frame can act on: a reply
+    // notifying on every word while no frame is drawn (a hidden window)
+    // keeps one jump waiting, not one for each word.
+    if (!m_callbacks.contains(callback))
+        m_callbacks.append(callback);
 }
 
 void ChatScroll::notified(const QString& key, qint64 signature)
@@ -52,7 +61,8 @@ void ChatScroll::notified(const QString& key, qint64 signature)
             m_scrollFrames = kGrowthFrames;
         scrollToBottom();
     }
-    m_lastKey = key;
+    if (key != m_lastKey)
+        m_lastKey = key;
     m_lastSignature = signature;
 }
 
@@ -72,7 +82,7 @@ bool ChatScroll::scrolled(const Metrics& metrics, bool byUser)
 
 void ChatScroll::scrollToBottom()
 {
-    m_callbacks.append(Callback::Jump);
+    due(Callback::Jump);
 }
 
 void ChatScroll::sending()
@@ -93,7 +103,7 @@ bool ChatScroll::loadOlder(bool busy, const Metrics& metrics)
         m_anchorExtent = metrics.maxExtent;
         m_anchorPixels = metrics.offset;
         m_anchorFrames = kAnchorFrames;
-        m_callbacks.append(Callback::Anchor);
+        due(Callback::Anchor);
     }
     return true;
 }
@@ -106,10 +116,10 @@ bool ChatScroll::jumpPending() const
 ChatScroll::FrameActions ChatScroll::frameDrawn(bool shown, const Metrics& metrics)
 {
     FrameActions actions;
-    const QList<Callback> due = std::exchange(m_callbacks, {});
+    const QList<Callback> waiting = std::exchange(m_callbacks, {});
     if (!shown)
         return actions;
-    for (Callback callback : due) {
+    for (Callback callback : waiting) {
         switch (callback) {
         case Callback::First:
             m_stickToBottom = true;
@@ -121,7 +131,7 @@ ChatScroll::FrameActions ChatScroll::frameDrawn(bool shown, const Metrics& metri
                 ++actions.jumpsToEnd;
             if (m_scrollFrames > 0) {
                 --m_scrollFrames;
-                m_callbacks.append(Callback::Jump);
+                due(Callback::Jump);
             }
             break;
         case Callback::Anchor:
@@ -136,7 +146,7 @@ ChatScroll::FrameActions ChatScroll::frameDrawn(bool shown, const Metrics& metri
                 m_anchorExtent.reset();
                 m_anchorPixels.reset();
             } else {
-                m_callbacks.append(Callback::Anchor);
+                due(Callback::Anchor);
             }
             break;
         }

@@ -112,6 +112,8 @@ public:
 
 private:
     enum class Callback { First, Jump, Anchor };
+    // Queues the callback for the next frame unless it waits already.
+    void due(Callback callback);
 
     QString m_lastKey;
     qint64 m_lastSignature = 0;

@@ -390,7 +390,9 @@ bool TranscriptModel::applyRow(const QList<ChatMessage>& messages, qsizetype at)
         take(shown.text, m.text);
     if (!sameReasoning)
         take(shown.reasoning, m.reasoning);
-    if (!sameMessage(shown, m, !grew)) {
+    // Grown words change nothing else of the message (the controller says
+    // so): only another change compares the rest.
+    if (!grew && !sameMessage(shown, m, true)) {
         updateRow(row, m, row == m_regenerate, true);
         return true;
     }
