@@ -272,15 +272,11 @@ ChatFrameBody bodyOf(const QJsonObject& frame, const QString& type)
 
 ChatFrame ChatProtocol::decode(const QJsonObject& frame)
 {
-    ChatFrame out;
     bool threaded = false;
-    const QString thread = models::anyTextAt(frame, QLatin1String("thread_id"), &threaded);
-    if (threaded)
-        out.threadId = thread;
+    QString thread = models::anyTextAt(frame, QLatin1String("thread_id"), &threaded);
     const QString type = models::anyTextAt(frame, QLatin1String("type"));
-    if (!type.isEmpty())
-        out.body = bodyOf(frame, type);
-    return out;
+    return ChatFrame{threaded ? std::optional<QString>(std::move(thread)) : std::nullopt,
+                     type.isEmpty() ? ChatFrameBody(OtherFrame{}) : bodyOf(frame, type)};
 }
 
 // --- applying ---------------------------------------------------------------------------------

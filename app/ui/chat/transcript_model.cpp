@@ -419,7 +419,8 @@ bool TranscriptModel::applyRow(const QList<ChatMessage>& messages, qsizetype at)
     static const QList<int> kText{TextRole};
     if (!textSame && !spinnerChanged && !actionsChanged && !reasoningChanged && !hasTextChanged
         && v.kind != QLatin1String("tool")) {
-        emit dataChanged(index(row), index(row), kText);
+        const QModelIndex at = index(row);
+        emit dataChanged(at, at, kText);
         return true;
     }
     QList<int> roles;
