@@ -54,8 +54,6 @@ AppController::AppController(PlatformApi* api, std::shared_ptr<SecureSessionStor
                        [this](std::optional<Conversation> conversation) { return chooseConversation(conversation); },
                        [this](const QString& threadId) { return m_directory->findThread(threadId); },
                    });
-    connect(m_conversation.get(), &ConversationState::messagesChanged, this, &AppController::messagesChanged);
-    connect(m_conversation.get(), &ConversationState::turnChanged, this, &AppController::turnChanged);
 }
 
 AppController::~AppController()
@@ -76,9 +74,17 @@ void AppController::_announce(unsigned parts, const std::optional<MessagesChange
         emit agentsChanged();
     if (still() && (parts & ConversationsPart))
         emit conversationsChanged();
-    // The conversation's own signals: messagesChanged, then turnChanged.
-    if (still())
-        m_conversation->announce(parts, messages);
+    // The conversation's signals, each before the controller's own.
+    if (still() && messages) {
+        m_conversation->announceMessages(*messages);
+        if (still())
+            emit messagesChanged();
+    }
+    if (still() && (parts & TurnPart)) {
+        m_conversation->announceTurn();
+        if (still())
+            emit turnChanged();
+    }
     if (still() && (parts & ~unsigned(MessagesPart)))
         emit partsChanged(parts);
     if (still())

@@ -46,16 +46,10 @@ ConversationState::ConversationState(StateContext& context, Links links, QObject
 
 ConversationState::~ConversationState() = default;
 
-void ConversationState::announce(unsigned parts, const std::optional<MessagesChange>& messages)
+void ConversationState::announceMessages(const MessagesChange& change)
 {
-    QPointer<ConversationState> self(this);
-    const auto still = [&] { return self && !m_context.hub.closed(); };
-    if (still() && messages) {
-        m_transcript.announced(*messages);
-        emit messagesChanged();
-    }
-    if (still() && (parts & StateParts::TurnPart))
-        emit turnChanged();
+    m_transcript.announced(change);
+    emit messagesChanged();
 }
 
 void ConversationState::clear()

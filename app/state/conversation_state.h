@@ -4,7 +4,7 @@
 // settings, slash commands). It loads the conversation's history, forks and
 // regenerates at a reply, and announces the messages (`messagesChanged`,
 // with transcript().change() saying which rows) and the turn with the
-// composer (`turnChanged`) when the change hub's announcer hands it a batch.
+// composer (`turnChanged`) as the change hub's announcer hands it a batch.
 #pragma once
 
 #include "app_export.h"
@@ -68,9 +68,10 @@ public:
     // (a fork that ends before the reply, or a fresh conversation).
     QCoro::Task<void> regenerateFrom(ChatMessage message);
 
-    // Emits the signals of these parts of a batch (the messages as `messages`
-    // says, when they changed); stops once the hub is closed.
-    void announce(unsigned parts, const std::optional<MessagesChange>& messages);
+    // For the change hub's announcer: records how the messages changed and
+    // emits `messagesChanged`; emits `turnChanged`.
+    void announceMessages(const MessagesChange& change);
+    void announceTurn() { emit turnChanged(); }
 
 signals:
     // transcript().change() tells what changed.
