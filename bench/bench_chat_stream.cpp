@@ -59,9 +59,9 @@ struct Screens {
         controller.setState(conversations(conversationCount), transcript(earlierCount));
         if (!listeners)
             return;
-        root.attachController(&controller, platform::Clock::system(), nullptr);
-        workspace.setController(&controller);
-        chat.setController(&controller);
+        root.attachController(&controller.app, platform::Clock::system(), nullptr);
+        workspace.setController(&controller.app);
+        chat.setController(&controller.app);
         QObject::connect(chat.transcript(), &QAbstractItemModel::dataChanged, &chat,
                          [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
                              changedRows += to.row() - from.row() + 1;
@@ -138,7 +138,7 @@ FrameFigures measureFrames(int conversationCount, int earlierCount, bool listene
     QList<QByteArray> bytes;
     for (const QString& f : frames)
         bytes << f.toUtf8();
-    const AppController::Epoch generation = screens.controller.selectionEpoch();
+    const AppController::Epoch generation = screens.controller.app.selectionEpoch();
     std::vector<double> path, json, ratio;
     qsizetype sink = 0;
     QElapsedTimer timer;
@@ -195,7 +195,7 @@ double measureOlderPage(int rows, int pages = 12)
             return p;
         };
         // Scrolled up page by page to `rows`, as a person does.
-        while (screens.controller.messages().size() < rows) {
+        while (screens.controller.app.messages().size() < rows) {
             screens.controller.olderPage(page());
             screens.chat.flush();
         }
@@ -207,7 +207,7 @@ double measureOlderPage(int rows, int pages = 12)
             screens.chat.flush();
             times.push_back(double(timer.nsecsElapsed()));
         }
-        if (screens.chat.transcript()->rowCount() != screens.controller.messages().size()) {
+        if (screens.chat.transcript()->rowCount() != screens.controller.app.messages().size()) {
             std::printf("FAILED: the transcript does not show every message\n");
             std::exit(1);
         }

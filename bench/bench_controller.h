@@ -1,6 +1,7 @@
 // The controller of the chat benchmarks: the program's AppController on a
 // selected conversation ("th_bench") without a network, whose state the
-// benchmark sets and whose frames it hands over as the chat socket does.
+// benchmark sets through its parts and whose frames it hands over as the
+// chat socket does.
 #pragma once
 
 #include "core/detached.h"
@@ -21,13 +22,16 @@ public:
     QCoro::Task<void> remove(QString) override { co_return; }
 };
 
-class BenchController final : public AppController {
+class BenchController {
 public:
-    BenchController() : AppController(new PlatformApi(config()), std::make_shared<SecureSessionStore>(std::make_shared<NullBackend>()))
+    AppController app{new PlatformApi(config()),
+                      std::make_shared<SecureSessionStore>(std::make_shared<NullBackend>())};
+
+    BenchController()
     {
         Conversation thread;
         thread.threadId = QStringLiteral("th_bench");
-        runDetached(chooseConversation(thread));   // no agent: done at once, without the network
+        runDetached(app.chooseConversation(thread));   // no agent: done at once, without the network
     }
     static PlatformApi::Config config()
     {
@@ -37,27 +41,24 @@ public:
     }
     // One text frame as the chat socket hands it over, decoded and applied
     // as the controller's listener on the connection does.
-    void feed(const QString& text, Epoch generation)
+    void feed(const QString& text, AppController::Epoch generation)
     {
         const ChatEvent event = LiveChatConnection::decodeFrame(text);
-        _frame(ChatProtocol::decode(event.frame), generation);
+        app.conversation().turn().apply(ChatProtocol::decode(event.frame), generation);
     }
-    void feed(const QJsonObject& frame, Epoch generation) { _frame(ChatProtocol::decode(frame), generation); }
+    void feed(const QJsonObject& frame, AppController::Epoch generation)
+    {
+        app.conversation().turn().apply(ChatProtocol::decode(frame), generation);
+    }
+    // The conversation list, the transcript and a streaming turn.
     void setState(QList<Conversation> threads, QList<ChatMessage> messages)
     {
-        m_threads = std::move(threads);
-        m_messages = std::move(messages);
-        m_streaming = true;
-        _notify();
+        app.directory().setThreads(std::move(threads));
+        app.conversation().transcript().replace(std::move(messages));
+        app.conversation().turn().setStreaming(true);
     }
-    // An older page as refreshHistory puts it in front.
-    qsizetype olderPage(const QList<ChatMessage>& page)
-    {
-        const qsizetype added = _mergeOlderPage(page);
-        _notify(SessionPart | ConversationsPart | TurnPart | MessagesPart,
-                {MessagesChange::Kind::Prepended, -1, added});
-        return added;
-    }
+    // An older page as a history load puts it in front.
+    qsizetype olderPage(const QList<ChatMessage>& page) { return app.conversation().showOlderPage(page); }
 };
 
 inline QList<Conversation> conversations(int n)

@@ -209,7 +209,7 @@ int main(int argc, char** argv)
 
     bench::BenchController controller;
     WorkspaceModel workspace;
-    workspace.setController(&controller);
+    workspace.setController(&controller.app);
     QList<ChatMessage> before = bench::transcript(10, QString());
     controller.setState(bench::conversations(50), before);
 
@@ -238,7 +238,7 @@ Window {
 )",
                       QUrl(QStringLiteral("bench_long_reply.qml")));
     std::unique_ptr<QObject> root(component.createWithInitialProperties(
-        {{"controller", QVariant::fromValue<QObject*>(&controller)},
+        {{"controller", QVariant::fromValue<QObject*>(&controller.app)},
          {"workspace", QVariant::fromValue<QObject*>(&workspace)}}));
     auto* window = qobject_cast<QQuickWindow*>(root.get());
     if (!window) {
@@ -253,7 +253,7 @@ Window {
 
     const QString reply = longReply();
     const QStringList tokens = frames(reply);
-    const AppController::Epoch generation = controller.selectionEpoch();
+    const AppController::Epoch generation = controller.app.selectionEpoch();
     const int row = int(before.size()) - 1;
     bool drawnAfterShown = false;
     bool shown = false;

@@ -33,38 +33,45 @@ private:
     bool* m_closed;
 };
 
-// Opens the seams that the turn machinery fills.
-class Controller final : public AppController {
+// Stands in for re-attaching to a running turn (by default nothing
+// attaches: these tests run no turn machinery) and notes what was shown.
+class AttachStandIn final : public QObject {
+    Q_OBJECT
 public:
     enum class Attach { nothing, fails, attaches };
     Attach attach = Attach::nothing;
-    int attachCalls = 0;
+    int calls = 0;
     // The transcript's size at the last notification, and at the start of re-attaching.
     qsizetype notifiedMessages = -1;
     qsizetype shownWhenAttaching = -1;
 
-    explicit Controller(PlatformApi* api, std::shared_ptr<SecureSessionStore> store, AppControllerSettings settings)
-        : AppController(api, std::move(store), settings)
+    explicit AttachStandIn(AppController* c) : QObject(c)
     {
-        connect(this, &AppController::changed, this, [this] { notifiedMessages = messages().size(); });
+        connect(c, &AppController::changed, this, [this, c] { notifiedMessages = c->messages().size(); });
+        c->conversation().turn().setAttach([this](AppController::Epoch) { return attachNow(); });
     }
 
-    void pretendStreaming(bool* closed)
+private:
+    QCoro::Task<bool> attachNow()
     {
-        m_streaming = true;
-        m_chatConnection = std::make_unique<FakeChat>(closed);
-    }
-
-protected:
-    QCoro::Task<bool> _attachToRunningTurn(Epoch) override
-    {
-        ++attachCalls;
+        ++calls;
         shownWhenAttaching = notifiedMessages;
         if (attach == Attach::fails)
             throw AppError(QStringLiteral("对话连接未建立，请检查网络后重试。"));
         co_return attach == Attach::attaches;
     }
 };
+
+AttachStandIn& attachStandIn(AppController& c)
+{
+    return *c.findChild<AttachStandIn*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// A turn streams on a chat connection that notes its closing.
+void pretendStreaming(AppController& c, bool* closed)
+{
+    c.conversation().turn().setStreaming(true, std::make_unique<FakeChat>(closed));
+}
 
 QJsonObject message(const QString& id, const QString& text, const QString& role = QStringLiteral("user"))
 {
@@ -106,18 +113,20 @@ class TestAppController : public QObject {
     testsupport::Standin standin;
     std::shared_ptr<testsupport::FakeSecretBackend> secrets;
 
-    std::unique_ptr<Controller> make(AppControllerSettings settings = {})
+    std::unique_ptr<AppController> make(AppControllerSettings settings = {})
     {
         PlatformApi::Config config = standin.apiConfig();
         config.timing.retryUnit = 10ms;
         config.timing.socketClose = 1000ms;
         config.timing.socketOpen = 1000ms;   // some refused handshakes end only at this limit
         settings.historyRetryDelay = std::min(settings.historyRetryDelay, std::chrono::milliseconds(100));
-        return std::make_unique<Controller>(new PlatformApi(config), std::make_shared<SecureSessionStore>(secrets),
-                                            settings);
+        auto c = std::make_unique<AppController>(new PlatformApi(config),
+                                                 std::make_shared<SecureSessionStore>(secrets), settings);
+        new AttachStandIn(c.get());
+        return c;
     }
     // Signed in as "demo", with the sign-in's background loads settled.
-    std::unique_ptr<Controller> signedIn(bool remember = false)
+    std::unique_ptr<AppController> signedIn(bool remember = false)
     {
         auto c = make();
         await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), remember));
@@ -133,7 +142,7 @@ class TestAppController : public QObject {
                          {"repeat", repeat}};
         standin.control("POST", "/_standin/script", route);
     }
-    Conversation firstThread(Controller& c)
+    Conversation firstThread(AppController& c)
     {
         return c.threads().first();
     }
@@ -294,7 +303,7 @@ private slots:
         auto c = signedIn(true);
         QTRY_VERIFY_WITH_TIMEOUT(c->pushSocket() != nullptr, 10000);
         bool chatClosed = false;
-        c->pretendStreaming(&chatClosed);
+        pretendStreaming(*c, &chatClosed);
         c->setDraft(QStringLiteral("half a thought"));
         QVERIFY(!storedToken().isEmpty());
 
@@ -488,10 +497,10 @@ private slots:
         QTest::addColumn<bool>("streaming");
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("messages");
-        QTest::newRow("attaches") << int(Controller::Attach::attaches) << true << QString() << 2;
-        QTest::newRow("fails") << int(Controller::Attach::fails) << false
+        QTest::newRow("attaches") << int(AttachStandIn::Attach::attaches) << true << QString() << 2;
+        QTest::newRow("fails") << int(AttachStandIn::Attach::fails) << false
                                << QStringLiteral("对话连接未建立，请检查网络后重试。") << 1;
-        QTest::newRow("no turn machinery") << int(Controller::Attach::nothing) << false << QString() << 1;
+        QTest::newRow("no turn machinery") << int(AttachStandIn::Attach::nothing) << false << QString() << 1;
     }
     void reattachToRunningTurn()
     {
@@ -500,14 +509,14 @@ private slots:
         QFETCH(QString, error);
         QFETCH(int, messages);
         auto c = make();
-        c->attach = Controller::Attach(attach);
+        attachStandIn(*c).attach = AttachStandIn::Attach(attach);
         await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
         standin.waitForSignInLoads();
         scriptHistory(QJsonArray{QJsonObject{{"json", page({message("m1", "hi")}, false, QJsonValue::Null, true)}}});
         await(c->chooseConversation(firstThread(*c)));
-        QCOMPARE(c->attachCalls, 1);
+        QCOMPARE(attachStandIn(*c).calls, 1);
         // The loaded page (and the pending reply) showed before the socket was waited for.
-        QCOMPARE(c->shownWhenAttaching, 2);
+        QCOMPARE(attachStandIn(*c).shownWhenAttaching, 2);
         QCOMPARE(c->streaming(), streaming);
         QCOMPARE(c->errorText(), error);
         QCOMPARE(c->messages().size(), messages);
@@ -522,7 +531,7 @@ private slots:
         await(c->chooseConversation(firstThread(*c)));
         QVERIFY(!c->messages().isEmpty());
         bool chatClosed = false;
-        c->pretendStreaming(&chatClosed);
+        pretendStreaming(*c, &chatClosed);
         standin.script("GET", "/api/agents", QJsonArray{QJsonObject{{"json", QJsonArray{}}}});
         await(c->refreshAgents());
         QVERIFY(!c->agent());

@@ -25,14 +25,6 @@ const QString kInterrupted =
     QStringLiteral("连接已中断。已显示的内容会保留，正在自动同步服务端状态；不会重复发送。");
 const QString kRejected = QStringLiteral("追加消息未被接受，原文已保留。");
 
-// Opens the frame handling for feeding frames without a stream.
-class Controller final : public AppController {
-public:
-    using AppController::AppController;
-    using AppController::_frame;
-    void setTranscript(QList<ChatMessage> messages) { m_messages = std::move(messages); }
-    void setStreaming(bool on) { m_streaming = on; }
-};
 
 // JSON written with ' for " (the goldens stay readable).
 QString J(const char* text)
@@ -92,7 +84,7 @@ class TestTurns : public QObject {
 
     // `quickPings`: the chat socket pings every 100 ms and gives up 300 ms
     // after a ping that nothing answered.
-    std::unique_ptr<Controller> make(bool quickPings = false)
+    std::unique_ptr<AppController> make(bool quickPings = false)
     {
         PlatformApi::Config config = standin.apiConfig();
         config.timing.retryUnit = 10ms;
@@ -105,10 +97,10 @@ class TestTurns : public QObject {
         config.timing.resumeHead = resumeHead;
         AppControllerSettings settings;
         settings.historyRetryDelay = 50ms;
-        return std::make_unique<Controller>(new PlatformApi(config), std::make_shared<SecureSessionStore>(secrets),
-                                            settings);
+        return std::make_unique<AppController>(new PlatformApi(config),
+                                               std::make_shared<SecureSessionStore>(secrets), settings);
     }
-    std::unique_ptr<Controller> signedIn(bool quickPings = false)
+    std::unique_ptr<AppController> signedIn(bool quickPings = false)
     {
         auto c = make(quickPings);
         await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
@@ -117,7 +109,7 @@ class TestTurns : public QObject {
         standin.waitForSignInLoads();
         return c;
     }
-    void choose(Controller& c, const QString& threadId)
+    void choose(AppController& c, const QString& threadId)
     {
         const std::optional<Conversation> t = threadOf(c, threadId);
         QVERIFY2(t, qPrintable(threadId));
@@ -176,7 +168,7 @@ class TestTurns : public QObject {
         }}}}});
     }
     // Sends one message that pauses for an approval; returns the pending id.
-    QString pauseForApproval(Controller& c)
+    QString pauseForApproval(AppController& c)
     {
         c.setDraft(QStringLiteral("please approve the plan"));
         await(c.send());
@@ -1321,9 +1313,9 @@ private slots:
         mine.clientId = QStringLiteral("c1");
         mine.pending = true;
         mine.queued = true;
-        c->setTranscript({mine});
+        c->conversation().transcript().replace({mine});
         QSignalSpy changed(c.get(), &AppController::changed);
-        c->_frame(ChatProtocol::decode(obj(frame)), c->selectionEpoch());
+        c->conversation().turn().apply(ChatProtocol::decode(obj(frame)), c->selectionEpoch());
         QCOMPARE(changed.count(), 1);
         QCOMPARE(c->messages().size(), 1);
         QCOMPARE(c->messages().first().text, text);
@@ -1337,8 +1329,8 @@ private slots:
     {
         using Change = AppController::MessagesChange;
         auto c = make();
-        c->setTranscript({ChatMessage(QStringLiteral("q1"), QStringLiteral("user"))});
-        c->setStreaming(true);
+        c->conversation().transcript().replace({ChatMessage(QStringLiteral("q1"), QStringLiteral("user"))});
+        c->conversation().turn().setStreaming(true);
         QSignalSpy messages(c.get(), &AppController::messagesChanged);
         QSignalSpy parts(c.get(), &AppController::partsChanged);
         QSignalSpy session(c.get(), &AppController::sessionChanged);
@@ -1347,7 +1339,7 @@ private slots:
         const auto feed = [&](const QString& frame) {
             for (QSignalSpy* spy : {&messages, &parts, &session, &turn, &changed})
                 spy->clear();
-            c->_frame(ChatProtocol::decode(obj(frame)), c->selectionEpoch());
+            c->conversation().turn().apply(ChatProtocol::decode(obj(frame)), c->selectionEpoch());
         };
 
         // The first token brings the reply's message: the list itself changed.
@@ -1395,12 +1387,12 @@ private slots:
         ChatMessage other(QStringLiteral("s2"), QStringLiteral("user"));
         other.clientId = QStringLiteral("s2");
         other.queued = other.pending = true;
-        c->setTranscript({followUp, other});
-        c->setStreaming(true);
+        c->conversation().transcript().replace({followUp, other});
+        c->conversation().turn().setStreaming(true);
         QSignalSpy changed(c.get(), &AppController::changed);
         const auto feed = [&](const QString& frame) {
             changed.clear();
-            c->_frame(ChatProtocol::decode(obj(frame)), c->selectionEpoch());
+            c->conversation().turn().apply(ChatProtocol::decode(obj(frame)), c->selectionEpoch());
             return changed.count();
         };
 

@@ -26,17 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Opens the seam the turn machinery fills, to pretend a running turn.
-class Controller final : public AppController {
-public:
-    using AppController::AppController;
-    void pretendStreaming(bool on)
-    {
-        m_streaming = on;
-        _notify();
-    }
-};
-
 // Holds the rename prompt open until the test answers it.
 class HoldingUi final : public UiServices {
 public:
@@ -107,12 +96,12 @@ class TestWorkspaceFrame : public QObject {
     testsupport::Standin standin;
 
     struct Frame {
-        std::unique_ptr<Controller> controller;
+        std::unique_ptr<AppController> controller;
         testsupport::FakeUiServices ui;
         std::unique_ptr<WorkspaceModel> model;
     };
 
-    std::unique_ptr<Controller> makeController()
+    std::unique_ptr<AppController> makeController()
     {
         PlatformApi::Config config = standin.apiConfig();
         config.timing.retryUnit = 10ms;
@@ -120,7 +109,7 @@ class TestWorkspaceFrame : public QObject {
         config.timing.socketOpen = 1000ms;
         AppControllerSettings settings;
         settings.historyRetryDelay = 100ms;
-        return std::make_unique<Controller>(
+        return std::make_unique<AppController>(
             new PlatformApi(config),
             std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()), settings);
     }
@@ -278,19 +267,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!f->controller->busy(), 5000);
         QVERIFY(m.refreshEnabled());
         QSignalSpy changed(&m, &WorkspaceModel::changed);
-        f->controller->pretendStreaming(true);
+        f->controller->conversation().turn().setStreaming(true);
         QVERIFY(changed.count() > 0);
         QVERIFY(!f->controller->busy());
         QVERIFY(!m.refreshEnabled());
         f->controller->chooseConversation(f->controller->threads().first());
         QTRY_VERIFY_WITH_TIMEOUT(!f->controller->busy(), 5000);
-        f->controller->pretendStreaming(true);
+        f->controller->conversation().turn().setStreaming(true);
         standin.clearLog();
         m.refreshHistory();
         QTest::qWait(100);
         for (const QJsonValue& r : standin.requestLog())
             QVERIFY(!r["path"].toString().endsWith("/history"));
-        f->controller->pretendStreaming(false);
+        f->controller->conversation().turn().setStreaming(false);
         QVERIFY(m.refreshEnabled());
     }
 

@@ -63,16 +63,18 @@ struct Spies {
     QSignalSpy inserted, removed, changed, reset, moved, layout;
 };
 
-// A controller whose transcript and frames a test sets (no network).
-class FrameController final : public AppController {
+// A controller on a selected conversation ("th_1") without a network, whose
+// transcript and frames a test sets through the conversation's parts.
+class FrameController {
 public:
+    AppController controller{new PlatformApi(config()),
+                             std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>())};
+
     FrameController()
-        : AppController(new PlatformApi(config()),
-                        std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()))
     {
         Conversation thread;
         thread.threadId = QStringLiteral("th_1");
-        chooseConversation(thread);   // no agent: done at once, without the network
+        controller.chooseConversation(thread);   // no agent: done at once, without the network
     }
     static PlatformApi::Config config()
     {
@@ -82,14 +84,9 @@ public:
     }
     void setTranscript(QList<ChatMessage> messages)
     {
-        m_messages = std::move(messages);
-        _notify();
+        controller.conversation().transcript().replace(std::move(messages));
     }
-    void setStreaming(bool on)
-    {
-        m_streaming = on;
-        _notify();
-    }
+    void setStreaming(bool on) { controller.conversation().turn().setStreaming(on); }
     // A question and its pending reply ("local-1"), streaming.
     void startReply()
     {
@@ -100,14 +97,11 @@ public:
     }
     void feed(const QString& frame)
     {
-        _frame(ChatProtocol::decode(QJsonDocument::fromJson(frame.toUtf8()).object()), selectionEpoch());
+        controller.conversation().turn().apply(
+            ChatProtocol::decode(QJsonDocument::fromJson(frame.toUtf8()).object()), controller.selectionEpoch());
     }
-    void prepend(const QList<ChatMessage>& older)
-    {
-        for (qsizetype i = older.size() - 1; i >= 0; --i)
-            m_messages.prepend(older[i]);
-        _notify(MessagesPart, {MessagesChange::Kind::Prepended, -1, older.size()});
-    }
+    // An older page in front, as a history load puts it.
+    void prepend(const QList<ChatMessage>& older) { controller.conversation().showOlderPage(older); }
 };
 
 // Every role of every row, for comparing two models.
@@ -239,7 +233,7 @@ private slots:
         c.setStreaming(true);
         TranscriptModel model;
         model.setCoalesceMs(0);
-        model.setController(&c);
+        model.setController(&c.controller);
         QAbstractItemModelTester tester(&model);
         Spies spies(model);
         QCOMPARE(model.rowCount(), 31);
@@ -258,7 +252,7 @@ private slots:
             QCOMPARE(spies.changed.count(), 1);
             QCOMPARE(spies.changed.first().at(0).toModelIndex().row(), 30);
             QCOMPARE(spies.inserted.count() + spies.removed.count(), 0);
-            QCOMPARE(model.contentSignature(), chat::contentSignature(c.messages()));
+            QCOMPARE(model.contentSignature(), chat::contentSignature(c.controller.messages()));
         }
         QCOMPARE(value(model, 30, TranscriptModel::TextRole).toString(), QStringLiteral("你好，世界"));
 
@@ -269,16 +263,16 @@ private slots:
         QCOMPARE(spies.inserted.first().at(1).toInt(), 0);
         QCOMPARE(spies.inserted.first().at(2).toInt(), 1);
         QCOMPARE(spies.changed.count() + spies.removed.count(), 0);
-        QCOMPARE(model.contentSignature(), chat::contentSignature(c.messages()));
+        QCOMPARE(model.contentSignature(), chat::contentSignature(c.controller.messages()));
 
         c.feed(R"({"type":"token","content":"！"})");
         c.feed(R"({"type":"turn.ended"})");
-        QVERIFY(!c.streaming());
+        QVERIFY(!c.controller.streaming());
 
         TranscriptModel whole;
-        whole.apply(c.messages(), TranscriptModel::contextOf(c));
+        whole.apply(c.controller.messages(), TranscriptModel::contextOf(c.controller));
         QCOMPARE(rowsOf(model), rowsOf(whole));
-        QCOMPARE(model.contentSignature(), chat::contentSignature(c.messages()));
+        QCOMPARE(model.contentSignature(), chat::contentSignature(c.controller.messages()));
         QCOMPARE(spies.reset.count(), 0);
     }
 
@@ -293,7 +287,7 @@ private slots:
         c.startReply();
         TranscriptModel model;
         model.setCoalesceMs(0);
-        model.setController(&c);
+        model.setController(&c.controller);
         MessageBlocksModel blocks;
         blocks.setStreaming(true);
         blocks.setTranscript(&model);
@@ -308,9 +302,9 @@ private slots:
         QString expected = QStringLiteral("开始 ");
         changed.clear();
         for (int i = 0; i < 200; ++i) {
-            QVERIFY(c.messages().last().text.isDetached());
+            QVERIFY(c.controller.messages().last().text.isDetached());
             QVERIFY(model.messageAt(1)->text.isDetached());
-            QVERIFY(model.messageAt(1)->text.constData() != c.messages().last().text.constData());
+            QVERIFY(model.messageAt(1)->text.constData() != c.controller.messages().last().text.constData());
             const QString word = QStringLiteral("词%1 ").arg(i);
             c.feed(QStringLiteral(R"({"type":"token","content":"%1"})").arg(word));
             c.feed(R"({"type":"reasoning","content":"想"})");
@@ -324,7 +318,7 @@ private slots:
             const QList<int> roles = signal.at(2).value<QList<int>>();
             QVERIFY(roles == QList<int>{TranscriptModel::TextRole} || roles == QList<int>{TranscriptModel::ReasoningRole});
         }
-        QCOMPARE(model.contentSignature(), chat::contentSignature(c.messages()));
+        QCOMPARE(model.contentSignature(), chat::contentSignature(c.controller.messages()));
         QCOMPARE(blocks.count(), 1);
         QVERIFY(blocks.block(0).html.contains(QStringLiteral("词199")));
     }
@@ -336,9 +330,9 @@ private slots:
         FrameController c;
         c.startReply();
         WorkspaceModel workspace;
-        workspace.setController(&c);
+        workspace.setController(&c.controller);
         ChatPageModel chat;
-        chat.setController(&c);
+        chat.setController(&c.controller);
         QSignalSpy workspaceChanged(&workspace, &WorkspaceModel::changed);
         QSignalSpy chatChanged(&chat, &ChatPageModel::changed);
         QSignalSpy composerChanged(chat.composer(), &ComposerModel::changed);

@@ -29,21 +29,6 @@ namespace {
 
 const QByteArray kQml = "import QtQuick\nimport TessalyAi\nWorkspace {}\n";
 
-class Controller final : public AppController {
-public:
-    using AppController::AppController;
-    void pretendStreaming(bool on)
-    {
-        m_streaming = on;
-        _notify();
-    }
-    void showThreads(QList<Conversation> threads)
-    {
-        m_threads = std::move(threads);
-        _notify(ConversationsPart);
-    }
-};
-
 }  // namespace
 
 class TestWorkspaceView : public QObject {
@@ -52,7 +37,7 @@ class TestWorkspaceView : public QObject {
     testsupport::Standin standin;
 
     struct Screen {
-        std::unique_ptr<Controller> controller;
+        std::unique_ptr<AppController> controller;
         OrvantaApp app{nullptr};
         testsupport::FakeFileDialogs files;
         testsupport::FakeUrlOpener urls;
@@ -88,7 +73,7 @@ class TestWorkspaceView : public QObject {
         auto s = std::make_unique<Screen>();
         PlatformApi::Config config = standin.apiConfig();
         config.timing.socketClose = 1000ms;
-        s->controller = std::make_unique<Controller>(
+        s->controller = std::make_unique<AppController>(
             new PlatformApi(config),
             std::make_shared<SecureSessionStore>(std::make_shared<testsupport::FakeSecretBackend>()));
         await(s->controller->login("demo", "demo1234", false));
@@ -476,7 +461,7 @@ private slots:
             c.pinned = i % 250 == 3;
             threads.append(c);
         }
-        s->controller->showThreads(threads);
+        s->controller->directory().setThreads(threads);
         s->view.settle();
         auto& view = s->view;
         QQuickItem* field = view.item("searchField");
@@ -560,12 +545,12 @@ private slots:
         auto s = open();
         QVERIFY2(s->view.root(), qPrintable(s->view.errors()));
         QVERIFY(s->view.enabled("syncButton"));
-        s->controller->pretendStreaming(true);
+        s->controller->conversation().turn().setStreaming(true);
         s->view.settle();
         QVERIFY(!s->controller->busy());
         QVERIFY(!s->view.enabled("syncButton"));
         QVERIFY(s->view.enabled("newChatButton"));
-        s->controller->pretendStreaming(false);
+        s->controller->conversation().turn().setStreaming(false);
         s->view.settle();
         QVERIFY(s->view.enabled("syncButton"));
     }

@@ -1,9 +1,7 @@
-// AppController's turns: sending a turn on a fresh chat connection, following
-// its stream frame by frame, ending it, stopping it, answering approval
-// requests over the resume stream and sending follow-up messages into a
-// running turn.
-#include "state/app_controller.h"
+#include "state/turn_stream.h"
 #include "state/completion.h"
+#include "state/composer.h"
+#include "state/transcript.h"
 
 #include "core/detached.h"
 #include "core/signal_wait.h"
@@ -87,25 +85,41 @@ bool notTakenByServer(const std::exception_ptr& failure)
     }
 }
 
-json::Ordered idList(const QList<std::pair<QString, QString>>& mounts)
+}  // namespace
+
+TurnStream::TurnStream(StateContext& context, Transcript& transcript, Composer& composer, Links links,
+                       QObject* parent)
+    : QObject(parent), m_context(context), m_selection(context.selection), m_transcript(transcript),
+      m_composer(composer), m_links(std::move(links))
 {
-    json::Ordered ids = json::Ordered::array();
-    for (const auto& mount : mounts)
-        ids.append(mount.first);
-    return ids;
 }
 
-}  // namespace
+TurnStream::~TurnStream() = default;
+
+void TurnStream::clear()
+{
+    m_hitlPending.reset();
+    m_hitlQueue.clear();
+    m_streaming = false;
+}
+
+void TurnStream::setStreaming(bool on, std::unique_ptr<ChatConnection> connection)
+{
+    m_streaming = on;
+    if (connection)
+        m_chatConnection = std::move(connection);
+    m_context.hub.notify(StateParts::TurnPart);
+}
 
 // --- the chat connection ------------------------------------------------------------------
 
-QCoro::Task<void> AppController::_disconnect()
+QCoro::Task<void> TurnStream::endConnection()
 {
     ++m_connectionSeq;
-    m_historyRetryTimer->stop();
+    m_links.stopHistoryRetry();
     const std::shared_ptr<ChatSubscription> subscription = std::exchange(m_chatSubscription, nullptr);
     std::unique_ptr<ChatConnection> connection = std::move(m_chatConnection);
-    const std::chrono::milliseconds wait = m_api ? m_api->timing().socketClose : std::chrono::milliseconds(5000);
+    const std::chrono::milliseconds wait = m_context.socketClose();
     // The listener applies nothing from here on; the closing (or the stop of
     // a resume request) then ends its stream.
     if (subscription)
@@ -116,16 +130,16 @@ QCoro::Task<void> AppController::_disconnect()
         co_await signal_wait::next(subscription.get(), &Completion::finished, wait);
 }
 
-QCoro::Task<void> AppController::_listen(Epoch generation, bool subscribe)
+QCoro::Task<void> TurnStream::_listen(Epoch generation, bool subscribe)
 {
-    QPointer<AppController> self(this);
-    co_await _disconnect();
-    if (!self || m_selectionEpoch != generation || !m_agent)
+    QPointer<TurnStream> self(this);
+    co_await endConnection();
+    if (!self || m_selection.epoch != generation || !m_selection.agent)
         co_return;
     const Epoch connection = ++m_connectionSeq;
-    const QString agentId = m_agent->agentId;
-    std::unique_ptr<ChatConnection> opened = co_await m_api->connect(agentId);
-    if (!self || m_selectionEpoch != generation || m_connectionSeq != connection) {
+    const QString agentId = m_selection.agent->agentId;
+    std::unique_ptr<ChatConnection> opened = co_await m_context.api->connect(agentId);
+    if (!self || m_selection.epoch != generation || m_connectionSeq != connection) {
         co_await opened->close();
         co_return;
     }
@@ -135,16 +149,16 @@ QCoro::Task<void> AppController::_listen(Epoch generation, bool subscribe)
     runDetached(_followChat(subscription, m_chatConnection->events(), generation, connection));
     if (subscribe && m_chatConnection) {
         const json::Ordered frame = json::Ordered::object(
-            {{lit("type"), lit("subscribe")}, {lit("thread_id"), m_thread ? m_thread->threadId : QString()}});
+            {{lit("type"), lit("subscribe")}, {lit("thread_id"), m_selection.threadId()}});
         m_chatConnection->send(frame);
     }
 }
 
-QCoro::Task<void> AppController::_followChat(std::shared_ptr<ChatSubscription> subscription,
-                                             QCoro::AsyncGenerator<ChatEvent> events, Epoch generation,
-                                             Epoch connection)
+QCoro::Task<void> TurnStream::_followChat(std::shared_ptr<ChatSubscription> subscription,
+                                          QCoro::AsyncGenerator<ChatEvent> events, Epoch generation,
+                                          Epoch connection)
 {
-    QPointer<AppController> self(this);
+    QPointer<TurnStream> self(this);
     const auto current = [&] { return self && !subscription->cancelled && m_connectionSeq == connection; };
     auto it = co_await events.begin();
     while (it != events.end()) {
@@ -153,37 +167,60 @@ QCoro::Task<void> AppController::_followChat(std::shared_ptr<ChatSubscription> s
         const ChatEvent event = *it;
         if (event.isError())
             _interrupted(generation);
-        else if (m_selectionEpoch == generation)
-            _frame(ChatProtocol::decode(event.frame), generation);
+        else if (m_selection.epoch == generation)
+            apply(ChatProtocol::decode(event.frame), generation);
         if (!current())
             break;
         co_await ++it;
     }
-    if (current() && m_selectionEpoch == generation && m_streaming)
+    if (current() && m_selection.epoch == generation && m_streaming)
         _interrupted(generation);
     subscription->finish();
 }
 
-QCoro::Task<bool> AppController::_attachToRunningTurn(Epoch selectionEpoch)
+QCoro::Task<bool> TurnStream::attachToRunningTurn(Epoch selectionEpoch)
 {
-    QPointer<AppController> self(this);
+    if (m_attach) {
+        QCoro::Task<bool> attaching = m_attach(selectionEpoch);
+        co_return co_await std::move(attaching);
+    }
+    QPointer<TurnStream> self(this);
     QCoro::Task<void> listening = _listen(selectionEpoch, true);
     co_await std::move(listening);
     co_return self && m_chatConnection != nullptr;
 }
 
-// --- frames ----------------------------------------------------------------------------------
-
-QList<qsizetype> AppController::_withClientId(const QString& clientId) const
+QCoro::Task<void> TurnStream::rejoin(Epoch selectionEpoch)
 {
-    QList<qsizetype> out;
-    for (qsizetype i = 0; i < m_messages.size(); ++i)
-        if (m_messages.at(i).clientId == clientId)
-            out.append(i);
-    return out;
+    QPointer<TurnStream> self(this);
+    m_streaming = true;
+    const QString placeholder = m_transcript.ensureAssistant().id;
+    // The page shows at once; the socket may take its time.
+    m_context.hub.notify();
+    std::exception_ptr failure;
+    bool attached = false;
+    try {
+        QCoro::Task<bool> attaching = attachToRunningTurn(selectionEpoch);
+        attached = co_await std::move(attaching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_selection.epoch != selectionEpoch || attached)
+        co_return;
+    // Nothing streams: the flag must not block sending, and an untouched
+    // placeholder goes with it.
+    m_streaming = false;
+    QList<ChatMessage>& messages = m_transcript.messages();
+    if (!messages.isEmpty() && messages.last().id == placeholder && messages.last().text.isEmpty()
+        && messages.last().pending)
+        messages.removeLast();
+    if (failure)
+        m_context.status.error = failureMessage(failure);
 }
 
-bool AppController::_appendWords(const ChatFrame& frame)
+// --- frames ----------------------------------------------------------------------------------
+
+bool TurnStream::_appendWords(const ChatFrame& frame)
 {
     // Nearly every frame of a turn: words of the reply or of its reasoning.
     // They leave the turn as it is and grow the pending reply in place (the
@@ -191,47 +228,48 @@ bool AppController::_appendWords(const ChatFrame& frame)
     // follow-up messages are tracked: a frame may settle those.
     const TokenFrame* token = frame.as<TokenFrame>();
     const ReasoningFrame* reasoning = token ? nullptr : frame.as<ReasoningFrame>();
-    if ((!token && !reasoning) || !m_protocol.steers().empty() || m_messages.isEmpty())
+    QList<ChatMessage>& messages = m_transcript.messages();
+    if ((!token && !reasoning) || !m_protocol.steers().empty() || messages.isEmpty())
         return false;
-    ChatMessage& reply = m_messages.last();
+    ChatMessage& reply = messages.last();
     if (!reply.pending || reply.role != QLatin1String("assistant"))
         return false;
     if (token)
         reply.text += token->content;
     else
         reply.reasoning += reasoning->content;
-    _notify(MessagesPart, {MessagesChange::Kind::Row, m_messages.size() - 1, 0, true});
+    m_context.hub.notify(StateParts::MessagesPart, {MessagesChange::Kind::Row, messages.size() - 1, 0, true});
     return true;
 }
 
-void AppController::_frame(const ChatFrame& frame, Epoch generation)
+void TurnStream::apply(const ChatFrame& frame, Epoch generation)
 {
     // A frame of another conversation is not ours at all.
-    if (frame.threadId && (!m_thread || *frame.threadId != m_thread->threadId))
+    if (frame.threadId && (!m_selection.thread || *frame.threadId != m_selection.thread->threadId))
         return;
     if (_appendWords(frame))
         return;
 
-    NotifyBatch batch(this);
-    const qsizetype countBefore = m_messages.size();
+    ChangeHub::Batch batch(m_context.hub);
+    const qsizetype countBefore = m_transcript.messages().size();
     const TurnPhase phaseBefore = m_protocol.phase();
     const std::optional<QString> turnBefore = m_protocol.turnId();
     const ChatFrameEffect effect = m_protocol.apply(frame);
 
     for (const QString& id : effect.removedClientIds) {
-        if (_withClientId(id).isEmpty())
+        if (m_transcript.withClientId(id).isEmpty())
             continue;
         QList<ChatMessage> kept;
-        kept.reserve(m_messages.size());
-        for (const ChatMessage& m : std::as_const(m_messages))
+        kept.reserve(m_transcript.messages().size());
+        for (const ChatMessage& m : std::as_const(m_transcript.messages()))
             if (m.clientId != id)
                 kept.append(m);
-        m_messages = kept;
+        m_transcript.messages() = kept;
     }
     for (const QString& id : effect.rejectedClientIds) {
-        for (qsizetype i : _withClientId(id))
-            m_messages[i].failed = true;
-        m_error = kSteerRejectedText;
+        for (qsizetype i : m_transcript.withClientId(id))
+            m_transcript.messages()[i].failed = true;
+        m_context.status.error = kSteerRejectedText;
     }
     bool settledNow = false;
     if (!m_protocol.steers().empty()) {
@@ -239,37 +277,39 @@ void AppController::_frame(const ChatFrame& frame, Epoch generation)
         for (const SteerEntry& entry : m_protocol.steers())
             if (entry.settled())
                 settled.insert(entry.clientPendingId);
-        for (qsizetype i = 0; !settled.isEmpty() && i < m_messages.size(); ++i) {
-            const ChatMessage& m = m_messages.at(i);
+        for (qsizetype i = 0; !settled.isEmpty() && i < m_transcript.messages().size(); ++i) {
+            const ChatMessage& m = m_transcript.messages().at(i);
             if (m.clientId && (m.queued || m.pending) && settled.contains(*m.clientId)) {
-                m_messages[i].queued = false;
-                m_messages[i].pending = false;
+                m_transcript.messages()[i].queued = false;
+                m_transcript.messages()[i].pending = false;
                 settledNow = true;
             }
         }
     }
 
     const auto tool = [this](const auto& f) {
-        ChatMessage& assistant = _ensureAssistant();
+        ChatMessage& assistant = m_transcript.ensureAssistant();
         applyToolFrame(assistant.toolRuns, f);
         if (!f.label.isEmpty() && !assistant.tools.contains(f.label))
             assistant.tools.append(f.label);
     };
     std::visit(overloaded{
-                   [this](const TokenFrame& f) { _ensureAssistant().text += f.content; },
-                   [this](const ReasoningFrame& f) { _ensureAssistant().reasoning += f.content; },
+                   [this](const TokenFrame& f) { m_transcript.ensureAssistant().text += f.content; },
+                   [this](const ReasoningFrame& f) { m_transcript.ensureAssistant().reasoning += f.content; },
                    [&tool](const ToolCallFrame& f) { tool(f); },
                    [&tool](const ToolResultFrame& f) { tool(f); },
                    [this](const UsageFrame& f) {
                        if (f.usage)
-                           _ensureAssistant().usage = *f.usage;
+                           m_transcript.ensureAssistant().usage = *f.usage;
                    },
-                   [this](const AttachmentFrame& f) { _ensureAssistant().attachments.append(f.descriptor); },
+                   [this](const AttachmentFrame& f) {
+                       m_transcript.ensureAssistant().attachments.append(f.descriptor);
+                   },
                    [this](const UserFrame& f) {
                        if (f.clientId.isEmpty())
                            return;
-                       for (qsizetype i : _withClientId(f.clientId)) {
-                           ChatMessage& m = m_messages[i];
+                       for (qsizetype i : m_transcript.withClientId(f.clientId)) {
+                           ChatMessage& m = m_transcript.messages()[i];
                            if (!f.content.isEmpty())
                                m.text = f.content;
                            m.queued = false;
@@ -277,8 +317,8 @@ void AppController::_frame(const ChatFrame& frame, Epoch generation)
                        }
                    },
                    [this](const ErrorFrame& f) {
-                       m_error = f.shown;
-                       ChatMessage& assistant = _ensureAssistant();
+                       m_context.status.error = f.shown;
+                       ChatMessage& assistant = m_transcript.ensureAssistant();
                        assistant.failed = true;
                        if (assistant.text.isEmpty())
                            assistant.text = f.shown;
@@ -303,7 +343,7 @@ void AppController::_frame(const ChatFrame& frame, Epoch generation)
             m_hitlPending = m_hitlQueue.first();
             _finish(generation, false);
             // The conversation list shows the turn as waiting, no longer as running.
-            runDetached(refreshConversations());
+            runDetached(m_links.refreshConversations());
         } else {
             // No request to show: the history (which carries the pending
             // request) is the only way to learn what the server waits for.
@@ -314,53 +354,53 @@ void AppController::_frame(const ChatFrame& frame, Epoch generation)
         // A turn that failed keeps its transcript, but the conversation list
         // must no longer show it as running.
         if (!effect.refresh && frame.as<ErrorFrame>())
-            runDetached(refreshConversations());
+            runDetached(m_links.refreshConversations());
     }
     // The frames of a streaming reply change its one message and nothing else.
     const bool replyOnly = frame.isReplyContent() && !effect.finished && !effect.approvalRequired
         && effect.removedClientIds.isEmpty() && effect.rejectedClientIds.isEmpty() && !settledNow
-        && m_messages.size() == countBefore && countBefore > 0 && m_protocol.phase() == phaseBefore
+        && m_transcript.messages().size() == countBefore && countBefore > 0 && m_protocol.phase() == phaseBefore
         && m_protocol.turnId() == turnBefore;
     const bool words = frame.as<TokenFrame>() || frame.as<ReasoningFrame>();
     if (replyOnly)
-        _notify(MessagesPart, {MessagesChange::Kind::Row, countBefore - 1, 0, words});
+        m_context.hub.notify(StateParts::MessagesPart, {MessagesChange::Kind::Row, countBefore - 1, 0, words});
     else
-        _notify();
+        m_context.hub.notify();
 }
 
-void AppController::_finish(Epoch generation, bool refresh)
+void TurnStream::_finish(Epoch generation, bool refresh)
 {
-    if (m_selectionEpoch != generation)
+    if (m_selection.epoch != generation)
         return;
-    NotifyBatch batch(this);
+    ChangeHub::Batch batch(m_context.hub);
     m_streaming = false;
     if (m_protocol.phase() != TurnPhase::awaitingApproval)
         m_protocol.setPhase(TurnPhase::idle);
-    for (qsizetype i = 0; i < m_messages.size(); ++i)
-        if (m_messages.at(i).pending)
-            m_messages[i].pending = false;
-    runDetached(_disconnect());
+    for (qsizetype i = 0; i < m_transcript.messages().size(); ++i)
+        if (m_transcript.messages().at(i).pending)
+            m_transcript.messages()[i].pending = false;
+    runDetached(endConnection());
     if (refresh) {
-        runDetached(refreshHistory());
-        runDetached(refreshConversations());
+        runDetached(m_links.refreshHistory());
+        runDetached(m_links.refreshConversations());
     }
-    _notify();
+    m_context.hub.notify();
 }
 
-void AppController::_interrupted(Epoch generation)
+void TurnStream::_interrupted(Epoch generation)
 {
-    if (m_selectionEpoch != generation)
+    if (m_selection.epoch != generation)
         return;
-    NotifyBatch batch(this);
-    m_error = kInterruptedText;
+    ChangeHub::Batch batch(m_context.hub);
+    m_context.status.error = kInterruptedText;
     _finish(generation, true);
-    _notify();
+    m_context.hub.notify();
 }
 
 // --- sending ----------------------------------------------------------------------------------
 
-json::Ordered AppController::_userTurnFrame(const QString& clientRequestId, const QString& text,
-                                            const QList<QJsonObject>& attachments) const
+json::Ordered TurnStream::_userTurnFrame(const QString& clientRequestId, const QString& text,
+                                         const QList<QJsonObject>& attachments) const
 {
     json::Ordered content(text);
     if (!attachments.isEmpty()) {
@@ -373,52 +413,36 @@ json::Ordered AppController::_userTurnFrame(const QString& clientRequestId, cons
     json::Ordered frame = json::Ordered::object({
         {lit("type"), lit("user_turn")},
         {lit("client_request_id"), clientRequestId},
-        {lit("thread_id"), m_thread ? m_thread->threadId : QString()},
-        {lit("session_key"), m_thread ? m_thread->sessionKey : QString()},
+        {lit("thread_id"), m_selection.threadId()},
+        {lit("session_key"), m_selection.thread ? m_selection.thread->sessionKey : QString()},
         {lit("text"), text},
         {lit("messages"), json::Ordered::array({json::Ordered::object({{lit("role"), lit("user")},
                                                                         {lit("content"), content}})})},
     });
-    if (m_model)
-        frame.insert(lit("model"), *m_model);
-    frame.insert(lit("conversation_mode"), m_conversationMode);
-    if (!m_reasoningMode.isEmpty())
-        frame.insert(lit("reasoning_mode"), m_reasoningMode);
-    if (!m_reasoningEffort.isEmpty())
-        frame.insert(lit("reasoning_effort"), m_reasoningEffort);
-    if (!m_mountedKnowledgeBases.isEmpty())
-        frame.insert(lit("knowledge_base_ids"), idList(m_mountedKnowledgeBases));
-    if (!m_mountedSkills.isEmpty())
-        frame.insert(lit("skills"), idList(m_mountedSkills));
+    m_composer.addSettingsTo(frame);
     return frame;
 }
 
-QCoro::Task<void> AppController::send()
+QCoro::Task<bool> TurnStream::send()
 {
-    QCoro::Task<bool> sending = _sendTurn();
-    co_await std::move(sending);
-}
-
-QCoro::Task<bool> AppController::_sendTurn()
-{
-    if (!m_agent || m_uploading || m_hitlPending)
+    if (!m_selection.agent || m_composer.uploading() || m_hitlPending)
         co_return false;
     if (m_streaming) {
         QCoro::Task<void> steering = _sendSteer();
         co_await std::move(steering);
         co_return false;
     }
-    const QString trimmed = text::trim(m_draft);
-    if (trimmed.isEmpty() && m_pendingAttachments.isEmpty())
+    const QString trimmed = text::trim(m_composer.draft());
+    if (trimmed.isEmpty() && m_composer.pendingAttachments().isEmpty())
         co_return false;
 
-    QPointer<AppController> self(this);
-    const Epoch generation = m_selectionEpoch;
+    QPointer<TurnStream> self(this);
+    const Epoch generation = m_selection.epoch;
     const Epoch attempt = ++m_sendSeq;
     // Until the frame is out, stop() ends this attempt by moving m_sendSeq on.
     m_connectingTurn = attempt;
     struct ConnectingMark {
-        QPointer<AppController> owner;
+        QPointer<TurnStream> owner;
         Epoch attempt;
         ~ConnectingMark()
         {
@@ -427,41 +451,39 @@ QCoro::Task<bool> AppController::_sendTurn()
         }
     } connecting{self, attempt};
     const auto stopped = [&] { return m_sendSeq != attempt; };
-    ++m_historySeq;   // a history page still loading must not replace the optimistic transcript
-    m_error.reset();
-    m_notice.reset();
+    m_transcript.nextHistoryRequest();   // a history page still loading must not replace the optimistic transcript
+    m_context.status.error.reset();
+    m_context.status.notice.reset();
     m_streaming = true;
-    m_busy = false;
+    m_context.status.busy = false;
     m_hitlPending.reset();
     m_hitlQueue.clear();
     m_protocol.setPhase(TurnPhase::sending);
 
-    const QList<QJsonObject> attachments = m_pendingAttachments;
+    const QList<QJsonObject> attachments = m_composer.takeAttachments();
     const QString requestId = newClientRequestId();
-    ChatMessage user(_id(), lit("user"));
+    ChatMessage user(m_transcript.newId(), lit("user"));
     user.text = trimmed;
     user.attachments = attachments;
     user.clientId = requestId;
     user.createdAt = QDateTime::currentDateTime();
     const QString userId = user.id;
-    m_messages.append(user);
-    _ensureAssistant();
-    m_draft.clear();
-    m_pendingAttachments = {};
-    m_drafts.insert(draftKey(), QString());
-    _notify();
+    m_transcript.messages().append(user);
+    m_transcript.ensureAssistant();
+    m_composer.setDraft(QString());
+    m_context.hub.notify();
 
     try {
-        if (!m_thread) {
-            const QString agentId = m_agent->agentId;
-            Conversation created = co_await m_api->createThread(agentId);
-            if (!self || m_selectionEpoch != generation || stopped())
+        if (!m_selection.thread) {
+            const QString agentId = m_selection.agent->agentId;
+            Conversation created = co_await m_context.api->createThread(agentId);
+            if (!self || m_selection.epoch != generation || stopped())
                 co_return false;
-            m_thread = created;
+            m_selection.thread = created;
         }
         QCoro::Task<void> listening = _listen(generation);
         co_await std::move(listening);
-        if (!self || m_selectionEpoch != generation || stopped())
+        if (!self || m_selection.epoch != generation || stopped())
             co_return false;
         if (!m_chatConnection)
             throw StreamError("the chat connection was replaced");
@@ -470,31 +492,30 @@ QCoro::Task<bool> AppController::_sendTurn()
         m_chatConnection->send(frame);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!self || m_selectionEpoch != generation || stopped())
+        if (!self || m_selection.epoch != generation || stopped())
             co_return false;
-        NotifyBatch batch(this);
-        m_error = failureMessage(failure);
-        for (qsizetype i = 0; i < m_messages.size(); ++i)
-            if (m_messages.at(i).id == userId)
-                m_messages[i].failed = true;
+        ChangeHub::Batch batch(m_context.hub);
+        m_context.status.error = failureMessage(failure);
+        for (qsizetype i = 0; i < m_transcript.messages().size(); ++i)
+            if (m_transcript.messages().at(i).id == userId)
+                m_transcript.messages()[i].failed = true;
         // Nothing went out: the text and the attachments come back (under the
         // new conversation's key when it was created).
-        m_draft = trimmed;
-        m_pendingAttachments = attachments;
-        m_drafts.insert(draftKey(), trimmed);
+        m_composer.setDraft(trimmed);
+        m_composer.restoreAttachments(attachments);
         _finish(generation, false);
         co_return false;
     }
-    runDetached(refreshConversations());
+    runDetached(m_links.refreshConversations());
     co_return true;
 }
 
-QCoro::Task<void> AppController::_sendSteer()
+QCoro::Task<void> TurnStream::_sendSteer()
 {
-    const QString trimmed = text::trim(m_draft);
-    if (trimmed.isEmpty() || !m_thread)
+    const QString trimmed = text::trim(m_composer.draft());
+    if (trimmed.isEmpty() || !m_selection.thread)
         co_return;
-    const StillWanted wanted(this, m_selectionEpoch);
+    const StillWanted wanted(this, m_selection.epoch);
     const QString id = newClientRequestId();
     m_protocol.trackSteer(id);
 
@@ -503,11 +524,10 @@ QCoro::Task<void> AppController::_sendSteer()
     followUp.text = trimmed;
     followUp.pending = true;
     followUp.queued = true;
-    m_messages.append(followUp);
-    m_draft.clear();
-    m_drafts.insert(draftKey(), QString());
-    m_error.reset();
-    _notify();
+    m_transcript.messages().append(followUp);
+    m_composer.setDraft(QString());
+    m_context.status.error.reset();
+    m_context.hub.notify();
 
     try {
         if (!m_chatConnection) {
@@ -520,49 +540,50 @@ QCoro::Task<void> AppController::_sendSteer()
         }
         if (!m_chatConnection)
             throw StreamError("the chat connection was replaced");
-        const json::Ordered frame = ChatProtocol::steerTurn(id, m_protocol.turnId(), trimmed, m_thread->threadId);
+        const json::Ordered frame =
+            ChatProtocol::steerTurn(id, m_protocol.turnId(), trimmed, m_selection.thread->threadId);
         m_chatConnection->send(frame);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!wanted)
             co_return;
-        for (qsizetype i : _withClientId(id))
-            m_messages[i].failed = true;
-        m_error = failureMessage(failure);
-        _notify();
+        for (qsizetype i : m_transcript.withClientId(id))
+            m_transcript.messages()[i].failed = true;
+        m_context.status.error = failureMessage(failure);
+        m_context.hub.notify();
     }
 }
 
 // --- stopping ---------------------------------------------------------------------------------
 
-QCoro::Task<void> AppController::stop()
+QCoro::Task<void> TurnStream::stop()
 {
     if (m_connectingTurn && m_streaming && m_protocol.phase() == TurnPhase::sending) {
         // The server has not received the turn: nothing to cancel there. The
         // attempt ends here; the message stays as written, without a reply.
         ++m_sendSeq;
         m_connectingTurn.reset();
-        NotifyBatch batch(this);
-        if (!m_messages.isEmpty()) {
-            const ChatMessage& last = m_messages.last();
+        ChangeHub::Batch batch(m_context.hub);
+        if (!m_transcript.messages().isEmpty()) {
+            const ChatMessage& last = m_transcript.messages().last();
             if (last.role == QLatin1String("assistant") && last.pending && last.text.isEmpty()
                 && last.reasoning.isEmpty())
-                m_messages.removeLast();
+                m_transcript.messages().removeLast();
         }
-        _finish(m_selectionEpoch, false);
+        _finish(m_selection.epoch, false);
         co_return;
     }
-    if (!m_thread || !m_agent)
+    if (!m_selection.thread || !m_selection.agent)
         co_return;
-    const StillWanted wanted(this, m_selectionEpoch);
-    const QString agentId = m_agent->agentId;
+    const StillWanted wanted(this, m_selection.epoch);
+    const QString agentId = m_selection.agent->agentId;
     const json::Ordered frame =
-        json::Ordered::object({{lit("type"), lit("cancel")}, {lit("thread_id"), m_thread->threadId}});
+        json::Ordered::object({{lit("type"), lit("cancel")}, {lit("thread_id"), m_selection.thread->threadId}});
     try {
         if (m_chatConnection) {
             m_chatConnection->send(frame);
         } else {
-            std::unique_ptr<ChatConnection> temporary = co_await m_api->connect(agentId);
+            std::unique_ptr<ChatConnection> temporary = co_await m_context.api->connect(agentId);
             temporary->send(frame);
             co_await temporary->close();
         }
@@ -571,15 +592,15 @@ QCoro::Task<void> AppController::stop()
         _finish(wanted.taken(), true);
     } catch (...) {
         if (wanted) {
-            m_error = kStopFailedText;
-            _notify();
+            m_context.status.error = kStopFailedText;
+            m_context.hub.notify();
         }
     }
 }
 
 // --- approvals ----------------------------------------------------------------------------------
 
-void AppController::_restoreAnswered(const std::optional<QJsonObject>& answered, qsizetype answeredAt)
+void TurnStream::_restoreAnswered(const std::optional<QJsonObject>& answered, qsizetype answeredAt)
 {
     if (answered)
         m_hitlQueue.insert(std::clamp<qsizetype>(answeredAt, 0, m_hitlQueue.size()), *answered);
@@ -587,11 +608,11 @@ void AppController::_restoreAnswered(const std::optional<QJsonObject>& answered,
         m_hitlPending = m_hitlQueue.first();
 }
 
-QCoro::Task<void> AppController::resume(QJsonArray decisions, QString pendingId, std::optional<QJsonObject> policy)
+QCoro::Task<void> TurnStream::resume(QJsonArray decisions, QString pendingId, std::optional<QJsonObject> policy)
 {
-    if (!m_agent || !m_thread || m_streaming)
+    if (!m_selection.agent || !m_selection.thread || m_streaming)
         co_return;
-    const StillWanted wanted(this, m_selectionEpoch);
+    const StillWanted wanted(this, m_selection.epoch);
     const Epoch generation = wanted.taken();
 
     std::optional<QJsonObject> answered;
@@ -614,42 +635,43 @@ QCoro::Task<void> AppController::resume(QJsonArray decisions, QString pendingId,
     else
         m_hitlPending = m_hitlQueue.first();
     m_streaming = true;
-    m_error.reset();
-    _ensureAssistant();
-    _notify();
+    m_context.status.error.reset();
+    m_transcript.ensureAssistant();
+    m_context.hub.notify();
 
     try {
-        co_await _disconnect();
+        co_await endConnection();
         if (!wanted)
             co_return;
         auto subscription = std::make_shared<ChatSubscription>();
         subscription->stop = std::make_shared<StreamStop>();
-        const QString agentId = m_agent->agentId;
-        const QString threadId = m_thread->threadId;
+        const QString agentId = m_selection.agent->agentId;
+        const QString threadId = m_selection.thread->threadId;
         const json::Ordered decisionList{QJsonValue(decisions)};
         std::optional<json::Ordered> policyValue;
         if (policy)
             policyValue = json::Ordered(QJsonValue(*policy));
         QCoro::AsyncGenerator<QJsonObject> stream =
-            m_api->resumeApproval(agentId, threadId, decisionList, pendingId, policyValue, subscription->stop);
+            m_context.api->resumeApproval(agentId, threadId, decisionList, pendingId, policyValue,
+                                          subscription->stop);
         m_chatSubscription = subscription;
         runDetached(_followResume(subscription, std::move(stream), generation, answered, answeredAt));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!wanted)
             co_return;
-        NotifyBatch batch(this);
+        ChangeHub::Batch batch(m_context.hub);
         _restoreAnswered(answered, answeredAt);
-        m_error = failureMessage(failure);
+        m_context.status.error = failureMessage(failure);
         _finish(generation, true);
     }
 }
 
-QCoro::Task<void> AppController::_followResume(std::shared_ptr<ChatSubscription> subscription,
-                                               QCoro::AsyncGenerator<QJsonObject> events, Epoch generation,
-                                               std::optional<QJsonObject> answered, qsizetype answeredAt)
+QCoro::Task<void> TurnStream::_followResume(std::shared_ptr<ChatSubscription> subscription,
+                                            QCoro::AsyncGenerator<QJsonObject> events, Epoch generation,
+                                            std::optional<QJsonObject> answered, qsizetype answeredAt)
 {
-    QPointer<AppController> self(this);
+    QPointer<TurnStream> self(this);
     const auto live = [&] { return self && !subscription->cancelled; };
     bool delivered = false;
     std::exception_ptr failure;
@@ -660,8 +682,8 @@ QCoro::Task<void> AppController::_followResume(std::shared_ptr<ChatSubscription>
                 break;
             delivered = true;
             const QJsonObject frame = *it;
-            if (m_selectionEpoch == generation)
-                _frame(ChatProtocol::decode(frame), generation);
+            if (m_selection.epoch == generation)
+                apply(ChatProtocol::decode(frame), generation);
             if (!live())
                 break;
             co_await ++it;
@@ -676,16 +698,16 @@ QCoro::Task<void> AppController::_followResume(std::shared_ptr<ChatSubscription>
             // request is shown again with the reason. After a time-out or a
             // connection lost once made the server may have taken it, so the
             // reloaded history decides what is still waiting.
-            if (m_selectionEpoch == generation) {
-                NotifyBatch batch(this);
+            if (m_selection.epoch == generation) {
+                ChangeHub::Batch batch(m_context.hub);
                 if (notTakenByServer(failure))
                     _restoreAnswered(answered, answeredAt);
-                m_error = failureMessage(failure);
+                m_context.status.error = failureMessage(failure);
                 _finish(generation, true);
             }
         } else if (failure) {
             _interrupted(generation);
-        } else if (m_selectionEpoch == generation && m_streaming) {
+        } else if (m_selection.epoch == generation && m_streaming) {
             _finish(generation, true);
         }
     }

@@ -1,0 +1,168 @@
+#include "state/directory.h"
+
+#include "core/app_log.h"
+#include "core/still_wanted.h"
+#include "data/api_error.h"
+
+#include <QPointer>
+
+namespace {
+
+QString threadPath(const QString& agentId, const QString& threadId)
+{
+    return PlatformApi::agentPath(agentId, QStringLiteral("/threads/") + PlatformApi::pathSegment(threadId));
+}
+
+}  // namespace
+
+Directory::Directory(StateContext& context, Links links, QObject* parent)
+    : QObject(parent), m_context(context), m_selection(context.selection), m_links(std::move(links))
+{
+}
+
+std::optional<Agent> Directory::findAgent(const QString& agentId) const
+{
+    for (const Agent& a : m_agents)
+        if (a.agentId == agentId)
+            return a;
+    return std::nullopt;
+}
+
+std::optional<Conversation> Directory::findThread(const QString& threadId) const
+{
+    for (const Conversation& c : m_threads)
+        if (c.threadId == threadId)
+            return c;
+    return std::nullopt;
+}
+
+void Directory::setThreads(QList<Conversation> threads)
+{
+    m_threads = std::move(threads);
+    m_context.hub.notify(StateParts::ConversationsPart);
+}
+
+void Directory::clear()
+{
+    m_agents.clear();
+    m_models.clear();
+    m_threads.clear();
+    m_selection.agent.reset();
+    m_selection.thread.reset();
+}
+
+QCoro::Task<void> Directory::refreshAgents()
+{
+    const StillWanted wanted(this, m_context.sessionEpoch);
+    try {
+        QList<Agent> list = co_await m_context.api->agents();
+        if (!wanted)
+            co_return;
+        m_agents = list;
+        QList<ModelChoice> models;
+        try {
+            models = co_await m_context.api->models();
+        } catch (...) {
+            AppLog::ignored("loading models");
+        }
+        if (!wanted)
+            co_return;
+        m_models = models;
+
+        std::optional<Agent> found;
+        if (m_selection.agent) {
+            for (const Agent& a : m_agents)
+                if (a.agentId == m_selection.agent->agentId)
+                    found = a;
+        }
+        if (!found && !m_agents.isEmpty())
+            found = m_agents.first();
+
+        if (found && (!m_selection.agent || found->agentId != m_selection.agent->agentId)) {
+            QCoro::Task<void> choosing = m_links.chooseAgent(*found);
+            co_await std::move(choosing);
+            if (wanted.ownerAlive())
+                m_context.hub.notify();
+            co_return;
+        }
+        if (!found) {
+            m_links.noAgent();
+            m_context.hub.notify();
+            co_return;
+        }
+        m_selection.agent = found;
+        co_await refreshConversations();
+        if (wanted.ownerAlive())
+            m_context.hub.notify();
+    } catch (...) {
+        if (!wanted)
+            co_return;
+        m_context.status.error = failureMessage(std::current_exception());
+        m_context.hub.notify();
+    }
+}
+
+QCoro::Task<void> Directory::markAgentRead(QString agentId)
+{
+    QPointer<Directory> self(this);
+    try {
+        co_await m_context.api->markAgentRead(agentId);
+    } catch (...) {
+        AppLog::ignored("marking an assistant read");
+        co_return;
+    }
+    if (self)
+        co_await refreshAgents();
+}
+
+QCoro::Task<void> Directory::refreshConversations()
+{
+    if (!m_selection.agent)
+        co_return;
+    const StillWanted wanted(this, m_selection.epoch);
+    try {
+        QList<Conversation> list = co_await m_context.api->threads(m_selection.agent->agentId);
+        if (!wanted)
+            co_return;
+        m_threads = list;
+    } catch (...) {
+        if (!wanted)
+            co_return;
+        m_context.status.error = failureMessage(std::current_exception());
+    }
+    m_context.hub.notify();
+}
+
+QCoro::Task<void> Directory::updateThread(Conversation conversation, json::Ordered body)
+{
+    // A conversation without an id cannot be named to the server.
+    if (!m_selection.agent || conversation.threadId.isEmpty())
+        co_return;
+    QPointer<Directory> self(this);
+    PlatformApi::RequestArgs args;
+    args.body = body;
+    co_await m_context.api->request(QStringLiteral("PATCH"),
+                                    threadPath(m_selection.agent->agentId, conversation.threadId), args);
+    if (self)
+        co_await refreshConversations();
+}
+
+QCoro::Task<void> Directory::deleteThread(Conversation conversation)
+{
+    // A conversation without an id cannot be named to the server.
+    if (!m_selection.agent || conversation.threadId.isEmpty())
+        co_return;
+    QPointer<Directory> self(this);
+    co_await m_context.api->request(QStringLiteral("DELETE"),
+                                    threadPath(m_selection.agent->agentId, conversation.threadId));
+    if (!self)
+        co_return;
+    if (m_selection.thread && m_selection.thread->threadId == conversation.threadId) {
+        QCoro::Task<void> leaving = m_links.chooseConversation(std::nullopt);
+        co_await std::move(leaving);
+        if (!self)
+            co_return;
+    }
+    co_await refreshConversations();
+}
+

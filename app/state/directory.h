@@ -1,0 +1,64 @@
+// Directory: what the workspace lists and which of it is selected: the
+// agents, the models, the selected agent's conversations, and the selection
+// kept in the context (the agent, the conversation). It loads the lists,
+// renames and deletes conversations and marks an agent read; changing the
+// selection itself is the owner's (Links), since the open conversation's
+// state changes with it.
+#pragma once
+
+#include "app_export.h"
+#include "core/json.h"
+#include "data/models.h"
+#include "state/state_context.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class TESSALY_APP_EXPORT Directory : public QObject {
+public:
+    // Changing the selection.
+    struct Links {
+        std::function<QCoro::Task<void>(Agent)> chooseAgent;
+        std::function<QCoro::Task<void>(std::optional<Conversation>)> chooseConversation;
+        // The selected agent is gone and none is left.
+        std::function<void()> noAgent;
+    };
+
+    Directory(StateContext& context, Links links, QObject* parent = nullptr);
+
+    const QList<Agent>& agents() const { return m_agents; }
+    const QList<ModelChoice>& models() const { return m_models; }
+    const QList<Conversation>& threads() const { return m_threads; }
+    std::optional<Agent> findAgent(const QString& agentId) const;
+    std::optional<Conversation> findThread(const QString& threadId) const;
+
+    // Never fail: failures show in the status. The agents keep the selected
+    // one when it is still listed, else the first is chosen.
+    QCoro::Task<void> refreshAgents();
+    QCoro::Task<void> refreshConversations();
+    // Both fail to the caller.
+    QCoro::Task<void> updateThread(Conversation conversation, json::Ordered body);
+    QCoro::Task<void> deleteThread(Conversation conversation);
+    // Tells the server, then reloads the agents (their unread counts); never fails.
+    QCoro::Task<void> markAgentRead(QString agentId);
+    // Replaces the conversation list as a load does; notifies the conversations.
+    void setThreads(QList<Conversation> threads);
+    // No agents, models, conversations or selection; does not notify.
+    void clear();
+    // The selected agent's conversations are not known yet; does not notify.
+    void forgetThreads() { m_threads.clear(); }
+
+private:
+    StateContext& m_context;
+    StateContext::Selection& m_selection;
+    Links m_links;
+    QList<Agent> m_agents;
+    QList<ModelChoice> m_models;
+    QList<Conversation> m_threads;
+};
