@@ -185,8 +185,7 @@ QCoro::Task<void> ConversationState::forkFromMessage(ChatMessage message)
     } catch (...) {
         if (!self)
             co_return;
-        m_context.status.error = failureMessage(std::current_exception());
-        m_context.hub.notify();
+        m_context.fail(std::current_exception());
     }
 }
 
@@ -266,7 +265,6 @@ QCoro::Task<void> ConversationState::regenerateFrom(ChatMessage message)
     } catch (...) {
         if (!self)
             co_return;
-        m_context.status.error = failureMessage(std::current_exception());
-        m_context.hub.notify();
+        m_context.fail(std::current_exception());
     }
 }

@@ -97,8 +97,7 @@ QCoro::Task<void> Directory::refreshAgents()
     } catch (...) {
         if (!wanted)
             co_return;
-        m_context.status.error = failureMessage(std::current_exception());
-        m_context.hub.notify();
+        m_context.fail(std::current_exception());
     }
 }
 

@@ -179,8 +179,7 @@ QCoro::Task<void> Session::reconnect(std::optional<Epoch> epoch)
             m_links.expire();
             co_return;
         }
-        m_context.status.error = failureMessage(failure);
-        m_context.hub.notify();
+        m_context.fail(failure);
         co_return;
     }
     m_links.enterWorkspace();

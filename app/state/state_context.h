@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/api.h"
+#include "data/api_error.h"
 #include "data/models.h"
 #include "state/change_hub.h"
 
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
 #include <optional>
 
 // The controller's durations, so tests can shrink them.
@@ -54,6 +56,13 @@ struct StateContext {
     // taken under an older value belongs to a session that is gone.
     Epoch sessionEpoch = 0;
     Selection selection;
+
+    // Shows the failure's text on the status line and announces it.
+    void fail(const std::exception_ptr& failure)
+    {
+        status.error = failureMessage(failure);
+        hub.notify();
+    }
 
     // The time an open socket gets to close.
     std::chrono::milliseconds socketClose() const

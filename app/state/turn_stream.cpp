@@ -549,8 +549,7 @@ QCoro::Task<void> TurnStream::_sendSteer()
             co_return;
         for (qsizetype i : m_transcript.withClientId(id))
             m_transcript.messages()[i].failed = true;
-        m_context.status.error = failureMessage(failure);
-        m_context.hub.notify();
+        m_context.fail(failure);
     }
 }
 
