@@ -220,34 +220,10 @@ QCoro::Task<void> TurnStream::rejoin(Epoch selectionEpoch)
 
 // --- frames ----------------------------------------------------------------------------------
 
-bool TurnStream::_appendWords(const ChatFrame& frame)
-{
-    // Nearly every frame of a turn: words of the reply or of its reasoning.
-    // They leave the turn as it is and grow the pending reply in place (the
-    // general way below comes to the same, at more cost per word). Not while
-    // follow-up messages are tracked: a frame may settle those.
-    const TokenFrame* token = frame.as<TokenFrame>();
-    const ReasoningFrame* reasoning = token ? nullptr : frame.as<ReasoningFrame>();
-    QList<ChatMessage>& messages = m_transcript.messages();
-    if ((!token && !reasoning) || !m_protocol.steers().empty() || messages.isEmpty())
-        return false;
-    ChatMessage& reply = messages.last();
-    if (!reply.pending || reply.role != QLatin1String("assistant"))
-        return false;
-    if (token)
-        reply.text += token->content;
-    else
-        reply.reasoning += reasoning->content;
-    m_context.hub.notify(StateParts::MessagesPart, {MessagesChange::Kind::Row, messages.size() - 1, 0, true});
-    return true;
-}
-
 void TurnStream::apply(const ChatFrame& frame, Epoch generation)
 {
     // A frame of another conversation is not ours at all.
     if (frame.threadId && (!m_selection.thread || *frame.threadId != m_selection.thread->threadId))
-        return;
-    if (_appendWords(frame))
         return;
 
     ChangeHub::Batch batch(m_context.hub);

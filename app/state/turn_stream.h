@@ -103,8 +103,6 @@ public:
     void setPendingApproval(std::optional<QJsonObject> request) { m_hitlPending = std::move(request); }
 
 private:
-    // A frame of words for the pending reply, applied; false for any other frame.
-    bool _appendWords(const ChatFrame& frame);
     QCoro::Task<void> _sendSteer();
     // Opens the chat connection of the selected agent for the generation and
     // listens to it; with `subscribe` sends "subscribe". Failing to open fails.
