@@ -148,11 +148,18 @@ FrameFigures measureFrames(int conversationCount, int earlierCount, bool listene
             sink += QJsonDocument::fromJson(b).object().size();
         return double(timer.nsecsElapsed()) / perRound;
     };
+    // The conversation list and the earlier messages stay as they are from
+    // round to round, as while a person reads one reply after another: a
+    // round that freed thousands of them would leave the allocator's merging
+    // of its free lists to the frames that follow.
+    const QList<Conversation> threads = conversations(conversationCount);
+    const QList<ChatMessage> history = transcript(earlierCount);
     for (int round = -3; round < rounds; ++round) {   // three warm-up rounds
-        // Each round streams the same reply lengths.
-        // (a text of its own each round: nothing else holds it).
-        screens.controller.setState(conversations(conversationCount),
-                                    transcript(earlierCount, QString(replyChars, QChar(u'词'))));
+        // Each round streams a reply of the same length again, from a text
+        // of its own (nothing else holds it).
+        QList<ChatMessage> messages = history;
+        messages.last().text = QString(replyChars, QChar(u'词'));
+        screens.controller.setState(threads, std::move(messages));
         screens.chat.flush();
         screens.changedRoles.clear();
         screens.changedRows = 0;
@@ -223,10 +230,13 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     bench::Verdict verdict;
-    // "frames": only the frame path, many times over (for a profiler).
-    if (app.arguments().contains(QStringLiteral("frames"))) {
+    // "frames [N]": only the frame path, many times over, after N earlier
+    // messages (100 unless given), for a profiler.
+    const QStringList arguments = app.arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("frames")); at > 0) {
+        const int earlierCount = at + 1 < arguments.size() ? arguments.at(at + 1).toInt() : 100;
         for (int i = 0; i < 20; ++i)
-            measureFrames(50, 100);
+            measureFrames(50, earlierCount);
         return 0;
     }
 

@@ -44,7 +44,7 @@ public:
     void feed(const QString& text, AppController::Epoch generation)
     {
         const ChatEvent event = LiveChatConnection::decodeFrame(text);
-        app.conversation().turn().apply(ChatProtocol::decode(event.frame), generation);
+        app.conversation().turn().apply(event.frame, generation);
     }
     void feed(const QJsonObject& frame, AppController::Epoch generation)
     {

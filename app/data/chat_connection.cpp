@@ -1,5 +1,7 @@
 #include "data/chat_connection.h"
 
+#include "data/reply_words.h"
+
 #include <QJsonDocument>
 #include <QStringEncoder>
 #include <QWebSocket>
@@ -68,27 +70,32 @@ ChatEvent LiveChatConnection::decodeFrame(const QString& text)
 {
     constexpr qsizetype kKeptBuffer = 64 * 1024;
     ChatEvent event;
+    // The UTF-8 goes into one buffer kept for every frame (neither reader
+    // keeps anything of it), not into a new one for each word of a reply,
+    // with the room past its end the reader of words may look at.
+    thread_local QByteArray utf8;
+    thread_local QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    utf8.resize(encoder.requiredSpace(text.size()) + reply_words::kPadding);
+    const qsizetype size = encoder.appendToBuffer(utf8.data(), text) - utf8.constData();
+    // The words of a reply first: they come for every word.
+    if (std::optional<ChatFrame> words = reply_words::read(utf8.constData(), size)) {
+        event.frame = std::move(*words);
+        return event;
+    }
     // A frame is an object: parsed as it stands. (The text came decoded, so
     // its UTF-8 is valid.) Anything else goes the general way, which tells
     // a value that is no object from text that is no JSON.
-    // The UTF-8 goes into one buffer kept for every frame (the parse keeps
-    // nothing of it), not into a new one for each word of a reply.
-    static QByteArray utf8;
-    static QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    utf8.resize(encoder.requiredSpace(text.size()));
-    utf8.truncate(encoder.appendToBuffer(utf8.data(), text) - utf8.constData());
     QJsonParseError parsed{};
-    const QJsonDocument document = QJsonDocument::fromJson(utf8, &parsed);
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(utf8.constData(), size), &parsed);
     if (utf8.capacity() > kKeptBuffer)
         utf8 = QByteArray();   // a rare large frame does not keep its memory
     if (parsed.error == QJsonParseError::NoError && document.isObject()) {
-        event.frame = document.object();
+        event.frame = ChatProtocol::decode(document.object());
         return event;
     }
     try {
         const QJsonValue value = json::parseAny(text.toUtf8());
-        if (value.isObject())
-            event.frame = value.toObject();
+        event.frame = ChatProtocol::decode(value.isObject() ? value.toObject() : QJsonObject());
     } catch (const json::DecodeError&) {
         event.error = std::current_exception();
     }

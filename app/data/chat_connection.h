@@ -5,13 +5,14 @@
 //     chat->send(json::Ordered::object({{"type", "user_turn"}, ...}));
 //     QCORO_FOREACH (const ChatEvent& event, chat->events()) {
 //         if (event.error) { ...a frame that was not JSON, or a socket error; the stream goes on... }
-//         else apply(event.frame);
+//         else apply(event.frame);           // read into its typed form
 //     }   // ends when the socket closes
 //     co_await chat->close();                 // close code 1000
 #pragma once
 
 #include "app_export.h"
 #include "core/json.h"
+#include "data/chat_protocol.h"
 #include "data/progress_wait.h"
 
 #include <QJsonObject>
@@ -52,8 +53,9 @@ TESSALY_APP_EXPORT bool neverReachedServer(QNetworkReply::NetworkError error);
 
 // One event of a chat stream: a frame, or an error that does not end the stream.
 struct ChatEvent {
-    // The decoded text frame; an empty map when the frame held JSON other than an object.
-    QJsonObject frame;
+    // The text frame, read as ChatProtocol::decode reads it; a frame of JSON
+    // other than an object reads as an empty one (an OtherFrame).
+    ChatFrame frame;
     // Set for an error event: json::DecodeError for a frame that is not valid
     // JSON, StreamError for an error of the socket.
     std::exception_ptr error;

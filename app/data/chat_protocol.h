@@ -54,10 +54,12 @@ struct SteerEntry {
 // "token": words of the reply.
 struct TokenFrame {
     QString content;
+    bool operator==(const TokenFrame&) const = default;
 };
 // "reasoning": words of the reply's reasoning.
 struct ReasoningFrame {
     QString content;
+    bool operator==(const ReasoningFrame&) const = default;
 };
 // What "tool_call_chunk" and "tool_result" share: the run's id ("id", else
 // "tool_call_id", else "toolCallId", else the name), its name and display
@@ -67,63 +69,78 @@ struct ToolFrameBase {
     QString name;
     QString displayName;
     QString label;
+    bool operator==(const ToolFrameBase&) const = default;
 };
 // "tool_call_chunk": the run's input so far ("" when the frame has none).
 struct ToolCallFrame : ToolFrameBase {
     QString input;
+    bool operator==(const ToolCallFrame&) const = default;
 };
 // "tool_result": the run's output, and whether it failed ("error_code" set).
 struct ToolResultFrame : ToolFrameBase {
     QString output;
     bool failed = false;
+    bool operator==(const ToolResultFrame&) const = default;
 };
 // "usage": the figures, when "usage" holds an object.
 struct UsageFrame {
     std::optional<QJsonObject> usage;
+    bool operator==(const UsageFrame&) const = default;
 };
 // "attachment": the frame itself is the attachment's descriptor.
 struct AttachmentFrame {
     QJsonObject descriptor;
+    bool operator==(const AttachmentFrame&) const = default;
 };
 // "user": the server's echo of a user message ("" client id: none named).
 struct UserFrame {
     QString clientId;
     QString content;
+    bool operator==(const UserFrame&) const = default;
 };
 // "turn.started" or "turn.resumed".
 struct TurnStartedFrame {
     std::optional<QString> turnId;
+    bool operator==(const TurnStartedFrame&) const = default;
 };
 // "turn_status".
 struct TurnStatusFrame {
     bool active = false;
     std::optional<QString> turnId;
+    bool operator==(const TurnStatusFrame&) const = default;
 };
 // "turn.ended" or "done".
 struct TurnEndedFrame {
     bool hitlPaused = false;
+    bool operator==(const TurnEndedFrame&) const = default;
 };
 // "hitl_required": the approval request, when the frame carries one.
 struct ApprovalFrame {
     std::optional<QJsonObject> request;
+    bool operator==(const ApprovalFrame&) const = default;
 };
 // "error": the text to show (passed through the one filter of server texts).
 struct ErrorFrame {
     QString shown;
+    bool operator==(const ErrorFrame&) const = default;
 };
 // "steer.queue_snapshot": the follow-up ids still queued, none when the
 // frame holds no list.
 struct SteerSnapshotFrame {
     std::optional<QStringList> queuedIds;
+    bool operator==(const SteerSnapshotFrame&) const = default;
 };
 // "steer.queued", "steer.drained", "steer.discarded", "steer.removed",
 // "steer.rejected" with a follow-up id.
 struct SteerFrame {
     SteerStatus status = SteerStatus::queued;
     QString clientPendingId;
+    bool operator==(const SteerFrame&) const = default;
 };
 // Any other frame (no type, an unknown type, a steer frame without an id).
-struct OtherFrame {};
+struct OtherFrame {
+    bool operator==(const OtherFrame&) const = default;
+};
 
 using ChatFrameBody = std::variant<OtherFrame, TokenFrame, ReasoningFrame, ToolCallFrame, ToolResultFrame, UsageFrame,
                                    AttachmentFrame, UserFrame, TurnStartedFrame, TurnStatusFrame, TurnEndedFrame,
@@ -134,6 +151,8 @@ struct ChatFrame {
     // "thread_id" as text when the frame names a conversation (not null).
     std::optional<QString> threadId;
     ChatFrameBody body;
+
+    bool operator==(const ChatFrame&) const = default;
 
     template <typename T>
     const T* as() const

@@ -168,7 +168,7 @@ QCoro::Task<void> TurnStream::_followChat(std::shared_ptr<ChatSubscription> subs
         if (event.isError())
             _interrupted(generation);
         else if (m_selection.epoch == generation)
-            apply(ChatProtocol::decode(event.frame), generation);
+            apply(event.frame, generation);
         if (!current())
             break;
         co_await ++it;

@@ -1,15 +1,20 @@
 // Chat frames from the socket through the client: each line of the input is
 // one text frame, decoded as the chat connection decodes it, read by the chat
 // protocol, and applied as the controller applies it (tool runs, texts, the
-// shown error). The protocol's answers stay consistent with its state, and
-// the error text shown never carries a token.
+// shown error). The connection reads every frame as the protocol reads the
+// same text parsed by Qt (the words of a reply take a reader of their own),
+// the protocol's answers stay consistent with its state, and the error text
+// shown never carries a token.
 #include "data/api_error.h"
 #include "data/chat_connection.h"
 #include "data/chat_protocol.h"
 #include "data/models.h"
 #include "fuzz_support.h"
 
+#include <QJsonDocument>
 #include <QSet>
+
+#include <optional>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -19,10 +24,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QSet<QString> tracked;
     QString reply;
     for (const QByteArray& line : input.split('\n')) {
-        const ChatEvent event = LiveChatConnection::decodeFrame(QString::fromUtf8(line));
-        if (event.isError())
+        const QString text = QString::fromUtf8(line);
+        const ChatEvent event = LiveChatConnection::decodeFrame(text);
+        // Qt's reading: the document when it holds an object, else the one
+        // value (none: no JSON).
+        std::optional<QJsonValue> value;
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+        if (document.isObject())
+            value = document.object();
+        else
+            try {
+                value = json::parseAny(text.toUtf8());
+            } catch (const json::DecodeError&) {
+            }
+        fuzz::require(event.isError() == !value, "a frame is JSON to the connection as to Qt");
+        if (!value)
             continue;
-        const QJsonObject& frame = event.frame;
+        const QJsonObject frame = value->isObject() ? value->toObject() : QJsonObject();
+        fuzz::require(event.frame == ChatProtocol::decode(frame), "the connection reads a frame as the protocol does");
         // Follow-up ids named by a frame are sometimes ours.
         const QJsonValue pending = frame.value(QLatin1String("client_pending_id"));
         if (pending.isString() && (line.size() & 1)) {

@@ -235,7 +235,7 @@ private slots:
     void chatFramesAreDecoded()
     {
         m_standin.scriptChat(QJsonObject{
-            {"frames", QJsonArray{QJsonObject{{"type", "token"}, {"text", "a"}, {"thread_id", "$thread_id"}},
+            {"frames", QJsonArray{QJsonObject{{"type", "token"}, {"content", "a"}, {"thread_id", "$thread_id"}},
                                   QJsonArray{1, 2},
                                   QJsonObject{{"raw", "not json"}},
                                   QJsonObject{{"binary_base64", "AAEC"}},
@@ -247,15 +247,14 @@ private slots:
         const QList<ChatEvent> events = awaitTask(collectChat(*chat));
 
         QCOMPARE(events.size(), 5);   // the binary frame is dropped
-        QCOMPARE(compact(events.at(0).frame),
-                 QStringLiteral("{\"text\":\"a\",\"thread_id\":\"th_welcome\",\"type\":\"token\"}"));
+        QVERIFY(events.at(0).frame == (ChatFrame{QStringLiteral("th_welcome"), TokenFrame{QStringLiteral("a")}}));
         QVERIFY(!events.at(1).isError());
-        QVERIFY(events.at(1).frame.isEmpty());   // an array gives an empty map
+        QVERIFY(events.at(1).frame == ChatFrame{});   // an array reads as an empty object
         QVERIFY(holds<json::DecodeError>(events.at(2).error));
         QVERIFY(!holds<AppError>(events.at(2).error));
         QVERIFY(!events.at(3).isError());
-        QVERIFY(events.at(3).frame.isEmpty());   // a text value too
-        QCOMPARE(events.at(4).frame.value("type").toString(), QStringLiteral("turn.ended"));
+        QVERIFY(events.at(3).frame == ChatFrame{});   // a text value too
+        QVERIFY(events.at(4).frame.as<TurnEndedFrame>());
 
         // The frame went out as one text frame, keys in the order written.
         const QJsonObject sent = first(framesOf("chat"), "text");

@@ -1,7 +1,11 @@
 // The chat-stream reader: frames → effects and turn state, the follow-up
 // statuses with queue snapshots, the follow-up frame, tool frames applied to
-// an assistant message's tool runs, and client request ids.
+// an assistant message's tool runs, client request ids, and the connection's
+// reading of a frame's text (the words of a reply by a reader of their own)
+// against the protocol's reading of Qt's parse.
+#include "data/chat_connection.h"
 #include "data/chat_protocol.h"
+#include "data/reply_words.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -44,6 +48,24 @@ QString runsText(const QList<ToolRun>& runs)
     return out.join(QLatin1Char(';'));
 }
 
+// A frame's reading for a failure message: its thread and kind.
+QString described(const ChatFrame& frame)
+{
+    QString body = QString::number(frame.body.index());
+    if (const TokenFrame* token = frame.as<TokenFrame>())
+        body = QStringLiteral("token \"%1\"").arg(token->content);
+    else if (const ReasoningFrame* reasoning = frame.as<ReasoningFrame>())
+        body = QStringLiteral("reasoning \"%1\"").arg(reasoning->content);
+    return QStringLiteral("thread %1, %2").arg(frame.threadId.value_or(QStringLiteral("(none)")), body);
+}
+
+// A word frame with `depth` arrays nested in an extra field.
+QString deepFrame(int depth)
+{
+    return QStringLiteral(R"({"type":"token","content":"a","x":%1%2})")
+        .arg(QString(depth, QLatin1Char('[')), QString(depth, QLatin1Char(']')));
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(TurnPhase)
@@ -51,6 +73,83 @@ Q_DECLARE_METATYPE(TurnPhase)
 class TestChatProtocol : public QObject {
     Q_OBJECT
 private slots:
+    // Every text reads as the protocol reads Qt's parse of it (an error where
+    // Qt finds no JSON), whichever reader the connection took; the words of
+    // a reply take their own reader unless it could read them differently.
+    void framesReadAsTheProtocolReadsThem_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("words");   // taken by the reader of words
+        QTest::newRow("token") << R"({"type":"token","thread_id":"th_1","turn_id":"t","content":"Hello"})" << true;
+        QTest::newRow("reasoning") << R"({"type":"reasoning","thread_id":"th_1","content":"so"})" << true;
+        QTest::newRow("fields in any order, no thread") << QStringLiteral(R"({"content":"你好 😀","type":"token"})")
+                                                        << true;
+        QTest::newRow("escapes") << "{\"type\":\"token\",\"content\":\"\\u4f60\\ud83d\\ude00\\n\\\"q\\\"\\\\\\t\\/\"}"
+                                 << true;
+        QTest::newRow("escaped key") << R"({"typ\u0065":"token","content":"a"})" << true;
+        QTest::newRow("null thread") << R"({"type":"token","thread_id":null,"content":"a"})" << true;
+        QTest::newRow("empty thread") << R"({"type":"token","thread_id":"","content":"a"})" << true;
+        QTest::newRow("no content") << R"({"type":"token","thread_id":"th_1"})" << true;
+        QTest::newRow("other fields") << R"({"type":"token","content":"a","meta":{"x":[1,2.5,{"y":null}],"z":true}})"
+                                      << true;
+        QTest::newRow("nesting the reader still takes") << deepFrame(30) << true;
+        QTest::newRow("deeper nesting") << deepFrame(40) << false;
+        QTest::newRow("far too deep") << deepFrame(2000) << false;
+        QTest::newRow("lone surrogate") << R"({"type":"token","content":"\ud800x"})" << false;
+        QTest::newRow("number thread") << R"({"type":"token","thread_id":7,"content":"a"})" << false;
+        QTest::newRow("null content") << R"({"type":"token","content":null})" << false;
+        QTest::newRow("number content") << R"({"type":"token","content":12})" << false;
+        QTest::newRow("object content") << R"({"type":"token","content":{"a":1}})" << false;
+        QTest::newRow("content twice") << R"({"type":"token","content":"a","content":"b"})" << false;
+        QTest::newRow("type twice") << R"({"type":"done","type":"token","content":"a"})" << false;
+        QTest::newRow("thread twice") << R"({"type":"token","thread_id":"a","thread_id":"b"})" << false;
+        QTest::newRow("number type") << R"({"type":1,"content":"a"})" << false;
+        QTest::newRow("another frame") << R"({"type":"turn.ended","thread_id":"th_1"})" << false;
+        QTest::newRow("no type") << R"({"content":"a"})" << false;
+        QTest::newRow("space first") << R"( {"type":"token","content":"a"})" << false;
+        QTest::newRow("byte order mark") << QString(QChar(0xFEFF)) + R"({"type":"token","content":"a"})" << false;
+        QTest::newRow("number out of range") << R"({"type":"token","content":"a","n":1e400})" << false;
+        QTest::newRow("huge integer") << R"({"type":"token","content":"a","n":123456789012345678901234567890})"
+                                      << false;
+        QTest::newRow("long word") << QStringLiteral(R"({"type":"token","content":"%1"})")
+                                          .arg(QString(reply_words::kLongest, QLatin1Char('x')))
+                                   << false;
+        QTest::newRow("control character") << QString("{\"type\":\"token\",\"content\":\"a") + QChar(1) + "\"}"
+                                           << false;
+        QTest::newRow("cut short") << R"({"type":"token","content":"a")" << false;
+        QTest::newRow("garbage after") << R"({"type":"token","content":"a"} x)" << false;
+        QTest::newRow("trailing comma") << R"({"type":"token","content":"a",})" << false;
+        QTest::newRow("array") << "[1,2]" << false;
+        QTest::newRow("text value") << R"("token")" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void framesReadAsTheProtocolReadsThem()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, words);
+        const QByteArray utf8 = text.toUtf8();
+        const QByteArray padded = utf8 + QByteArray(reply_words::kPadding, '\0');
+        QCOMPARE(reply_words::read(padded.constData(), utf8.size()).has_value(), words);
+
+        // Qt's reading: the document when it holds an object, else the one
+        // value (none: no JSON).
+        std::optional<ChatFrame> expected;
+        const QJsonDocument document = QJsonDocument::fromJson(utf8);
+        if (document.isObject())
+            expected = ChatProtocol::decode(document.object());
+        else
+            try {
+                const QJsonValue value = json::parseAny(utf8);
+                expected = ChatProtocol::decode(value.isObject() ? value.toObject() : QJsonObject());
+            } catch (const json::DecodeError&) {
+            }
+        const ChatEvent event = LiveChatConnection::decodeFrame(text);
+        QCOMPARE(event.isError(), !expected.has_value());
+        if (expected)
+            QVERIFY2(event.frame == *expected,
+                     qPrintable(QStringLiteral("read %1, expected %2").arg(described(event.frame), described(*expected))));
+    }
+
     void handle_data()
     {
         QTest::addColumn<QStringList>("before");   // frames handled first
