@@ -6,7 +6,7 @@
 //
 //     TurnStream turn(context, transcript, composer, links);
 //     co_await turn.send();              // the composer's draft as a turn
-//     turn.apply(ChatProtocol::decode(frame), context.selection.epoch);   // as the listener does
+//     turn.apply(event.frame, context.selection.epoch);   // a chat event's frame, as the listener applies it
 #pragma once
 
 #include "app_export.h"

@@ -146,8 +146,8 @@ private slots:
         const ChatEvent event = LiveChatConnection::decodeFrame(text);
         QCOMPARE(event.isError(), !expected.has_value());
         if (expected)
-            QVERIFY2(event.frame == *expected,
-                     qPrintable(QStringLiteral("read %1, expected %2").arg(described(event.frame), described(*expected))));
+            QVERIFY2(event.frame == *expected, qPrintable(QStringLiteral("read %1, expected %2")
+                                                              .arg(described(event.frame), described(*expected))));
     }
 
     void handle_data()

@@ -199,8 +199,8 @@ void ConversationListModel::moveSelection(const QString& selectedId)
     }
 }
 
-ConversationListModel::Match ConversationListModel::match(const State& next, const Row& a, const Row& b,
-                                                         bool sameList) const
+ConversationListModel::Match ConversationListModel::matchRows(const State& next, const Row& a, const Row& b,
+                                                             bool sameList) const
 {
     if ((a.position < 0) != (b.position < 0))
         return Match::other;
@@ -238,7 +238,7 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     std::vector<int> changedAtEnd;
     int prefix = 0;
     for (; prefix < oldCount && prefix < newCount; ++prefix) {
-        const Match m = match(next, old[std::size_t(prefix)], now[std::size_t(prefix)], sameList);
+        const Match m = matchRows(next, old[std::size_t(prefix)], now[std::size_t(prefix)], sameList);
         if (m == Match::other)
             break;
         if (m == Match::changed)
@@ -247,7 +247,7 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     int suffix = 0;
     for (; suffix < oldCount - prefix && suffix < newCount - prefix; ++suffix) {
         const int r = newCount - 1 - suffix;
-        const Match m = match(next, old[std::size_t(oldCount - 1 - suffix)], now[std::size_t(r)], sameList);
+        const Match m = matchRows(next, old[std::size_t(oldCount - 1 - suffix)], now[std::size_t(r)], sameList);
         if (m == Match::other)
             break;
         if (m == Match::changed)
@@ -266,7 +266,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
         const int from = step > 0 ? 0 : 1;
         const int to = step > 0 ? oldMiddle - 1 : oldMiddle;
         for (int j = from; j < to; ++j) {
-            const Match m = match(next, old[std::size_t(prefix + j + step)], now[std::size_t(prefix + j)], sameList);
+            const Match m =
+                matchRows(next, old[std::size_t(prefix + j + step)], now[std::size_t(prefix + j)], sameList);
             if (m == Match::other) {
                 changedBetween.clear();
                 return false;
@@ -282,7 +283,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     if (oldMiddle == newMiddle && oldMiddle >= 2) {
         const int last = oldMiddle - 1;
         const auto same = [&](int i, int j) {
-            return match(next, old[std::size_t(prefix + i)], now[std::size_t(prefix + j)], sameList) != Match::other;
+            return matchRows(next, old[std::size_t(prefix + i)], now[std::size_t(prefix + j)], sameList)
+                != Match::other;
         };
         moved = (same(last, 0) && movedBy(-1)) || (same(0, last) && movedBy(+1));
     }
@@ -359,7 +361,7 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
             add(Step::keep);
             const Row& before = old[std::size_t(prefix + i)];
             threadsStaying += before.position >= 0 ? 1 : 0;
-            if (!moved && match(next, before, now[std::size_t(prefix + j)], sameList) == Match::changed)
+            if (!moved && matchRows(next, before, now[std::size_t(prefix + j)], sameList) == Match::changed)
                 changedBetween.push_back(prefix + j);
             ++i;
             ++j;

@@ -95,7 +95,7 @@ private:
     // Whether the old row `a` and the new row `b` show the same section or
     // conversation, and whether its values changed.
     enum class Match { other, same, changed };
-    Match match(const State& next, const Row& a, const Row& b, bool sameList) const;
+    Match matchRows(const State& next, const Row& a, const Row& b, bool sameList) const;
 
     State m_shown;
     // While following: the new state, the new rows already in place and the
