@@ -182,17 +182,13 @@ void AppController::logout()
     // The request takes the current token at once.
     runDetached(ignoreOutcome(api()->request(QStringLiteral("POST"), QStringLiteral("/auth/logout"))));
     expire();
-    m_context.status.error.reset();
-    m_context.status.notice.reset();
-    m_context.hub.notify();
+    clearError();
 }
 
 void AppController::expire()
 {
     ++m_context.sessionEpoch;
-    ++m_context.selection.epoch;
-    m_conversation->transcript().nextHistoryRequest();
-    m_conversation->turn().resetProtocol();
+    _leaveSelection();
     api()->bumpEpoch();
     runDetached(m_conversation->endConnection());
     runDetached(m_notifications->close());
@@ -251,9 +247,7 @@ void AppController::_resetSelectionForNoAgent()
     // The selection goes with its chat connection and streaming state, so
     // nothing of a vanished agent stays open or blocks sending.
     composer().keepDraft();
-    ++m_context.selection.epoch;
-    m_conversation->transcript().nextHistoryRequest();
-    m_conversation->turn().resetProtocol();
+    _leaveSelection();
     runDetached(m_conversation->endConnection());
     m_context.selection.agent.reset();
     m_context.selection.thread.reset();
@@ -262,14 +256,19 @@ void AppController::_resetSelectionForNoAgent()
     composer().takeKeptDraft();
 }
 
-QCoro::Task<bool> AppController::_beginSelection()
+void AppController::_leaveSelection()
 {
-    composer().keepDraft();
     ++m_context.selection.epoch;
-    const StillWanted wanted(this, m_context.selection.epoch);
     m_conversation->transcript().nextHistoryRequest();
     // A cut-off turn's id and follow-ups must not reach the next selection's turns.
     m_conversation->turn().resetProtocol();
+}
+
+QCoro::Task<bool> AppController::_beginSelection()
+{
+    composer().keepDraft();
+    _leaveSelection();
+    const StillWanted wanted(this, m_context.selection.epoch);
     QCoro::Task<void> ending = m_conversation->endConnection();
     co_await std::move(ending);
     co_return bool(wanted);

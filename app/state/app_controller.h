@@ -300,9 +300,13 @@ private:
     // Emits the signals of the parts a batch changed, then `changed`.
     void _announce(unsigned parts, const std::optional<MessagesChange>& messages);
     void _enterWorkspaceServices();
-    // Starts a change of the selection: keeps the draft, bumps the counters and
-    // ends the turn protocol and the chat connection. False when the controller
-    // is gone or a later change has overtaken this one.
+    // The selection is left: answers for it are refused from here on (its
+    // history requests too) and its turn protocol starts over. Its chat
+    // connection is each caller's to end.
+    void _leaveSelection();
+    // Starts a change of the selection: keeps the draft, leaves the selection
+    // and ends its chat connection. False when the controller is gone or a
+    // later change has overtaken this one.
     QCoro::Task<bool> _beginSelection();
     void _resetSelectionForNoAgent();
 

@@ -6,11 +6,6 @@
 
 namespace {
 
-QString lit(const char* s)
-{
-    return QString::fromLatin1(s);
-}
-
 void toggle(Composer::Mounts& mounts, const QString& id, const QString& name, bool mounted)
 {
     for (qsizetype i = 0; i < mounts.size(); ++i) {
@@ -174,16 +169,16 @@ void Composer::resetKeptSettings()
 void Composer::addSettingsTo(json::Ordered& frame) const
 {
     if (m_model)
-        frame.insert(lit("model"), *m_model);
-    frame.insert(lit("conversation_mode"), m_conversationMode);
+        frame.insert(QStringLiteral("model"), *m_model);
+    frame.insert(QStringLiteral("conversation_mode"), m_conversationMode);
     if (!m_reasoningMode.isEmpty())
-        frame.insert(lit("reasoning_mode"), m_reasoningMode);
+        frame.insert(QStringLiteral("reasoning_mode"), m_reasoningMode);
     if (!m_reasoningEffort.isEmpty())
-        frame.insert(lit("reasoning_effort"), m_reasoningEffort);
+        frame.insert(QStringLiteral("reasoning_effort"), m_reasoningEffort);
     if (!m_mountedKnowledgeBases.isEmpty())
-        frame.insert(lit("knowledge_base_ids"), idList(m_mountedKnowledgeBases));
+        frame.insert(QStringLiteral("knowledge_base_ids"), idList(m_mountedKnowledgeBases));
     if (!m_mountedSkills.isEmpty())
-        frame.insert(lit("skills"), idList(m_mountedSkills));
+        frame.insert(QStringLiteral("skills"), idList(m_mountedSkills));
 }
 
 // --- slash commands ------------------------------------------------------------------------------

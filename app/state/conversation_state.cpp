@@ -62,8 +62,7 @@ void ConversationState::clear()
 
 QCoro::Task<void> ConversationState::endConnection()
 {
-    QCoro::Task<void> ending = m_turn.endConnection();
-    co_await std::move(ending);
+    return m_turn.endConnection();
 }
 
 // --- history -----------------------------------------------------------------------------------

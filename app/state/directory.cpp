@@ -69,12 +69,7 @@ QCoro::Task<void> Directory::refreshAgents()
             co_return;
         m_models = models;
 
-        std::optional<Agent> found;
-        if (m_selection.agent) {
-            for (const Agent& a : m_agents)
-                if (a.agentId == m_selection.agent->agentId)
-                    found = a;
-        }
+        std::optional<Agent> found = m_selection.agent ? findAgent(m_selection.agent->agentId) : std::nullopt;
         if (!found && !m_agents.isEmpty())
             found = m_agents.first();
 

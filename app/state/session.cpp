@@ -102,13 +102,18 @@ QCoro::Task<void> Session::_saveToken(QString token)
     }
 }
 
+QCoro::Task<void> Session::_queueClear()
+{
+    const std::shared_ptr<SecureSessionStore> store = m_store;
+    std::function<QCoro::Task<void>()> step = [store]() { return store->clear(); };
+    return _queueStorage(std::move(step));
+}
+
 QCoro::Task<void> Session::_clearStoredToken(Epoch epoch)
 {
     QPointer<Session> self(this);
-    const std::shared_ptr<SecureSessionStore> store = m_store;
     try {
-        std::function<QCoro::Task<void>()> step = [store]() { return store->clear(); };
-        QCoro::Task<void> queued = _queueStorage(std::move(step));
+        QCoro::Task<void> queued = _queueClear();
         co_await std::move(queued);
     } catch (...) {
         if (self && self->m_context.sessionEpoch == epoch) {
@@ -241,9 +246,7 @@ QCoro::Task<void> Session::_finishSignIn(QCoro::Task<SignInResult> call, Epoch e
             if (remember) {
                 co_await _saveToken(result.token);
             } else {
-                const std::shared_ptr<SecureSessionStore> store = m_store;
-                std::function<QCoro::Task<void>()> step = [store]() { return store->clear(); };
-                QCoro::Task<void> queued = _queueStorage(std::move(step));
+                QCoro::Task<void> queued = _queueClear();
                 co_await std::move(queued);
             }
             if (self && m_context.sessionEpoch == epoch) {

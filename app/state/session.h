@@ -82,6 +82,8 @@ private:
     void _adoptUser(const UserProfile& user);
     QCoro::Task<void> _queueStorage(std::function<QCoro::Task<void>()> step);
     QCoro::Task<void> _saveToken(QString token);
+    // Deletes the stored token in its turn; fails as the deletion does.
+    QCoro::Task<void> _queueClear();
     QCoro::Task<void> _clearStoredToken(Epoch epoch);
 
     StateContext& m_context;

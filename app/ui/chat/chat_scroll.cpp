@@ -61,8 +61,7 @@ void ChatScroll::notified(const QString& key, qint64 signature)
             m_scrollFrames = kGrowthFrames;
         scrollToBottom();
     }
-    if (key != m_lastKey)
-        m_lastKey = key;
+    m_lastKey = key;
     m_lastSignature = signature;
 }
 
