@@ -120,71 +120,137 @@ QStringList tokenFrames(int n)
 }
 
 // Nanoseconds per frame of the whole path and of fromJson alone, and the
-// ratio of the two: the medians over `rounds` rounds of `perRound` frames,
-// fromJson measured right before and right after the path in each round so
-// both see the machine alike.
+// ratio of the two: the medians over the measured rounds.
 struct FrameFigures {
     double pathNs = 0;
     double jsonNs = 0;
     double ratio = 0;
 };
 
-// `replyChars`: the reply's length before the frames (its words are "词").
-FrameFigures measureFrames(int conversationCount, int earlierCount, bool listeners = true, qsizetype replyChars = 2,
-                           int rounds = 21, int perRound = 400)
-{
-    Screens screens(conversationCount, earlierCount, listeners);
-    const QStringList frames = tokenFrames(perRound);
-    QList<QByteArray> bytes;
-    for (const QString& f : frames)
-        bytes << f.toUtf8();
-    const AppController::Epoch generation = screens.controller.app.selectionEpoch();
-    std::vector<double> path, json, ratio;
-    qsizetype sink = 0;
-    QElapsedTimer timer;
-    const auto decodeAlone = [&] {
-        timer.start();
-        for (const QByteArray& b : std::as_const(bytes))
-            sink += QJsonDocument::fromJson(b).object().size();
-        return double(timer.nsecsElapsed()) / perRound;
-    };
-    // The conversation list and the earlier messages stay as they are from
-    // round to round, as while a person reads one reply after another: a
-    // round that freed thousands of them would leave the allocator's merging
-    // of its free lists to the frames that follow.
-    const QList<Conversation> threads = conversations(conversationCount);
-    const QList<ChatMessage> history = transcript(earlierCount);
-    for (int round = -3; round < rounds; ++round) {   // three warm-up rounds
+// One configuration of the frame path, measured a round at a time: a round
+// streams `perRound` frames into a reply of `replyChars` characters (its
+// words are "词"), with fromJson measured right before and right after the
+// path so both see the machine alike.
+class FrameRun {
+public:
+    FrameRun(int conversationCount, int earlierCount, bool listeners, qsizetype replyChars, int perRound)
+        : m_screens(conversationCount, earlierCount, listeners), m_frames(tokenFrames(perRound)),
+          m_listeners(listeners), m_replyChars(replyChars),
+          // The conversation list and the earlier messages stay as they are
+          // from round to round, as while a person reads one reply after
+          // another: a round that freed thousands of them would leave the
+          // allocator's merging of its free lists to the frames that follow.
+          m_threads(conversations(conversationCount)), m_history(transcript(earlierCount))
+    {
+        for (const QString& f : m_frames)
+            m_bytes << f.toUtf8();
+    }
+
+    // Nanoseconds per frame of the path and of fromJson alone.
+    std::pair<double, double> round()
+    {
         // Each round streams a reply of the same length again, from a text
         // of its own (nothing else holds it).
-        QList<ChatMessage> messages = history;
-        messages.last().text = QString(replyChars, QChar(u'词'));
-        screens.controller.setState(threads, std::move(messages));
-        screens.chat.flush();
-        screens.changedRoles.clear();
-        screens.changedRows = 0;
+        QList<ChatMessage> messages = m_history;
+        messages.last().text = QString(m_replyChars, QChar(u'词'));
+        m_screens.controller.setState(m_threads, std::move(messages));
+        m_screens.chat.flush();
+        m_screens.changedRoles.clear();
+        m_screens.changedRows = 0;
+        const AppController::Epoch generation = m_screens.controller.app.selectionEpoch();
         const double before = decodeAlone();
-        timer.start();
-        for (const QString& text : frames) {
-            screens.controller.feed(text, generation);
-            sink += screens.update();
+        m_timer.start();
+        for (const QString& text : std::as_const(m_frames)) {
+            m_screens.controller.feed(text, generation);
+            m_sink += m_screens.update();
         }
-        const double p = double(timer.nsecsElapsed()) / perRound;
-        const int rows = screens.changedRows;
-        const double j = (before + decodeAlone()) / 2;
-        if (round < 0)
-            continue;
-        path.push_back(p);
-        json.push_back(j);
-        ratio.push_back(p / j);
-        if (listeners && rows != perRound) {
-            std::printf("FAILED: %d rows changed for %d frames\n", rows, perRound);
+        const double path = double(m_timer.nsecsElapsed()) / double(m_frames.size());
+        const double json = (before + decodeAlone()) / 2;
+        if (m_listeners && m_screens.changedRows != m_frames.size()) {
+            std::printf("FAILED: %d rows changed for %d frames\n", m_screens.changedRows, int(m_frames.size()));
             std::exit(1);
         }
+        return {path, json};
     }
-    if (sink == 42)
-        std::printf(" ");
-    return {bench::median(path), bench::median(json), bench::median(ratio)};
+
+    ~FrameRun()
+    {
+        if (m_sink == 42)
+            std::printf(" ");
+    }
+
+private:
+    double decodeAlone()
+    {
+        m_timer.start();
+        for (const QByteArray& b : std::as_const(m_bytes))
+            m_sink += QJsonDocument::fromJson(b).object().size();
+        return double(m_timer.nsecsElapsed()) / double(m_bytes.size());
+    }
+
+    Screens m_screens;
+    const QStringList m_frames;
+    QList<QByteArray> m_bytes;
+    const bool m_listeners;
+    const qsizetype m_replyChars;
+    const QList<Conversation> m_threads;
+    const QList<ChatMessage> m_history;
+    QElapsedTimer m_timer;
+    qsizetype m_sink = 0;
+};
+
+struct Rounds {
+    std::vector<double> path, json, ratio;
+
+    void add(std::pair<double, double> round)
+    {
+        path.push_back(round.first);
+        json.push_back(round.second);
+        ratio.push_back(round.first / round.second);
+    }
+    FrameFigures figures() const { return {bench::median(path), bench::median(json), bench::median(ratio)}; }
+};
+
+constexpr int kRounds = 21;
+constexpr int kWarmUpRounds = 3;
+constexpr int kFramesPerRound = 400;
+
+FrameFigures measureFrames(int conversationCount, int earlierCount, bool listeners = true, qsizetype replyChars = 2)
+{
+    FrameRun run(conversationCount, earlierCount, listeners, replyChars, kFramesPerRound);
+    Rounds rounds;
+    for (int round = -kWarmUpRounds; round < kRounds; ++round) {
+        const std::pair<double, double> figures = run.round();
+        if (round >= 0)
+            rounds.add(figures);
+    }
+    return rounds.figures();
+}
+
+// Two configurations measured in turns, round by round, so that a change of
+// the machine's speed meets both alike: the figures of each, and the median
+// of the rounds' ratios of the second's ratio to the first's.
+struct PairFigures {
+    FrameFigures first, second;
+    double ratio = 0;
+};
+
+PairFigures measurePair(int firstEarlier, qsizetype firstReply, int secondEarlier, qsizetype secondReply)
+{
+    FrameRun first(50, firstEarlier, true, firstReply, kFramesPerRound);
+    FrameRun second(50, secondEarlier, true, secondReply, kFramesPerRound);
+    Rounds a, b;
+    std::vector<double> ratio;
+    for (int round = -kWarmUpRounds; round < kRounds; ++round) {
+        const std::pair<double, double> x = first.round();
+        const std::pair<double, double> y = second.round();
+        if (round < 0)
+            continue;
+        a.add(x);
+        b.add(y);
+        ratio.push_back((y.first / y.second) / (x.first / x.second));
+    }
+    return {a.figures(), b.figures(), bench::median(ratio)};
 }
 
 // Nanoseconds to put one older page of 50 messages in front at about `rows` rows.
@@ -251,17 +317,16 @@ int main(int argc, char** argv)
     verdict.ratio("token frame vs fromJson, 50 conversations", at50.ratio, 2.0);
     verdict.ratio("token frame vs fromJson, 5000 conversations", at5000.ratio, 2.0);
 
-    const FrameFigures short10 = measureFrames(50, 10);
-    const FrameFigures long1000 = measureFrames(50, 1'000);
-    std::printf("token frame, 10 earlier messages: %6.0f ns; 1,000: %6.0f ns\n", short10.pathNs, long1000.pathNs);
-    // Each against its own fromJson rounds, so a change in the machine between the two cancels out.
-    verdict.ratio("token frame, 1000 vs 10 earlier messages", long1000.ratio / short10.ratio, 1.2);
+    // Each against its own fromJson, the two in turns.
+    const PairFigures earlierMessages = measurePair(10, 2, 1'000, 2);
+    std::printf("token frame, 10 earlier messages: %6.0f ns; 1,000: %6.0f ns\n", earlierMessages.first.pathNs,
+                earlierMessages.second.pathNs);
+    verdict.ratio("token frame, 1000 vs 10 earlier messages", earlierMessages.ratio, 1.2);
 
-    const FrameFigures reply1k = measureFrames(50, 100, true, 1'000);
-    const FrameFigures reply50k = measureFrames(50, 100, true, 50'000);
-    std::printf("token frame, 1,000 characters in the reply: %6.0f ns; 50,000: %6.0f ns\n", reply1k.pathNs,
-                reply50k.pathNs);
-    verdict.ratio("token frame, 50000 vs 1000 characters in the reply", reply50k.ratio / reply1k.ratio, 1.1);
+    const PairFigures replyLength = measurePair(100, 1'000, 100, 50'000);
+    std::printf("token frame, 1,000 characters in the reply: %6.0f ns; 50,000: %6.0f ns\n", replyLength.first.pathNs,
+                replyLength.second.pathNs);
+    verdict.ratio("token frame, 50000 vs 1000 characters in the reply", replyLength.ratio, 1.1);
 
     const double page100 = measureOlderPage(100);
     const double page2000 = measureOlderPage(2'000);
