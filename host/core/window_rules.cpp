@@ -9,6 +9,36 @@ Frame scaleFrame(Point origin, Size size, unsigned dpi)
     return {scaled(origin.x), scaled(origin.y), scaled(size.width), scaled(size.height)};
 }
 
+namespace {
+
+struct Span {
+    int start = 0;
+    int length = 0;
+};
+
+Span fitSpan(Span span, Span area)
+{
+    const long long areaEnd = static_cast<long long>(area.start) + area.length;
+    if (span.start >= area.start && static_cast<long long>(span.start) + span.length <= areaEnd)
+        return span;
+    const int start = span.start < area.start ? area.start : span.start;
+    if (static_cast<long long>(start) + span.length <= areaEnd)
+        return {start, span.length};
+    const long long length = static_cast<long long>(area.length) - 2LL * (start - area.start);
+    if (length <= 0)
+        return area;
+    return {start, static_cast<int>(length)};
+}
+
+}  // namespace
+
+Frame fitFrame(Frame frame, Frame area)
+{
+    const Span x = fitSpan({frame.x, frame.width}, {area.x, area.width});
+    const Span y = fitSpan({frame.y, frame.height}, {area.y, area.height});
+    return {x.start, y.start, x.length, y.length};
+}
+
 std::optional<bool> darkTitleBar(std::optional<std::uint32_t> appsUseLightTheme)
 {
     if (!appsUseLightTheme)

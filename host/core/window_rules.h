@@ -26,6 +26,15 @@ struct Frame {
 // times dpi / 96, truncated toward zero.
 Frame scaleFrame(Point origin, Size size, unsigned dpi);
 
+// The first window's frame inside `area`, the available part of its monitor
+// (both in the same pixels). A frame that lies inside the area stays as it
+// is. Else, along each axis where it does not: its start is moved into the
+// area, and when its length then still overflows, it is shortened to the
+// area's length less the start's distance from the area's start on both
+// sides (the whole area when that leaves nothing). So the window opens whole
+// on a screen smaller than its usual size, with the usual gap around it.
+Frame fitFrame(Frame frame, Frame area);
+
 // The title bar's dark mode for the system's "AppsUseLightTheme" value: dark
 // exactly when it is 0; nullopt (leave the title bar alone) when the value
 // could not be read.

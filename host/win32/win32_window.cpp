@@ -101,7 +101,15 @@ bool Win32Window::Create(const std::wstring& title, const Point& origin, const S
 
     const POINT target{origin.x, origin.y};
     HMONITOR monitor = MonitorFromPoint(target, MONITOR_DEFAULTTONEAREST);
-    const Frame frame = scaleFrame(origin, size, programEngine().monitorDpi(monitor));
+    Frame frame = scaleFrame(origin, size, programEngine().monitorDpi(monitor));
+    // On a monitor too small for it, the window opens whole inside the
+    // monitor's available area (without the taskbar).
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+        const RECT& work = info.rcWork;
+        frame = fitFrame(frame, {work.left, work.top, work.right - work.left, work.bottom - work.top});
+    }
 
     HWND window = CreateWindowW(windowClass, title.c_str(), WS_OVERLAPPEDWINDOW, frame.x, frame.y, frame.width,
                                 frame.height, nullptr, nullptr, GetModuleHandleW(nullptr), this);

@@ -18,8 +18,9 @@ public:
     virtual ~Win32Window();
 
     // Creates the hidden window at `origin` with `size` (logical pixels, scaled
-    // by the DPI of the monitor nearest to the origin); true when the window
-    // and its content were created.
+    // by the DPI of the monitor nearest to the origin, and kept inside that
+    // monitor's available area); true when the window and its content were
+    // created.
     bool Create(const std::wstring& title, const Point& origin, const Size& size);
     // Shows the window in its normal state; whether it was visible before.
     bool Show();

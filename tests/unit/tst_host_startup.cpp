@@ -134,6 +134,14 @@ Q_DECLARE_METATYPE(std::optional<std::uint32_t>)
 Q_DECLARE_METATYPE(std::vector<FakeWindow>)
 Q_DECLARE_METATYPE(std::optional<std::vector<std::u16string>>)
 Q_DECLARE_METATYPE(std::vector<std::string>)
+Q_DECLARE_METATYPE(host::Frame)
+
+namespace host {
+char* toString(const Frame& frame)
+{
+    return QTest::toString(QStringLiteral("%1,%2 %3x%4").arg(frame.x).arg(frame.y).arg(frame.width).arg(frame.height));
+}
+}  // namespace host
 
 class TestHostStartup : public QObject {
     Q_OBJECT
@@ -347,6 +355,39 @@ private slots:
         QFETCH(int, height);
         const Frame expected{x, y, width, height};
         QCOMPARE(scaleFrame(kWindowOrigin, kWindowSize, dpi), expected);
+    }
+
+    // The first window on monitors whose available area is smaller than its
+    // frame: 1440x900 at 125 %, 1920x1080 at 150 % and 1366x768 at 100 %,
+    // each with a taskbar, and the frames that fit.
+    void fitToWorkArea_data()
+    {
+        QTest::addColumn<unsigned>("dpi");
+        QTest::addColumn<Frame>("area");
+        QTest::addColumn<Frame>("expected");
+        QTest::newRow("fits at 96") << 96u << Frame{0, 0, 1920, 1040} << Frame{10, 10, 1280, 820};
+        QTest::newRow("fits exactly") << 96u << Frame{0, 0, 1290, 830} << Frame{10, 10, 1280, 820};
+        QTest::newRow("fits at 144") << 144u << Frame{0, 0, 2560, 1400} << Frame{15, 15, 1920, 1230};
+        QTest::newRow("1440x900 at 120") << 120u << Frame{0, 0, 1440, 860} << Frame{12, 12, 1416, 836};
+        QTest::newRow("1920x1080 at 144") << 144u << Frame{0, 0, 1920, 1032} << Frame{15, 15, 1890, 1002};
+        QTest::newRow("1366x768 at 96: height only") << 96u << Frame{0, 0, 1366, 728} << Frame{10, 10, 1280, 708};
+        QTest::newRow("one pixel short") << 96u << Frame{0, 0, 1290, 829} << Frame{10, 10, 1280, 809};
+        QTest::newRow("taskbar on top: moved below it") << 96u << Frame{0, 40, 1920, 1040} << Frame{10, 40, 1280, 820};
+        QTest::newRow("taskbar on top, short screen") << 96u << Frame{0, 40, 1366, 728} << Frame{10, 40, 1280, 728};
+        QTest::newRow("taskbar on the left") << 96u << Frame{60, 0, 1306, 768} << Frame{60, 10, 1280, 748};
+        QTest::newRow("area smaller than the gaps") << 96u << Frame{0, 0, 18, 18} << Frame{0, 0, 18, 18};
+    }
+
+    void fitToWorkArea()
+    {
+        QFETCH(unsigned, dpi);
+        QFETCH(Frame, area);
+        QFETCH(Frame, expected);
+        const Frame fitted = fitFrame(scaleFrame(kWindowOrigin, kWindowSize, dpi), area);
+        QCOMPARE(fitted, expected);
+        QVERIFY(fitted.x >= area.x && fitted.y >= area.y);
+        QVERIFY(fitted.x + fitted.width <= area.x + area.width);
+        QVERIFY(fitted.y + fitted.height <= area.y + area.height);
     }
 
     void titleBar_data()
