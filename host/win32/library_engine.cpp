@@ -30,6 +30,16 @@ std::wstring executableFolder()
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
+// The system's own separator: a path handed to the loader or the engine
+// with forward slashes is not reliably resolved.
+std::string nativeSeparators(std::string path)
+{
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
 std::string toUtf8(const std::wstring& text)
 {
     if (text.empty())
@@ -123,9 +133,9 @@ public:
         if (!load(project.libraryPath) || !m_functions.complete())
             return nullptr;
         const std::string base = toUtf8(executableFolder());
-        const std::string assets = base + project.assetsPath;
-        const std::string icu = base + project.icuDataPath;
-        const std::string library = base + project.libraryPath;
+        const std::string assets = base + nativeSeparators(project.assetsPath);
+        const std::string icu = base + nativeSeparators(project.icuDataPath);
+        const std::string library = base + nativeSeparators(project.libraryPath);
         std::vector<const char*> arguments;
         for (const std::string& argument : project.entryPointArguments)
             arguments.push_back(argument.c_str());
@@ -179,7 +189,7 @@ private:
     {
         if (m_library)
             return true;
-        const std::wstring path = executableFolder() + toWide(relativePath);
+        const std::wstring path = executableFolder() + toWide(nativeSeparators(relativePath));
         m_library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (!m_library)
             return false;
