@@ -30,6 +30,7 @@ QString fromHex(const QString& hex)
 
 // One top-level window of the host's class, as the probe saw it.
 struct ProbedWindow {
+    bool own = false;  // the probe's own window of the class
     QString title;
     bool visible = false;
     bool iconic = false;
@@ -76,6 +77,7 @@ Probed parseProbe(int exitCode, const QString& output)
         }
         if (words[0] == QLatin1String("window")) {
             ProbedWindow window;
+            window.own = fields.value(QStringLiteral("own")) == QLatin1String("1");
             window.title = fromHex(fields.value(QStringLiteral("title")));
             window.visible = fields.value(QStringLiteral("visible")) == QLatin1String("1");
             window.iconic = fields.value(QStringLiteral("iconic")) == QLatin1String("1");
@@ -493,17 +495,20 @@ private slots:
         settings.appsUseLightTheme = light;
         SET_UP_CASE(wine, settings);
         QProcess* host = wine.startHost({});
+        // The system's mode flips while the program runs: the title bar follows.
         const Probed shown = wine.probe({QStringLiteral("wait"), QStringLiteral("visible"), kProbeWait,
                                          QStringLiteral("+"), QStringLiteral("list"), QStringLiteral("+"),
+                                         QStringLiteral("theme"), QString::number(1 - light), QStringLiteral("+"),
                                          QStringLiteral("close"), QStringLiteral("+"), QStringLiteral("wait"),
                                          QStringLiteral("gone"), kProbeWait});
         const QStringList record = wine.record();
         QVERIFY2(shown.exitCode == 0 && shown.windows.size() == 1, qPrintable(describe(shown, record)));
         QCOMPARE(shown.dpi, dpi);
         QCOMPARE(shown.windows.front().frame, frame);
-        QCOMPARE(linesStartingWith(record, QStringLiteral("dwm-attribute")),
-                 QStringList{QStringLiteral("dwm-attribute top-level 20 %1").arg(dark)});
         QCOMPARE(WineCase::finish(host), 0);
+        QCOMPARE(linesStartingWith(wine.record(), QStringLiteral("dwm-attribute")),
+                 (QStringList{QStringLiteral("dwm-attribute top-level 20 %1").arg(dark),
+                              QStringLiteral("dwm-attribute top-level 20 %1").arg(1 - dark)}));
     }
 
     // A screen smaller than the window's usual frame: it opens whole inside
@@ -536,22 +541,24 @@ private slots:
         QCOMPARE(WineCase::finish(host), 0);
     }
 
-    // A second start from the same path (also in other letters' case) ends
-    // with 0, and the first window is restored when minimised, shown when
-    // kept hidden in the tray, and brought forward.
+    // A second start from the same path (also in other letters' case, and
+    // beside another program's window of the same class) ends with 0, and
+    // the first window is restored when minimised, shown when kept hidden in
+    // the tray, and brought forward; the other program's window is left be.
     void secondStartSamePath_data()
     {
         QTest::addColumn<QString>("firstState");
-        QTest::addColumn<bool>("otherCase");
-        QTest::newRow("minimised") << QStringLiteral("minimise") << false;
-        QTest::newRow("other-letter-case") << QStringLiteral("minimise") << true;
-        QTest::newRow("hidden-in-tray") << QStringLiteral("hide") << false;
+        QTest::addColumn<QString>("secondStart");
+        QTest::newRow("minimised") << QStringLiteral("minimise") << QStringLiteral("plain");
+        QTest::newRow("other-letter-case") << QStringLiteral("minimise") << QStringLiteral("other-case");
+        QTest::newRow("hidden-in-tray") << QStringLiteral("hide") << QStringLiteral("plain");
+        QTest::newRow("beside-another-program") << QStringLiteral("minimise") << QStringLiteral("beside-decoy");
     }
 
     void secondStartSamePath()
     {
         QFETCH(QString, firstState);
-        QFETCH(bool, otherCase);
+        QFETCH(QString, secondStart);
         SET_UP_CASE(wine, CaseSettings{});
         QProcess* first = wine.startHost({});
         const QString reached = firstState == QLatin1String("hide") ? QStringLiteral("hidden") : QStringLiteral("iconic");
@@ -560,9 +567,29 @@ private slots:
                                           reached, kProbeWait, QStringLiteral("+"), QStringLiteral("list")});
         QVERIFY2(before.exitCode == 0 && before.windows.size() == 1, qPrintable(describe(before, wine.record())));
 
-        QProcess* second = otherCase ? wine.startProgram(windowsPath(wine.programPath()).toUpper(), {})
-                                     : wine.startHost({QStringLiteral("--second")});
-        QCOMPARE(WineCase::finish(second), 0);
+        const QString program = windowsPath(wine.programPath());
+        if (secondStart == QLatin1String("beside-decoy")) {
+            // The probe's minimised window of the class comes first in the
+            // enumeration; the second start runs from the probe.
+            const std::u16string commandLine = (u'"' + program + u'"').toStdU16String();
+            const Probed beside = wine.probe({QStringLiteral("decoy"), QStringLiteral("+"), QStringLiteral("launch"),
+                                              utf16Hex(commandLine), QStringLiteral("+"), QStringLiteral("wait"),
+                                              QStringLiteral("normal"), kProbeWait, QStringLiteral("+"),
+                                              QStringLiteral("list")});
+            QVERIFY2(beside.exitCode == 0 && beside.output.contains(QStringLiteral("decoy 1"))
+                         && beside.output.contains(QStringLiteral("exit 0")) && beside.windows.size() == 2,
+                     qPrintable(describe(beside, wine.record())));
+            for (const ProbedWindow& window : beside.windows) {
+                if (window.own)
+                    QVERIFY2(window.iconic, qPrintable(beside.output));
+                else
+                    QVERIFY2(window.visible && !window.iconic, qPrintable(beside.output));
+            }
+        } else {
+            QProcess* second = secondStart == QLatin1String("other-case") ? wine.startProgram(program.toUpper(), {})
+                                                                           : wine.startHost({QStringLiteral("--second")});
+            QCOMPARE(WineCase::finish(second), 0);
+        }
         const Probed after = wine.probe({QStringLiteral("wait"), QStringLiteral("normal"), kProbeWait,
                                          QStringLiteral("+"), QStringLiteral("list")});
         const QStringList record = wine.record();

@@ -6,6 +6,8 @@
 //   minimise | hide | close | fontchange
 //   dpi-change <x> <y> <w> <h>  the view sends the window a DPI change with that rectangle
 //   launch <hex of UTF-16LE command line>  starts a program on this console and waits for it
+//   decoy                     a minimised window of the host's class, of this program
+//   theme <0|1>               sets "AppsUseLightTheme" and tells the window the colours changed
 //   console-new               gives the probe a console of its own (Wine's for a program
 //                             started from a pipe is no console a child can attach to)
 //   console-text              prints the console's text, one "console-line" per non-empty line
@@ -18,10 +20,15 @@
 #include <string>
 #include <vector>
 
+#ifndef WM_DWMCOLORIZATIONCOLORCHANGED
+#define WM_DWMCOLORIZATIONCOLORCHANGED 0x0320
+#endif
+
 namespace {
 
 constexpr const wchar_t* kClass = L"DESKTOP_RUNNER_WIN32_WINDOW";
 constexpr UINT kSendDpiChange = WM_APP + 1;
+HWND g_decoy = nullptr;
 
 std::vector<HWND> windows()
 {
@@ -66,9 +73,10 @@ void list()
         RECT childRect{};
         if (child)
             GetClientRect(child, &childRect);
-        std::printf("window %p pid=%lu title=%s visible=%d iconic=%d foreground=%d frame=%ld,%ld,%ld,%ld "
+        std::printf("window %p pid=%lu own=%d title=%s visible=%d iconic=%d foreground=%d frame=%ld,%ld,%ld,%ld "
                     "normal=%ld,%ld,%ld,%ld client=%ldx%ld child=%ldx%ld\n",
-                    static_cast<void*>(window), process, utf8Hex(title).c_str(), IsWindowVisible(window) ? 1 : 0,
+                    static_cast<void*>(window), process, process == GetCurrentProcessId() ? 1 : 0,
+                    utf8Hex(title).c_str(), IsWindowVisible(window) ? 1 : 0,
                     IsIconic(window) ? 1 : 0, GetForegroundWindow() == window ? 1 : 0, frame.left, frame.top,
                     frame.right - frame.left, frame.bottom - frame.top, normal.left, normal.top,
                     normal.right - normal.left, normal.bottom - normal.top, client.right, client.bottom,
@@ -88,9 +96,13 @@ void list()
     std::fflush(stdout);
 }
 
+HWND first();
+
 bool matches(const std::string& state)
 {
-    const std::vector<HWND> found = windows();
+    std::vector<HWND> found;
+    if (HWND host = first())
+        found.push_back(host);
     if (state == "gone")
         return found.empty();
     for (HWND window : found) {
@@ -121,10 +133,39 @@ bool wait(const std::string& state, DWORD timeout)
     return true;
 }
 
+// The host's window: the first of the class that is not the probe's own.
 HWND first()
 {
-    const std::vector<HWND> found = windows();
-    return found.empty() ? nullptr : found.front();
+    for (HWND window : windows()) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process != GetCurrentProcessId())
+            return window;
+    }
+    return nullptr;
+}
+
+void decoy()
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kClass;
+    RegisterClassW(&windowClass);
+    g_decoy = CreateWindowW(kClass, L"Decoy", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(g_decoy, SW_SHOWMINNOACTIVE);
+    std::printf("decoy %d\n", g_decoy && IsIconic(g_decoy) ? 1 : 0);
+}
+
+void theme(DWORD light)
+{
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
+                    nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&light), sizeof light);
+    RegCloseKey(key);
+    PostMessageW(first(), WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
 }
 
 std::wstring fromHex(const char* text)
@@ -151,7 +192,12 @@ int launch(const char* commandLineHex)
         std::printf("launch-failed %lu\n", GetLastError());
         return -1;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
+    // The probe's own windows keep answering while the program runs.
+    while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+    }
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
@@ -219,6 +265,10 @@ int main(int argc, char** argv)
             const int w = std::atoi(next());
             const int h = std::atoi(next());
             PostMessageW(GetWindow(first(), GW_CHILD), kSendDpiChange, MAKEWPARAM(x, y), MAKELPARAM(w, h));
+        } else if (command == "decoy") {
+            decoy();
+        } else if (command == "theme") {
+            theme(std::strtoul(next(), nullptr, 10));
         } else if (command == "console-new") {
             consoleNew();
         } else if (command == "console-text") {
