@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kProcessTimeoutMs = 180000;
 const QString kProbeWait = QStringLiteral("90000");
+// The probe's steps that close the program's window and wait until it is gone.
+const QStringList kCloseUntilGone{"close", "+", "wait", "gone", kProbeWait};
 
 QString windowsPath(const QString& unixPath)
 {
@@ -150,7 +152,8 @@ public:
         if (!run(QStringLiteral("cp"), {QStringLiteral("-al"), shared, prefix}))
             return fail(QStringLiteral("cannot copy the prefix ") + shared);
         // The registry is written by the wineserver: each case has its own.
-        for (const QString& reg : {QStringLiteral("system.reg"), QStringLiteral("user.reg"), QStringLiteral("userdef.reg")}) {
+        for (const char* name : {"system.reg", "user.reg", "userdef.reg"}) {
+            const QString reg = QString::fromLatin1(name);
             QFile::remove(prefix + QLatin1Char('/') + reg);
             if (!QFile::copy(shared + QLatin1Char('/') + reg, prefix + QLatin1Char('/') + reg))
                 return fail(QStringLiteral("cannot copy ") + reg);
@@ -189,7 +192,8 @@ public:
         m_env.insert(QStringLiteral("TESSALY_TEST_RECORD"), windowsPath(recordPath()));
         m_env.insert(QStringLiteral("TESSALY_TEST_DECLINE_CLOSE"), QString::number(m_settings.declineClose));
         if (m_settings.frameGate)
-            m_env.insert(QStringLiteral("TESSALY_TEST_FRAME_GATE"), windowsPath(m_dir.filePath(QStringLiteral("gate"))));
+            m_env.insert(QStringLiteral("TESSALY_TEST_FRAME_GATE"),
+                         windowsPath(m_dir.filePath(QStringLiteral("gate"))));
         // One wineserver for the case's processes, until the case ends.
         QProcess server;
         server.setProcessEnvironment(m_env);
@@ -360,7 +364,7 @@ private slots:
         environment.insert(QStringLiteral("TESSALY_TEST_ENGINE_FAIL"), failure);
         QProcess* host = wine.startHost({}, QStringLiteral("app"), &environment);
         QCOMPARE(WineCase::finish(host), 1);
-        const Probed after = wine.probe({QStringLiteral("list")});
+        const Probed after = wine.probe({"list"});
         QVERIFY2(after.windows.isEmpty(), qPrintable(describe(after, wine.record())));
         const QStringList record = wine.record();
         QVERIFY2(linesStartingWith(record, QStringLiteral("frame")).isEmpty(), qPrintable(record.join(u'\n')));
@@ -382,12 +386,11 @@ private slots:
         settings.frameGate = true;
         settings.declineClose = 1;
         SET_UP_CASE(wine, settings);
-        const QStringList arguments{QStringLiteral("--plain"), QStringLiteral("中文 空格"), QStringLiteral("Ünïcödé 😀")};
+        const QStringList arguments{"--plain", "中文 空格", "Ünïcödé 😀"};
         QProcess* host = wine.startHost(arguments);
 
         // Hidden until the first frame.
-        Probed hidden = wine.probe({QStringLiteral("wait"), QStringLiteral("hidden"), kProbeWait, QStringLiteral("+"),
-                                    QStringLiteral("list")});
+        Probed hidden = wine.probe({"wait", "hidden", kProbeWait, "+", "list"});
         QStringList record = wine.record();
         QVERIFY2(hidden.exitCode == 0 && hidden.windows.size() == 1, qPrintable(describe(hidden, record)));
         const ProbedWindow window = hidden.windows.front();
@@ -398,7 +401,8 @@ private slots:
 
         // What the engine was handed, in Windows paths beside the program.
         const QString data = windowsPath(wine.folderPath(QStringLiteral("app/data")));
-        QCOMPARE(record.value(0), QStringLiteral("create %1 %2").arg(window.client.width()).arg(window.client.height()));
+        QCOMPARE(record.value(0),
+                 QStringLiteral("create %1 %2").arg(window.client.width()).arg(window.client.height()));
         QVERIFY(record.contains(QStringLiteral("assets ") + data + QStringLiteral("\\qml")));
         QVERIFY(record.contains(QStringLiteral("icu ") + data + QStringLiteral("\\icudtl.dat")));
         QVERIFY(record.contains(QStringLiteral("library ") + data + QStringLiteral("\\app.so")));
@@ -426,8 +430,7 @@ private slots:
         QVERIFY(linesStartingWith(record, QStringLiteral("dwm-attribute")).isEmpty());
 
         wine.releaseFirstFrame();
-        const Probed shown = wine.probe({QStringLiteral("wait"), QStringLiteral("visible"), kProbeWait,
-                                         QStringLiteral("+"), QStringLiteral("list")});
+        const Probed shown = wine.probe({"wait", "visible", kProbeWait, "+", "list"});
         record = wine.record();
         QVERIFY2(shown.exitCode == 0 && shown.windows.size() == 1, qPrintable(describe(shown, record)));
         QVERIFY(shown.windows.front().visible && !shown.windows.front().iconic);
@@ -441,10 +444,7 @@ private slots:
         // A font change reaches the engine, which reloads its fonts; a DPI
         // change moves the window to the suggested rectangle and the view
         // follows; the first close request is the engine's to keep.
-        const Probed poked = wine.probe({QStringLiteral("fontchange"), QStringLiteral("+"),
-                                         QStringLiteral("dpi-change"), QStringLiteral("40"), QStringLiteral("30"),
-                                         QStringLiteral("1500"), QStringLiteral("900"), QStringLiteral("+"),
-                                         QStringLiteral("close")});
+        const Probed poked = wine.probe({"fontchange", "+", "dpi-change", "40", "30", "1500", "900", "+", "close"});
         QCOMPARE(poked.exitCode, 0);
         QTRY_VERIFY_WITH_TIMEOUT(wine.record().contains(QStringLiteral("close-declined")), kProcessTimeoutMs);
         record = wine.record();
@@ -454,7 +454,7 @@ private slots:
         QVERIFY(record.contains(QStringLiteral("message fontchange top-level=1")));
         QVERIFY(record.contains(QStringLiteral("message dpichanged top-level=1")));
         QVERIFY(record.contains(QStringLiteral("message close top-level=1")));
-        const Probed kept = wine.probe({QStringLiteral("list")});
+        const Probed kept = wine.probe({"list"});
         QVERIFY2(kept.windows.size() == 1, qPrintable(describe(kept, record)));
         QVERIFY(kept.windows.front().visible);
         QCOMPARE(kept.windows.front().frame, QRect(40, 30, 1500, 900));
@@ -463,8 +463,7 @@ private slots:
 
         // The second close goes on to the default handling: the window is
         // destroyed, the engine shut down, and the program ends with 0.
-        const Probed closed = wine.probe({QStringLiteral("close"), QStringLiteral("+"), QStringLiteral("wait"),
-                                          QStringLiteral("gone"), kProbeWait});
+        const Probed closed = wine.probe(kCloseUntilGone);
         QVERIFY2(closed.exitCode == 0, qPrintable(describe(closed, wine.record())));
         QCOMPARE(WineCase::finish(host), 0);
         record = wine.record();
@@ -472,73 +471,48 @@ private slots:
         QVERIFY(record.contains(QStringLiteral("view-destroy")));
     }
 
-    // The frame at 120 and 144 DPI (Wine's LogPixels), truncated toward
-    // zero, and the title bar's dark mode from "AppsUseLightTheme".
-    void dpiScaling_data()
-    {
-        QTest::addColumn<int>("dpi");
-        QTest::addColumn<int>("light");
-        QTest::addColumn<QRect>("frame");
-        QTest::addColumn<int>("dark");
-        QTest::newRow("120-dark") << 120 << 0 << QRect(12, 12, 1600, 1025) << 1;
-        QTest::newRow("144-light") << 144 << 1 << QRect(15, 15, 1920, 1230) << 0;
-    }
-
-    void dpiScaling()
-    {
-        QFETCH(int, dpi);
-        QFETCH(int, light);
-        QFETCH(QRect, frame);
-        QFETCH(int, dark);
-        CaseSettings settings;
-        settings.dpi = dpi;
-        settings.appsUseLightTheme = light;
-        SET_UP_CASE(wine, settings);
-        QProcess* host = wine.startHost({});
-        // The system's mode flips while the program runs: the title bar follows.
-        const Probed shown = wine.probe({QStringLiteral("wait"), QStringLiteral("visible"), kProbeWait,
-                                         QStringLiteral("+"), QStringLiteral("list"), QStringLiteral("+"),
-                                         QStringLiteral("theme"), QString::number(1 - light), QStringLiteral("+"),
-                                         QStringLiteral("close"), QStringLiteral("+"), QStringLiteral("wait"),
-                                         QStringLiteral("gone"), kProbeWait});
-        const QStringList record = wine.record();
-        QVERIFY2(shown.exitCode == 0 && shown.windows.size() == 1, qPrintable(describe(shown, record)));
-        QCOMPARE(shown.dpi, dpi);
-        QCOMPARE(shown.windows.front().frame, frame);
-        QCOMPARE(WineCase::finish(host), 0);
-        QCOMPARE(linesStartingWith(wine.record(), QStringLiteral("dwm-attribute")),
-                 (QStringList{QStringLiteral("dwm-attribute top-level 20 %1").arg(dark),
-                              QStringLiteral("dwm-attribute top-level 20 %1").arg(1 - dark)}));
-    }
-
-    // A screen smaller than the window's usual frame: it opens whole inside
-    // the screen, keeping its usual gap from the edges.
-    void smallScreen_data()
+    // The opening frame at 120 and 144 DPI (Wine's LogPixels), truncated
+    // toward zero, and on screens smaller than it, where it opens whole,
+    // keeping its usual gap from the edges; the title bar's dark mode from
+    // "AppsUseLightTheme" (-1: no value), following a change of the mode.
+    void openingFrame_data()
     {
         QTest::addColumn<QSize>("screen");
         QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("light");
         QTest::addColumn<QRect>("frame");
-        QTest::newRow("1440x900-at-120") << QSize(1440, 900) << 120 << QRect(12, 12, 1416, 876);
-        QTest::newRow("1366x768-at-96") << QSize(1366, 768) << 96 << QRect(10, 10, 1280, 748);
+        QTest::newRow("120-dark") << QSize(2560, 1600) << 120 << 0 << QRect(12, 12, 1600, 1025);
+        QTest::newRow("144-light") << QSize(2560, 1600) << 144 << 1 << QRect(15, 15, 1920, 1230);
+        QTest::newRow("1440x900-at-120") << QSize(1440, 900) << 120 << -1 << QRect(12, 12, 1416, 876);
+        QTest::newRow("1366x768-at-96") << QSize(1366, 768) << 96 << -1 << QRect(10, 10, 1280, 748);
     }
 
-    void smallScreen()
+    void openingFrame()
     {
         QFETCH(QSize, screen);
         QFETCH(int, dpi);
+        QFETCH(int, light);
         QFETCH(QRect, frame);
         CaseSettings settings;
         settings.screen = screen;
         settings.dpi = dpi;
+        if (light >= 0)
+            settings.appsUseLightTheme = light;
         SET_UP_CASE(wine, settings);
         QProcess* host = wine.startHost({});
-        const Probed shown = wine.probe({QStringLiteral("wait"), QStringLiteral("visible"), kProbeWait,
-                                         QStringLiteral("+"), QStringLiteral("list"), QStringLiteral("+"),
-                                         QStringLiteral("close"), QStringLiteral("+"), QStringLiteral("wait"),
-                                         QStringLiteral("gone"), kProbeWait});
+        QStringList steps{"wait", "visible", kProbeWait, "+", "list", "+"};
+        if (light >= 0)
+            steps << "theme" << QString::number(1 - light) << "+";
+        const Probed shown = wine.probe(steps + kCloseUntilGone);
         QVERIFY2(shown.exitCode == 0 && shown.windows.size() == 1, qPrintable(describe(shown, wine.record())));
+        QCOMPARE(shown.dpi, dpi);
         QCOMPARE(shown.windows.front().frame, frame);
         QCOMPARE(WineCase::finish(host), 0);
+        QStringList attributes;
+        if (light >= 0)
+            attributes << QStringLiteral("dwm-attribute top-level 20 %1").arg(light == 0)
+                       << QStringLiteral("dwm-attribute top-level 20 %1").arg(light != 0);
+        QCOMPARE(linesStartingWith(wine.record(), QStringLiteral("dwm-attribute")), attributes);
     }
 
     // A second start from the same path (also in other letters' case, and
@@ -561,10 +535,9 @@ private slots:
         QFETCH(QString, secondStart);
         SET_UP_CASE(wine, CaseSettings{});
         QProcess* first = wine.startHost({});
-        const QString reached = firstState == QLatin1String("hide") ? QStringLiteral("hidden") : QStringLiteral("iconic");
-        const Probed before = wine.probe({QStringLiteral("wait"), QStringLiteral("visible"), kProbeWait,
-                                          QStringLiteral("+"), firstState, QStringLiteral("+"), QStringLiteral("wait"),
-                                          reached, kProbeWait, QStringLiteral("+"), QStringLiteral("list")});
+        const QString reached = QLatin1String(firstState == QLatin1String("hide") ? "hidden" : "iconic");
+        const Probed before = wine.probe({"wait", "visible", kProbeWait, "+", firstState, "+", "wait", reached,
+                                          kProbeWait, "+", "list"});
         QVERIFY2(before.exitCode == 0 && before.windows.size() == 1, qPrintable(describe(before, wine.record())));
 
         const QString program = windowsPath(wine.programPath());
@@ -572,10 +545,8 @@ private slots:
             // The probe's minimised window of the class comes first in the
             // enumeration; the second start runs from the probe.
             const std::u16string commandLine = (u'"' + program + u'"').toStdU16String();
-            const Probed beside = wine.probe({QStringLiteral("decoy"), QStringLiteral("+"), QStringLiteral("launch"),
-                                              utf16Hex(commandLine), QStringLiteral("+"), QStringLiteral("wait"),
-                                              QStringLiteral("normal"), kProbeWait, QStringLiteral("+"),
-                                              QStringLiteral("list")});
+            const Probed beside = wine.probe({"decoy", "+", "launch", utf16Hex(commandLine), "+", "wait", "normal",
+                                              kProbeWait, "+", "list"});
             QVERIFY2(beside.exitCode == 0 && beside.output.contains(QStringLiteral("decoy 1"))
                          && beside.output.contains(QStringLiteral("exit 0")) && beside.windows.size() == 2,
                      qPrintable(describe(beside, wine.record())));
@@ -586,12 +557,12 @@ private slots:
                     QVERIFY2(window.visible && !window.iconic, qPrintable(beside.output));
             }
         } else {
-            QProcess* second = secondStart == QLatin1String("other-case") ? wine.startProgram(program.toUpper(), {})
-                                                                           : wine.startHost({QStringLiteral("--second")});
+            QProcess* second = secondStart == QLatin1String("other-case")
+                ? wine.startProgram(program.toUpper(), {})
+                : wine.startHost({QStringLiteral("--second")});
             QCOMPARE(WineCase::finish(second), 0);
         }
-        const Probed after = wine.probe({QStringLiteral("wait"), QStringLiteral("normal"), kProbeWait,
-                                         QStringLiteral("+"), QStringLiteral("list")});
+        const Probed after = wine.probe({"wait", "normal", kProbeWait, "+", "list"});
         const QStringList record = wine.record();
         QVERIFY2(after.exitCode == 0 && after.windows.size() == 1, qPrintable(describe(after, record)));
         QVERIFY(after.windows.front().visible);
@@ -602,8 +573,7 @@ private slots:
         QCOMPARE(linesStartingWith(record, QStringLiteral("create ")).size(), 1);
         QVERIFY(first->state() != QProcess::NotRunning);
 
-        const Probed closed = wine.probe({QStringLiteral("close"), QStringLiteral("+"), QStringLiteral("wait"),
-                                          QStringLiteral("gone"), kProbeWait});
+        const Probed closed = wine.probe(kCloseUntilGone);
         QCOMPARE(closed.exitCode, 0);
         QCOMPARE(WineCase::finish(first), 0);
     }
@@ -615,22 +585,20 @@ private slots:
         SET_UP_CASE(wine, CaseSettings{});
         QVERIFY2(wine.layOutProgram(QStringLiteral("copy")), qPrintable(wine.failure));
         QProcess* first = wine.startHost({});
-        const Probed minimised = wine.probe({QStringLiteral("wait"), QStringLiteral("visible"), kProbeWait,
-                                             QStringLiteral("+"), QStringLiteral("minimise"), QStringLiteral("+"),
-                                             QStringLiteral("wait"), QStringLiteral("iconic"), kProbeWait});
+        const Probed minimised = wine.probe({"wait", "visible", kProbeWait, "+", "minimise", "+", "wait", "iconic",
+                                             kProbeWait});
         QVERIFY2(minimised.exitCode == 0, qPrintable(describe(minimised, wine.record())));
 
         QProcess* second = wine.startHost({}, QStringLiteral("copy"));
         QCOMPARE(WineCase::finish(second), 0);
-        const Probed after = wine.probe({QStringLiteral("list")});
+        const Probed after = wine.probe({"list"});
         QVERIFY2(after.windows.size() == 1, qPrintable(describe(after, wine.record())));
         // Wine keeps a minimised window the foreground one, so "untouched"
         // is seen as its staying minimised.
         QVERIFY(after.windows.front().iconic);
         QCOMPARE(linesStartingWith(wine.record(), QStringLiteral("create ")).size(), 1);
 
-        const Probed closed = wine.probe({QStringLiteral("close"), QStringLiteral("+"), QStringLiteral("wait"),
-                                          QStringLiteral("gone"), kProbeWait});
+        const Probed closed = wine.probe(kCloseUntilGone);
         QCOMPARE(closed.exitCode, 0);
         QCOMPARE(WineCase::finish(first), 0);
     }
@@ -648,12 +616,10 @@ private slots:
         QProcess launcher;
         launcher.setProcessEnvironment(wine.environment());
         launcher.start(QStringLiteral(TESSALY_WINE),
-                       {wine.folderPath(QStringLiteral("probe.exe")), QStringLiteral("console-new"), QStringLiteral("+"),
-                        QStringLiteral("launch"), utf16Hex(commandLine), QStringLiteral("+"),
-                        QStringLiteral("console-text")});
-        const Probed closed = wine.probe({QStringLiteral("wait"), QStringLiteral("visible"), kProbeWait,
-                                          QStringLiteral("+"), QStringLiteral("close"), QStringLiteral("+"),
-                                          QStringLiteral("wait"), QStringLiteral("gone"), kProbeWait});
+                       {wine.folderPath(QStringLiteral("probe.exe")), "console-new", "+", "launch",
+                        utf16Hex(commandLine), "+", "console-text"});
+        const Probed closed = wine.probe({"wait", "visible", kProbeWait, "+", "close", "+", "wait", "gone",
+                                          kProbeWait});
         const QStringList record = wine.record();
         QVERIFY2(closed.exitCode == 0, qPrintable(describe(closed, record)));
         QVERIFY(launcher.waitForFinished(kProcessTimeoutMs));

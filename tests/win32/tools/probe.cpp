@@ -12,6 +12,8 @@
 //                             started from a pipe is no console a child can attach to)
 //   console-text              prints the console's text, one "console-line" per non-empty line
 // It prints what it sees and exits 2 when a wait times out.
+#include "record.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -45,13 +47,7 @@ std::string utf8Hex(const wchar_t* text)
     std::string bytes(length > 1 ? length - 1 : 0, '\0');
     if (length > 1)
         WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), length, nullptr, nullptr);
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
+    return tessaly_test::hex(bytes);
 }
 
 void list()
