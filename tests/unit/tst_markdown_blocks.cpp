@@ -244,6 +244,7 @@ private slots:
         QTest::newRow("loose") << "1. 第一步\n\n2. 第二步\n\n3. 第三步" << QStringList{"1. 第一步", "2. 第二步", "3. 第三步"};
         QTest::newRow("loose, every marker 1") << "1. a\n\n1. b\n\n1. c\n" << QStringList{"1. a", "2. b", "3. c"};
         QTest::newRow("starts at 5") << "5. 五\n6. 六" << QStringList{"5. 五", "6. 六"};
+        QTest::newRow("loose over a lone carriage return") << "1. a\n\r1. b\r\r1. c\r" << QStringList{"1. a", "2. b", "3. c"};
         QTest::newRow("loose from 7, other markers") << "7) x\n\n3) y\n\n9) z" << QStringList{"7. x", "8. y", "9. z"};
         QTest::newRow("nested bullets, then a blank line")
             << "1. 外层一\n   - 甲\n   - 乙\n\n2. 外层二" << QStringList{"1. 外层一", "甲", "乙", "2. 外层二"};
