@@ -14,6 +14,9 @@
 //     conversation before the reply): at most 250 MB;
 //   - the resident memory once the conversation is left (after the
 //     program's heap trim) over the idle figure: at most 50 MB.
+// And once the turn has ended, the reply's last line must be drawn inside its
+// bubble and be reached by scrolling to the list's end; the run fails when
+// it is not.
 #include "bench_controller.h"
 #include "bench_support.h"
 #include "core/i18n.h"
@@ -181,6 +184,46 @@ bool lastWordShown(QQuickItem* root, int row)
     return last.html.contains(kLastWord);
 }
 
+// Where the reply's last line is once the list is at its end (as the
+// back-to-bottom chip puts it, then as the scroll bar dragged to its end
+// does): its text item is drawn inside the message's bubble, and inside the
+// list's view. Prints what it found.
+bool lastLineReachable(QQuickWindow* window, ChatPageModel* chat, QQuickItem* list, int row)
+{
+    QQuickItem* root = window->contentItem();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        chat->scrollToBottom();
+        settle(150);
+        if (attempt >= 10) {
+            // As the scroll bar dragged to its end would.
+            const qreal end = list->property("originY").toReal() + list->property("contentHeight").toReal()
+                + list->property("bottomMargin").toReal() - list->height();
+            list->setProperty("contentY", end);
+            settle(150);
+        }
+        auto* blocks = qobject_cast<QQuickItem*>(findNamed(root, QStringLiteral("blocks_%1").arg(row)));
+        auto* bubble = qobject_cast<QQuickItem*>(findNamed(root, QStringLiteral("assistantBubble_%1").arg(row)));
+        auto* model = blocks ? blocks->property("blocks").value<MessageBlocksModel*>() : nullptr;
+        if (!blocks || !bubble || !model || model->count() == 0)
+            continue;
+        const int last = model->count() - 1;
+        auto* text = qobject_cast<QQuickItem*>(findNamed(blocks, QStringLiteral("mdText_%1").arg(last)));
+        if (!text || !text->isVisible())
+            continue;
+        const QRectF line = text->mapRectToItem(list, QRectF(0, 0, text->width(), text->height()));
+        const QRectF box = bubble->mapRectToItem(list, QRectF(0, 0, bubble->width(), bubble->height()));
+        const bool inside = line.top() >= box.top() - 0.5 && line.bottom() <= box.bottom() + 0.5;
+        const bool inView = line.bottom() <= list->height() + 0.5 && line.bottom() > 0;
+        if (attempt == 19 || (inside && inView)) {
+            std::printf("last line: block %d of %d, bottom %.0f, bubble bottom %.0f, list height %.0f\n", last,
+                        model->count(), line.bottom(), box.bottom(), list->height());
+            return inside && inView;
+        }
+    }
+    std::printf("last line: its item was not made\n");
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -292,6 +335,10 @@ Window {
     controller.feed(QJsonObject{{"type", "done"}, {"thread_id", "th_bench"}}, generation);
     settle(1500);
     const qint64 ended = statusKib("VmRSS");
+    auto* page = qobject_cast<QQuickItem*>(findNamed(window->contentItem(), QStringLiteral("page")));
+    auto* chat = page ? page->property("model").value<ChatPageModel*>() : nullptr;
+    auto* list = page ? page->property("list").value<QQuickItem*>() : nullptr;
+    const bool reachable = chat && list && lastLineReachable(window, chat, list, row);
     controller.setState(bench::conversations(50), bench::transcript(10, QString()));
     settle(1000);
     malloc_trim(0);   // as the program does a while after a change of screen
@@ -311,6 +358,10 @@ Window {
     verdict.ratio("long reply: seconds from the last frame to its last word on screen", toLastWord, 1.0);
     verdict.ratio("long reply: MB of resident peak over idle", (peak - idle) / 1024.0, 250.0);
     verdict.ratio("long reply: MB resident over idle once the conversation is left", (left - idle) / 1024.0, 50.0);
+    if (!reachable) {
+        std::printf("FAILED: the reply's last line is not inside its bubble in the list's view at the list's end\n");
+        return 1;
+    }
     if (warnings > 0) {
         std::printf("FAILED: %d QML warnings\n", warnings);
         return 1;

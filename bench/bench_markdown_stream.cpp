@@ -1,6 +1,8 @@
 // Cost of one streaming update of a Markdown reply, for each shape of reply
 // that may grow as one long block: a fenced code block, a list without blank
-// lines, one paragraph of soft-broken lines, and sections with blank lines.
+// lines, one paragraph of soft-broken lines, sections with blank lines, and
+// lines that end in a lone carriage return (a table's rows, and an item's
+// lazy lines).
 // A 1 KB and a 50 KB reply of each shape arrive token by token; every token
 // hands the block model the whole text as a fresh string (what a role read of
 // the transcript gives the delegate), with the model streaming as the
@@ -181,6 +183,10 @@ int main(int argc, char** argv)
         {"paragraph", QString(),
          [](int n) { return QStringLiteral("这是第 %1 行，带有 *强调*、`code` 和[链接](https://example.com/%1)。\n").arg(n); }},
         {"sections", QString(), [](int n) { return markdownSection(n); }},
+        {"table rows ending in a lone CR", QStringLiteral("| a |\n| :-: |\n"),
+         [](int) { return QStringLiteral("a  \r]b- [ ] \r\n"); }},
+        {"lazy item lines ending in a lone CR", QStringLiteral("- x\n"),
+         [](int) { return QStringLiteral("a  \r]b- [ ] \r\n"); }},
     };
 
     bool ok = true;

@@ -65,6 +65,21 @@ private slots:
         QCOMPARE(s.showBackToBottom(), false);
     }
 
+    // The chip follows the list's metrics without a scroll too: a list that
+    // got shorter (the history reloaded after the reply) with its end in
+    // view shows no chip, and one that grew away from the view shows it.
+    void chipFollowsTheListWithoutAScroll()
+    {
+        ChatScroll s = settled();
+        QVERIFY(s.scrolled(at(600), false));
+        QVERIFY(s.showBackToBottom());
+        QVERIFY(s.setMetrics(Metrics{true, 300, 300}));
+        QVERIFY(!s.showBackToBottom());
+        QVERIFY(!s.setMetrics(Metrics{true, 380, 300}));
+        QVERIFY(s.setMetrics(Metrics{true, 381, 300}));
+        QVERIFY(s.showBackToBottom());
+    }
+
     void scrollingAway_data()
     {
         QTest::addColumn<qreal>("distance");

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
 #include <QtTest>
 
 using markdown::Block;
@@ -160,7 +161,7 @@ private slots:
         QTest::newRow("emphasis and strike") << "*斜* **粗** ~~删~~" << "text"
                                              << QStringList{"<i>斜</i>", "<b>粗</b>", "<s>删</s>"};
         QTest::newRow("bullet list") << "- 一\n- 二" << "text" << QStringList{"<ul", "<li", "一", "二"};
-        QTest::newRow("ordered list keeps start") << "3. 三\n4. 四" << "text" << QStringList{"<ol start=\"3\""};
+        QTest::newRow("ordered list keeps start") << "3. 三\n4. 四" << "text" << QStringList{"3. 三", "4. 四"};
         QTest::newRow("task list") << "- [x] 完成\n- [ ] 待办" << "text"
                                    << QStringList{"\u2611 完成", "\u2610 待办"};
         QTest::newRow("inline code") << "用 `a<b` 比较" << "text"
@@ -184,8 +185,17 @@ private slots:
         QTest::newRow("image alone") << "![图](https://e.com/a.png)" << "image" << QStringList{};
         QTest::newRow("image splits paragraph") << "前\n![图](/api/m.png)\n后" << "text,image,text"
                                                 << QStringList{"前", "后"};
-        QTest::newRow("image inside list is a link") << "- ![图](https://e.com/a.png)" << "text"
-                                                     << QStringList{"<a href=\"https://e.com/a.png\">", "图"};
+        QTest::newRow("image inside a list follows it") << "- ![图](/api/x.png)\n- 二" << "text,image" << QStringList{"二"};
+        QTest::newRow("image inside a quote follows it") << "> 看 ![图](/api/x.png)" << "quote,image" << QStringList{"看"};
+        QTest::newRow("image inside a link follows it") << "[![图](/api/x.png)](https://e.com) 后" << "text,image"
+                                                        << QStringList{"后"};
+        QTest::newRow("named entities") << "&AElig; &ouml; &Dcaron; &ngE; &frac34;" << "text"
+                                        << QStringList{"\u00C6 \u00F6 \u010E \u2267\u0338 \u00BE"};
+        QTest::newRow("entity in a link address") << "[a](/f&ouml;&ouml; \"f&ouml;&ouml;\")" << "text"
+                                                  << QStringList{"href=\"/f\u00F6\u00F6\""};
+        QTest::newRow("unknown entity stays") << "&MadeUpEntity; &ouml" << "text" << QStringList{"&amp;MadeUpEntity; &amp;ouml"};
+        QTest::newRow("reference defined further down") << "[foo] and [bar][]\n\n- x\n\n[foo]: /url\n\n[bar]: /b \"t\""
+                                                        << "text,text" << QStringList{"<a href=\"/url\">", "<a href=\"/b\">"};
         QTest::newRow("empty code block") << "```\n\n   \n```" << "" << QStringList{};
     }
     void blockKinds()
@@ -220,6 +230,82 @@ private slots:
         QCOMPARE(image.size(), 1);
         QCOMPARE(image[0].url, QString("data:image/png;base64,AAAA"));
         QCOMPARE(image[0].alt, QString("一张 图"));
+    }
+
+    // Every item of an ordered list shows the number its Markdown gives it
+    // (the start, then counting up), whether the list is tight or loose,
+    // nested or cut into blocks, parsed whole or streamed; the rich text
+    // draws no numbers of its own (it would start each list at 1).
+    void orderedItemsShowTheirNumbers_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("tight") << "1. 甲\n2. 乙\n3. 丙" << QStringList{"1. 甲", "2. 乙", "3. 丙"};
+        QTest::newRow("loose") << "1. 第一步\n\n2. 第二步\n\n3. 第三步" << QStringList{"1. 第一步", "2. 第二步", "3. 第三步"};
+        QTest::newRow("loose, every marker 1") << "1. a\n\n1. b\n\n1. c\n" << QStringList{"1. a", "2. b", "3. c"};
+        QTest::newRow("starts at 5") << "5. 五\n6. 六" << QStringList{"5. 五", "6. 六"};
+        QTest::newRow("loose over a lone carriage return") << "1. a\n\r1. b\r\r1. c\r" << QStringList{"1. a", "2. b", "3. c"};
+        QTest::newRow("loose from 7, other markers") << "7) x\n\n3) y\n\n9) z" << QStringList{"7. x", "8. y", "9. z"};
+        QTest::newRow("nested bullets, then a blank line")
+            << "1. 外层一\n   - 甲\n   - 乙\n\n2. 外层二" << QStringList{"1. 外层一", "甲", "乙", "2. 外层二"};
+        QTest::newRow("nested ordered") << "3. a\n\n   4. b\n   5. c\n\n   1. d\n4. e" << QStringList{"3. a", "4. b", "5. c", "6. d", "4. e"};
+        QTest::newRow("ordered in a bullet list") << "- x\n\n  2. y\n  3. z\n- w" << QStringList{"x", "2. y", "3. z", "w"};
+    }
+    void orderedItemsShowTheirNumbers()
+    {
+        QFETCH(QString, source);
+        QFETCH(QStringList, items);
+        const auto shown = [](const QList<Block>& blocks) {
+            QStringList out;
+            for (const Block& b : blocks) {
+                QTextDocument doc;
+                doc.setHtml(b.html);
+                for (QTextBlock t = doc.begin(); t.isValid(); t = t.next()) {
+                    if (!t.textList())
+                        continue;
+                    const int style = t.textList()->format().style();
+                    if (style <= QTextListFormat::ListDecimal && style >= QTextListFormat::ListUpperRoman)
+                        out << QStringLiteral("numbered by the rich text");
+                    out << t.text().trimmed();
+                }
+            }
+            return out;
+        };
+        QCOMPARE(shown(markdown::parse(source)), items);
+        QCOMPARE(shown(markdown::parse(source + QStringLiteral("\r\n"))), items);
+        MessageBlocksModel model;
+        streamInto(model, source, 2);
+        model.setStreaming(false);
+        QList<Block> rows;
+        for (int r = 0; r < model.rowCount(); ++r)
+            rows << model.block(r);
+        QCOMPARE(shown(rows), items);
+    }
+
+    // A line ends at "\n", "\r\n" or "\r" alike: the same list whichever
+    // ends its lines, streamed or whole.
+    void lineEndsAreAlike_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("lone cr in a list") << QString("-\n\r-\n");
+        QTest::newRow("crlf in a list") << QString("-\r\n\r\n-\r\n");
+        QTest::newRow("lone crs, ordered") << QString("1. a\r\r2. b\r");
+    }
+    void lineEndsAreAlike()
+    {
+        QFETCH(QString, source);
+        QString plain = source;
+        plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+        const QList<Block> want = markdown::parse(plain);
+        QCOMPARE(markdown::parse(source), want);
+        for (int step : {1, 2}) {
+            MessageBlocksModel model;
+            streamInto(model, source, step);
+            model.setStreaming(false);
+            QCOMPARE(model.rowCount(), want.size());
+            for (int r = 0; r < model.rowCount(); ++r)
+                QVERIFY(model.block(r) == want[r]);
+        }
     }
 
     void fetchableImages_data()

@@ -400,19 +400,21 @@ Item {
                         clip: true
                         ScrollBar.horizontal: AppScrollBar { id: tableBar; visible: tableScroll.contentWidth > tableScroll.width }
 
+                        // One column per alignment: a streaming table's later
+                        // rows come without the header.
                         readonly property var cells: {
                             const out = []
                             for (let c = 0; c < blk.header.length; ++c)
                                 out.push({ html: blk.header[c], head: true, col: c })
                             for (let r = 0; r < blk.rows.length; ++r)
-                                for (let c = 0; c < blk.header.length; ++c)
+                                for (let c = 0; c < blk.aligns.length; ++c)
                                     out.push({ html: c < blk.rows[r].length ? blk.rows[r][c] : "", head: false, col: c, row: r })
                             return out
                         }
 
                         GridLayout {
                             id: grid
-                            columns: Math.max(1, blk.header.length)
+                            columns: Math.max(1, blk.aligns.length)
                             columnSpacing: 0
                             rowSpacing: 0
                             Repeater {

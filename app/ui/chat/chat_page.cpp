@@ -289,7 +289,8 @@ void ChatPageModel::viewGone()
 
 void ChatPageModel::listMetrics(bool attached, qreal maxExtent, qreal offset)
 {
-    m_scroll.setMetrics({attached, maxExtent, offset});
+    if (m_scroll.setMetrics({attached, maxExtent, offset}) && m_shown)
+        emit showBackToBottomChanged();
 }
 
 void ChatPageModel::listScrolled(bool attached, qreal maxExtent, qreal offset, bool byUser)

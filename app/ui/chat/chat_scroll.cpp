@@ -65,13 +65,19 @@ void ChatScroll::notified(const QString& key, qint64 signature)
     m_lastSignature = signature;
 }
 
-bool ChatScroll::scrolled(const Metrics& metrics, bool byUser)
+bool ChatScroll::setMetrics(const Metrics& metrics)
 {
     m_metrics = metrics;
-    const qreal distance = metrics.distanceFromEnd();
-    const bool chip = distance > kChipDistance;
+    const bool chip = metrics.distanceFromEnd() > kChipDistance;
     const bool changed = chip != m_showBackToBottom;
     m_showBackToBottom = chip;
+    return changed;
+}
+
+bool ChatScroll::scrolled(const Metrics& metrics, bool byUser)
+{
+    const bool changed = setMetrics(metrics);
+    const qreal distance = metrics.distanceFromEnd();
     if (byUser && distance > kScrollAway) {
         m_stickToBottom = false;
         m_scrollFrames = 0;

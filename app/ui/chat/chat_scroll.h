@@ -68,8 +68,11 @@ public:
         std::optional<qreal> jumpTo;
     };
 
-    // The list's latest metrics (used by notified()).
-    void setMetrics(const Metrics& metrics) { m_metrics = metrics; }
+    // The list's latest metrics (used by notified()), reported when its
+    // content or its height changed: the chip follows them too (a list that
+    // got shorter may have its end in view without a scroll). Returns true
+    // when the chip's visibility changed.
+    bool setMetrics(const Metrics& metrics);
     const Metrics& metrics() const { return m_metrics; }
 
     // When the page is built: after its first frame following turns on and

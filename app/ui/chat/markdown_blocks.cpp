@@ -3,7 +3,10 @@
 #include <md4c.h>
 
 #include <QByteArray>
-#include <QHash>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 
 namespace markdown {
 
@@ -33,19 +36,21 @@ QString entityText(const QString& raw)
         const char32_t c = code;
         return QString::fromUcs4(&c, 1);
     }
-    static const QHash<QString, QString> named = {
-        {"amp", "&"},       {"lt", "<"},        {"gt", ">"},        {"quot", "\""},
-        {"apos", "'"},      {"nbsp", QString(QChar(0xA0))},         {"copy", QString(QChar(0xA9))},
-        {"reg", QString(QChar(0xAE))},          {"trade", QString(QChar(0x2122))},
-        {"hellip", QString(QChar(0x2026))},     {"mdash", QString(QChar(0x2014))},
-        {"ndash", QString(QChar(0x2013))},      {"laquo", QString(QChar(0xAB))},
-        {"raquo", QString(QChar(0xBB))},        {"middot", QString(QChar(0xB7))},
-        {"times", QString(QChar(0xD7))},        {"divide", QString(QChar(0xF7))},
-        {"deg", QString(QChar(0xB0))},          {"larr", QString(QChar(0x2190))},
-        {"rarr", QString(QChar(0x2192))},
+    // Every HTML5 name, sorted as bytes.
+    struct Named {
+        const char* name;
+        const char* value;
     };
-    const auto it = named.constFind(body.toString());
-    return it == named.constEnd() ? raw : *it;
+    static constexpr Named named[] = {
+#include "ui/chat/html_entities.inc"
+    };
+    const QByteArray key = body.toLatin1();
+    const auto* end = std::end(named);
+    const auto* it = std::lower_bound(std::begin(named), end, key,
+                                      [](const Named& n, const QByteArray& k) { return std::strcmp(n.name, k.constData()) < 0; });
+    if (it == end || key != it->name)
+        return raw;
+    return QString::fromUtf8(it->value);
 }
 
 // The text of an attribute, with its entities decoded.
@@ -115,6 +120,14 @@ public:
             case MD_BLOCK_QUOTE:
                 m_top = Top::Quote;
                 return 0;
+            case MD_BLOCK_UL:
+            case MD_BLOCK_OL:
+                // A loose list shows one block per item, as its items are
+                // far apart; the items keep their numbers.
+                m_top = Top::Text;
+                m_splitList = type == MD_BLOCK_UL ? !static_cast<MD_BLOCK_UL_DETAIL*>(detail)->is_tight
+                                                  : !static_cast<MD_BLOCK_OL_DETAIL*>(detail)->is_tight;
+                break;
             case MD_BLOCK_P:
                 m_top = Top::Text;
                 m_topParagraph = true;
@@ -153,6 +166,12 @@ public:
         }
         if (m_depth == 2) {
             finishTop(type);
+        } else if (m_depth == 3 && type == MD_BLOCK_LI && m_splitList) {
+            closeTag(type);
+            Block item;
+            item.html = m_html + (m_lists.back().ordered ? QStringLiteral("</ol>") : QStringLiteral("</ul>"));
+            emitBlock(item);
+            m_html = m_lists.back().open;
         } else if (m_top == Top::Table) {
             switch (type) {
             case MD_BLOCK_TH:
@@ -262,6 +281,10 @@ public:
             return 0;
         case MD_TEXT_NULLCHAR: append(QString(QChar(0xFFFD))); break;
         case MD_TEXT_ENTITY: append(entityText(raw)); break;
+        case MD_TEXT_CODE:
+            // In a table cell "\|" is a pipe of the cell's text, in code too.
+            append(m_top == Top::Table ? QString(raw).replace(QLatin1String("\\|"), QLatin1String("|")) : raw);
+            break;
         default: append(raw); break;
         }
         return 0;
@@ -287,33 +310,36 @@ private:
 
     void finishImage()
     {
-        // An image standing in a paragraph of its own level becomes an image
-        // block; anywhere else (lists, quotes, cells, inside a link or
-        // emphasis) it shows as a link to its address. Nothing is fetched here.
+        // An image is a block of its own, which shows it or a button that
+        // opens it. Standing in a paragraph of its own level it cuts the
+        // paragraph there; anywhere else (lists, quotes, cells, headings,
+        // inside a link or emphasis) it follows the block that holds it.
+        // Nothing is fetched here.
+        Block image;
+        image.kind = BlockKind::Image;
+        image.url = m_imageUrl;
+        image.alt = m_imageAlt;
         if (m_top == Top::Text && m_topParagraph && m_depth == 2 && m_spanDepth == 0) {
             if (m_hasContent) {
                 Block text;
                 text.html = m_html + QStringLiteral("</p>");
-                out << text;
+                emitBlock(text);
             }
-            Block image;
-            image.kind = BlockKind::Image;
-            image.url = m_imageUrl;
-            image.alt = m_imageAlt;
             out << image;
             m_html = m_paraOpen;
             m_hasContent = false;
             m_afterImage = true;
             return;
         }
-        const QString label = m_imageAlt.trimmed().isEmpty() ? QStringLiteral("图片") : m_imageAlt;
-        if (m_linkDepth > 0) {
-            append(label);
-        } else {
-            m_html += linkOpen(m_imageUrl);
-            append(label);
-            m_html += QStringLiteral("</span></a>");
-        }
+        m_hoisted << image;
+    }
+
+    // A block of the output, then the images that stood inside it.
+    void emitBlock(const Block& block)
+    {
+        out << block;
+        out += m_hoisted;
+        m_hoisted.clear();
     }
 
     void finishTop(MD_BLOCKTYPE type)
@@ -333,26 +359,30 @@ private:
             break;
         }
         case Top::Table:
-            out << m_table;
+            emitBlock(m_table);
             break;
         case Top::Quote: {
             Block quote;
             quote.kind = BlockKind::Quote;
             quote.html = m_html;
-            out << quote;
+            emitBlock(quote);
             break;
         }
         case Top::Text:
             closeTag(type);
-            if (!m_topParagraph || m_hasContent) {
+            if (m_splitList) {
+                m_splitList = false;
+            } else if (!m_topParagraph || m_hasContent) {
                 Block text;
                 text.html = m_html;
-                out << text;
+                emitBlock(text);
             }
             break;
         case Top::None:
             break;
         }
+        out += m_hoisted;
+        m_hoisted.clear();
         m_top = Top::None;
         m_topParagraph = false;
         m_html.clear();
@@ -373,17 +403,30 @@ private:
         case MD_BLOCK_H:
             m_html += headingStyle(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level);
             break;
-        case MD_BLOCK_UL:
-            m_html += QStringLiteral("<ul style=\"margin-top:0; margin-bottom:0;\">");
+        case MD_BLOCK_UL: {
+            List list;
+            list.open = QStringLiteral("<ul style=\"margin-top:0; margin-bottom:0;\">");
+            m_html += list.open;
+            m_lists << list;
             break;
-        case MD_BLOCK_OL:
-            m_html += QStringLiteral("<ol start=\"%1\" style=\"margin-top:0; margin-bottom:0;\">")
-                          .arg(static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start);
+        }
+        case MD_BLOCK_OL: {
+            // The rich text numbers every list from 1 whatever its start, so
+            // the numbers are written out: the start, then counting up.
+            List list;
+            list.ordered = true;
+            list.next = static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start;
+            list.open = QStringLiteral("<ol style=\"margin-top:0; margin-bottom:0; list-style-type:none;\">");
+            m_html += list.open;
+            m_lists << list;
             break;
+        }
         case MD_BLOCK_LI: {
             ++m_listItems;
             m_breakBeforeParagraph = false;
             m_html += QStringLiteral("<li style=\"") + kBodyLine + QStringLiteral("\">");
+            if (!m_lists.isEmpty() && m_lists.back().ordered)
+                m_html += QString::number(m_lists.back().next++) + QStringLiteral(". ");
             const auto* d = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
             if (d->is_task) {
                 const bool done = d->task_mark == 'x' || d->task_mark == 'X';
@@ -416,8 +459,14 @@ private:
                 m_html += QStringLiteral("</p>");
             break;
         case MD_BLOCK_H: m_html += QStringLiteral("</p>"); break;
-        case MD_BLOCK_UL: m_html += QStringLiteral("</ul>"); break;
-        case MD_BLOCK_OL: m_html += QStringLiteral("</ol>"); break;
+        case MD_BLOCK_UL:
+            m_html += QStringLiteral("</ul>");
+            m_lists.removeLast();
+            break;
+        case MD_BLOCK_OL:
+            m_html += QStringLiteral("</ol>");
+            m_lists.removeLast();
+            break;
         case MD_BLOCK_LI:
             --m_listItems;
             m_breakBeforeParagraph = m_listItems > 0;
@@ -441,6 +490,14 @@ private:
     bool m_hasContent = false;
     bool m_afterImage = false;
     int m_listItems = 0;
+    struct List {
+        bool ordered = false;
+        unsigned next = 1;
+        QString open;
+    };
+    QList<List> m_lists;
+    bool m_splitList = false;   // the top-level list is loose: a block per item
+    QList<Block> m_hoisted;     // images inside the open top-level block
     bool m_breakBeforeParagraph = false;
     int m_openSpans = 0;
     int m_spanDepth = 0;
@@ -481,8 +538,202 @@ QString kindName(BlockKind kind)
 
 namespace {
 
-QList<Block> render(const QString& chunk, bool rawCode)
+// Table rows as md4c should read them.
+//
+// md4c takes a delimiter row only with three characters or more in every
+// cell, only right under the first line of a paragraph, and whatever the
+// number of the header's cells. The rule is otherwise: a cell of one hyphen
+// is a cell, a table may follow a line of text (which stays a paragraph of
+// its own), and a header whose cells do not match the delimiter row in
+// number makes no table. So before parsing, a delimiter row that matches its
+// header is written with wide cells (and a blank line put before a header
+// that follows a line of text), and one that does not match is escaped, so
+// that it reads as the text it is. None of this changes what shows.
+struct TableLine {
+    QStringView text;     // without its line end
+    qsizetype start = 0;  // offset in the text
+    int indent = 0;
+};
+
+int indentOf(QStringView line)
 {
+    int n = 0;
+    for (QChar c : line) {
+        if (c == u' ')
+            ++n;
+        else if (c == u'\t')
+            n = (n / 4 + 1) * 4;
+        else
+            break;
+    }
+    return n;
+}
+
+// The cells of a row: split at pipes that no backslash escapes, without the
+// leading and the trailing pipe.
+QList<QStringView> rowCells(QStringView row)
+{
+    row = row.trimmed();
+    if (row.startsWith(u'|'))
+        row = row.mid(1);
+    if (row.endsWith(u'|') && !(row.size() >= 2 && row[row.size() - 2] == u'\\'))
+        row.chop(1);
+    QList<QStringView> cells;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < row.size(); ++i) {
+        if (row[i] == u'\\') {
+            ++i;
+        } else if (row[i] == u'|') {
+            cells << row.mid(from, i - from).trimmed();
+            from = i + 1;
+        }
+    }
+    cells << row.mid(from).trimmed();
+    return cells;
+}
+
+// The number of cells of a delimiter row, or 0 when the line is none. A line
+// that could be a list item or a rule is none.
+qsizetype delimiterCells(QStringView line, bool* narrow)
+{
+    const QStringView t = line.trimmed();
+    if (t.isEmpty() || !t.contains(u'|') || (t[0] == u'-' && t.size() > 1 && (t[1] == u' ' || t[1] == u'\t')))
+        return 0;
+    const QList<QStringView> cells = rowCells(t);
+    *narrow = false;
+    for (QStringView c : cells) {
+        qsizetype i = 0;
+        if (i < c.size() && c[i] == u':')
+            ++i;
+        const qsizetype dashes = i;
+        while (i < c.size() && c[i] == u'-')
+            ++i;
+        if (i == dashes)
+            return 0;
+        if (i < c.size() && c[i] == u':')
+            ++i;
+        if (i != c.size())
+            return 0;
+        *narrow = *narrow || c.size() < 3;
+    }
+    return cells.size();
+}
+
+// The delimiter row with cells of three characters or more, its alignment kept.
+QString wideDelimiter(QStringView line)
+{
+    qsizetype lead = 0;
+    while (lead < line.size() && (line[lead] == u' ' || line[lead] == u'\t'))
+        ++lead;
+    QString out = line.left(lead).toString();
+    out += u'|';
+    for (QStringView c : rowCells(line)) {
+        const bool left = c.startsWith(u':');
+        const bool right = c.size() > 1 && c.endsWith(u':');
+        out += u' ';
+        out += left ? u':' : u'-';
+        out += QStringLiteral("-");
+        out += right ? u':' : u'-';
+        out += QStringLiteral(" |");
+    }
+    return out;
+}
+
+QString tableRowsForMd4c(const QString& text)
+{
+    // Nothing to do without a pipe right after a line end or in a row.
+    if (!text.contains(u'|') || !text.contains(u'-'))
+        return text;
+    QList<TableLine> lines;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = at;
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        const QStringView line = QStringView(text).mid(at, end - at);
+        lines << TableLine{line, at, indentOf(line)};
+        at = end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? end + 2 : end + 1;
+    }
+    // Edits, in order: at an offset, replace `length` characters by a text.
+    struct Edit {
+        qsizetype at;
+        qsizetype length;
+        QString with;
+    };
+    QList<Edit> edits;
+    QChar fence;
+    qsizetype fenceLength = 0;
+    bool inTable = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const TableLine& l = lines[i];
+        const QStringView t = l.text.trimmed();
+        if (t.isEmpty()) {
+            inTable = false;
+            continue;
+        }
+        if (l.indent < 4 && (t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("~~~")))) {
+            qsizetype run = 0;
+            while (run < t.size() && t[run] == t[0])
+                ++run;
+            if (fenceLength == 0) {
+                fence = t[0];
+                fenceLength = run;
+                inTable = false;
+                continue;
+            }
+            if (t[0] == fence && run >= fenceLength && t.mid(run).trimmed().isEmpty()) {
+                fenceLength = 0;
+                continue;
+            }
+        }
+        if (fenceLength > 0 || inTable || i == 0 || l.indent >= 4)
+            continue;
+        const TableLine& head = lines[i - 1];
+        if (head.text.trimmed().isEmpty() || head.indent >= 4)
+            continue;
+        bool narrow = false;
+        const qsizetype columns = delimiterCells(l.text, &narrow);
+        if (columns == 0)
+            continue;
+        const qsizetype at = l.start + l.text.indexOf(t);
+        if (rowCells(head.text).size() != columns) {
+            edits << Edit{at, 0, QStringLiteral("\\")};
+            continue;
+        }
+        inTable = true;
+        // A line of text above the header: the table starts a block of its own.
+        if (i >= 2 && head.indent == 0 && !lines[i - 2].text.trimmed().isEmpty() && lines[i - 2].indent == 0) {
+            // Not below a quote's or a list item's line: the header would go on
+            // that block.
+            const QStringView above = lines[i - 2].text.trimmed();
+            qsizetype digits = 0;
+            while (digits < above.size() && digits < 9 && above[digits] >= u'0' && above[digits] <= u'9')
+                ++digits;
+            qsizetype marker = digits > 0 && digits < above.size() && (above[digits] == u'.' || above[digits] == u')') ? digits + 1
+                : (above[0] == u'-' || above[0] == u'*' || above[0] == u'+')                                          ? 1
+                                                                                                                       : 0;
+            const bool item = marker > 0 && (marker == above.size() || above[marker] == u' ' || above[marker] == u'\t');
+            if (!item && above[0] != u'>')
+                edits << Edit{head.start, 0, QStringLiteral("\n")};
+        }
+        if (narrow)
+            edits << Edit{l.start, l.text.size(), wideDelimiter(l.text)};
+    }
+    if (edits.isEmpty())
+        return text;
+    QString out;
+    qsizetype from = 0;
+    for (const Edit& e : std::as_const(edits)) {
+        out += QStringView(text).mid(from, e.at - from);
+        out += e.with;
+        from = e.at + e.length;
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+QList<Block> render(const QString& source, bool rawCode)
+{
+    const QString chunk = tableRowsForMd4c(source);
     const QByteArray utf8 = chunk.toUtf8();
     Renderer renderer;
     renderer.rawCode = rawCode;
@@ -646,9 +897,7 @@ QString wholeCode(const Block& block)
 
 QList<Block> parse(const QString& text)
 {
-    StreamingMarkdown stream;
-    stream.update(text);
-    return stream.blocks();
+    return render(text, false);
 }
 
 void StreamingMarkdown::reset()
@@ -696,6 +945,8 @@ void StreamingMarkdown::closeChunk(const QString& text, qsizetype at)
     m_continues = false;
     m_prefix.clear();
     m_context = Context::None;
+    m_tableHead.clear();
+    m_lazyCut = false;
 }
 
 QList<Block> StreamingMarkdown::parseOpen(const QString& text, qsizetype from, qsizetype to, bool raw) const
@@ -706,10 +957,13 @@ QList<Block> StreamingMarkdown::parseOpen(const QString& text, qsizetype from, q
     QList<Block> out = render(part, raw);
     // The text from m_anchor on continues the open block.
     if (m_continues) {
-        if (!out.isEmpty() && out.front().kind == m_open.kind)
+        if (!out.isEmpty() && out.front().kind == m_open.kind) {
             out.front().pieces = m_open.pieces;
-        else
+            if (m_open.kind == BlockKind::Table)
+                out.front().header.clear();
+        } else {
             out.prepend(m_open);
+        }
     }
     return out;
 }
@@ -795,20 +1049,36 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
     case Context::FenceInList:
         return;
     case Context::List:
+    {
+        // An ordered list is not cut: a piece would number its items from
+        // its own first marker.
+        const bool ordered = m_listMarker == u'.' || m_listMarker == u')';
         // Inside the item, or a line of its paragraph.
         if (s.indent >= m_listContent || s.kind == LineShape::Plain || s.kind == LineShape::Table
-            || s.kind == LineShape::Indented)
-            return;
-        if (s.kind == LineShape::Item && s.marker == m_listMarker) {
-            // The next item of the list. An ordered list is not cut: the
-            // rich text numbers every list from 1, whatever its start.
-            m_listContent = s.content;
-            const bool ordered = s.marker == u'.' || s.marker == u')';
-            if (!ordered && start - m_anchor >= kPieceChars)
+            || s.kind == LineShape::Indented) {
+            if (m_lazyCut && s.kind == LineShape::Item) {
+                // The lines after a cut at a lazy line were a paragraph of
+                // their own: they are finished where an item starts.
                 cutPiece(text, start);
+                m_lazyCut = false;
+            } else if (!ordered && s.kind == LineShape::Plain && s.indent < m_listContent
+                       && start - m_anchor >= kPieceChars) {
+                // A long item that goes on in lazy lines is cut there too.
+                cutPiece(text, start);
+                m_lazyCut = m_anchor == start;
+            }
+            return;
+        }
+        if (s.kind == LineShape::Item && s.marker == m_listMarker) {
+            // The next item of the list.
+            m_listContent = s.content;
+            if (!ordered && (m_lazyCut || start - m_anchor >= kPieceChars))
+                cutPiece(text, start);
+            m_lazyCut = false;
             return;
         }
         break;
+    }
     case Context::Paragraph:
         if (s.kind == LineShape::Plain) {
             if (start - m_anchor >= kPieceChars)
@@ -823,10 +1093,36 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
             return;
         }
         break;
+    case Context::Table:
+        if (m_tableHead.isEmpty()) {
+            // The line under the first: the delimiter row makes a table.
+            bool narrow = false;
+            const QStringView head = QStringView(text).mid(m_tableStart, start - m_tableStart);
+            const qsizetype columns = delimiterCells(line, &narrow);
+            if (columns > 0 && columns == rowCells(head.trimmed()).size())
+                m_tableHead = text.mid(m_tableStart, next - m_tableStart);
+            else
+                m_context = Context::Other;
+            return;
+        }
+        if (s.kind == LineShape::Plain || s.kind == LineShape::Table) {
+            // A row. A long table goes on as a table of its own (the header
+            // put before its rows, shown without it).
+            if (start - m_anchor >= kPieceChars) {
+                closeBlock(text, start);
+                m_open = Block();
+                m_open.kind = BlockKind::Table;
+                m_prefix = m_tableHead;
+                m_continues = true;
+            }
+            return;
+        }
+        break;
     case Context::None:
         break;
     }
     // A block starts at this line.
+    m_lazyCut = false;
     closeBlock(text, start);
     switch (s.kind) {
     case LineShape::Heading:
@@ -840,6 +1136,11 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
         break;
     case LineShape::Plain:
         m_context = Context::Paragraph;
+        break;
+    case LineShape::Table:
+        m_context = Context::Table;
+        m_tableStart = start;
+        m_tableHead.clear();
         break;
     default:
         // Quotes, tables, rules and indented code are parsed whole until
@@ -895,19 +1196,38 @@ void StreamingMarkdown::scan(const QString& text)
         }
         if (!m_inFence && blank)
             m_pendingBlank = m_scanned;
-        if (m_streaming)
-            follow(text, start, line, fence);
+        follow(text, start, line, fence);
     }
 }
 
 StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
 {
+    Change change;
+    if (!m_streaming) {
+        // A finished message is parsed whole: what one part of it says may
+        // change another (a list that goes on below a blank line, a link
+        // whose definition comes later).
+        if (!m_restart && text.size() == m_length && text == m_tail) {
+            change.first = size();
+            return change;
+        }
+        QList<Block> old = blocks();
+        reset();
+        m_shown = parse(text);
+        m_length = text.size();
+        m_tail = text;
+        qsizetype same = 0;
+        while (same < old.size() && same < m_shown.size() && old[same] == m_shown[same])
+            ++same;
+        change.first = static_cast<int>(same);
+        change.before = old.mid(same);
+        return change;
+    }
     // While streaming only the part parsed again is compared: the rest is
     // taken to stand, and is parsed again when streaming ends.
-    const qsizetype from = m_streaming ? m_anchor : 0;
+    const qsizetype from = m_anchor;
     const bool extends = !m_restart && text.size() >= m_length
         && QStringView(text).sliced(from, m_length - from) == QStringView(m_tail);
-    Change change;
     if (!extends) {
         change.before = blocks();
         reset();
@@ -928,9 +1248,15 @@ StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
         }
     }
     m_length = text.size();
-    const qsizetype kept = m_streaming ? m_anchor : 0;
-    m_tail = QStringView(text).sliced(kept).toString();
-    m_shown = m_streaming ? parseOpen(text, m_anchor, text.size(), false) : parseChunk(text.mid(m_cut));
+    m_tail = QStringView(text).sliced(m_anchor).toString();
+    if (m_lazyCut && m_scanned > m_anchor && m_scanned < text.size()
+        && shapeOf(QStringView(text).sliced(m_scanned)).kind == LineShape::Item) {
+        // An item starts on the line still arriving: the lazy lines before
+        // it end there, as they will once the line is finished.
+        m_shown = parseOpen(text, m_anchor, m_scanned, false) + render(text.sliced(m_scanned), false);
+    } else {
+        m_shown = parseOpen(text, m_anchor, text.size(), false);
+    }
     return change;
 }
 

@@ -7,26 +7,27 @@
 // lists, permissive autolinks) and raw HTML off: markup in the message shows
 // as the text it is. All text is escaped; the rich text holds no <img>. Soft
 // line breaks stay line breaks. Link addresses are kept in <a href> for the
-// view, which hands them to common::openLink.
+// view, which hands them to common::openLink. Every HTML5 named entity is
+// decoded. An ordered list's items carry their numbers as text (the rich
+// text would number every list from 1): the start, then counting up. A loose
+// list gives a block per item. An image is always a block of its own: one
+// inside a list, a quote, a table, a heading or a link follows the block that
+// holds it.
 //
-// The text is cut into chunks at safe block boundaries (a blank line outside a
-// code fence, followed by an unindented line), and every chunk is parsed on
-// its own. parse() gives exactly the blocks that streaming the same text
-// gives once the message is complete.
+// parse() and a message that is not streaming parse the text whole.
 //
-// While a reply streams (StreamingMarkdown::setStreaming), closed chunks keep
-// their blocks, and the last chunk is followed line by line: its finished
-// blocks stay as they are, and a long open block (a fenced code block, a list
-// without blank lines, a paragraph of many lines) is kept as finished pieces
-// that never change plus the part after them, which is all that is parsed
-// again. So the cost of an update does not grow with the length of the
-// message. Ordered lists are not cut (the rich text would number a piece
-// from 1). A piece is parsed on its own, so what spans two pieces (emphasis
-// over a line break, a list that turns loose later) may show differently
-// until the chunk closes or streaming ends; then the chunk is parsed whole.
-//
-// Known limit of the chunking: a reference-style link whose definition lies
-// in another chunk stays plain text.
+// While a reply streams (StreamingMarkdown::setStreaming), the text is cut
+// into chunks at safe block boundaries (a blank line outside a code fence,
+// followed by an unindented line), and every chunk is parsed on its own.
+// Closed chunks keep their blocks, and the last chunk is followed line by
+// line: its finished blocks stay as they are, and a long open block (a fenced
+// code block, a list without blank lines, a paragraph of many lines) is kept
+// as finished pieces that never change plus the part after them, which is all
+// that is parsed again. So the cost of an update does not grow with the
+// length of the message. Ordered lists are not cut into pieces. What spans
+// two chunks or pieces (emphasis over a line break, a list that turns loose
+// later, a reference link whose definition lies in a later chunk) may show
+// differently until streaming ends; then the whole text is parsed again.
 #pragma once
 
 #include "app_export.h"
@@ -52,7 +53,8 @@ struct TESSALY_APP_EXPORT Block {
     QString url;
     QString alt;
     // Table: header cells and body rows, each cell rich text; one alignment
-    // per column: 0 default, 1 left, 2 centre, 3 right.
+    // per column: 0 default, 1 left, 2 centre, 3 right. While its message
+    // streams, a long table goes on in tables of more rows without a header.
     QStringList header;
     QList<QStringList> rows;
     QList<int> aligns;
@@ -110,7 +112,7 @@ public:
     void reset();
 
 private:
-    enum class Context { None, Paragraph, List, Fence, FenceInList, Other };
+    enum class Context { None, Paragraph, List, Fence, FenceInList, Table, Other };
 
     void scan(const QString& text);
     void follow(const QString& text, qsizetype start, QStringView line, int fence);
@@ -148,6 +150,9 @@ private:
     Context m_context = Context::None;
     QChar m_listMarker;          // '-', '+', '*', or the ordered list's '.' or ')'
     int m_listContent = 0;       // the column of the open list item's content
+    bool m_lazyCut = false;      // the open list was last cut at a lazy line
+    qsizetype m_tableStart = 0;  // the open table's first line
+    QString m_tableHead;         // its header and delimiter rows, once they make a table
     bool m_restart = false;      // the next update starts over
     // During an update: the rows of the last chunk before it, for Change.
     bool m_chunkClosed = false;
