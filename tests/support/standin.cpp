@@ -41,6 +41,8 @@ bool Standin::start(const StandinOptions& options)
                      options.caDir.isEmpty() ? QStringLiteral(TESSALY_TEST_CA_DIR) : options.caDir};
     if (!options.scenario.isEmpty())
         args << QStringLiteral("--scenario") << options.scenario;
+    if (options.keepAliveSeconds)
+        args << QStringLiteral("--keepalive-timeout") << QString::number(*options.keepAliveSeconds);
     args << options.extraArguments;
     m_process->setArguments(args);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
@@ -149,6 +151,26 @@ void Standin::script(const QString& method, const QString& path, const QJsonArra
 void Standin::scriptChat(const QJsonObject& plan)
 {
     control("POST", QStringLiteral("/_standin/chat"), plan);
+}
+
+QList<int> Standin::openConnections()
+{
+    QList<int> out;
+    for (const QJsonValue& port : control("GET", QStringLiteral("/_standin/connections")).toObject().value(
+             QStringLiteral("open")).toArray())
+        out.append(port.toInt());
+    return out;
+}
+
+bool Standin::waitForConnectionClosed(int peerPort, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (!openConnections().contains(peerPort))
+            return true;
+        QTest::qWait(50);
+    }
+    return !openConnections().contains(peerPort);
 }
 
 QJsonArray Standin::requestsTo(const QString& method, const QString& path)
