@@ -139,16 +139,7 @@ bool FrontServer::startOnce(const Standin& upstream, const FrontServerOptions& o
 
 void FrontServer::stop()
 {
-    if (m_process) {
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->terminate();
-            if (!m_process->waitForFinished(5000)) {
-                m_process->kill();
-                m_process->waitForFinished(2000);
-            }
-        }
-        m_process.reset();
-    }
+    endProcess(m_process);
     m_dir.reset();
     m_http2Port = 0;
     m_http1Port = 0;

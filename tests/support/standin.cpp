@@ -17,6 +17,20 @@
 
 namespace testsupport {
 
+void endProcess(std::unique_ptr<QProcess>& process)
+{
+    if (!process)
+        return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(2000);
+        }
+    }
+    process.reset();
+}
+
 Standin::Standin() = default;
 
 Standin::~Standin()
@@ -78,16 +92,7 @@ bool Standin::start(const StandinOptions& options)
 void Standin::stop()
 {
     m_nam.reset();
-    if (m_process) {
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->terminate();
-            if (!m_process->waitForFinished(5000)) {
-                m_process->kill();
-                m_process->waitForFinished(2000);
-            }
-        }
-        m_process.reset();
-    }
+    endProcess(m_process);
     m_port = 0;
 }
 

@@ -27,6 +27,10 @@ inline void clearProxyEnvironment()
         qunsetenv(name);
 }
 
+// Ends a helper server process of a test: asks it to stop (SIGTERM), kills
+// it when it does not, and releases it.
+void endProcess(std::unique_ptr<QProcess>& process);
+
 struct StandinOptions {
     QString scenario = QStringLiteral("demo");
     // Folder of the CA that signs the server's certificate; empty: the test CA
