@@ -949,7 +949,7 @@ class FollowUpAndLifecycleTest(StandinCase):
 
     def test_keepalive_timeout_closes_idle_connections(self):
         with tempfile.TemporaryDirectory() as d:
-            proc, port = start("--ca-dir", d, "--keepalive-timeout", "1")
+            proc, port = start("--ca-dir", d, "--keepalive-timeout", "3")
             try:
                 ctx = ssl.create_default_context(cafile=os.path.join(d, "ca.pem"))
 
@@ -961,17 +961,21 @@ class FollowUpAndLifecycleTest(StandinCase):
                             aiohttp.ClientSession(connector=aiohttp.TCPConnector(ssl=ctx, force_close=True)) as probe:
                         async with client.get(base + "/api/agents") as r:
                             self.assertEqual(r.status, 401)
+                            await r.read()   # read whole, the connection is kept
+                        answered = time.monotonic()
                         async with probe.get(base + "/_standin/log") as r:
                             peer = (await r.json())[-1]["peer_port"]
+
                         async def open_ports():
                             async with probe.get(base + "/_standin/connections") as r:
                                 return (await r.json())["open"]
-                        self.assertIn(peer, await open_ports())
-                        deadline = time.monotonic() + 5
-                        while peer in await open_ports() and time.monotonic() < deadline:
+                        first = await open_ports()
+                        if time.monotonic() - answered < 2.5:
+                            self.assertIn(peer, first)
+                        while peer in await open_ports() and time.monotonic() - answered < 10:
                             await asyncio.sleep(0.05)
                         self.assertNotIn(peer, await open_ports())
-                        self.assertGreater(time.monotonic() + 5 - deadline, 0.9)
+                        self.assertGreater(time.monotonic() - answered, 2.9)
                 asyncio.run(scenario())
             finally:
                 stop(proc)
