@@ -156,7 +156,7 @@ private slots:
         QVERIFY2(!c->error(), qPrintable(c->errorText()));
         receivedOnce("POST", "/api/agents/ag_writer/threads");
         QVERIFY(c->messages().last().text.contains("结果概览"));
-        // The reply came word by word, not in one piece.
+        // The reply came word by word, not all at once.
         QVERIFY2(streamingChanges > 5, qPrintable(QString::number(streamingChanges)));
     }
 
