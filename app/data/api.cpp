@@ -5,6 +5,7 @@
 #include "build_config.h"
 #include "core/i18n.h"
 #include "core/text.h"
+#include "data/http_clients.h"
 #include "data/stream_stop.h"
 #include "data/tls_trust.h"
 
@@ -36,7 +37,10 @@ const QString kMediaCapText = QStringLiteral("附件预览限12MB，请通过工
 // layer sends a request again by itself when the connection closed before the
 // answer came; for that it rewinds the body, which this one refuses, so the
 // reply fails instead and no request reaches the server twice. Requests
-// without a body get an empty one for the same reason.
+// without a body get an empty one for the same reason. The same re-send
+// would also be taken when the transport picked a kept connection that the
+// server had closed while it sat idle; HttpClients sees that no request goes
+// out on one (data/http_clients.h).
 class OneShotBody final : public QIODevice {
 public:
     OneShotBody(QByteArray bytes, QObject* parent) : QIODevice(parent), m_bytes(std::move(bytes))
@@ -426,16 +430,14 @@ PlatformApi::PlatformApi(Config config, QObject* parent)
     m_baseUrl = QUrl(m_config.baseUrl);
     m_tls = m_config.tls ? *m_config.tls : tls::clientConfiguration();
     m_proxy = proxyFromEnvironment().value_or(QNetworkProxy(QNetworkProxy::NoProxy));
-    m_client = new QNetworkAccessManager(this);
-    m_client->setProxy(m_proxy);
-    m_client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_client = new HttpClients(m_proxy, m_config.timing.keepAliveIdle, this);
 }
 
 PlatformApi::~PlatformApi() = default;
 
-QNetworkAccessManager* PlatformApi::client() const
+HttpClients* PlatformApi::client() const
 {
-    return m_client.data();
+    return m_client && m_client->isOpen() ? m_client.data() : nullptr;
 }
 
 QNetworkReply* PlatformApi::sendOnce(QNetworkRequest request, const QByteArray& method, QByteArray body)
@@ -443,7 +445,7 @@ QNetworkReply* PlatformApi::sendOnce(QNetworkRequest request, const QByteArray& 
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     auto* device = new OneShotBody(std::move(body), nullptr);
-    QNetworkReply* reply = client()->sendCustomRequest(request, method, device);
+    QNetworkReply* reply = client()->send(request, method, device);
     device->setParent(reply);
     return reply;
 }
@@ -451,13 +453,8 @@ QNetworkReply* PlatformApi::sendOnce(QNetworkRequest request, const QByteArray& 
 void PlatformApi::close()
 {
     _closeSockets();
-    if (m_client) {
-        QNetworkAccessManager* client = m_client;
-        m_client.clear();
-        client->deleteLater();
-        for (QNetworkReply* reply : client->findChildren<QNetworkReply*>())
-            reply->abort();
-    }
+    if (m_client)
+        m_client->close();
 }
 
 // --- addresses and headers ---------------------------------------------------

@@ -36,7 +36,7 @@
 #include <stdexcept>
 #include <utility>
 
-class QNetworkAccessManager;
+class HttpClients;
 class QNetworkReply;
 class QNetworkRequest;
 class QWebSocket;
@@ -77,6 +77,10 @@ public:
         Millis jsonHead{25000};      // JSON request: status and headers
         Millis jsonBody{25000};      // JSON request: the whole body after the head
         Millis retryUnit{300};       // GET retry n waits retryUnit × n × n
+        // A kept-alive connection that sat idle longer than this is not used
+        // again (servers close idle ones, the shortest after about 5 s); whole
+        // seconds for the transport's own drop (data/http_clients.h).
+        Millis keepAliveIdle{2000};
         Millis bytesHead{25000};     // requestBytes
         Millis uploadHead{120000};   // uploadAt
         Millis mediaHead{25000};
@@ -376,7 +380,8 @@ private:
                               std::optional<Query> query, std::optional<QString>* tokenUsed);
     QCoro::Task<QByteArray> _getBytes(QUrl address, Transfer transfer);
     QNetworkRequest newRequest(const QUrl& address, const std::optional<QString>& agent) const;
-    QNetworkAccessManager* client() const;
+    // The HTTP clients; null once closed.
+    HttpClients* client() const;
     // Sends one request whose body (possibly empty) the transport can read
     // only once: when a connection closes before the answer, the HTTP layer
     // cannot send the request again on its own, and the reply fails instead.
@@ -388,7 +393,7 @@ private:
     QUrl m_baseUrl;
     QSslConfiguration m_tls;
     QNetworkProxy m_proxy;
-    QPointer<QNetworkAccessManager> m_client;
+    QPointer<HttpClients> m_client;
     std::optional<QString> m_token;
     std::function<void(const QString&)> m_onTokenRenewed;
     std::function<void()> m_onUnauthorized;

@@ -255,7 +255,7 @@ Harness::~Harness()
     }
 }
 
-bool Harness::startOnce(QString* error)
+bool Harness::startOnce(QString* error, const testsupport::StandinOptions& standin)
 {
     // Xvfb picks a free display and writes its number on our pipe.
     m_xvfb.setProcessEnvironment(cleanEnvironment());
@@ -270,7 +270,7 @@ bool Harness::startOnce(QString* error)
         return false;
     }
     m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-    if (!m_standin.start()) {
+    if (!m_standin.start(standin)) {
         *error = m_standin.error();
         return false;
     }
@@ -440,6 +440,32 @@ void Harness::scroll(const QPoint& at, int steps)
              "--repeat", QString::number(qAbs(steps)), "--delay", "30", steps > 0 ? "5" : "4"});
 }
 
+bool Harness::send(const QString& text)
+{
+    if (!fill(Find{"composerField", true}, text))
+        return false;
+    return clickWhenEnabled(Find{"sendButton", true});
+}
+
+bool Harness::approve()
+{
+    if (!click(Find{"approvalChoice_0_approve", true}))
+        return false;
+    return clickWhenEnabled(Find{"approvalConfirm", true});
+}
+
+bool Harness::clickWhenEnabled(const Find& what)
+{
+    const std::optional<Item> item = waitFor(what);
+    const bool ready = item && waitUntil([&] {
+        const QList<Item> items = program()->find(what);
+        return !items.isEmpty() && items.constFirst().enabled;
+    });
+    if (ready)
+        click(item->center());
+    return ready;
+}
+
 bool Harness::fill(const Find& what, const QString& text)
 {
     // A click that lands while the screen still moves in may miss: clicked
@@ -604,7 +630,7 @@ bool carries(const QJsonObject& request, const QByteArray& bytes)
 void Case::initTestCase()
 {
     QString error;
-    QVERIFY2(h.startOnce(&error), qPrintable(error));
+    QVERIFY2(h.startOnce(&error, m_standinOptions), qPrintable(error));
 }
 
 void Case::init()

@@ -110,7 +110,7 @@ public:
     Harness() = default;
     ~Harness();
     // Called from initTestCase: starts Xvfb and the stand-in.
-    bool startOnce(QString* error);
+    bool startOnce(QString* error, const testsupport::StandinOptions& standin = {});
     // Called from init/cleanup: a fresh world and a fresh session per case.
     bool beginCase(QString* error);
     // Ends the program(s) and fails on what they printed as QML problems.
@@ -151,8 +151,17 @@ public:
     void scroll(const QPoint& at, int steps);  // positive: down
     // Presses the first button at `from`, moves to `to` and lets go.
     void drag(const QPoint& from, const QPoint& to);
+    // Clicks the item once it shows and is enabled; false when it did not.
+    bool clickWhenEnabled(const Find& what);
     // Clicks into a field found by `what`, clears it and types `text`.
     bool fill(const Find& what, const QString& text);
+
+    // Types `text` into the composer and presses its send button once it is
+    // enabled; false when it did not become so.
+    bool send(const QString& text);
+    // On the shown approval card: picks the first choice, "approve", and
+    // confirms once the confirmation is enabled.
+    bool approve();
 
     // Signs in as demo/demo1234 with the password form and waits for the
     // workspace; and the stand-in's background loads to settle.
@@ -195,7 +204,10 @@ bool carries(const QJsonObject& request, const QByteArray& bytes);
 class Case : public QObject {
     Q_OBJECT
 public:
-    explicit Case(bool signedIn) : m_signedIn(signedIn) {}
+    explicit Case(bool signedIn, testsupport::StandinOptions standin = {})
+        : m_signedIn(signedIn), m_standinOptions(std::move(standin))
+    {
+    }
 
 protected:
     Harness h;
@@ -207,6 +219,7 @@ private slots:
 
 private:
     const bool m_signedIn;
+    const testsupport::StandinOptions m_standinOptions;
 };
 
 }  // namespace e2e

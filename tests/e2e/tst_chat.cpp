@@ -38,14 +38,7 @@ private slots:
     {
         QVERIFY(send("please approve the plan"));
         QVERIFY(h.waitFor(Find{"需要你的决定", true}, 30000));
-        QVERIFY(h.click(Find{"approvalChoice_0_approve", true}));
-        const std::optional<Item> confirm = h.waitFor(Find{"approvalConfirm", true});
-        QVERIFY(confirm);
-        QVERIFY(waitUntil([this] {
-            const QList<Item> items = h.program()->find(Find{"approvalConfirm", true});
-            return !items.isEmpty() && items.constFirst().enabled;
-        }));
-        h.click(confirm->center());
+        QVERIFY(h.approve());
         QVERIFY(waitUntil([this] { return !h.requests("POST", "/api/agents/*/chat/hitl/resume").isEmpty(); }));
         const QJsonArray resumes = h.requests("POST", "/api/agents/*/chat/hitl/resume");
         QCOMPARE(resumes.size(), 1);
@@ -126,19 +119,7 @@ private slots:
     }
 
 private:
-    bool send(const QString& text)
-    {
-        if (!h.fill(Find{"composerField", true}, text))
-            return false;
-        const std::optional<Item> button = h.waitFor(Find{"sendButton", true});
-        const bool ready = button && waitUntil([this] {
-            const QList<Item> items = h.program()->find(Find{"sendButton", true});
-            return !items.isEmpty() && items.constFirst().enabled;
-        });
-        if (ready)
-            h.click(button->center());
-        return ready;
-    }
+    bool send(const QString& text) { return h.send(text); }
 
     // The turn is over: the stop button is the send button again.
     bool turnOver()

@@ -467,6 +467,89 @@ private slots:
         QCOMPARE(renewed, 0);
     }
 
+    // A server that closes idle keep-alive connections: a request made after
+    // it closed the connections the client kept reaches it once, on a new
+    // connection, and succeeds, whatever the method; also while a transfer
+    // keeps the client's other connection busy all along.
+    void requestsAfterTheServerClosedIdleConnections_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("POST") << "json" << "POST" << "/api/probe" << false;
+        QTest::newRow("POST without body") << "bare" << "POST" << "/api/probe" << false;
+        QTest::newRow("PUT") << "json" << "PUT" << "/api/probe" << false;
+        QTest::newRow("PATCH") << "json" << "PATCH" << "/api/probe" << false;
+        QTest::newRow("DELETE") << "bare" << "DELETE" << "/api/probe" << false;
+        QTest::newRow("GET") << "bare" << "GET" << "/api/probe" << false;
+        QTest::newRow("upload") << "upload" << "POST" << "/api/auth/me/avatar" << false;
+        QTest::newRow("download") << "download" << "GET" << "/api/agents/a1/workspace/download" << false;
+        QTest::newRow("POST while a transfer runs") << "json" << "POST" << "/api/probe" << true;
+        QTest::newRow("download while a transfer runs") << "download" << "GET" << "/api/agents/a1/workspace/download"
+                                                        << true;
+    }
+    void requestsAfterTheServerClosedIdleConnections()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(bool, busy);
+        testsupport::Standin closing;
+        testsupport::StandinOptions options;
+        options.keepAliveSeconds = 2;
+        QVERIFY2(closing.start(options), qPrintable(closing.error()));
+        closing.control("POST", "/_standin/script",
+                        QJsonObject{{"method", "GET"}, {"path", "/api/hold"}, {"repeat", true},
+                                    {"responses", QJsonArray{QJsonObject{{"body", "held body"},
+                                                                         {"stall_body_after_bytes", 4},
+                                                                         {"stall_ms", 6000}}}}});
+        closing.control("POST", "/_standin/script",
+                        QJsonObject{{"method", "*"}, {"path", "/api/*"}, {"repeat", true},
+                                    {"responses", QJsonArray{answer(200, QJsonObject{{"ok", true}})}}});
+        PlatformApi::Config config;
+        config.baseUrl = closing.baseUrl();
+        config.timing.keepAliveIdle = PlatformApi::Millis(1000);
+        PlatformApi api(config);
+        api.setToken(QString("tok"));
+
+        std::optional<QCoro::Task<QByteArray>> held;
+        if (busy) {
+            held.emplace(api.media("/api/hold"));
+            QTRY_COMPARE_WITH_TIMEOUT(closing.requestsTo("GET", "/api/hold").size(), 1, 5000);
+        }
+        // Two requests at once leave two kept connections behind; the server
+        // closes both.
+        auto first = api.request("GET", "/warm");
+        auto second = api.request("GET", "/warm");
+        awaitTask(std::move(first));
+        awaitTask(std::move(second));
+        const QJsonArray warm = closing.requestsTo("GET", "/api/warm");
+        QCOMPARE(warm.size(), 2);
+        for (const QJsonValue& entry : warm)
+            QVERIFY(closing.waitForConnectionClosed(entry.toObject().value("peer_port").toInt(), 10000));
+
+        try {
+            if (call == QLatin1String("upload")) {
+                awaitTask(api.uploadAvatar(QByteArray(70000, 'x')));
+            } else if (call == QLatin1String("download")) {
+                QCOMPARE(awaitTask(api.download("a1", "/r.txt", true)), QByteArray("{\"ok\": true}"));
+            } else {
+                PlatformApi::RequestArgs args;
+                if (call == QLatin1String("json"))
+                    args.body = json::Ordered::object({{"name", "x"}});
+                QCOMPARE(awaitTask(api.request(method, "/probe", args)).toObject().value("ok").toBool(), true);
+            }
+        } catch (const AppError& error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        const QJsonArray log = closing.requestsTo(method, path);
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log.at(0).toObject().value("status").toInt(), 200);
+        if (held)
+            QCOMPARE(awaitTask(std::move(*held)), QByteArray("held body"));
+    }
+
     void requestsGoThroughTheProxyOfTheEnvironment_data()
     {
         QTest::addColumn<QString>("variable");

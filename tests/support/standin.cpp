@@ -17,6 +17,20 @@
 
 namespace testsupport {
 
+void endProcess(std::unique_ptr<QProcess>& process)
+{
+    if (!process)
+        return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(2000);
+        }
+    }
+    process.reset();
+}
+
 Standin::Standin() = default;
 
 Standin::~Standin()
@@ -41,6 +55,8 @@ bool Standin::start(const StandinOptions& options)
                      options.caDir.isEmpty() ? QStringLiteral(TESSALY_TEST_CA_DIR) : options.caDir};
     if (!options.scenario.isEmpty())
         args << QStringLiteral("--scenario") << options.scenario;
+    if (options.keepAliveSeconds)
+        args << QStringLiteral("--keepalive-timeout") << QString::number(*options.keepAliveSeconds);
     args << options.extraArguments;
     m_process->setArguments(args);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
@@ -76,16 +92,7 @@ bool Standin::start(const StandinOptions& options)
 void Standin::stop()
 {
     m_nam.reset();
-    if (m_process) {
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->terminate();
-            if (!m_process->waitForFinished(5000)) {
-                m_process->kill();
-                m_process->waitForFinished(2000);
-            }
-        }
-        m_process.reset();
-    }
+    endProcess(m_process);
     m_port = 0;
 }
 
@@ -149,6 +156,26 @@ void Standin::script(const QString& method, const QString& path, const QJsonArra
 void Standin::scriptChat(const QJsonObject& plan)
 {
     control("POST", QStringLiteral("/_standin/chat"), plan);
+}
+
+QList<int> Standin::openConnections()
+{
+    QList<int> out;
+    for (const QJsonValue& port : control("GET", QStringLiteral("/_standin/connections")).toObject().value(
+             QStringLiteral("open")).toArray())
+        out.append(port.toInt());
+    return out;
+}
+
+bool Standin::waitForConnectionClosed(int peerPort, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (!openConnections().contains(peerPort))
+            return true;
+        QTest::qWait(50);
+    }
+    return !openConnections().contains(peerPort);
 }
 
 QJsonArray Standin::requestsTo(const QString& method, const QString& path)

@@ -14,6 +14,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -26,11 +27,18 @@ inline void clearProxyEnvironment()
         qunsetenv(name);
 }
 
+// Ends a helper server process of a test: asks it to stop (SIGTERM), kills
+// it when it does not, and releases it.
+void endProcess(std::unique_ptr<QProcess>& process);
+
 struct StandinOptions {
     QString scenario = QStringLiteral("demo");
     // Folder of the CA that signs the server's certificate; empty: the test CA
     // that the build trusts.
     QString caDir;
+    // Seconds the server keeps an idle keep-alive connection open (none: its
+    // library's default, 75 s).
+    std::optional<double> keepAliveSeconds;
     QStringList extraArguments;
 };
 
@@ -66,6 +74,13 @@ public:
     // Scripts the frames of the next chat turn.
     void scriptChat(const QJsonObject& plan);
     QJsonValue control(const QByteArray& verb, const QString& path, const QJsonValue& body = {});
+
+    // The client ports of the connections the server keeps open (closing
+    // ones left out); a log entry's "peer_port" names the one it came on.
+    QList<int> openConnections();
+    // Waits until the server no longer keeps the connection from `peerPort`
+    // open; false after `timeoutMs`.
+    bool waitForConnectionClosed(int peerPort, int timeoutMs);
 
     // Requests of the log whose method and path match (path without query).
     QJsonArray requestsTo(const QString& method, const QString& path);

@@ -2,8 +2,9 @@
 """Stand-in platform server for the client's integration tests and demo.
 
     standin.py [--host 127.0.0.1] [--port 0] [--scenario demo|PATH.json]
-               [--ca-dir DIR] [--plain-http]
+               [--ca-dir DIR] [--plain-http] [--keepalive-timeout SECONDS]
     standin.py --make-ca DIR
+    standin.py --issue-cert DIR --ca-dir CA
     standin.py --proxy [--port 0]
 
 The first line on stdout is the bound port; everything else goes to stderr.
@@ -26,7 +27,11 @@ def parse_args(argv):
     p.add_argument("--scenario", default="demo", help="scenario name under scenarios/ or a JSON file")
     p.add_argument("--ca-dir", help="folder with ca.pem and ca.key (created when missing)")
     p.add_argument("--plain-http", action="store_true", help="serve plain HTTP instead of HTTPS")
+    p.add_argument("--keepalive-timeout", type=float, default=75.0,
+                   help="seconds an idle keep-alive connection stays open")
     p.add_argument("--make-ca", metavar="DIR", help="create the test CA in DIR and exit")
+    p.add_argument("--issue-cert", metavar="DIR",
+                   help="issue a server certificate like the server's own from --ca-dir into DIR and exit")
     p.add_argument("--proxy", action="store_true", help="run the CONNECT proxy instead of the server")
     args = p.parse_args(argv)
     if args.host not in LOOPBACK:
@@ -61,8 +66,10 @@ async def serve(args):
         ssl_ctx, ca_cert, tls_tmp = server_context(args.ca_dir)
         print("standin: TLS with CA %s" % ca_cert, file=sys.stderr, flush=True)
     app, ctx = build_app(args.scenario)
-    runner = web.AppRunner(app, handle_signals=False, access_log=None)
+    runner = web.AppRunner(app, handle_signals=False, access_log=None,
+                           keepalive_timeout=args.keepalive_timeout)
     await runner.setup()
+    ctx.server = runner.server
     site = web.TCPSite(runner, args.host, args.port, ssl_context=ssl_ctx, shutdown_timeout=1.0)
     await site.start()
     port = site._server.sockets[0].getsockname()[1]
@@ -78,6 +85,10 @@ async def serve(args):
 
 def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
+    if args.issue_cert:
+        from standin_server.tls import main_issue_cert
+        main_issue_cert(args.ca_dir, args.issue_cert)
+        return 0
     if args.make_ca:
         from standin_server.tls import main_make_ca
         main_make_ca(args.make_ca)

@@ -39,6 +39,7 @@ class Context:
         self.paused = {}         # thread_id -> Turn waiting for an approval
         self.terminal_sessions = {}
         self.canned = None
+        self.server = None       # the aiohttp server (its connections), once it runs
 
     def reset(self):
         self.scripts.clear()

@@ -140,6 +140,21 @@ async def tokens(request):
     return _json({"ok": True, "token": ctx.world.issue_token(name, body.get("token"))})
 
 
+async def connections(request):
+    """The client ports of the connections the server still keeps open (not
+    closing), so a test can tell when an idle one was closed."""
+    server = _ctx(request).server
+    ports = []
+    for handler in (server.connections if server is not None else []):
+        transport = handler.transport
+        if transport is None or transport.is_closing():
+            continue
+        peer = transport.get_extra_info("peername")
+        if peer:
+            ports.append(peer[1])
+    return _json({"open": sorted(ports)})
+
+
 async def reset(request):
     _ctx(request).reset()
     return _json({"ok": True})
@@ -175,6 +190,7 @@ def register(app, ctx):
     r.add_post("/_standin/push", push_route)
     r.add_post("/_standin/renew", renew)
     r.add_post("/_standin/token", tokens)
+    r.add_get("/_standin/connections", connections)
     r.add_post("/_standin/reset", reset)
     r.add_post("/_standin/world", world_merge)
     r.add_get("/_standin/world", world_get)

@@ -104,6 +104,7 @@ class Recorder:
         query = {}
         for k, v in request.query.items():
             query.setdefault(k, v)
+        peer = request.transport.get_extra_info("peername") if request.transport is not None else None
         entry = {
             "seq": next(self._seq),
             "method": request.method,
@@ -120,6 +121,7 @@ class Recorder:
             "parts": parts,
             "status": None,
             "received_ms": time.monotonic() * 1000.0,
+            "peer_port": peer[1] if peer else None,
         }
         self.requests.append(entry)
         return entry

@@ -91,3 +91,14 @@ def server_context(ca_dir=None):
 def main_make_ca(ca_dir):
     cert, _ = ensure_ca(ca_dir)
     print(cert, file=sys.stderr)
+
+
+def main_issue_cert(ca_dir, out_dir):
+    """server.pem and server.key in out_dir, issued from the CA in ca_dir (a
+    front server before the stand-in shows the same kind of certificate)."""
+    if not ca_dir:
+        raise SystemExit("--issue-cert needs --ca-dir")
+    ca_cert, ca_key = ensure_ca(ca_dir)
+    os.makedirs(out_dir, exist_ok=True)
+    cert, _ = issue_leaf(ca_cert, ca_key, out_dir)
+    print(cert, file=sys.stderr)

@@ -947,6 +947,53 @@ class FollowUpAndLifecycleTest(StandinCase):
             self.assertIn("Certificate Sign", text)
 
 
+    def test_keepalive_timeout_closes_idle_connections(self):
+        with tempfile.TemporaryDirectory() as d:
+            proc, port = start("--ca-dir", d, "--keepalive-timeout", "3")
+            try:
+                ctx = ssl.create_default_context(cafile=os.path.join(d, "ca.pem"))
+
+                async def scenario():
+                    base = "https://127.0.0.1:%d" % port
+                    # The client's own pool never closes a connection by itself here.
+                    kept = aiohttp.TCPConnector(ssl=ctx, keepalive_timeout=60)
+                    async with aiohttp.ClientSession(connector=kept) as client, \
+                            aiohttp.ClientSession(connector=aiohttp.TCPConnector(ssl=ctx, force_close=True)) as probe:
+                        async with client.get(base + "/api/agents") as r:
+                            self.assertEqual(r.status, 401)
+                            await r.read()   # read whole, the connection is kept
+                        answered = time.monotonic()
+                        async with probe.get(base + "/_standin/log") as r:
+                            peer = (await r.json())[-1]["peer_port"]
+
+                        async def open_ports():
+                            async with probe.get(base + "/_standin/connections") as r:
+                                return (await r.json())["open"]
+                        first = await open_ports()
+                        if time.monotonic() - answered < 2.5:
+                            self.assertIn(peer, first)
+                        while peer in await open_ports() and time.monotonic() - answered < 10:
+                            await asyncio.sleep(0.05)
+                        self.assertNotIn(peer, await open_ports())
+                        self.assertGreater(time.monotonic() - answered, 2.9)
+                asyncio.run(scenario())
+            finally:
+                stop(proc)
+
+    def test_issue_cert_makes_a_loopback_certificate_of_the_ca(self):
+        with tempfile.TemporaryDirectory() as d:
+            ca, out = os.path.join(d, "ca"), os.path.join(d, "front")
+            subprocess.run([sys.executable, STANDIN, "--issue-cert", out, "--ca-dir", ca],
+                           check=True, capture_output=True)
+            verify = subprocess.run(["openssl", "verify", "-CAfile", os.path.join(ca, "ca.pem"),
+                                     os.path.join(out, "server.pem")], capture_output=True, text=True)
+            self.assertEqual(verify.returncode, 0, verify.stderr)
+            text = subprocess.run(["openssl", "x509", "-in", os.path.join(out, "server.pem"), "-noout", "-text"],
+                                  check=True, capture_output=True, text=True).stdout
+            self.assertIn("IP Address:127.0.0.1", text)
+            self.assertTrue(os.path.isfile(os.path.join(out, "server.key")))
+
+
 class StatefulCollectionsTest(StandinCase):
     """Skills and skill packages as state, with strict bodies and segments."""
 
