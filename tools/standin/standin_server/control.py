@@ -140,6 +140,16 @@ async def tokens(request):
     return _json({"ok": True, "token": ctx.world.issue_token(name, body.get("token"))})
 
 
+async def gate(request):
+    """Opens a gate ({"open": name}): the answers held at it go on. Answers
+    the names of the gates still shut."""
+    body = await _body(request) or {}
+    gates = _ctx(request).gates
+    if body.get("open") is not None:
+        gates.open(body["open"])
+    return _json({"ok": True, "shut": gates.waiting()})
+
+
 async def reset(request):
     _ctx(request).reset()
     return _json({"ok": True})
@@ -175,6 +185,7 @@ def register(app, ctx):
     r.add_post("/_standin/push", push_route)
     r.add_post("/_standin/renew", renew)
     r.add_post("/_standin/token", tokens)
+    r.add_post("/_standin/gate", gate)
     r.add_post("/_standin/reset", reset)
     r.add_post("/_standin/world", world_merge)
     r.add_get("/_standin/world", world_get)
