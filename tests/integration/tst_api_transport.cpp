@@ -451,10 +451,10 @@ private slots:
         // Closed while waiting: the call fails with the connection text.
         standin.control("POST", "/_standin/script",
                           QJsonObject{{"method", "*"}, {"path", "/api/late"}, {"repeat", true},
-                                      {"responses", QJsonArray{QJsonObject{{"delay_head_ms", 1000}, {"json", 1}}}}});
+                                      {"responses", QJsonArray{QJsonObject{{"hold", "never"}, {"json", 1}}}}});
         auto api = newApi([](PlatformApi::Timing& t) { t.retryUnit = PlatformApi::Millis(10); });
         auto pending = api->request("POST", "/late");
-        QTest::qWait(100);
+        QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("POST", "/api/late").size(), 1, 10000);
         api->close();
         QCOMPARE(failureOf(std::move(pending)).message(), QString("连接暂时未完成，请检查网络后重试。"));
 
@@ -466,7 +466,7 @@ private slots:
         api->setOnTokenRenewed([&](const QString&) { ++renewed; });
         auto get = api->request("GET", "/late");
         auto media = api->media("/api/late");
-        QTest::qWait(100);
+        QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("GET", "/api/late").size(), 2, 10000);
         api.reset();
         QCOMPARE(failureOf(std::move(get)).message(), QString("连接暂时未完成，请检查网络后重试。"));
         QCOMPARE(failureOf(std::move(media)).message(), QString("附件读取未完成，请重试。"));
