@@ -14,6 +14,7 @@
 #include "platform/preferences.h"
 #include "platform/system_platform.h"
 #include "platform/system_tray.h"
+#include "platform/first_frame.h"
 #include "platform/update_platform.h"
 #include "platform/window_control.h"
 #include "state/app_controller.h"
@@ -32,6 +33,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #if defined(__GLIBC__)
@@ -88,6 +91,18 @@ void chooseRenderLoop()
     if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
         qputenv("QSG_RENDER_LOOP", "basic");
 #endif
+}
+
+// The end of the program through the shell (the close dialog's "exit", the
+// tray's, an update's). By now the window is hidden, the tray icon gone, the
+// streams have had their closing time, and every preference and log line was
+// written when it came, so the process ends here: taking the screens'
+// object tree, the engine and the toolkit down piece by piece adds up to a
+// second after the window has gone, and leaves nothing that lasts.
+[[noreturn]] void endNow(int code)
+{
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 // Returns the heap's free pages to the system (glibc keeps them otherwise).
@@ -193,9 +208,11 @@ int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
     platform::QtTrayIcon tray;
     const auto endProcess = [&root, &controller](int code) {
         const int grace = disposeRoot(root, controller);
-        QTimer::singleShot(grace, qApp, [code] { QCoreApplication::exit(code); });
+        QTimer::singleShot(grace, qApp, [code] { endNow(code); });
     };
     DesktopShell shell(window ? &windowControl : nullptr, &tray, preferences, &closePrompt, endProcess);
+    // Placed, and at the saved bounds, while it is still hidden.
+    shell.placeWindow();
     shell.start();
 
     // The updater: the account page's check and the workspace frame's
@@ -208,6 +225,10 @@ int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
     // Once closing is intercepted the program ends only through the shell.
     if (shell.windowListening())
         app.setQuitOnLastWindowClosed(false);
+    // Shown once everything it first draws is set: the theme, the screen of
+    // the phase, its place.
+    if (window)
+        platform::showWithFirstFrame(*window, [&windowControl] { windowControl.show(); });
     if (window && hooks.windowReady)
         hooks.windowReady([&shell] { shell.showWindow(); });
 

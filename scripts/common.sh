@@ -36,6 +36,12 @@ tessaly_build() {
   _tessaly_build_in "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- "$@" --
 }
 
+# The program alone (TessalyAi and the libraries it loads), as the demo runs
+# it, with no tests or benchmarks. Arguments go to cmake.
+tessaly_build_program() {
+  _tessaly_build_in "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- "$@" -- --target TessalyAi
+}
+
 # The same build, making only the named targets (e.g. app unit_tst_json).
 tessaly_build_targets() {
   _tessaly_build_in "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- -DTESSALY_WERROR=ON -- --target "$@"

@@ -117,7 +117,9 @@ public:
     virtual bool isVisible() const = 0;
     // When intercepted, a close request emits closeRequested() instead of closing.
     virtual void setCloseIntercepted(bool intercepted) = 0;
-    // Geometries of the connected screens, in the same coordinates as bounds().
+    // The usable areas of the connected screens (without the panels and
+    // docks of the desktop), the first screen's first, in the same
+    // coordinates as bounds().
     virtual QList<QRect> screenGeometries() const = 0;
 
 signals:

@@ -74,7 +74,7 @@ QList<QRect> QtWindowControl::screenGeometries() const
 {
     QList<QRect> geometries;
     for (const QScreen* screen : QGuiApplication::screens())
-        geometries << screen->geometry();
+        geometries << screen->availableGeometry();
     return geometries;
 }
 

@@ -11,7 +11,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
 #include <csignal>
+#include <cstdlib>
 
 namespace e2e {
 
@@ -53,6 +56,122 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(20);
+    }
+    return true;
+}
+
+// --- XDisplay ---
+
+XDisplay::XDisplay(const QString& display)
+{
+    const QByteArray name = display.toLocal8Bit();
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(name.constData(), &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    m_root = screens.data->root;
+    m_connection = connection;
+}
+
+XDisplay::~XDisplay()
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+QList<XDisplay::TopLevel> XDisplay::topLevels()
+{
+    QList<TopLevel> found;
+    if (!m_connection)
+        return found;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+    if (!tree)
+        return found;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        TopLevel window;
+        window.id = children[i];
+        auto* attributes = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window.id), nullptr);
+        auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window.id), nullptr);
+        auto* name = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window.id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        if (attributes && geometry) {
+            window.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            window.rect = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+            if (name)
+                window.name = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name)),
+                                                xcb_get_property_value_length(name));
+            found.append(window);
+        }
+        std::free(attributes);
+        std::free(geometry);
+        std::free(name);
+    }
+    std::free(tree);
+    return found;
+}
+
+QImage XDisplay::capture(const TopLevel& window)
+{
+    if (!m_connection || window.rect.isEmpty())
+        return {};
+    // The root's pixels where the window is: what the screen shows.
+    const QRect r = window.rect;
+    auto* image = xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, qint16(r.x()), qint16(r.y()),
+                      quint16(r.width()), quint16(r.height()), ~0u),
+        nullptr);
+    if (!image)
+        return {};
+    QImage picture;
+    if (xcb_get_image_data_length(image) >= r.width() * r.height() * 4)
+        picture = QImage(xcb_get_image_data(image), r.width(), r.height(), r.width() * 4, QImage::Format_RGB32)
+                      .copy();
+    std::free(image);
+    return picture;
+}
+
+bool XDisplay::requestClose(quint32 window)
+{
+    if (!m_connection)
+        return false;
+    const auto atom = [this](const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, quint16(qstrlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    return xcb_flush(m_connection) > 0;
+}
+
+bool plain(const QImage& image)
+{
+    if (image.isNull())
+        return true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if ((line[x] & 0xffffff) != (first & 0xffffff))
+                return false;
     }
     return true;
 }
@@ -246,6 +365,11 @@ Harness::~Harness()
     m_programs.clear();
     m_session.reset();
     m_standin.stop();
+    stopDisplay();
+}
+
+void Harness::stopDisplay()
+{
     if (m_xvfb.state() != QProcess::NotRunning) {
         m_xvfb.terminate();
         if (!m_xvfb.waitForFinished(5000)) {
@@ -255,11 +379,12 @@ Harness::~Harness()
     }
 }
 
-bool Harness::startOnce(QString* error, const testsupport::StandinOptions& standin)
+bool Harness::startDisplay(QString* error)
 {
     // Xvfb picks a free display and writes its number on our pipe.
     m_xvfb.setProcessEnvironment(cleanEnvironment());
-    m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    const QString screen = QStringLiteral("%1x%2x24").arg(m_screenSize.width()).arg(m_screenSize.height());
+    m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
     QByteArray number;
     const bool up = waitUntil([this, &number] {
         number += m_xvfb.readAllStandardOutput();
@@ -270,6 +395,21 @@ bool Harness::startOnce(QString* error, const testsupport::StandinOptions& stand
         return false;
     }
     m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    return true;
+}
+
+bool Harness::restartDisplay(const QSize& screen, QString* error)
+{
+    m_programs.clear();
+    stopDisplay();
+    m_screenSize = screen;
+    return startDisplay(error);
+}
+
+bool Harness::startOnce(QString* error, const testsupport::StandinOptions& standin)
+{
+    if (!startDisplay(error))
+        return false;
     if (!m_standin.start(standin)) {
         *error = m_standin.error();
         return false;
@@ -307,10 +447,15 @@ void Harness::endCase()
         QFAIL(qPrintable(QStringLiteral("the program printed QML problems or crashed:\n") + problems.join('\n')));
 }
 
-Program* Harness::launch()
+Program* Harness::start()
 {
     m_programs.push_back(std::make_unique<Program>(*m_session, m_display, m_standin.baseUrl()));
-    Program* started = m_programs.back().get();
+    return m_programs.back().get();
+}
+
+Program* Harness::launch()
+{
+    Program* started = start();
     const bool up = waitUntil([started] {
         for (const Window& window : started->windows())
             if (window.visible && window.rect.width() > 0)

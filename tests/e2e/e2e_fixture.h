@@ -11,13 +11,17 @@
 #include <QLocalSocket>
 #include <QObject>
 #include <QProcess>
+#include <QImage>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 #include <optional>
+
+struct xcb_connection_t;
 
 namespace e2e {
 
@@ -57,6 +61,38 @@ struct Find {
     QString className;
     QStringList props;
 };
+
+// The display as its X server has it, read over a connection of our own:
+// what a person would see, not what the program says of itself.
+class XDisplay {
+public:
+    explicit XDisplay(const QString& display);
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+    bool connected() const { return m_connection != nullptr; }
+
+    struct TopLevel {
+        quint32 id = 0;
+        QString name;   // WM_NAME
+        QRect rect;     // on the screen
+        bool viewable = false;
+    };
+    // The windows just below the root (there is no window manager).
+    QList<TopLevel> topLevels();
+    // The pixels of the screen inside a window's rectangle, as shown now.
+    QImage capture(const TopLevel& window);
+    // Asks the window to close as a window manager's close button does
+    // (WM_DELETE_WINDOW).
+    bool requestClose(quint32 window);
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    quint32 m_root = 0;
+};
+
+// Whether a picture is all one colour (a window that shows no content yet).
+bool plain(const QImage& image);
 
 // The private session of one test case: its folders, a D-Bus session and an
 // unlocked keyring, kept across program starts within the case.
@@ -111,6 +147,9 @@ public:
     ~Harness();
     // Called from initTestCase: starts Xvfb and the stand-in.
     bool startOnce(QString* error, const testsupport::StandinOptions& standin = {});
+    // Starts the display again with a screen of this size (between cases).
+    bool restartDisplay(const QSize& screen, QString* error);
+    QSize screenSize() const { return m_screenSize; }
     // Called from init/cleanup: a fresh world and a fresh session per case.
     bool beginCase(QString* error);
     // Ends the program(s) and fails on what they printed as QML problems.
@@ -123,6 +162,8 @@ public:
     // Starts the program (an earlier one keeps running) and waits for its
     // window and probe.
     Program* launch();
+    // Starts the program and returns at once.
+    Program* start();
     Program* program() { return m_programs.empty() ? nullptr : m_programs.back().get(); }
     // Ends the program through a normal quit request (SIGTERM) and waits.
     bool quit(Program* program);
@@ -186,9 +227,12 @@ public:
 
 private:
     bool xdotool(const QStringList& args);
+    bool startDisplay(QString* error);
+    void stopDisplay();
 
     QProcess m_xvfb;
     QString m_display;
+    QSize m_screenSize{1600, 1000};
     testsupport::Standin m_standin;
     std::unique_ptr<Session> m_session;
     std::vector<std::unique_ptr<Program>> m_programs;

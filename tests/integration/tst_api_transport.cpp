@@ -348,11 +348,12 @@ private slots:
 
         // A sign-in (epoch bump) while the request is in flight: no hook.
         QJsonObject late = deny;
-        late.insert("delay_head_ms", 300);
+        late.insert("hold", "signedIn");
         standin.script("GET", "/api/me", QJsonArray{late});
         auto inFlight = api->request("GET", "/me");
-        QTest::qWait(100);
+        QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("GET", "/api/me").size(), 3, 10000);
         api->bumpEpoch();
+        standin.control("POST", "/_standin/gate", QJsonObject{{"open", "signedIn"}});
         error = failureOf(std::move(inFlight));
         QCOMPARE(error.status(), std::optional<int>(401));
         QCOMPARE(expired, 1);
@@ -362,11 +363,12 @@ private slots:
         standin.script("GET", "/api/one",
                          QJsonArray{QJsonObject{{"json", 1}, {"headers", QJsonObject{{"x-arvel-access-token", "tok-10"}}}}});
         standin.script("GET", "/api/two",
-                         QJsonArray{QJsonObject{{"status", 401}, {"delay_head_ms", 300},
+                         QJsonArray{QJsonObject{{"status", 401}, {"hold", "firstAnswered"},
                                                 {"headers", QJsonObject{{"x-arvel-access-token", "tok-11"}}}}});
         auto second = api->request("GET", "/two");
         awaitTask(api->request("GET", "/one"));
         QCOMPARE(api->token().value_or(QString()), QString("tok-10"));
+        standin.control("POST", "/_standin/gate", QJsonObject{{"open", "firstAnswered"}});
         error = failureOf(std::move(second));
         QCOMPARE(error.status(), std::optional<int>(401));
         QCOMPARE(api->token().value_or(QString()), QString("tok-10"));
@@ -382,19 +384,23 @@ private slots:
 
     void retryAfterRenewalIsJudgedByTheTokenItSent()
     {
-        // The first attempt of /slow times out; meanwhile another answer
-        // renews the token. The retry carries the new token, and its 401 is
-        // for the current token, so the session ends.
-        auto api = newApi([](PlatformApi::Timing& t) { t.jsonHead = PlatformApi::Millis(300); });
+        // The first attempt of /slow is held by the server until another
+        // answer has renewed the token, then its connection drops. The retry
+        // carries the new token, and its 401 is for the current token, so
+        // the session ends. The order is the server's gate, not a race of
+        // the renewal against a time-out.
+        auto api = newApi([](PlatformApi::Timing& t) { t.retryUnit = PlatformApi::Millis(10); });
         api->setToken(QString("tok-1"));
         int expired = 0;
         api->setOnUnauthorized([&] { ++expired; });
         standin.script("GET", "/api/slow",
-                         QJsonArray{QJsonObject{{"delay_head_ms", 900}, {"json", 0}}, answer(401)});
+                         QJsonArray{QJsonObject{{"hold", "renewed"}, {"drop", true}}, answer(401)});
         standin.script("GET", "/api/renew",
                          QJsonArray{QJsonObject{{"json", 1}, {"headers", QJsonObject{{"x-arvel-access-token", "tok-2"}}}}});
         auto slow = api->request("GET", "/slow");
+        QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("GET", "/api/slow").size(), 1, 10000);
         awaitTask(api->request("GET", "/renew"));
+        standin.control("POST", "/_standin/gate", QJsonObject{{"open", "renewed"}});
         const AppError error = failureOf(std::move(slow));
         QCOMPARE(error.status(), std::optional<int>(401));
         const QJsonArray log = standin.requestsTo("GET", "/api/slow");
@@ -445,10 +451,10 @@ private slots:
         // Closed while waiting: the call fails with the connection text.
         standin.control("POST", "/_standin/script",
                           QJsonObject{{"method", "*"}, {"path", "/api/late"}, {"repeat", true},
-                                      {"responses", QJsonArray{QJsonObject{{"delay_head_ms", 1000}, {"json", 1}}}}});
+                                      {"responses", QJsonArray{QJsonObject{{"hold", "never"}, {"json", 1}}}}});
         auto api = newApi([](PlatformApi::Timing& t) { t.retryUnit = PlatformApi::Millis(10); });
         auto pending = api->request("POST", "/late");
-        QTest::qWait(100);
+        QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("POST", "/api/late").size(), 1, 10000);
         api->close();
         QCOMPARE(failureOf(std::move(pending)).message(), QString("连接暂时未完成，请检查网络后重试。"));
 
@@ -460,7 +466,7 @@ private slots:
         api->setOnTokenRenewed([&](const QString&) { ++renewed; });
         auto get = api->request("GET", "/late");
         auto media = api->media("/api/late");
-        QTest::qWait(100);
+        QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("GET", "/api/late").size(), 2, 10000);
         api.reset();
         QCOMPARE(failureOf(std::move(get)).message(), QString("连接暂时未完成，请检查网络后重试。"));
         QCOMPARE(failureOf(std::move(media)).message(), QString("附件读取未完成，请重试。"));

@@ -207,6 +207,44 @@ private slots:
         }
     }
 
+    // The first place of the window: 1280 x 820 at 10, 10 where it fits,
+    // else fitted into the usable area of the screen (laptop screens at
+    // their usual scale factors, a panel at the top).
+    void placesTheWindowFirstWithinTheScreen_data()
+    {
+        QTest::addColumn<QList<QRect>>("areas");
+        QTest::addColumn<QRect>("placed");
+        QTest::newRow("1920 x 1080") << QList<QRect>{QRect(0, 0, 1920, 1080)} << QRect(10, 10, 1280, 820);
+        QTest::newRow("just large enough")
+            << QList<QRect>{QRect(0, 0, 1290, 830)} << QRect(10, 10, 1280, 820);
+        QTest::newRow("1366 x 768") << QList<QRect>{QRect(0, 0, 1366, 768)} << QRect(10, 0, 1280, 768);
+        QTest::newRow("1920 x 1080 at 150 %") << QList<QRect>{QRect(0, 0, 1280, 720)} << QRect(0, 0, 1280, 720);
+        QTest::newRow("1440 x 900 at 125 %") << QList<QRect>{QRect(0, 0, 1152, 720)} << QRect(0, 0, 1152, 720);
+        QTest::newRow("a panel above") << QList<QRect>{QRect(0, 32, 1920, 1048)} << QRect(10, 32, 1280, 820);
+        QTest::newRow("a dock below a small screen")
+            << QList<QRect>{QRect(0, 0, 1366, 720)} << QRect(10, 0, 1280, 720);
+        QTest::newRow("the first screen elsewhere")
+            << QList<QRect>{QRect(-1920, 0, 1920, 1080)} << QRect(-1920, 0, 1280, 820);
+        QTest::newRow("no screen known") << QList<QRect>{} << QRect(10, 10, 1280, 820);
+    }
+    void placesTheWindowFirstWithinTheScreen()
+    {
+        QFETCH(QList<QRect>, areas);
+        QFETCH(QRect, placed);
+        QCOMPARE(DesktopShell::initialBounds(areas), placed);
+        Fixture f;
+        f.window.screens = areas;
+        f.shell->placeWindow();
+        QCOMPARE(f.window.setBoundsCalls, QList<QRect>{placed});
+        // Saved bounds that do not fit a small screen are fitted the same way.
+        f.prefs.values = {{"win_x", 300}, {"win_y", 200}, {"win_w", 1500}, {"win_h", 900}};
+        f.shell->restoreWindowBounds();
+        if (!areas.isEmpty()) {
+            const QRect restored = f.window.setBoundsCalls.constLast();
+            QVERIFY(areas.constFirst().contains(restored));
+        }
+    }
+
     void savesOnceAfterTheLastMove()
     {
         Fixture f;

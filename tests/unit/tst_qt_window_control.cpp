@@ -61,7 +61,7 @@ private slots:
         const QList<QRect> screens = control.screenGeometries();
         QCOMPARE(screens.size(), QGuiApplication::screens().size());
         QVERIFY(!screens.isEmpty());
-        QCOMPARE(screens[0], QGuiApplication::primaryScreen()->geometry());
+        QCOMPARE(screens[0], QGuiApplication::primaryScreen()->availableGeometry());
     }
 
     void trayIconLoadsTheBundledIcon()

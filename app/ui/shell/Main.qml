@@ -12,7 +12,8 @@ ApplicationWindow {
     height: 820
     minimumWidth: 800
     minimumHeight: 600
-    visible: true
+    // Shown by the entry point once its first frame is drawn.
+    visible: false
     title: "TessalyAi"
     color: Theme.surface
     font: Theme.body

@@ -19,6 +19,8 @@ namespace {
 constexpr int kMinWidth = 800;
 constexpr int kMinHeight = 600;
 constexpr int kDefaultPosition = 80;
+// The window's first frame, in logical pixels.
+constexpr QRect kInitialBounds(10, 10, 1280, 820);
 
 const QString kKeyX = QStringLiteral("win_x");
 const QString kKeyY = QStringLiteral("win_y");
@@ -152,6 +154,24 @@ CloseDialogContent DesktopShell::closeDialogContent() const
     if (m_trayReady)
         content.buttons.append({L10n::tr(QStringLiteral("后台运行")), kAnswerTray, true});
     return content;
+}
+
+QRect DesktopShell::initialBounds(const QList<QRect>& areas)
+{
+    if (const std::optional<QRect> placed = placeOnScreens(kInitialBounds, areas))
+        return *placed;
+    // No screen holds the usual place: the first screen's corner.
+    return *placeOnScreens(QRect(areas.constFirst().topLeft(), kInitialBounds.size()), areas);
+}
+
+void DesktopShell::placeWindow()
+{
+    if (!m_window)
+        return;
+    try {
+        m_window->setBounds(initialBounds(m_window->screenGeometries()));
+    } catch (const std::exception&) {
+    }
 }
 
 void DesktopShell::restoreWindowBounds()

@@ -77,12 +77,18 @@ public:
     // The tray menu: "show", a separator (empty key) and "exit".
     static QList<platform::TrayMenuItem> trayMenu();
 
+    // The window's place before anything is saved: 1280 x 820 at 10, 10
+    // where that fits, else fitted into the screen's usable area
+    // (initialBounds). Called once, before the window first shows.
+    void placeWindow();
+    static QRect initialBounds(const QList<QRect>& areas);
     // Applies the saved bounds when they are big enough and on a screen,
     // brought wholly onto that screen (placeOnScreens).
     void restoreWindowBounds();
-    // Where saved bounds go: with no screen known, as they are; off every
-    // screen, nowhere (nullopt); otherwise moved, and cut to the screen's size
-    // where larger, wholly onto the screen they overlap most.
+    // Where bounds go among the screens' usable areas: with no screen known,
+    // as they are; off every screen, nowhere (nullopt); otherwise moved, and
+    // cut to the area's size where larger, wholly into the area they overlap
+    // most.
     static std::optional<QRect> placeOnScreens(const QRect& bounds, const QList<QRect>& screens);
     // Saves the bounds after the quiet time; a new call restarts it.
     void scheduleSaveBounds();

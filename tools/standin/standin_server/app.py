@@ -15,6 +15,7 @@ import sys
 from aiohttp import web
 
 from . import errors
+from .gates import Gates
 from .recorder import Recorder
 from .scripting import ScriptBook, render
 from .world import World
@@ -28,6 +29,7 @@ class Context:
         self.world = World(scenario)
         self.recorder = Recorder()
         self.scripts = ScriptBook()
+        self.gates = Gates()     # held scripted answers ("hold")
         self.chat_scripts = []   # queued scripted chat turns
         self.sse_scripts = []    # queued scripted approval resumes
         self.browser_scripts = []   # queued answers to browser "start" / "navigate"
@@ -43,6 +45,7 @@ class Context:
 
     def reset(self):
         self.scripts.clear()
+        self.gates.clear()
         self.chat_scripts.clear()
         self.sse_scripts.clear()
         self.browser_scripts.clear()
@@ -133,6 +136,8 @@ async def script_mw(request, handler):
     plan = ctx.scripts.take(request)
     if plan is None:
         return await handler(request)
+    if plan.get("hold") is not None:
+        await ctx.gates.wait(plan["hold"])
     if plan.get("pass"):
         # Only a delay: the request then goes on as if unscripted (a slow
         # WebSocket handshake, for instance).

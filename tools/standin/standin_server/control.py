@@ -153,6 +153,14 @@ async def connections(request):
         if peer:
             ports.append(peer[1])
     return _json({"open": sorted(ports)})
+async def gate(request):
+    """Opens a gate ({"open": name}): the answers held at it go on. Answers
+    the names of the gates still shut."""
+    body = await _body(request) or {}
+    gates = _ctx(request).gates
+    if body.get("open") is not None:
+        gates.open(body["open"])
+    return _json({"ok": True, "shut": gates.waiting()})
 
 
 async def reset(request):
@@ -191,6 +199,7 @@ def register(app, ctx):
     r.add_post("/_standin/renew", renew)
     r.add_post("/_standin/token", tokens)
     r.add_get("/_standin/connections", connections)
+    r.add_post("/_standin/gate", gate)
     r.add_post("/_standin/reset", reset)
     r.add_post("/_standin/world", world_merge)
     r.add_get("/_standin/world", world_get)

@@ -12,6 +12,8 @@ A response: {"status", "json", "body", "body_base64", "headers",
              "redirect", "close", "pass"}
 "pass": true waits "delay_head_ms" and then lets the route answer as usual
 (a slow server, also for WebSocket handshakes).
+"hold": NAME keeps the answer back until the gate NAME is opened (gates.py),
+before any "delay_head_ms".
 """
 import asyncio
 import base64

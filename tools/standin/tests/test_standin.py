@@ -339,6 +339,31 @@ class ScriptedAnswersTest(StandinCase):
         self.run_async(go())
 
 
+    def test_held_answer_waits_for_its_gate(self):
+        async def go():
+            async with self.session() as s:
+                await self.script(s, [{"json": {"provider": "held"}, "hold": "g1"},
+                                      {"json": {"provider": "open"}, "hold": "g1"}],
+                                  path="/api/auth/captcha")
+                held = asyncio.ensure_future(s.get(self.base + "/api/auth/captcha"))
+                # Logged while held, and not answered until the gate opens.
+                for _ in range(200):
+                    log = await self.control(s, "GET", "/_standin/log?path=/api/auth/captcha")
+                    if log:
+                        break
+                    await asyncio.sleep(0.01)
+                self.assertEqual(len(log), 1)
+                self.assertFalse(held.done())
+                self.assertEqual((await self.control(s, "POST", "/_standin/gate", {}))["shut"], ["g1"])
+                self.assertEqual((await self.control(s, "POST", "/_standin/gate", {"open": "g1"}))["shut"], [])
+                r = await held
+                self.assertEqual(await r.json(), {"provider": "held"})
+                r.release()
+                # An open gate holds nothing back.
+                async with s.get(self.base + "/api/auth/captcha") as r:
+                    self.assertEqual(await r.json(), {"provider": "open"})
+        self.run_async(go())
+
 class ChatTest(StandinCase):
     def test_demo_turn_streams_frames_in_order_and_lands_in_history(self):
         async def go():

@@ -1,0 +1,148 @@
+// The program's window as the X server shows it: hidden until a frame with
+// content is drawn, at its place, fitted into small screens, and the time
+// from the exit button's click until the process has ended.
+#include "e2e_fixture.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+// The program's top-level window on the display, once it is viewable.
+std::optional<XDisplay::TopLevel> shownWindow(XDisplay& x)
+{
+    for (const XDisplay::TopLevel& window : x.topLevels())
+        if (window.viewable && window.name == QStringLiteral("TessalyAi"))
+            return window;
+    return std::nullopt;
+}
+
+// An item drawn whole inside the screen: found, and not cut by the window.
+bool wholeOnScreen(const std::optional<Item>& item, const QSize& screen)
+{
+    if (!item)
+        return false;
+    const QSize own(qRound(item->props.value("width").toDouble()), qRound(item->props.value("height").toDouble()));
+    const bool whole = qAbs(item->rect.width() - own.width()) <= 1 && qAbs(item->rect.height() - own.height()) <= 1;
+    if (!whole || !QRect(QPoint(0, 0), screen).contains(item->rect))
+        qWarning("\"%s\" at %d,%d %dx%d (own size %dx%d) is not whole on the %dx%d screen",
+                 qPrintable(item->objectName), item->rect.x(), item->rect.y(), item->rect.width(),
+                 item->rect.height(), own.width(), own.height(), screen.width(), screen.height());
+    return whole && QRect(QPoint(0, 0), screen).contains(item->rect);
+}
+
+Find whole(const QString& objectName)
+{
+    return Find{objectName, true, {}, {"width", "height"}};
+}
+
+}  // namespace
+
+class TestWindow : public Case {
+    Q_OBJECT
+public:
+    TestWindow() : Case(false) {}
+
+private slots:
+    // From the moment the window is viewable the screen shows content: never
+    // the empty window (black) or a frame of only the background colour.
+    // With nothing saved it is at 10, 10, 1280 x 820.
+    void showsItsFirstFrameWithContentAtItsPlace()
+    {
+        XDisplay x(h.display());
+        QVERIFY(x.connected());
+        Program* program = h.start();
+        std::optional<XDisplay::TopLevel> window;
+        QVERIFY(waitUntil([&] {
+            window = shownWindow(x);
+            return window.has_value() || program->process().state() == QProcess::NotRunning;
+        }, 30000));
+        QVERIFY(window);
+        const QImage first = x.capture(*window);
+        QList<QImage> then;
+        QElapsedTimer watched;
+        watched.start();
+        while (watched.elapsed() < 1000) {
+            then << x.capture(*window);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        if (plain(first))
+            first.save(QStringLiteral(TESSALY_SCREENS_DIR "/e2e-firstFrame.png"));
+        QVERIFY2(!plain(first), "the first picture of the viewable window is of one colour");
+        for (qsizetype i = 0; i < then.size(); ++i)
+            QVERIFY2(!plain(then.at(i)), qPrintable(QStringLiteral("picture %1 after it is of one colour").arg(i)));
+        QCOMPARE(window->rect, QRect(10, 10, 1280, 820));
+        QVERIFY(h.waitForWindow(QString()));
+        QVERIFY(h.waitFor(Find{"欢迎回来", true}));
+    }
+
+    // "直接退出" in the close dialog ends the process soon after the click,
+    // on the sign-in screen and in the workspace (where the streams are
+    // closed first).
+    void exitEndsTheProcessSoon_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("sign-in screen") << false;
+        QTest::newRow("workspace") << true;
+    }
+    void exitEndsTheProcessSoon()
+    {
+        QFETCH(bool, signedIn);
+        Program* program = h.launch();
+        QVERIFY(program);
+        if (signedIn)
+            QVERIFY(h.signIn());
+        else
+            QVERIFY(h.waitFor(Find{"欢迎回来", true}));
+        XDisplay x(h.display());
+        const std::optional<XDisplay::TopLevel> window = shownWindow(x);
+        QVERIFY(window);
+        QVERIFY(x.requestClose(window->id));
+        const std::optional<Item> exit = h.waitSettled(Find{"直接退出", true, "Button"});
+        QVERIFY(exit);
+        program->asked = true;
+        // From before the click is sent: the time of sending it counts too.
+        QElapsedTimer sinceClick;
+        sinceClick.start();
+        h.click(exit->center());
+        QVERIFY(program->process().waitForFinished(10000));
+        const qint64 took = sinceClick.elapsed();
+        qInfo("the process ended %lld ms after the click", took);
+        QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->process().exitCode(), 0);
+        QVERIFY2(took <= 450, qPrintable(QStringLiteral("the process ended %1 ms after the click").arg(took)));
+    }
+
+    // On screens of 1280 x 720 and 1366 x 768 the window fits, and the
+    // bottom rows of the screens are drawn whole: the sign-in button, the
+    // composer and the sidebar's user tile.
+    void fitsSmallScreens_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QRect>("placed");
+        QTest::newRow("1280 x 720") << QSize(1280, 720) << QRect(0, 0, 1280, 720);
+        QTest::newRow("1366 x 768") << QSize(1366, 768) << QRect(10, 0, 1280, 768);
+    }
+    void fitsSmallScreens()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QRect, placed);
+        QString error;
+        QVERIFY2(h.restartDisplay(screen, &error), qPrintable(error));
+        QVERIFY(h.launch());
+        XDisplay x(h.display());
+        const std::optional<XDisplay::TopLevel> window = shownWindow(x);
+        QVERIFY(window);
+        QCOMPARE(window->rect, placed);
+        QVERIFY(wholeOnScreen(h.waitSettled(whole("submit")), screen));
+        QVERIFY(h.signIn());
+        QVERIFY(wholeOnScreen(h.waitSettled(whole("composer")), screen));
+        QVERIFY(wholeOnScreen(h.waitSettled(whole("sendButton")), screen));
+        QVERIFY(wholeOnScreen(h.waitSettled(whole("userTile")), screen));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWindow)
+#include "tst_window.moc"
