@@ -107,6 +107,26 @@ inline QString menuBelowButton(ViewFixture& view, const QString& buttonName, boo
     return {};
 }
 
+// Where the open menu of the named MenuButton lies: "below" or "above" its
+// button, wholly inside the window; otherwise what is wrong.
+inline QString menuSide(ViewFixture& view, const QString& buttonName)
+{
+    QQuickItem* button = view.item(buttonName);
+    QObject* menu = view.find(buttonName + QStringLiteral("Menu"));
+    QQuickItem* box = menu ? menu->property("background").value<QQuickItem*>() : nullptr;
+    if (!button || !box || !menu->property("visible").toBool())
+        return QStringLiteral("no open menu of ") + buttonName;
+    const QRectF b = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    const QRectF m = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+    const QRectF window(0, 0, view.window()->width(), view.window()->height());
+    if (window.contains(m) && m.top() >= b.bottom())
+        return QStringLiteral("below");
+    if (window.contains(m) && m.bottom() <= b.top())
+        return QStringLiteral("above");
+    return QStringLiteral("menu (%1,%2 %3x%4) against button (%5,%6 %7x%8)")
+        .arg(m.x()).arg(m.y()).arg(m.width()).arg(m.height()).arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height());
+}
+
 // Any TypeError, failed assignment or binding loop printed by QML from here
 // to the end of the running test fails it.
 inline void failOnQmlWarnings()
