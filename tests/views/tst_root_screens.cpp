@@ -115,6 +115,20 @@ struct Scene {
         const QJsonValue issued = standin.control("POST", "/_standin/token", QJsonObject{{"username", "demo"}});
         secrets->values.insert(SecureSessionStore::kTokenKey, issued["token"].toString());
     }
+    // Readies the stand-in for a phase ("starting", "login", "expired",
+    // "connectionError", "workspace") and starts the session but at "starting".
+    void startFor(const QString& phase, testsupport::Standin& standin)
+    {
+        if (phase == "connectionError") {
+            storeDemoToken(standin);
+            standin.script("GET", "/api/auth/me",
+                           QJsonArray{QJsonObject{{"status", 503}, {"json", QJsonObject{{"message", kMaintenance}}}}});
+        } else if (phase == "workspace" || phase == "expired") {
+            storeDemoToken(standin);
+        }
+        if (phase != "starting")
+            app->startSession();
+    }
 };
 
 bool hasWorkspaceFrame()
@@ -148,15 +162,7 @@ private slots:
         QVERIFY2(s.load(), qPrintable(s.view.errors()));
         QCOMPARE(Theme::instance()->dark(), dark);
 
-        if (phase == "connectionError") {
-            s.storeDemoToken(standin);
-            standin.script("GET", "/api/auth/me",
-                           QJsonArray{QJsonObject{{"status", 503}, {"json", QJsonObject{{"message", kMaintenance}}}}});
-        } else if (phase == "workspace" || phase == "expired") {
-            s.storeDemoToken(standin);
-        }
-        if (phase != "starting")
-            s.app->startSession();
+        s.startFor(phase, standin);
 
         if (phase == "starting") {
             QCOMPARE(s.shown(), QString("connectionPage"));
@@ -223,15 +229,7 @@ private slots:
         QFETCH(QString, phase);
         Scene s(standin);
         QVERIFY2(s.load(), qPrintable(s.view.errors()));
-        if (phase == "connectionError") {
-            s.storeDemoToken(standin);
-            standin.script("GET", "/api/auth/me",
-                           QJsonArray{QJsonObject{{"status", 503}, {"json", QJsonObject{{"message", kMaintenance}}}}});
-        } else if (phase == "workspace") {
-            s.storeDemoToken(standin);
-        }
-        if (phase != "starting")
-            s.app->startSession();
+        s.startFor(phase, standin);
         if (phase == "login")
             QTRY_COMPARE(s.shown(), QString("loginPage"));
         else if (phase == "connectionError")
@@ -264,13 +262,7 @@ private slots:
         testsupport::StartLanguage english;
         Scene s(standin);
         QVERIFY2(s.load(), qPrintable(s.view.errors()));
-        if (phase == "connectionError") {
-            s.storeDemoToken(standin);
-            standin.script("GET", "/api/auth/me",
-                           QJsonArray{QJsonObject{{"status", 503}, {"json", QJsonObject{{"message", kMaintenance}}}}});
-        }
-        if (phase != "starting")
-            s.app->startSession();
+        s.startFor(phase, standin);
         if (phase == "starting") {
             QCOMPARE(s.shown(), QString("connectionPage"));
             QCOMPARE(s.view.text("connectingText"), QString("Connecting to your workspace…"));
