@@ -186,6 +186,25 @@ QFont Theme::font(qreal pixelSize, int weight, qreal letterSpacing) const
     return f;
 }
 
+QStringList Theme::monoFamilies()
+{
+    QStringList families{QStringLiteral("Cascadia Mono"), QStringLiteral("Consolas")};
+    const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    if (!fixed.isEmpty() && !families.contains(fixed, Qt::CaseInsensitive))
+        families << fixed;
+    return families;
+}
+
+QFont Theme::mono(qreal pixelSize)
+{
+    QFont f;
+    f.setFamilies(monoFamilies());
+    f.setStyleHint(QFont::Monospace);
+    f.setFixedPitch(true);
+    f.setPointSizeF(pixelSize * 72.0 / 96.0);
+    return f;
+}
+
 QColor Theme::composite(const QColor& over, const QColor& under)
 {
     const qreal a = over.alphaF();

@@ -256,6 +256,12 @@ public:
     // A font of the family list at a size in logical pixels (fractions allowed),
     // with a weight (QFont::Weight values, as Font.* in QML) and letter spacing.
     Q_INVOKABLE QFont font(qreal pixelSize, int weight = QFont::Normal, qreal letterSpacing = 0) const;
+    // The face of monospace texts (code, raw JSON, addresses, terminal
+    // output): "Cascadia Mono", else "Consolas", else the system's
+    // fixed-width font, so a machine without the two still shows one.
+    static QStringList monoFamilies();
+    // A monospace font of those families at a size in logical pixels.
+    Q_INVOKABLE static QFont mono(qreal pixelSize);
 
     // --- contrast ----------------------------------------------------------------------
     // `over` laid on the opaque `under` by its alpha; the result is opaque.

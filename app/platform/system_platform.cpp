@@ -7,12 +7,16 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 namespace platform {
@@ -97,6 +101,41 @@ signals:
 // was cancelled or closed. The dialog lives until its answer has been read:
 // the wait resumes through a queued connection, after which a dialog deleted
 // on close would already be gone with its selection.
+// The program's window: the one with the focus, else the first shown
+// top-level window that is no file dialog.
+QWindow* programWindow()
+{
+    if (QWindow* focused = QGuiApplication::focusWindow())
+        return focused;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && !window->transientParent() && window->type() != Qt::Dialog)
+            return window;
+    }
+    return nullptr;
+}
+
+// Makes the dialog transient for the program's window and centres it over
+// that window, kept inside the window's screen.
+void placeOverProgramWindow(QFileDialog* dialog)
+{
+    QWindow* window = programWindow();
+    if (!window)
+        return;
+    dialog->winId();   // the dialog's own window, to be made transient
+    if (QWindow* handle = dialog->windowHandle())
+        handle->setTransientParent(window);
+    const QSize size = dialog->sizeHint().expandedTo(dialog->size());
+    QRect frame(QPoint(0, 0), size);
+    frame.moveCenter(window->geometry().center());
+    if (QScreen* screen = window->screen()) {
+        const QRect room = screen->availableGeometry();
+        frame.moveLeft(std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width())));
+        frame.moveTop(std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height())));
+    }
+    dialog->resize(size);
+    dialog->move(frame.topLeft());
+}
+
 QCoro::Task<std::optional<QString>> runFileDialog(std::unique_ptr<QFileDialog> owned)
 {
     QPointer<QFileDialog> dialog(owned.release());
@@ -105,6 +144,7 @@ QCoro::Task<std::optional<QString>> runFileDialog(std::unique_ptr<QFileDialog> o
             dialog->deleteLater();
     });
     DialogEnd end(dialog);
+    placeOverProgramWindow(dialog);
     dialog->open();
     const int code = co_await qCoro(&end, &DialogEnd::ended);
     if (code != QDialog::Accepted || !dialog)
@@ -126,9 +166,17 @@ QString NativeFileDialogs::saveFolder()
     return QDir::homePath();
 }
 
+QString NativeFileDialogs::openFolder() const
+{
+    if (!m_lastOpenFolder->isEmpty() && QFileInfo(*m_lastOpenFolder).isDir())
+        return *m_lastOpenFolder;
+    return QDir::homePath();
+}
+
 QCoro::Task<std::optional<PickedFile>> NativeFileDialogs::openFile(QString title, QStringList nameFilters)
 {
-    auto dialog = std::make_unique<QFileDialog>(nullptr, title);
+    const std::shared_ptr<QString> lastFolder = m_lastOpenFolder;
+    auto dialog = std::make_unique<QFileDialog>(nullptr, title, openFolder());
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (!nameFilters.isEmpty())
@@ -136,6 +184,7 @@ QCoro::Task<std::optional<PickedFile>> NativeFileDialogs::openFile(QString title
     const std::optional<QString> path = co_await runFileDialog(std::move(dialog));
     if (!path)
         co_return std::nullopt;
+    *lastFolder = QFileInfo(*path).absolutePath();
     co_return PickedFile{*path, QFileInfo(*path).fileName()};
 }
 

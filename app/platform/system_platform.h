@@ -6,6 +6,8 @@
 #include <QList>
 #include <QPair>
 
+#include <memory>
+
 namespace platform {
 
 // Runs a program to its end (at most timeoutMs for the start and again for
@@ -31,6 +33,8 @@ public:
     QCoro::Task<ProcessResult> run(QString program, QStringList arguments, int timeoutMs) override;
 };
 
+// Qt's file dialogs, each transient for the program's window and centred
+// over it (the window with the focus, else the first one shown).
 class NativeFileDialogs final : public FileDialogs {
 public:
     QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList nameFilters) override;
@@ -38,6 +42,13 @@ public:
 
     // Where a save dialog starts.
     static QString saveFolder();
+    // Where an open dialog starts: the folder of the file chosen last, while
+    // it exists, else the home folder.
+    QString openFolder() const;
+
+private:
+    // Shared with a dialog's wait, which may end after this object.
+    std::shared_ptr<QString> m_lastOpenFolder = std::make_shared<QString>();
 };
 
 }  // namespace platform

@@ -296,8 +296,24 @@ private slots:
         await(dialog.sendCodeTask());
         QCOMPARE(dialog.error(), QString());
         QCOMPARE(lastBody(standin, "POST", "/api/auth/phone/bind-code"), (QJsonObject{{"phone", "13800001111"}}));
-        // The ticker rebuilds the label once a period.
+        // The label shows the whole seconds left, rounded down: the ticker
+        // falls just after each whole second of the countdown, the first
+        // just after the code was sent (60 s left turns to 59 at once).
         QVERIFY(dialog.ticking());
+        QCOMPARE(dialog.nextTickMs(), 1);
+        {
+            QSignalSpy tick(&dialog, &PhoneBindingDialogModel::changed);
+            clock.advanceMs(600);
+            QVERIFY(tick.wait());
+            QCOMPARE(dialog.sendLabel(), QString("59s 后重发"));
+            QCOMPARE(dialog.nextTickMs(), 401);
+            clock.advanceMs(401);
+            QVERIFY(tick.wait());
+            QCOMPARE(dialog.sendLabel(), QString("58s 后重发"));
+            QCOMPARE(dialog.nextTickMs(), 1000);
+            clock.advanceMs(-1001);
+        }
+        // The ticker rebuilds the label at least once a period.
         dialog.setTickMs(10);
         QSignalSpy ticks(&dialog, &PhoneBindingDialogModel::changed);
         QTRY_VERIFY(ticks.size() >= 2);

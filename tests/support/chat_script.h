@@ -49,6 +49,31 @@ inline bool wheel(QQuickWindow* window, QPointF at, int angle)
     return event.isAccepted();
 }
 
+// The vertical position of a scrolling area: a Flickable's (a list's)
+// contentY, or that of the Flickable inside a ScrollView.
+inline qreal scrolledTo(QQuickItem* area)
+{
+    if (area->metaObject()->indexOfProperty("contentY") < 0)
+        if (auto* inner = area->property("contentItem").value<QQuickItem*>())
+            area = inner;
+    return area->property("contentY").toReal();
+}
+
+// Turns the wheel `notches` times toward the end over the middle of `area`;
+// returns how far the area scrolled.
+inline qreal wheelDown(QQuickWindow* window, QQuickItem* area, int notches = 3)
+{
+    const QPointF at = area->mapToScene(QPointF(area->width() / 2, area->height() / 2));
+    QTest::mouseMove(window, at.toPoint());
+    const qreal before = scrolledTo(area);
+    for (int i = 0; i < notches; ++i) {
+        wheel(window, at, -120);
+        QTest::qWait(40);
+    }
+    (void)QTest::qWaitFor([&] { return qAbs(scrolledTo(area) - before) > 0.5; }, 1000);
+    return scrolledTo(area) - before;
+}
+
 // Turns the wheel toward the top over `list` until it no longer moves (at
 // most `notches` times), as a person scrolls up to the first message.
 inline void wheelToTop(QQuickWindow* window, QQuickItem* list, int notches = 200)

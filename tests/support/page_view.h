@@ -87,24 +87,54 @@ inline QObject* dialogNamed(ViewFixture& view, const QString& name)
     return nullptr;
 }
 
+// The scene rectangles of the named MenuButton and of its open menu; false
+// when the menu is not open.
+inline bool openMenuRects(ViewFixture& view, const QString& buttonName, QRectF& button, QRectF& menu)
+{
+    QQuickItem* item = view.item(buttonName);
+    QObject* popup = view.find(buttonName + QStringLiteral("Menu"));
+    QQuickItem* box = popup ? popup->property("background").value<QQuickItem*>() : nullptr;
+    if (!item || !box || !popup->property("visible").toBool())
+        return false;
+    button = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    menu = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+    return true;
+}
+
+inline QString menuAgainstButton(const QRectF& m, const QRectF& b)
+{
+    return QStringLiteral("menu (%1,%2 %3x%4) against button (%5,%6 %7x%8)")
+        .arg(m.x()).arg(m.y()).arg(m.width()).arg(m.height()).arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height());
+}
+
 // The open menu of the named MenuButton lies below the button, inside the
 // window; with `rightAligned` its right edge is on the button's, else its left.
 // Empty when so, else what is wrong.
 inline QString menuBelowButton(ViewFixture& view, const QString& buttonName, bool rightAligned)
 {
-    QQuickItem* button = view.item(buttonName);
-    QObject* menu = view.find(buttonName + QStringLiteral("Menu"));
-    QQuickItem* box = menu ? menu->property("background").value<QQuickItem*>() : nullptr;
-    if (!button || !box || !menu->property("visible").toBool())
+    QRectF b, m;
+    if (!openMenuRects(view, buttonName, b, m))
         return QStringLiteral("no open menu of ") + buttonName;
-    const QRectF b = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
-    const QRectF m = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
     const bool edge = rightAligned ? qAbs(m.right() - b.right()) < 1.5 : qAbs(m.left() - b.left()) < 1.5;
     if (m.top() < b.bottom() || !edge || m.bottom() > view.window()->height() || m.left() < 0
         || m.right() > view.window()->width())
-        return QStringLiteral("menu (%1,%2 %3x%4) against button (%5,%6 %7x%8)")
-            .arg(m.x()).arg(m.y()).arg(m.width()).arg(m.height()).arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height());
+        return menuAgainstButton(m, b);
     return {};
+}
+
+// Where the open menu of the named MenuButton lies: "below" or "above" its
+// button, wholly inside the window; otherwise what is wrong.
+inline QString menuSide(ViewFixture& view, const QString& buttonName)
+{
+    QRectF b, m;
+    if (!openMenuRects(view, buttonName, b, m))
+        return QStringLiteral("no open menu of ") + buttonName;
+    const QRectF window(0, 0, view.window()->width(), view.window()->height());
+    if (window.contains(m) && m.top() >= b.bottom())
+        return QStringLiteral("below");
+    if (window.contains(m) && m.bottom() <= b.top())
+        return QStringLiteral("above");
+    return menuAgainstButton(m, b);
 }
 
 // Any TypeError, failed assignment or binding loop printed by QML from here

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -435,6 +436,29 @@ private slots:
         QVERIFY(queue.showing());
         QTRY_VERIFY_WITH_TIMEOUT(!queue.showing(), 1000);
         QCOMPARE(queue.pending(), 0);
+
+        // The next message, the same as the one before included, comes in
+        // after the bar has left: each shows as a bar of its own, for its
+        // whole time.
+        queue.setGapMs(40);
+        QList<bool> shown;
+        QElapsedTimer since;
+        QList<qint64> at;
+        connect(&queue, &SnackBarQueue::changed, this, [&] {
+            if (shown.isEmpty() || shown.last() != queue.showing()) {
+                shown << queue.showing();
+                at << since.elapsed();
+            }
+        });
+        since.start();
+        queue.show("已复制", 80);
+        queue.show("已复制", 80);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 4, 2000);
+        QCOMPARE(shown, (QList<bool>{true, false, true, false}));
+        QVERIFY2(at[2] - at[1] >= 35 && at[3] - at[2] >= 75,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(at[0]).arg(at[1]).arg(at[2]).arg(at[3])));
+        QCOMPARE(queue.pending(), 0);
+        disconnect(&queue, &SnackBarQueue::changed, this, nullptr);
 
         // The default duration is four seconds; dismiss ends it early.
         queue.show("three");

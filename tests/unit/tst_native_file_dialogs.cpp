@@ -1,7 +1,8 @@
 // The file dialogs the program really shows (Qt's own dialog widgets,
 // offscreen): a file chosen with Return or Open is handed back, a cancel or a
-// dialog closed from elsewhere gives nothing, and a save dialog starts in the
-// Downloads folder with the suggested name.
+// dialog closed from elsewhere gives nothing, a save dialog starts in the
+// Downloads folder with the suggested name, an open dialog where the last
+// file was, and each stands over the program's window.
 #include "platform/system_platform.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include <optional>
@@ -138,6 +140,61 @@ private slots:
         QTest::keyClick(field, Qt::Key_Return);
         QTRY_VERIFY(outcome.done);
         QCOMPARE(outcome.value, std::optional<QString>(downloads + QStringLiteral("/usage.xlsx")));
+    }
+
+    // A file dialog stands over the program's window: transient for it and
+    // centred on it (also over a narrow compact window). The open dialog
+    // starts in the home folder, then in the folder of the file chosen
+    // last; the save dialog stays in Downloads.
+    void dialogsStandOverTheWindowAndOpenWhereTheLastFileWas()
+    {
+        QWindow window;
+        window.setGeometry(300, 120, 390, 760);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString folder = m_home.filePath(QStringLiteral("reports/2026"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/week.txt");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        platform::NativeFileDialogs dialogs;
+        const auto placed = [&] {
+            QFileDialog* dialog = shownDialog();
+            QVERIFY(dialog);
+            QVERIFY(dialog->windowHandle());
+            QCOMPARE(dialog->windowHandle()->transientParent(), &window);
+            const QPoint centre = dialog->frameGeometry().center();
+            QVERIFY2((centre - window.geometry().center()).manhattanLength() <= 8,
+                     qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
+        };
+        Outcome<std::optional<platform::PickedFile>> first;
+        collect(dialogs.openFile(QStringLiteral("选择文件"), {}), &first);
+        QTRY_VERIFY(shownDialog());
+        placed();
+        QCOMPARE(QDir(shownDialog()->directory()).absolutePath(), QDir(m_home.path()).absolutePath());
+        enterAndPress(shownDialog(), path, Qt::Key_Return);
+        QTRY_VERIFY(first.done);
+        QVERIFY(first.value.has_value());
+        QTRY_VERIFY(!shownDialog());
+
+        Outcome<std::optional<platform::PickedFile>> second;
+        collect(dialogs.openFile(QStringLiteral("选择文件"), {}), &second);
+        QTRY_VERIFY(shownDialog());
+        placed();
+        QCOMPARE(QDir(shownDialog()->directory()).absolutePath(), folder);
+        QTest::keyClick(shownDialog(), Qt::Key_Escape);
+        QTRY_VERIFY(second.done);
+        QTRY_VERIFY(!shownDialog());
+
+        Outcome<std::optional<QString>> saved;
+        collect(dialogs.saveFile(QStringLiteral("保存"), QStringLiteral("usage.xlsx")), &saved);
+        QTRY_VERIFY(shownDialog());
+        placed();
+        QCOMPARE(QDir(shownDialog()->directory()).absolutePath(), m_home.path() + QStringLiteral("/Downloads"));
+        QTest::keyClick(shownDialog(), Qt::Key_Escape);
+        QTRY_VERIFY(saved.done);
     }
 
 private:

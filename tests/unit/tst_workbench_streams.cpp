@@ -252,6 +252,88 @@ private slots:
         QCOMPARE(reset.count(), 1);
     }
 
+    // The segments' items, one under the other, show the output's lines and
+    // no others, wherever a line ending falls against a segment's end: the
+    // line feed as its last unit or as the first after it, a "\r\n" whose
+    // "\r" ends a frame (which empties the line), a frame that starts with
+    // the line feed, a redrawn line at the cut; in a short history and in a
+    // long one that drops its head.
+    void segmentsShowTheLinesOfTheOutput_data()
+    {
+        QTest::addColumn<int>("offset");     // where the first line ending falls against the cut
+        QTest::addColumn<QString>("frames"); // how the data is cut into frames
+        QTest::addColumn<int>("lines");
+        for (int offset : {-2, -1, 0, 1, 2}) {
+            for (const char* frames : {"lines", "cr|lf", "lf first", "redrawn"}) {
+                const QByteArray name = QByteArray(frames) + " at " + QByteArray::number(offset);
+                QTest::newRow(name.constData()) << offset << QString(frames) << 120;
+            }
+        }
+        QTest::newRow("a long history") << 0 << QString("lines") << 5000;
+    }
+    void segmentsShowTheLinesOfTheOutput()
+    {
+        QFETCH(int, offset);
+        QFETCH(QString, frames);
+        QFETCH(int, lines);
+        // Echoed lines of one length, but one sized so that its line feed
+        // (after cleaning) is unit kSegmentLength + offset of the text.
+        const qsizetype cut = TerminalSegments::kSegmentLength;
+        const qsizetype width = 218;
+        const qsizetype lineFeed = cut - 1 + offset;
+        const int before = int((lineFeed - 16) / (width + 1));
+        const qsizetype sized = lineFeed - before * (width + 1);
+        TerminalOutput out;
+        TerminalSegments shown;
+        QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto line = [&](int n) {
+            const QString head = QStringLiteral("$ L%1 ").arg(n, 5, 10, QLatin1Char('0'));
+            return head + QString((n == before ? sized : width) - head.size(), u'x');
+        };
+        const auto check = [&](int upTo) {
+            shown.sync(out);
+            if (out.text().isEmpty())
+                return;   // one segment " " keeps the view's line
+            QStringList seen;
+            for (int row = 0; row < shown.rowCount(); ++row)
+                seen += shown.data(shown.index(row), TerminalSegments::SegmentRole).toString().split(u'\n');
+            const QStringList expected = out.text().split(u'\n');
+            if (seen != expected) {
+                int first = 0;
+                while (first < seen.size() && first < expected.size() && seen[first] == expected[first])
+                    ++first;
+                QFAIL(qPrintable(QStringLiteral("after line %1: line %2 shows \"%3\", the output has \"%4\"")
+                                     .arg(upTo).arg(first)
+                                     .arg(seen.value(first).left(24), expected.value(first).left(24))));
+            }
+            QCOMPARE(shown.text(), out.text());
+        };
+        for (int n = 0; n < before + lines; ++n) {
+            const QString text = line(n);
+            if (frames == "lines") {
+                out.append(text + QStringLiteral("\r\n"));
+            } else if (frames == "cr|lf") {
+                out.append(text + QStringLiteral("\r"));
+                check(n);
+                out.append(QStringLiteral("\n"));
+            } else if (frames == "lf first") {
+                out.append(text);
+                check(n);
+                out.append(QStringLiteral("\r\n"));
+            } else {
+                out.append(text.left(text.size() / 2) + QStringLiteral("\r"));
+                check(n);
+                out.append(text + QStringLiteral("\r\n"));
+            }
+            if (lines < 1000 || n % 97 == 0 || n + 1 == before + lines)
+                check(n);
+        }
+        // (A line whose frame ends in "\r" is emptied: those lines are short.)
+        QVERIFY(shown.rowCount() >= 3 || frames == "cr|lf");
+        if (lines >= 1000)
+            QVERIFY(out.dropped() > 0);
+    }
+
     // A segment's text item shows what setting its whole text would show,
     // through the last segment of a stream (lines added, the tail redrawn,
     // the segment emptied when a new one starts), a surrogate pair at the

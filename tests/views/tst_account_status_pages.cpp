@@ -230,6 +230,10 @@ private slots:
         QVERIFY(testsupport::clickItem(v, "rawPolicyRowHeader"));
         QVERIFY(v.visible("rawPolicyText"));
         QVERIFY(v.text("rawPolicyText").contains("\n  \"hitl\": {\n    \"allowed_decisions\": [\n"));
+        // In a fixed-width face, by the same rule as the thread inspector's event detail.
+        const QFont face = v.find("rawPolicyText")->property("font").value<QFont>();
+        QVERIFY2(QFontInfo(face).fixedPitch(), qPrintable(QFontInfo(face).family()));
+        QCOMPARE(face.families(), Theme::monoFamilies());
         testsupport::shootBothThemes(v, "admin_advanced_policy");
 
         // The environment dialog: secret names masked, values never on screen.

@@ -71,6 +71,20 @@ private slots:
             QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
         QVERIFY(v.enabled("pageRefresh"));
         QVERIFY(v.enabled("createUser"));
+        // The header, left to right: title, search field, free space, refresh, 新建用户.
+        auto span = [&](const char* name) {
+            QQuickItem* item = v.item(QString::fromLatin1(name));
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+        const QRectF title = span("pageTitle"), field = span("userSearch"), refresh = span("pageRefresh"),
+                     create = span("createUser");
+        QVERIFY(!title.isNull() && !field.isNull() && !refresh.isNull() && !create.isNull());
+        QCOMPARE(field.width(), 260.0);
+        QVERIFY2(title.right() < field.left() && field.left() - title.right() < 24,
+                 qPrintable(QStringLiteral("%1 %2").arg(title.right()).arg(field.left())));
+        QVERIFY2(refresh.left() - field.right() > 200,
+                 qPrintable(QStringLiteral("%1 %2").arg(field.right()).arg(refresh.left())));
+        QVERIFY(refresh.right() < create.left());
         testsupport::shootBothThemes(v, "admin_users");
 
         // The menu of another user's locked row, and of the own row.

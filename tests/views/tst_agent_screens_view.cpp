@@ -313,6 +313,25 @@ private slots:
         QCOMPARE(dialogText("eventTitle_4"), QString("assistant_message"));   // no summary: the kind
         QCOMPARE(dialogText("eventsMore"), QString("加载更早事件"));
         shoot("inspector_trajectory");
+
+        // An event's detail (opened twice: it prints nothing either time), its
+        // JSON in a fixed-width face whatever fonts the machine has.
+        for (int round = 0; round < 2; ++round) {
+            inspector->showEvent(1);
+            QTRY_VERIFY(dialog() && dialog()->objectName() == "eventDetail" && dialog()->property("opened").toBool());
+            v().settle(200);
+            auto* detail = dialog()->findChild<QQuickItem*>("eventDetailText");
+            QVERIFY(detail);
+            QVERIFY2(detail->property("text").toString().contains("\"event\": \"e1\""),
+                     qPrintable(detail->property("text").toString()));
+            const QFont face = detail->property("font").value<QFont>();
+            QVERIFY2(QFontInfo(face).fixedPitch(), qPrintable(QFontInfo(face).family()));
+            QCOMPARE(face.families(), Theme::monoFamilies());
+            if (round == 0)
+                shoot("inspector_event_detail");
+            QMetaObject::invokeMethod(dialog()->findChild<QQuickItem*>("eventDetailClose"), "clicked");
+            QTRY_VERIFY(!dialog() || dialog()->objectName() != "eventDetail");
+        }
         inspector->dismiss();
     }
 };

@@ -6,6 +6,7 @@
 // the teams list with member chips, the team dialog and the empty state.
 #include "state/app_controller.h"
 #include "support/async_wait.h"
+#include "support/chat_script.h"
 #include "support/fakes.h"
 #include "support/images.h"
 #include "support/language.h"
@@ -77,6 +78,8 @@ class TestFilesTasksTeamsView : public testsupport::PageViewTest {
         QVERIFY(clickItem(v, menu));
         QTRY_VERIFY(v.visible(menu + "Menu"));
         v.settle(200);
+        // A row near the top has room below: its menu opens there.
+        QCOMPARE(testsupport::menuSide(v, menu), QString("below"));
         QVERIFY(clickItem(v, menu + "Entry_" + QString::number(entry)));
     }
 
@@ -133,6 +136,7 @@ private slots:
         QVERIFY(clickItem(v, "fileMenu0"));
         QTRY_VERIFY(v.visible("fileMenu0Menu"));
         v.settle(200);
+        QCOMPARE(testsupport::menuSide(v, "fileMenu0"), QString("below"));
         QVERIFY(v.visibleTexts().contains("重命名"));
         QVERIFY(!v.visibleTexts().contains("下载"));
         QMetaObject::invokeMethod(v.find("fileMenu0Menu"), "close");
@@ -325,6 +329,10 @@ private slots:
             QVERIFY2(right <= barLeft, qPrintable(QString("%1 ends at %2, the bar starts at %3").arg(field).arg(right).arg(barLeft)));
         }
         testsupport::shootBothThemes(v, tag, 250);
+
+        // The wheel over the form scrolls it, over its fields as between them.
+        const qreal wheeled = testsupport::wheelDown(v.window(), form);
+        QVERIFY2(wheeled > 20, qPrintable(QString::number(wheeled)));
 
         // Scrolled to the end: the note is in sight and the fade is gone.
         bar->setProperty("position", 1.0 - bar->property("size").toReal());

@@ -1,4 +1,5 @@
 #include "core/tech_theme.h"
+#include "support/chat_script.h"
 #include "support/fakes.h"
 #include "support/language.h"
 #include "support/page_view.h"
@@ -509,6 +510,10 @@ private slots:
                 }
             }
             QCOMPARE(badges, 1);
+
+            // The wheel over the list scrolls it.
+            const qreal wheeled = testsupport::wheelDown(view.window(), list);
+            QVERIFY2(wheeled > 20, qPrintable(QString::number(wheeled)));
 
             // Every entry is reachable inside the fixed area.
             QMetaObject::invokeMethod(list, "positionViewAtEnd");

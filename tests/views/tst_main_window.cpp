@@ -63,6 +63,17 @@ private slots:
         ui.snackBars()->dismiss();
         QTRY_VERIFY(!view.visible("snackBar"));
 
+        // Two snack bars raised together show one after the other, each as a
+        // bar of its own: the first leaves before the second comes in.
+        ui.showSnackBar(QStringLiteral("已复制"), 400);
+        ui.showSnackBar(QStringLiteral("已复制"), 400);
+        QTRY_VERIFY(view.visible("snackBar"));
+        QTRY_VERIFY(!view.visible("snackBar"));
+        QTRY_VERIFY(view.visible("snackBar"));
+        QCOMPARE(view.text("snackBarText"), QString("已复制"));
+        QTRY_VERIFY(!view.visible("snackBar"));
+        QCOMPARE(ui.snackBars()->pending(), 0);
+
         QQmlComponent component(&view.engine());
         component.setData("import QtQuick\nimport QtQuick.Controls\n"
                           "Popup { width: parent.width; height: parent.height; modal: true;\n"

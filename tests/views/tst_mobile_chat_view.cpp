@@ -282,6 +282,7 @@ private slots:
             QJsonObject{{"id", "s1"}, {"role", "system"}, {"content", "内部提示"}},
             QJsonObject{{"id", "a1"}, {"role", "assistant"},
                         {"content", QStringLiteral("截图里是**本周进展**：\n\n- 接口联调完成\n- 登录问题已修复\n\n"
+                                                   "```\nnpm run build\n```\n\n"
                                                    "![外站](https://images.example.net/x.png)\n\n"
                                                    "![同站](%1/static/remote.png)").arg(standin.baseUrl())}}};
         standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
@@ -329,6 +330,11 @@ private slots:
         QCOMPARE(v.text("attachment_0_0"), QString("截图.png"));
         QCOMPARE(visibleNamed(v.window()->contentItem(), "mdOpenImage_"), 2);
         QCOMPARE(visibleNamed(v.window()->contentItem(), "mdNativeImage_"), 0);
+        // A code block shows as the renderer's default style: its lines in a box, no bar, no copy button.
+        QCOMPARE(visibleNamed(v.window()->contentItem(), "mdCodeText_"), 1);
+        QCOMPARE(visibleNamed(v.window()->contentItem(), "mdCodeLabel_"), 0);
+        QCOMPARE(visibleNamed(v.window()->contentItem(), "mdCodeCopy_"), 0);
+        QVERIFY(!v.visibleTexts().contains("CODE"));
         for (const QJsonValue& r : standin.requestLog()) {
             const QString path = r["path"].toString();
             QVERIFY2(!path.contains("remote.png") && !path.contains("x.png"), qPrintable(path));

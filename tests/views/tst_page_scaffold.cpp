@@ -36,6 +36,9 @@ const QByteArray kPage =
     "        title: model.title\n"
     "        subtitle: model.subtitle\n"
     "        AppIconButton { iconName: \"delete\"; iconColor: Theme.error; tip: \"删除\" }\n"
+    "        MenuButton { objectName: \"rowMenu\" + index; iconName: \"more_vert\"; tip: \"操作\"\n"
+    "          entries: [{ text: \"重命名\", value: \"rename\" }, { divider: true },\n"
+    "                    { text: \"删除\", value: \"delete\" }] }\n"
     "      }\n"
     "      emptyIcon: \"inventory\"\n"
     "      emptyTitle: \"还没有条目\"\n"
@@ -73,6 +76,23 @@ struct Screen {
     }
 };
 
+// The rows from 6 px above to 6 px below `band` on which some pixel has the
+// accent colour of the progress bar.
+int paintedRows(const QImage& image, const QRect& band)
+{
+    const QColor accent = Theme::instance()->primary();
+    int rows = 0;
+    for (int y = band.top() - 6; y <= band.bottom() + 6; ++y) {
+        bool painted = false;
+        for (int x = band.left(); x < band.right() && !painted; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            painted = qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green()) + qAbs(c.blue() - accent.blue()) < 40;
+        }
+        rows += painted ? 1 : 0;
+    }
+    return rows;
+}
+
 }  // namespace
 
 class TestPageScaffold : public QObject {
@@ -91,6 +111,13 @@ private slots:
         QVERIFY(!s.view.enabled("pageRefresh"));
         QVERIFY(s.view.enabled("primary"));
         QCOMPARE(s.view.text("pageTitle"), QString("测试页"));
+        // The moving bar is drawn 2 px high, across the window's width.
+        QQuickItem* band = s.view.item("pageProgressBand");
+        QVERIFY(band);
+        const QRect bandRect = band->mapRectToScene(QRectF(0, 0, band->width(), band->height())).toRect();
+        QCOMPARE(bandRect.height(), 2);
+        QTRY_VERIFY(paintedRows(s.view.window()->grabWindow(), bandRect) > 0);
+        QCOMPARE(paintedRows(s.view.window()->grabWindow(), bandRect), 2);
 
         QList<QJsonObject> rows = items({"周报模板", "客户清单"});
         rows << QJsonObject{{"id", "x"}, {"name", "<b>粗体</b>"}, {"note", "Bearer abc"}};
@@ -117,6 +144,46 @@ private slots:
         QCOMPARE(s.view.text("pageErrorText"), QString("列表暂时无法读取。"));
         QVERIFY(s.view.visibleTexts().contains("周报模板"));
         testsupport::shootBothThemes(s.view, "page_scaffold_rows_error");
+    }
+
+    // A row's menu opens below its button, at the top and in the middle of
+    // the list, and above it only at the bottom, where the window has no
+    // room for it below.
+    void rowMenusOpenBelowUnlessNoRoom_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("side");
+        QTest::newRow("top") << "top" << "below";
+        QTest::newRow("middle") << "middle" << "below";
+        QTest::newRow("bottom") << "bottom" << "above";
+    }
+    void rowMenusOpenBelowUnlessNoRoom()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, side);
+        Screen s;
+        QVERIFY2(s.open(), qPrintable(s.view.errors()));
+        QList<QJsonObject> rows;
+        for (int i = 0; i < 24; ++i)
+            rows << QJsonObject{{"id", QStringLiteral("r%1").arg(i)}, {"name", QStringLiteral("条目 %1").arg(i)}};
+        s.page.loads.answer(0, rows);
+        s.view.settle();
+        QQuickItem* list = s.view.item("pageList");
+        QVERIFY(list);
+        int row = 0;
+        if (where == "middle") {
+            row = 3;
+        } else if (where == "bottom") {
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            s.view.settle();
+            row = 23;
+        }
+        const QString button = QStringLiteral("rowMenu%1").arg(row);
+        QVERIFY(testsupport::clickItem(s.view, button));
+        QTRY_VERIFY(s.view.visible(button + "Menu"));
+        s.view.settle(250);
+        QCOMPARE(testsupport::menuSide(s.view, button), side);
+        s.view.screenshot("page_scaffold_row_menu_" + where);
     }
 
     void emptyStateWithError()

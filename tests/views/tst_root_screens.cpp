@@ -115,6 +115,20 @@ struct Scene {
         const QJsonValue issued = standin.control("POST", "/_standin/token", QJsonObject{{"username", "demo"}});
         secrets->values.insert(SecureSessionStore::kTokenKey, issued["token"].toString());
     }
+    // Readies the stand-in for a phase ("starting", "login", "expired",
+    // "connectionError", "workspace") and starts the session but at "starting".
+    void startFor(const QString& phase, testsupport::Standin& standin)
+    {
+        if (phase == "connectionError") {
+            storeDemoToken(standin);
+            standin.script("GET", "/api/auth/me",
+                           QJsonArray{QJsonObject{{"status", 503}, {"json", QJsonObject{{"message", kMaintenance}}}}});
+        } else if (phase == "workspace" || phase == "expired") {
+            storeDemoToken(standin);
+        }
+        if (phase != "starting")
+            app->startSession();
+    }
 };
 
 bool hasWorkspaceFrame()
@@ -148,15 +162,7 @@ private slots:
         QVERIFY2(s.load(), qPrintable(s.view.errors()));
         QCOMPARE(Theme::instance()->dark(), dark);
 
-        if (phase == "connectionError") {
-            s.storeDemoToken(standin);
-            standin.script("GET", "/api/auth/me",
-                           QJsonArray{QJsonObject{{"status", 503}, {"json", QJsonObject{{"message", kMaintenance}}}}});
-        } else if (phase == "workspace" || phase == "expired") {
-            s.storeDemoToken(standin);
-        }
-        if (phase != "starting")
-            s.app->startSession();
+        s.startFor(phase, standin);
 
         if (phase == "starting") {
             QCOMPARE(s.shown(), QString("connectionPage"));
@@ -209,6 +215,39 @@ private slots:
         s.shot(QStringLiteral("root_%1_%2").arg(phase, dark ? "dark" : "light"));
     }
 
+    // Each screen of the window, resized across its width breakpoints (the
+    // sign-in's 1000 and the workspace's 960) and back, prints nothing: the
+    // fixture fails the test on any warning of the views.
+    void everyScreenResizesAcrossItsBreakpoints_data()
+    {
+        QTest::addColumn<QString>("phase");
+        for (const char* phase : {"starting", "login", "connectionError", "workspace"})
+            QTest::newRow(phase) << QString(phase);
+    }
+    void everyScreenResizesAcrossItsBreakpoints()
+    {
+        QFETCH(QString, phase);
+        Scene s(standin);
+        QVERIFY2(s.load(), qPrintable(s.view.errors()));
+        s.startFor(phase, standin);
+        if (phase == "login")
+            QTRY_COMPARE(s.shown(), QString("loginPage"));
+        else if (phase == "connectionError")
+            QTRY_COMPARE(s.controller->errorText(), kMaintenance);
+        else if (phase == "workspace")
+            QTRY_COMPARE(s.controller->phase(), SessionPhase::workspace);
+        s.view.settle(200);
+        const QString screen = s.shown();
+        for (int width : {1280, 1000, 999, 961, 960, 959, 720, 480, 390, 999, 1000, 1280}) {
+            s.view.resize(QSize(width, 820));
+            s.view.settle(60);
+            QCOMPARE(s.view.window()->width(), width);
+            QCOMPARE(s.shown(), screen);
+            if (width == 720)
+                s.shot(QStringLiteral("root_%1_narrow").arg(phase));
+        }
+    }
+
     // Started with English chosen, the connection screen, the sign-in and the
     // connection failure show no Chinese text of the table.
     void englishAtStart_data()
@@ -223,13 +262,7 @@ private slots:
         testsupport::StartLanguage english;
         Scene s(standin);
         QVERIFY2(s.load(), qPrintable(s.view.errors()));
-        if (phase == "connectionError") {
-            s.storeDemoToken(standin);
-            standin.script("GET", "/api/auth/me",
-                           QJsonArray{QJsonObject{{"status", 503}, {"json", QJsonObject{{"message", kMaintenance}}}}});
-        }
-        if (phase != "starting")
-            s.app->startSession();
+        s.startFor(phase, standin);
         if (phase == "starting") {
             QCOMPARE(s.shown(), QString("connectionPage"));
             QCOMPARE(s.view.text("connectingText"), QString("Connecting to your workspace…"));

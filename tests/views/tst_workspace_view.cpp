@@ -10,6 +10,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/language.h"
+#include "support/chat_script.h"
 #include "support/fakes.h"
 #include "support/standin.h"
 #include "support/view_fixture.h"
@@ -327,6 +328,13 @@ private slots:
                                   "恢复默认", "取消", "保存"})
             QVERIFY2(texts.contains(QString::fromUtf8(shown)), shown);
         QVERIFY(!view.visible("hiddenHeading"));
+        // The list is taller than its box: the wheel over it scrolls it.
+        QQuickItem* scroller = view.item("navScroller");
+        QVERIFY(scroller);
+        const qreal wheeled = testsupport::wheelDown(view.window(), scroller);
+        QVERIFY2(wheeled > 20, qPrintable(QString::number(wheeled)));
+        scroller->property("contentItem").value<QObject*>()->setProperty("contentY", 0);
+        view.settle(100);
         QVERIFY(!view.enabled("navUp-chat"));
         QVERIFY(view.enabled("navDown-chat"));
         QVERIFY(view.enabled("navUp-experts"));

@@ -21,33 +21,33 @@ Item {
         anchors.fill: parent
         page: users
         title: "用户管理"
+        // Title, search field, free space, refresh, 新建用户.
+        afterTitle: Item {
+            implicitWidth: 260
+            implicitHeight: search.implicitHeight
+            AppTextField {
+                id: search
+                objectName: "userSearch"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                placeholderText: "搜索用户名"
+                field.leftPadding: 34
+                field.topPadding: 7
+                field.bottomPadding: 7
+                field.background.implicitHeight: 34
+                text: users.search
+                onTextChanged: users.search = text
+            }
+            AppIcon {
+                name: "search"
+                size: 16
+                color: Theme.onSurfaceVariant
+                x: 11
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
         actions: [
-            Item {
-                implicitWidth: 260
-                implicitHeight: search.implicitHeight
-                Layout.rightMargin: 4
-                AppTextField {
-                    id: search
-                    objectName: "userSearch"
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    placeholderText: "搜索用户名"
-                    field.leftPadding: 34
-                    field.topPadding: 7
-                    field.bottomPadding: 7
-                    field.background.implicitHeight: 34
-                    text: users.search
-                    onTextChanged: users.search = text
-                }
-                AppIcon {
-                    name: "search"
-                    size: 16
-                    color: Theme.onSurfaceVariant
-                    x: 11
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-            },
             AppButton {
                 objectName: "createUser"
                 text: "新建用户"
@@ -163,7 +163,6 @@ Item {
                     tip: "用户操作"
                     entries: row.model.menu
                     // Below the button: the rows start right under the header.
-                    menuBelow: true
                     Layout.alignment: Qt.AlignVCenter
                     onChosen: value => users.choose(row.model.row, value)
                 }

@@ -41,7 +41,6 @@ Item {
             text: usage.agentScope ? "当前助手" : "全部助手"
             chevron: true
             entries: [{ text: "当前助手", value: "agent" }, { text: "全部助手", value: "all" }]
-            menuBelow: true
             onChosen: value => usage.chooseScope(value !== "all")
         }
         actions: AppButton {

@@ -14,6 +14,7 @@
 #include <QQmlEngine>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <chrono>
 
 
@@ -99,8 +100,8 @@ QCoro::Task<void> PhoneBindingTileModel::openTask()
 PhoneBindingDialogModel::PhoneBindingDialogModel(QObject* parent)
     : QObject(parent), m_liveness(new QObject(this))
 {
-    m_ticker.setInterval(1000);
-    connect(&m_ticker, &QTimer::timeout, this, &PhoneBindingDialogModel::changed);
+    m_ticker.setSingleShot(true);
+    connect(&m_ticker, &QTimer::timeout, this, &PhoneBindingDialogModel::tick);
     // "获取验证码" and "绑定" follow the interface language.
     connect(L10n::notifier(), &L10n::languageChanged, this, &PhoneBindingDialogModel::changed);
 }
@@ -138,6 +139,25 @@ QString PhoneBindingDialogModel::sendLabel() const
     if (seconds >= 1)
         return QString::number(seconds) + QStringLiteral("s 后重发");
     return L10n::tr(QStringLiteral("获取验证码"));
+}
+
+void PhoneBindingDialogModel::tick()
+{
+    armTicker();
+    emit changed();
+}
+
+// The label shows the remaining whole seconds rounded down, so it changes
+// the moment the remaining time passes a whole second: a tick falls just
+// after each (the first just after the code was sent, when 60 s left turns
+// to 59), and after the countdown once a period.
+void PhoneBindingDialogModel::armTicker()
+{
+    const qint64 left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            m_challenge.remaining(m_clock ? *m_clock : platform::Clock::system()))
+                            .count();
+    const qint64 untilNextSecond = left % 1000 + 1;
+    m_ticker.start(int(left > 0 ? std::min<qint64>(untilNextSecond, m_tickMs) : m_tickMs));
 }
 
 QString PhoneBindingDialogModel::submitText() const
@@ -183,7 +203,7 @@ QCoro::Task<void> PhoneBindingDialogModel::sendCodeTask()
             co_return;
         const QDateTime now = (m_clock ? *m_clock : platform::Clock::system()).now();
         m_challenge = m_challenge.sent(now, result.challengeId).letCooldown(std::chrono::seconds(result.cooldown));
-        m_ticker.start();
+        armTicker();
     } catch (...) {
         if (!wanted)
             co_return;

@@ -3,7 +3,8 @@
 // PhoneBindingTileModel: the tile's masked number, loaded when the tile is
 // first shown and again after every dialog; a failed load keeps what it
 // showed. PhoneBindingDialogModel: the dialog's phone and code fields, the
-// code request with its cooldown countdown (a one-second ticker) and the
+// code request with its cooldown countdown (a ticker on the countdown's
+// whole seconds) and the
 // bind request. Every failure stays in the dialog as its error text.
 #pragma once
 
@@ -97,8 +98,8 @@ public:
     void setController(AppController* controller) { m_controller = controller; emit controllerChanged(); }
     // Not owned; default: the system's clock.
     void setClock(const platform::Clock* clock);
-    // Ticker period (tests shrink it).
-    void setTickMs(int ms) { m_ticker.setInterval(ms); }
+    // The longest time between two ticks (tests shrink it).
+    void setTickMs(int ms) { m_tickMs = ms; }
 
     QString phone() const { return m_phone; }
     void setPhone(const QString& phone);
@@ -111,6 +112,8 @@ public:
     QString submitText() const;
     const PhoneChallenge& challenge() const { return m_challenge; }
     bool ticking() const { return m_ticker.isActive(); }
+    // The time until the next tick, as set when the ticker was last armed.
+    int nextTickMs() const { return m_ticker.interval(); }
 
     Q_INVOKABLE void sendCode() { runDetached(sendCodeTask()); }
     Q_INVOKABLE void submit() { runDetached(submitTask()); }
@@ -130,6 +133,9 @@ signals:
 
 private:
     void setError(const QString& error);
+    // Rebuilds the label and arms the next tick.
+    void tick();
+    void armTicker();
 
     QPointer<AppController> m_controller;
     const platform::Clock* m_clock = nullptr;
@@ -141,4 +147,5 @@ private:
     bool m_submitting = false;
     QString m_error;
     QTimer m_ticker;
+    int m_tickMs = 1000;
 };

@@ -137,7 +137,6 @@ Item {
                                 tip: "助手操作"
                                 entries: cardSlot.menu
                                 onChosen: value => page.choose(cardSlot.agentId, value)
-                                menuBelow: true
                             }
                         }
                         Label {

@@ -27,6 +27,9 @@ Item {
     property var services: null
     // On the accent bubble (the user's side): white text.
     property bool inverted: false
+    // Code blocks carry a bar with their "CODE" label and copy button; without
+    // it they show as the plain monospace box of the renderer's own style.
+    property bool codeHeader: true
     // The message is still arriving (its row's pending role).
     property bool streaming: false
     // The part of the blocks in view, in this item's coordinates.
@@ -277,6 +280,7 @@ Item {
                             width: parent.width
                             spacing: 0
                             RowLayout {
+                                visible: root.codeHeader
                                 Layout.fillWidth: true
                                 Layout.leftMargin: 14
                                 Layout.rightMargin: 4
@@ -303,6 +307,7 @@ Item {
                                 }
                             }
                             Rectangle {
+                                visible: root.codeHeader
                                 Layout.fillWidth: true
                                 implicitHeight: 1
                                 color: Theme.outlineVariant

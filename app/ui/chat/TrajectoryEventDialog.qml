@@ -8,15 +8,22 @@ AppDialog {
     objectName: "eventDetail"
     property string text: ""
 
-    header: Label {
-        objectName: "eventDetailTitle"
-        text: dialog.title
-        font: Theme.titleMedium
-        color: Theme.onSurface
-        elide: Text.ElideRight
-        leftPadding: 24
-        rightPadding: 24
-        topPadding: 20
+    // The title takes the dialog's width and gives it none: a label that
+    // sized the dialog would size itself again with it, round and round.
+    header: Item {
+        implicitHeight: titleLabel.implicitHeight
+        Label {
+            id: titleLabel
+            objectName: "eventDetailTitle"
+            width: parent.width
+            text: dialog.title
+            font: Theme.titleMedium
+            color: Theme.onSurface
+            elide: Text.ElideRight
+            leftPadding: 24
+            rightPadding: 24
+            topPadding: 20
+        }
     }
 
     ScrollView {
@@ -30,8 +37,7 @@ AppDialog {
             selectByMouse: true
             wrapMode: TextEdit.NoWrap
             text: dialog.text
-            font.family: "Cascadia Mono, Consolas"
-            font.pixelSize: Theme.captionSize
+            font: Theme.mono(Theme.captionSize)
             color: Theme.onSurface
             background: null
         }

@@ -314,10 +314,5 @@ void MessageBlocksModel::copyToClipboard(const QString& text)
 
 QFont MessageBlocksModel::codeFont(qreal pixelSize)
 {
-    QFont f;
-    f.setStyleHint(QFont::Monospace);
-    f.setFamilies({QStringLiteral("Cascadia Mono"), QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
-                   QStringLiteral("monospace")});
-    f.setPointSizeF(pixelSize * 72.0 / 96.0);
-    return f;
+    return Theme::mono(pixelSize);
 }

@@ -109,8 +109,7 @@ public:
     // Nothing else is ever fetched.
     static bool fetchable(PlatformApi* api, const QString& address);
 
-    // The monospace font of code ("Cascadia Mono", "Consolas", then the
-    // system's monospace) at a size in logical pixels.
+    // The monospace font of code (Theme::mono) at a size in logical pixels.
     Q_INVOKABLE static QFont codeFont(qreal pixelSize);
     // Puts the text on the clipboard unchanged (the code block's copy button).
     Q_INVOKABLE static void copyToClipboard(const QString& text);

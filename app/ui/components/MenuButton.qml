@@ -13,10 +13,12 @@ AbstractButton {
     property var entries: []
     property bool chevron: false
     property real maximumLabelWidth: 200
-    // The menu opens above the button, or below it; its left edge on the
-    // button's, or its right edge.
-    property bool menuBelow: false
+    // The menu opens below the button, and above it only when the window
+    // has no room for it below (a row at the bottom of a list, a composer);
+    // its left edge on the button's, or its right edge.
     property bool menuAlignedRight: false
+    // Where the menu opened last, as measured when it opened.
+    property bool opensBelow: true
     // The menu, made the first time it opens and kept from then on (by an
     // Instantiator, as a Loader cannot create this file's bound components).
     readonly property Menu menu: menuMaker.object as Menu
@@ -33,7 +35,29 @@ AbstractButton {
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     onClicked: {
         menuMaker.active = true
+        control.opensBelow = control.roomBelow()
         control.menu.open()
+    }
+    readonly property int menuGap: 4
+    // The menu's height from its entries (the menu lays itself out only once
+    // shown): its padding and each entry's fixed height.
+    function menuHeight(): real {
+        let height = 12
+        for (let i = 0; i < control.entries.length; ++i)
+            height += control.entries[i].divider === true ? 9 : 36
+        return height
+    }
+    // Below when it fits under the button inside the window; above when it
+    // fits there; otherwise below (the toolkit then moves it inside).
+    function roomBelow(): bool {
+        const window = control.Window.window
+        if (!window)
+            return true
+        const top = control.mapToItem(null, 0, 0).y
+        const height = control.menuHeight()
+        if (top + control.height + control.menuGap + height <= window.height)
+            return true
+        return top - control.menuGap - height < 0
     }
 
     contentItem: Row {
@@ -82,7 +106,7 @@ AbstractButton {
             parent: control
             objectName: control.objectName.length > 0 ? control.objectName + "Menu" : ""
             x: control.menuAlignedRight ? control.width - width : 0
-            y: control.menuBelow ? control.height + 4 : -height - 6
+            y: control.opensBelow ? control.height + control.menuGap : -height - control.menuGap
             padding: 6
             Material.theme: Theme.dark ? Material.Dark : Material.Light
             Material.background: Theme.card

@@ -145,9 +145,13 @@ Item {
         }
 
         // Always 2 px tall, so rows do not jump when a load starts or ends.
+        // The style draws its bar at its own height around the middle of
+        // the item; the clip keeps the 2 px.
         Item {
+            objectName: "pageProgressBand"
             Layout.fillWidth: true
             implicitHeight: 2
+            clip: true
             ProgressBar {
                 objectName: "pageProgress"
                 anchors.fill: parent

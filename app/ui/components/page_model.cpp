@@ -3,6 +3,7 @@
 #include "core/detached.h"
 #include "core/json.h"
 #include "core/still_wanted.h"
+#include "core/tech_theme.h"
 #include "data/api.h"
 #include "data/api_error.h"
 #include "ui/components/edit_dialog_model.h"
@@ -306,9 +307,5 @@ bool PageModel::onUnlessFalse(const QJsonObject& object, const QString& key)
 
 QFont PageModel::monoFont(qreal pixelSize)
 {
-    QFont font;
-    font.setFamilies({QStringLiteral("Cascadia Mono"), QStringLiteral("Consolas"), QStringLiteral("monospace")});
-    font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(qMax(1, qRound(pixelSize)));
-    return font;
+    return Theme::mono(pixelSize);
 }

@@ -134,7 +134,7 @@ public:
     // True unless the member is exactly false (missing or any other value reads as on).
     static bool onUnlessFalse(const QJsonObject& object, const QString& key);
     // The face of monospace server texts (addresses, raw JSON, skill
-    // contents): "Cascadia Mono", else "Consolas", else the system's.
+    // contents): Theme::mono.
     Q_INVOKABLE static QFont monoFont(qreal pixelSize);
 
     void classBegin() override {}

@@ -1,6 +1,7 @@
 // The queue behind the window's snack bar: one message at a time, each for
-// its duration, the next one after it. SnackBarHost.qml only shows `text`
-// while `showing`.
+// its duration, the next one after it once the bar has left (a gap of
+// kGapMs, the bar's exit). SnackBarHost.qml only shows `text` while
+// `showing`.
 #pragma once
 
 #include "app_export.h"
@@ -21,6 +22,9 @@ class TESSALY_APP_EXPORT SnackBarQueue : public QObject {
     Q_PROPERTY(int pending READ pending NOTIFY changed)
 
 public:
+    // The time between one message and the next, as long as the bar's exit.
+    static constexpr int kGapMs = 250;
+
     explicit SnackBarQueue(QObject* parent = nullptr);
 
     bool showing() const { return m_showing; }
@@ -29,8 +33,10 @@ public:
 
     // Queues a message; it shows at once when nothing else is showing.
     Q_INVOKABLE void show(const QString& text, int durationMs = 4000);
-    // Ends the current message early (the next one follows).
+    // Ends the current message early (the next one follows after the gap).
     Q_INVOKABLE void dismiss();
+    // Tests shrink the gap.
+    void setGapMs(int ms) { m_gap.setInterval(ms); }
     // Drops the current and every queued message.
     void clear();
 
@@ -45,6 +51,7 @@ private:
     };
     std::deque<Entry> m_queue;
     QTimer m_timer;
+    QTimer m_gap;
     bool m_showing = false;
     QString m_text;
 };

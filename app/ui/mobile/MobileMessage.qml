@@ -126,6 +126,8 @@ Item {
                     viewTop: row.list && blocks.windowable ? row.list.contentY - row.y - column.y - bubble.y - body.y - blocks.y : -Infinity
                     viewBottom: row.list && blocks.windowable ? blocks.viewTop + row.list.height : Infinity
                     streaming: row.pending
+                    // The compact view shows code as the renderer's default style does.
+                    codeHeader: false
                     api: row.chat ? row.chat.api : null
                     services: row.chat ? row.chat.services : null
                 }

@@ -41,6 +41,8 @@ TechBackdrop {
             const ctx = getContext("2d")
             const w = width, h = height
             ctx.reset()
+            if (!(w > 0 && h > 0))
+                return
             const p = Theme.primary, q = Theme.secondary
             const a = ctx.createRadialGradient(w * 0.15, h * 0.05, 0, w * 0.15, h * 0.05, Math.max(w, h) * 0.6)
             a.addColorStop(0, Qt.rgba(p.r, p.g, p.b, Theme.dark ? 0.16 : 0.14))
@@ -86,6 +88,10 @@ TechBackdrop {
                     const ctx = getContext("2d")
                     const w = width, h = height, r = 28
                     ctx.reset()
+                    // Narrow, the half has no width and the panel inside
+                    // its margins less than none: nothing to draw.
+                    if (!(w > 0 && h > 0))
+                        return
                     ctx.save()
                     ctx.beginPath()
                     ctx.moveTo(r, 0)

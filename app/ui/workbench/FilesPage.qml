@@ -74,7 +74,6 @@ Item {
             entries: [{ text: "新建文件夹", value: "folder" }, { text: "新建文本文件", value: "file" },
                       { divider: true }, { text: "上传文件", value: "upload" }]
             // Below the button, its right edge on the button's.
-            menuBelow: true
             menuAlignedRight: true
             onChosen: function(value) {
                 if (value === "upload")

@@ -84,7 +84,6 @@ Item {
                             iconName: "more_vert"
                             tip: "管理"
                             entries: [{ text: "编辑信息", value: "edit" }, { text: "删除", value: "delete" }]
-                            menuBelow: true
                             menuAlignedRight: true
                             onChosen: function(value) {
                                 if (value === "edit")

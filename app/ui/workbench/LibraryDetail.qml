@@ -77,7 +77,6 @@ Popup {
                 entries: detail.model && detail.model.knowledgeMode
                          ? [{ text: "重新索引", value: "reindex" }, { text: "删除", value: "delete" }]
                          : [{ text: "删除", value: "delete" }]
-                menuBelow: true
                 menuAlignedRight: true
                 onChosen: function(value) {
                     if (value === "reindex")

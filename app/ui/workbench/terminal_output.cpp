@@ -99,7 +99,17 @@ QVariant TerminalSegments::data(const QModelIndex& index, int role) const
 {
     if (role != SegmentRole || !index.isValid() || index.row() >= m_segments.size())
         return {};
-    return m_segments.at(index.row());
+    return shown(index.row());
+}
+
+QString TerminalSegments::shown(int row) const
+{
+    const QString& segment = m_segments.at(row);
+    // The line feed that ends a segment before another is the break between
+    // their text items: shown, it would add an empty line under the segment.
+    if (row + 1 < m_segments.size() && segment.endsWith(QLatin1Char('\n')))
+        return segment.chopped(1);
+    return segment;
 }
 
 QHash<int, QByteArray> TerminalSegments::roleNames() const
@@ -136,6 +146,7 @@ void TerminalSegments::fill(const TerminalOutput& output)
 
 void TerminalSegments::append(QStringView text, int changed)
 {
+    int grown = -1;
     if (!text.isEmpty() && !m_segments.isEmpty()) {
         QString& last = m_segments.last();
         const qsizetype take = segmentCut(text, kSegmentLength - last.size(), !last.isEmpty());
@@ -143,26 +154,32 @@ void TerminalSegments::append(QStringView text, int changed)
             last += text.left(take);
             m_length += take;
             text = text.mid(take);
-            if (changed >= 0 && changed != m_segments.size() - 1)
-                emit dataChanged(index(changed), index(changed));
-            changed = int(m_segments.size()) - 1;
+            grown = int(m_segments.size()) - 1;
         }
     }
-    if (changed >= 0)
-        emit dataChanged(index(changed), index(changed));
-    if (text.isEmpty())
-        return;
-    QList<QString> added;
-    while (!text.isEmpty()) {
-        const qsizetype take = segmentCut(text, kSegmentLength, false);
-        added.append(text.left(take).toString());
-        m_length += take;
-        text = text.mid(take);
+    // A row that stops being the last no longer shows its closing line feed.
+    int passed = -1;
+    if (!text.isEmpty()) {
+        QList<QString> added;
+        while (!text.isEmpty()) {
+            const qsizetype take = segmentCut(text, kSegmentLength, false);
+            added.append(text.left(take).toString());
+            m_length += take;
+            text = text.mid(take);
+        }
+        const int at = int(m_segments.size());
+        if (at > 0 && m_segments.last().endsWith(QLatin1Char('\n')))
+            passed = at - 1;
+        beginInsertRows(QModelIndex(), at, at + int(added.size()) - 1);
+        m_segments.append(added);
+        endInsertRows();
     }
-    const int at = int(m_segments.size());
-    beginInsertRows(QModelIndex(), at, at + int(added.size()) - 1);
-    m_segments.append(added);
-    endInsertRows();
+    int rows[] = {changed, grown, passed};
+    std::sort(std::begin(rows), std::end(rows));
+    for (int i = 0; i < 3; ++i) {
+        if (rows[i] >= 0 && (i == 0 || rows[i] != rows[i - 1]))
+            emit dataChanged(index(rows[i]), index(rows[i]));
+    }
 }
 
 void TerminalSegments::sync(const TerminalOutput& output)
@@ -195,6 +212,9 @@ void TerminalSegments::sync(const TerminalOutput& output)
             m_length -= m_segments.at(r).size();
         m_segments.erase(m_segments.begin() + removeFrom, m_segments.end());
         endRemoveRows();
+        // The row now last shows its closing line feed again.
+        if (!m_segments.isEmpty() && m_segments.last().endsWith(QLatin1Char('\n')))
+            changed = int(m_segments.size()) - 1;
     }
     append(QStringView(text).mid(qsizetype(m_stable - dropped)), changed);
 

@@ -59,7 +59,8 @@ private:
 // is longer than that. A sync changes only what changed: the last segments
 // take what arrived, the first lose what was dropped, and each frame costs
 // a segment or two however much is kept. While the output is empty there is
-// one segment " ", so the view keeps one line's height.
+// one segment " ", so the view keeps one line's height. The view's items
+// stand one under the other: the line feed between two segments is theirs.
 //
 //     TerminalSegments segments;
 //     segments.sync(output);            // after each frame (or several)
@@ -80,6 +81,10 @@ public:
 
     void sync(const TerminalOutput& output);
     const QList<QString>& segments() const { return m_segments; }
+    // What the row's text item shows (its "segment" role): the segment,
+    // without the line feed that ends it when another segment follows (the
+    // next item starts on the next line).
+    QString shown(int row) const;
     // The segments joined ("" while the output is empty).
     QString text() const;
 
