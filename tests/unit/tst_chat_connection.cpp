@@ -55,10 +55,10 @@ private slots:
     // pass of the event loop; frames sent before anyone listens are kept.
     void frameReachesTheListenerInsideTheHandler()
     {
+        Listener listener;   // outlives the connection, whose end resumes the listener
         auto* socket = new QWebSocket;
         LiveChatConnection chat(socket);
         emit socket->textMessageReceived(token("early"));
-        Listener listener;
         runDetached(listen(chat, listener));
         QCOMPARE(listener.seen, QStringList{"early"});
         for (const char* words : {"a", "b", "c"})
@@ -74,9 +74,9 @@ private slots:
     // same resume, never by a resume inside it.
     void framesDuringTheListenerAreTakenInOrder()
     {
+        Listener listener;
         auto* socket = new QWebSocket;
         LiveChatConnection chat(socket);
-        Listener listener;
         listener.onFrame = [socket](const QString& words) {
             if (words == "a") {
                 emit socket->textMessageReceived(token("b"));
@@ -95,10 +95,10 @@ private slots:
     // handler: its stream ends there, and the socket goes afterwards.
     void listenerLetsGoOfTheConnectionInsideTheHandler()
     {
+        Listener listener;
         auto* socket = new QWebSocket;
         QPointer<QWebSocket> watch(socket);
         auto chat = std::make_unique<LiveChatConnection>(socket);
-        Listener listener;
         listener.onFrame = [&chat](const QString& words) {
             if (words == "bye")
                 chat.reset();
