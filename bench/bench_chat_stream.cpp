@@ -1,11 +1,12 @@
 // What a streaming reply costs on the chat path the program runs: a "token"
-// frame as the socket hands it over (text), decoded, applied by the
-// controller, and every listener the workspace's screens connect (the root
-// object, the workspace frame with its sidebar, the chat page with its
-// transcript and composer), with the page's frame timers and its update of
-// that frame run right after it (one token a frame, the worst case), and the
-// roles the transcript row's delegate (MessageView.qml) declares read again
-// and kept, as its required properties keep them, until the next frame.
+// frame from the chat socket's text message on (the connection decodes and
+// queues it, the turn's listener takes and applies it), every listener the
+// workspace's screens connect (the root object, the workspace frame with its
+// sidebar, the chat page with its transcript and composer), then the tick of
+// the frame clock that the page's and the transcript's updates wait for, as
+// its timer runs it (one token a frame, the worst case), and the roles the
+// transcript row's delegate (MessageView.qml) declares read again and kept,
+// as its required properties keep them, until the next frame.
 // Beside it, the cost of decoding the same frame alone with
 // QJsonDocument::fromJson.
 //
@@ -15,7 +16,8 @@
 //   - the same with 50,000 characters already in the reply vs 1,000 (a word
 //     is appended to the reply, never copying it);
 //   - an older history page (50 messages) put in front at 2,000 vs 100 rows:
-//     the controller's merge, its announcement and the transcript's rows.
+//     the controller's merge, its announcement and the transcript's rows,
+//     the two in turns, in the thread's processor time.
 #include "bench_controller.h"
 #include "bench_support.h"
 #include "core/detached.h"
@@ -23,6 +25,7 @@
 #include "platform/platform.h"
 #include "state/app_controller.h"
 #include "ui/chat/chat_page.h"
+#include "ui/components/frame_coalescer.h"
 #include "ui/shell/orvanta_app.h"
 #include "ui/shell/workspace_model.h"
 
@@ -69,11 +72,14 @@ struct Screens {
                          });
     }
 
-    // The page's update of the frame, and what the delegate of the changed
-    // row reads again: the roles it declares, kept until they change.
+    // The frame: the tick of the clock the page's updates wait for (its
+    // timer keeps running while a word comes every frame), and what the
+    // delegate of the changed row reads again: the roles it declares, kept
+    // until they change.
     qsizetype update()
     {
-        chat.flush();
+        FrameClock* clock = FrameClock::of(chat.transcript()->coalesceMs());
+        clock->tick();
         qsizetype read = 0;
         TranscriptModel* t = chat.transcript();
         const QModelIndex row = t->index(t->rowCount() - 1);
@@ -154,18 +160,21 @@ public:
         QList<ChatMessage> messages = m_history;
         messages.last().text = QString(m_replyChars, QChar(u'词'));
         m_screens.controller.setState(m_threads, std::move(messages));
-        m_screens.chat.flush();
+        m_screens.update();
         m_screens.changedRoles.clear();
         m_screens.changedRows = 0;
-        const AppController::Epoch generation = m_screens.controller.app.selectionEpoch();
         const double before = decodeAlone();
         m_timer.start();
         for (const QString& text : std::as_const(m_frames)) {
-            m_screens.controller.feed(text, generation);
+            m_screens.controller.feed(text);
             m_sink += m_screens.update();
         }
         const double path = double(m_timer.nsecsElapsed()) / double(m_frames.size());
         const double json = (before + decodeAlone()) / 2;
+        if (m_listeners && !FrameClock::of(m_screens.chat.transcript()->coalesceMs())->running()) {
+            std::printf("FAILED: the frame clock stopped while a word came every frame\n");
+            std::exit(1);
+        }
         if (m_listeners && m_screens.changedRows != m_frames.size()) {
             std::printf("FAILED: %d rows changed for %d frames\n", m_screens.changedRows, int(m_frames.size()));
             std::exit(1);
@@ -253,39 +262,69 @@ PairFigures measurePair(int firstEarlier, qsizetype firstReply, int secondEarlie
     return {a.figures(), b.figures(), bench::median(ratio)};
 }
 
-// Nanoseconds to put one older page of 50 messages in front at about `rows` rows.
-double measureOlderPage(int rows, int pages = 12)
-{
-    constexpr int kPage = 50;
-    std::vector<double> times;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        Screens screens(50, kPage - 1);
-        int next = 100'000;
-        auto page = [&next] {
-            QList<ChatMessage> p;
-            for (int i = 0; i < kPage; ++i)
-                p << earlier(next--);
-            return p;
-        };
-        // Scrolled up page by page to `rows`, as a person does.
-        while (screens.controller.app.messages().size() < rows) {
-            screens.controller.olderPage(page());
-            screens.chat.flush();
+// An older page of 50 messages put in front of about `rows` rows, as a
+// person scrolls up: the controller's merge, its announcement and the
+// transcript's rows, in this thread's processor time.
+class OlderPages {
+public:
+    static constexpr int kPage = 50;
+
+    explicit OlderPages(int rows) : m_screens(50, kPage - 1)
+    {
+        // Scrolled up page by page to `rows`.
+        while (m_screens.controller.app.messages().size() < rows) {
+            m_screens.controller.olderPage(page());
+            m_screens.chat.flush();
         }
-        QElapsedTimer timer;
-        for (int i = 0; i < pages; ++i) {
-            const QList<ChatMessage> p = page();
-            timer.start();
-            screens.controller.olderPage(p);
-            screens.chat.flush();
-            times.push_back(double(timer.nsecsElapsed()));
-        }
-        if (screens.chat.transcript()->rowCount() != screens.controller.app.messages().size()) {
+    }
+    double put()
+    {
+        const QList<ChatMessage> p = page();
+        const double start = bench::threadNanos();
+        m_screens.controller.olderPage(p);
+        m_screens.chat.flush();
+        const double spent = bench::threadNanos() - start;
+        if (m_screens.chat.transcript()->rowCount() != m_screens.controller.app.messages().size()) {
             std::printf("FAILED: the transcript does not show every message\n");
             std::exit(1);
         }
+        return spent;
     }
-    return bench::median(times);
+
+private:
+    QList<ChatMessage> page()
+    {
+        QList<ChatMessage> p;
+        for (int i = 0; i < kPage; ++i)
+            p << earlier(m_next--);
+        return p;
+    }
+
+    Screens m_screens;
+    int m_next = 100'000;
+};
+
+struct OlderPageFigures {
+    double fewNs = 0, manyNs = 0, ratio = 0;
+};
+
+// Pages put in front at `few` and at `many` rows in turns, page by page, so
+// a change of the machine's speed meets both alike: the median of each and
+// of the pairs' ratios.
+OlderPageFigures measureOlderPages(int few, int many, int attempts = 4, int pages = 12)
+{
+    std::vector<double> a, b, ratio;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        OlderPages first(few), second(many);
+        for (int i = 0; i < pages; ++i) {
+            const double x = first.put();
+            const double y = second.put();
+            a.push_back(x);
+            b.push_back(y);
+            ratio.push_back(y / x);
+        }
+    }
+    return {bench::median(a), bench::median(b), bench::median(ratio)};
 }
 
 }  // namespace
@@ -328,9 +367,9 @@ int main(int argc, char** argv)
                 replyLength.second.pathNs);
     verdict.ratio("token frame, 50000 vs 1000 characters in the reply", replyLength.ratio, 1.1);
 
-    const double page100 = measureOlderPage(100);
-    const double page2000 = measureOlderPage(2'000);
-    std::printf("older page of 50 put in front: at 100 rows %8.0f ns, at 2,000 rows %8.0f ns\n", page100, page2000);
-    verdict.ratio("older page at 2000 vs 100 rows", page2000 / page100, 1.5);
+    const OlderPageFigures pages = measureOlderPages(100, 2'000);
+    std::printf("older page of 50 put in front (processor time): at 100 rows %8.0f ns, at 2,000 rows %8.0f ns\n",
+                pages.fewNs, pages.manyNs);
+    verdict.ratio("older page at 2000 vs 100 rows", pages.ratio, 1.5);
     return verdict.exitCode();
 }

@@ -1,7 +1,7 @@
 // The controller of the chat benchmarks: the program's AppController on a
 // selected conversation ("th_bench") without a network, whose state the
-// benchmark sets through its parts and whose frames it hands over as the
-// chat socket does.
+// benchmark sets through its parts and whose frames arrive as the text
+// messages of its chat connection's socket.
 #pragma once
 
 #include "core/detached.h"
@@ -10,6 +10,8 @@
 #include "state/app_controller.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QWebSocket>
 
 #include <memory>
 
@@ -32,6 +34,11 @@ public:
         Conversation thread;
         thread.threadId = QStringLiteral("th_bench");
         runDetached(app.chooseConversation(thread));   // no agent: done at once, without the network
+        // The chat connection the turn listens to, on a socket that is
+        // never opened: its text messages are what the benchmark sends.
+        auto* socket = new QWebSocket;
+        m_socket = socket;
+        app.conversation().turn().followConnection(std::make_unique<LiveChatConnection>(socket));
     }
     static PlatformApi::Config config()
     {
@@ -39,16 +46,13 @@ public:
         c.baseUrl = QStringLiteral("https://127.0.0.1:9");   // never contacted
         return c;
     }
-    // One text frame as the chat socket hands it over, decoded and applied
-    // as the controller's listener on the connection does.
-    void feed(const QString& text, AppController::Epoch generation)
+    // One text frame as the chat socket hands it over: the socket's text
+    // message, which the connection decodes and queues and the turn's
+    // listener takes and applies, as in the program.
+    void feed(const QString& text) { emit m_socket->textMessageReceived(text); }
+    void feed(const QJsonObject& frame)
     {
-        const ChatEvent event = LiveChatConnection::decodeFrame(text);
-        app.conversation().turn().apply(event.frame, generation);
-    }
-    void feed(const QJsonObject& frame, AppController::Epoch generation)
-    {
-        app.conversation().turn().apply(ChatProtocol::decode(frame), generation);
+        feed(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
     }
     // The conversation list, the transcript and a streaming turn.
     void setState(QList<Conversation> threads, QList<ChatMessage> messages)
@@ -59,6 +63,9 @@ public:
     }
     // An older page as a history load puts it in front.
     qsizetype olderPage(const QList<ChatMessage>& page) { return app.conversation().showOlderPage(page); }
+
+private:
+    QWebSocket* m_socket = nullptr;   // the connection's
 };
 
 inline QList<Conversation> conversations(int n)

@@ -296,7 +296,6 @@ Window {
 
     const QString reply = longReply();
     const QStringList tokens = frames(reply);
-    const AppController::Epoch generation = controller.app.selectionEpoch();
     const int row = int(before.size()) - 1;
     bool drawnAfterShown = false;
     bool shown = false;
@@ -313,7 +312,7 @@ Window {
         // Every frame that has arrived by now.
         const qint64 now = clock.elapsed();
         while (next < tokens.size() && next * kFrameMs <= now) {
-            controller.feed(tokens[next], generation);
+            controller.feed(tokens[next]);
             if (++next == tokens.size())
                 lastArrived = (next - 1) * kFrameMs;
         }
@@ -332,7 +331,7 @@ Window {
     const qint64 streamedPeak = statusKib("VmHWM");
 
     // The turn ends (the reply is parsed whole), then the conversation is left.
-    controller.feed(QJsonObject{{"type", "done"}, {"thread_id", "th_bench"}}, generation);
+    controller.feed(QJsonObject{{"type", "done"}, {"thread_id", "th_bench"}});
     settle(1500);
     const qint64 ended = statusKib("VmRSS");
     auto* page = qobject_cast<QQuickItem*>(findNamed(window->contentItem(), QStringLiteral("page")));

@@ -7,15 +7,19 @@
 // of the first screenful of rows, as the list view does after the change.
 // Each figure is the median of many interleaved runs of both sizes.
 //
-// A reload that brings the same conversations is the common case: the
-// server's reply decoded into a list of its own with equal records, which
-// replaces the controller's list. Its refresh is measured at 10,000 against
-// 100,000 on its own, the old list released in it as in the program.
+// The reloads are measured on the program's path: the reply's list, a list
+// of its own with equal records (or with other conversations), handed to the
+// controller's directory, whose announcement reaches the workspace frame,
+// which rebuilds its destination tiles and agent lists and refreshes its
+// conversation rows (the old list released in it as in the program); in the
+// server's newest-first order and shuffled, in this thread's processor time.
+#include "bench_controller.h"
 #include "bench_support.h"
 #include "state/session_list.h"
 #include "ui/shell/conversation_list_model.h"
+#include "ui/shell/workspace_model.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -152,35 +156,13 @@ bool report(const char* name, const char* sizes, const Pair& p, double limit = k
     return ok;
 }
 
-// The list as the server's reply gives it: the records decoded one by one
-// from their JSON objects, as the client's request for the list does.
-QList<Conversation> decoded(const QList<Conversation>& list)
-{
-    QJsonArray array;
-    for (const Conversation& c : list) {
-        QJsonObject o{{"thread_id", c.threadId},
-                      {"title", c.title},
-                      {"session_key", c.sessionKey},
-                      {"pinned", c.pinned},
-                      {"conversation_mode", c.conversationMode},
-                      {"last_active", c.lastActive},
-                      {"created_at", c.createdAt},
-                      {"turn_active", c.turnActive},
-                      {"awaiting_user", c.awaitingUser}};
-        array.append(o);
-    }
-    const QJsonDocument reply = QJsonDocument::fromJson(QJsonDocument(array).toJson(QJsonDocument::Compact));
-    QList<Conversation> out;
-    for (const QJsonValue& v : reply.array())
-        out.append(Conversation::fromJson(v.toObject()));
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 nowSecs = now.toSecsSinceEpoch();
     const char* kTenToHundred = "10,000 vs 100,000";
@@ -240,41 +222,67 @@ int main(int argc, char** argv)
     std::printf("sidebar refresh, list reloaded: %.1f signals per refresh at 100,000\n",
                 double(large.heard - heardBefore) / (kRounds + kWarmUp));
 
-    // A reload with the same conversations, as the program runs it: the
-    // controller takes the reply (a list of its own with equal records and
-    // texts of their own, as a decoded reply is) in place of its list, and the sidebar refreshes from
-    // it; its rows held the only other reference to the list before, which
-    // goes with the refresh. Each run gets a reply of its own, made untimed.
-    struct Reloads {
-        Sidebar side;
-        QList<Conversation> reply;
-        QList<Conversation> controller;
+    // Reloads as the program runs them: each run hands the directory a reply
+    // of its own (made untimed), the same conversations as before or, in
+    // turns, the other of two lists of different conversations.
+    struct Program {
+        bench::BenchController controller;
+        WorkspaceModel workspace;
+        QList<Conversation> lists[2];
+        int next = 0;
+        qsizetype heard = 0;
+
+        explicit Program(QList<Conversation> first, QList<Conversation> second)
+        {
+            lists[0] = std::move(first);
+            lists[1] = std::move(second);
+            workspace.setController(&controller.app);
+            controller.app.directory().setThreads(reloaded(lists[0]));
+            QObject::connect(workspace.conversationsModel(), &QAbstractItemModel::modelReset, &workspace,
+                             [this] { ++heard; });
+        }
+        // One reload, in ns of this thread's processor time.
+        double reload(bool other, qsizetype& sink)
+        {
+            if (other)
+                next ^= 1;
+            QList<Conversation> reply = reloaded(lists[next]);
+            const double start = bench::threadNanos();
+            controller.app.directory().setThreads(std::move(reply));
+            sink += readScreenful(*workspace.conversationsModel());
+            return bench::threadNanos() - start;
+        }
     };
-    Reloads smallReloads, largeReloads;
-    smallReloads.controller = decoded(tenK);
-    largeReloads.controller = decoded(hundredK);
-    for (Reloads* r : {&smallReloads, &largeReloads})
-        r->side.rows.update(r->controller, now, QString(), selected);
-    const qsizetype heardEqual = largeReloads.side.heard;
-    {
+    constexpr int kProgramRounds = 41;
+    const auto throughProgram = [&](const char* name, bool other, const QList<Conversation>& few,
+                                    const QList<Conversation>& many, const QList<Conversation>& fewOther,
+                                    const QList<Conversation>& manyOther, double limit) {
+        Program small(few, fewOther), large(many, manyOther);
         std::vector<double> a, b;
-        QElapsedTimer clock;
-        for (int i = 0; i < kWarmUp + kRounds; ++i) {
-            for (Reloads* r : {&smallReloads, &largeReloads}) {
-                r->reply = reloaded(r->controller);
-                clock.start();
-                r->controller = std::move(r->reply);
-                r->side.rows.update(r->controller, now, QString(), selected);
-                sink += readScreenful(r->side.rows);
-                const double ms = double(clock.nsecsElapsed()) / 1e6;
-                if (i >= kWarmUp)
-                    (r == &smallReloads ? a : b).push_back(ms);
+        for (int i = 0; i < kWarmUp + kProgramRounds; ++i) {
+            const double x = small.reload(other, sink) / 1e6;
+            const double y = large.reload(other, sink) / 1e6;
+            if (i >= kWarmUp) {
+                a.push_back(x);
+                b.push_back(y);
             }
         }
-        ok &= report("sidebar refresh, equal list reloaded", kTenToHundred, summarize(a, b), kEqualListLimit);
+        ok &= report(name, kTenToHundred, summarize(a, b), limit);
+        std::printf("%s: %lld resets in %d reloads at 100,000\n", name, qlonglong(large.heard),
+                    kWarmUp + kProgramRounds);
+    };
+    {
+        const QList<Conversation> tenKOther = conversations(10'000, nowSecs, 5);
+        const QList<Conversation> hundredKOther = conversations(100'000, nowSecs, 6);
+        throughProgram("setThreads, equal list, newest first", false, tenK, hundredK, tenK, hundredK,
+                       kEqualListLimit);
+        throughProgram("setThreads, equal list, shuffled", false, tenKShuffled, hundredKShuffled, tenKShuffled,
+                       hundredKShuffled, kEqualListLimit);
+        throughProgram("setThreads, other conversations, newest first", true, tenK, hundredK, tenKOther,
+                       hundredKOther, kLimit);
+        throughProgram("setThreads, other conversations, shuffled", true, tenKShuffled, hundredKShuffled,
+                       shuffled(tenKOther), shuffled(hundredKOther), kLimit);
     }
-    std::printf("sidebar refresh, equal list reloaded: %lld signals in %d refreshes at 100,000\n",
-                qlonglong(largeReloads.side.heard - heardEqual), kRounds + kWarmUp);
 
     // One search keystroke: a query typed letter by letter, each keystroke
     // one more character; the field is cleared between rounds, untimed.

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
@@ -23,6 +25,15 @@ inline QString markdownSection(int n)
                "| 名称 | 数量 | 说明 |\n|---|--:|---|\n| 苹果 | %1 | 新鲜 |\n| 香蕉 | 12 | 一般 |\n\n"
                "> 引用的一句话。\n\n")
         .arg(n);
+}
+
+// The processor time of this thread, in ns: what a step cost the thread
+// itself, whatever else the machine runs meanwhile.
+inline double threadNanos()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
 }
 
 inline double median(std::vector<double> v)

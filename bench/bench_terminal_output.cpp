@@ -64,9 +64,7 @@ QString shellOutput(qsizetype units)
 // The processor time of this thread (the window draws on it), in ms.
 double threadMillis()
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    return bench::threadNanos() / 1e6;
 }
 
 // The page's output panel over `page` in a shown window of the page's size.

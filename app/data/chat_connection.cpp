@@ -29,7 +29,7 @@ void EventQueue::push(ChatEvent event)
     if (ended)
         return;
     pending.push_back(std::move(event));
-    emit changed();
+    wake();
 }
 
 void EventQueue::end()
@@ -37,6 +37,20 @@ void EventQueue::end()
     if (ended)
         return;
     ended = true;
+    wake();
+}
+
+void EventQueue::wake()
+{
+    // The listener that runs (it may have caused this event) takes it
+    // before it waits again.
+    const std::coroutine_handle<> waiting = std::exchange(m_waiting, {});
+    if (waiting) {
+        ++m_delivering;
+        waiting.resume();
+        --m_delivering;
+    }
+    // For close(), which waits for the socket's end.
     emit changed();
 }
 
@@ -54,8 +68,7 @@ QCoro::AsyncGenerator<ChatEvent> drain(std::shared_ptr<chat_detail::EventQueue> 
         }
         if (queue->ended)
             co_return;
-        ProgressAwaiter wait(queue.get(), std::chrono::milliseconds(-1));
-        co_await ProgressAwaiter::Ref{&wait};
+        co_await queue->next();
     }
 }
 
@@ -111,26 +124,46 @@ LiveChatConnection::LiveChatConnection(QWebSocket* socket, std::chrono::millisec
         return;
     }
     socket->setParent(nullptr);
+    // The listener runs inside these handlers and may let go of the
+    // connection and its queue there: each handler holds the queue until it
+    // returns.
+    const std::weak_ptr<chat_detail::EventQueue> held = m_queue;
     // Binary frames are not connected: they are dropped.
-    QObject::connect(socket, &QWebSocket::textMessageReceived, queue,
-                     [queue](const QString& text) { queue->push(decodeFrame(text)); });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), queue, [queue](QAbstractSocket::SocketError code) {
-        // The code only: the socket's own texts may name the address.
-        ChatEvent event;
-        event.error = std::make_exception_ptr(StreamError("chat socket error " + std::to_string(int(code))));
-        queue->push(std::move(event));
+    QObject::connect(socket, &QWebSocket::textMessageReceived, queue, [held](const QString& text) {
+        if (const std::shared_ptr<chat_detail::EventQueue> q = held.lock())
+            q->push(decodeFrame(text));
     });
-    QObject::connect(socket, &QWebSocket::disconnected, queue, [queue] { queue->end(); });
-    QObject::connect(socket, &QObject::destroyed, queue, [queue] { queue->end(); });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), queue,
+                     [held](QAbstractSocket::SocketError code) {
+                         // The code only: the socket's own texts may name the address.
+                         ChatEvent event;
+                         event.error = std::make_exception_ptr(
+                             StreamError("chat socket error " + std::to_string(int(code))));
+                         if (const std::shared_ptr<chat_detail::EventQueue> q = held.lock())
+                             q->push(std::move(event));
+                     });
+    const auto end = [held] {
+        if (const std::shared_ptr<chat_detail::EventQueue> q = held.lock())
+            q->end();
+    };
+    QObject::connect(socket, &QWebSocket::disconnected, queue, end);
+    QObject::connect(socket, &QObject::destroyed, queue, end);
 }
 
 LiveChatConnection::~LiveChatConnection()
 {
+    const bool inHandler = m_queue->delivering();
     m_queue->end();
     if (m_socket) {
         m_socket->disconnect(m_queue.get());
-        if (m_socket->state() != QAbstractSocket::UnconnectedState)
-            m_socket->abort();
+        if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+            // Inside the socket's own handler the socket is cut once the
+            // handler has returned.
+            if (inHandler)
+                QMetaObject::invokeMethod(m_socket.data(), &QWebSocket::abort, Qt::QueuedConnection);
+            else
+                m_socket->abort();
+        }
         m_socket->deleteLater();
     }
 }

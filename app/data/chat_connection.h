@@ -24,6 +24,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <coroutine>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -78,7 +79,11 @@ public:
 
 namespace chat_detail {
 // Collects a socket's events until a listener takes them; outlives the
-// connection while a listener is suspended.
+// connection while a listener is suspended. The one listener waits with
+// `co_await queue.next()`: the wait lives in the queue as long as the
+// connection (no object, timer or connection is made per frame), and a
+// frame that arrives while it waits resumes it at once, inside the socket's
+// handler; frames that arrive while it runs are taken by the same resume.
 class EventQueue : public ProgressRelay {
 public:
     std::deque<ChatEvent> pending;
@@ -86,6 +91,43 @@ public:
     bool listened = false;
     void push(ChatEvent event);
     void end();
+
+    // Ready when an event is pending or the stream ended. A waiting
+    // coroutine destroyed before it is resumed leaves nothing behind.
+    class Next {
+    public:
+        explicit Next(EventQueue* queue) : m_queue(queue) {}
+        Next(const Next& other) : m_queue(other.m_queue) {}
+        Next& operator=(const Next&) = delete;
+        ~Next()
+        {
+            if (m_handle && m_queue->m_waiting == m_handle)
+                m_queue->m_waiting = {};
+        }
+        bool await_ready() const noexcept { return !m_queue->pending.empty() || m_queue->ended; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept
+        {
+            m_handle = handle;
+            m_queue->m_waiting = handle;
+        }
+        void await_resume() const noexcept {}
+
+    private:
+        EventQueue* m_queue;
+        std::coroutine_handle<> m_handle;
+    };
+    Next next() { return Next(this); }
+
+    // True while a socket's handler delivers into the queue (the listener
+    // may run inside it).
+    bool delivering() const { return m_delivering > 0; }
+
+private:
+    // Resumes the waiting listener, if one waits.
+    void wake();
+
+    std::coroutine_handle<> m_waiting;
+    int m_delivering = 0;
 };
 }  // namespace chat_detail
 

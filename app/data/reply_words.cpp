@@ -20,6 +20,30 @@ QString textOf(std::string_view utf8)
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
+// False when a value anywhere in `element` is a number Qt's parser refuses
+// while simdjson reads it: a non-zero number too small for a double, which
+// simdjson reads as 0. (One too large fails in both.) Any fraction read as 0
+// is left to the general way, which decides.
+bool numbersReadAlike(simdjson::dom::element element)
+{
+    switch (element.type()) {
+    case simdjson::dom::element_type::DOUBLE:
+        return double(element) != 0.0;
+    case simdjson::dom::element_type::ARRAY:
+        for (const simdjson::dom::element item : simdjson::dom::array(element))
+            if (!numbersReadAlike(item))
+                return false;
+        return true;
+    case simdjson::dom::element_type::OBJECT:
+        for (const simdjson::dom::key_value_pair field : simdjson::dom::object(element))
+            if (!numbersReadAlike(field.value))
+                return false;
+        return true;
+    default:
+        return true;
+    }
+}
+
 // One of the fields read, at most once, of the one kind it may have.
 struct Field {
     bool present = false;
@@ -36,7 +60,11 @@ struct Field {
             null = true;
             return true;
         }
-        return !value.get_string().get(text);
+        // A text that begins with U+FEFF goes the general way: Qt's parser
+        // keeps it when it is written "\ufeff" and drops it when it stands
+        // as it is, which the text read here no longer tells apart (and
+        // QString::fromUtf8 would drop it either way).
+        return !value.get_string().get(text) && !text.starts_with("\xEF\xBB\xBF");
     }
 };
 
@@ -64,6 +92,8 @@ std::optional<ChatFrame> read(const char* utf8, qsizetype size)
             fine = thread.take(field.value, true);
         else if (field.key == "content")
             fine = content.take(field.value, false);
+        else
+            fine = numbersReadAlike(field.value);
         if (!fine)
             return std::nullopt;
     }

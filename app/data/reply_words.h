@@ -13,8 +13,9 @@
 // "reasoning", "thread_id" is text or null (or absent) and "content" is text
 // (or absent), each at most once. Anything else (another type, a field of
 // another kind, a field named twice, text that is no JSON, a frame that does
-// not start with "{") is left to the general way, which also says what is
-// wrong with it.
+// not start with "{", a fraction anywhere that reads as 0, which may be a
+// number too small for Qt's parser, a text that begins with U+FEFF) is left
+// to the general way, which also says what is wrong with it.
 #pragma once
 
 #include "app_export.h"

@@ -3,6 +3,9 @@
 #include "core/text.h"
 
 #include <QJsonValue>
+#include <QStringDecoder>
+
+#include <utility>
 
 QList<QJsonObject> SseParser::feed(QByteArrayView chunk)
 {
@@ -42,6 +45,7 @@ void SseParser::takeLine(QByteArrayView line, QList<QJsonObject>& out)
 {
     try {
         if (line.isEmpty()) {
+            m_firstLine = false;
             if (m_data.isEmpty())
                 return;
             const QString joined = m_data.join(u'\n');
@@ -51,7 +55,17 @@ void SseParser::takeLine(QByteArrayView line, QList<QJsonObject>& out)
                 out.append(value.toObject());
             return;
         }
-        const QString text = json::decodeUtf8(line.toByteArray());
+        // A byte order mark is one only at the start of the body; anywhere
+        // else it is a character of its line, which then does not begin
+        // with "data:".
+        QByteArrayView rest = line;
+        if (std::exchange(m_firstLine, false) && rest.startsWith("\xEF\xBB\xBF"))
+            rest = rest.sliced(3);
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        const QString text = decoder.decode(rest);
+        if (decoder.hasError())
+            throw json::DecodeError(QStringLiteral("invalid UTF-8"));
         if (!text.startsWith(QLatin1String("data:")))
             return;
         qsizetype start = 5;

@@ -6,10 +6,11 @@
 //     ... at the end of the body: parser.finish();   // may set failure() too
 //
 // Lines end at "\n", "\r\n" or "\r", also when a terminator is split across
-// chunks. A line starting with "data:" adds its rest (leading white space
-// trimmed) to the pending event; an empty line ends the event, whose data
-// lines are joined with "\n" and decoded as JSON: an object is delivered, any
-// other value dropped. Every other line (event, id, retry, comments) is
+// chunks; a byte order mark is skipped at the start of the body only (on any
+// other line it is a character of the line). A line starting with "data:"
+// adds its rest (leading white space trimmed) to the pending event; an empty
+// line ends the event, whose data lines are joined with "\n" and decoded as
+// JSON: an object is delivered, any other value dropped. Every other line (event, id, retry, comments) is
 // ignored. An event that no empty line ended is dropped at the end.
 #pragma once
 
@@ -41,6 +42,7 @@ private:
 
     QByteArray m_line;            // bytes of the current, unterminated line
     bool m_afterCr = false;       // the last byte seen was a CR ending a line
+    bool m_firstLine = true;      // no line has ended yet (a byte order mark may come first)
     QStringList m_data;           // data texts of the pending event
     std::optional<json::DecodeError> m_failure;
 };

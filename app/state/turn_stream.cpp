@@ -144,14 +144,26 @@ QCoro::Task<void> TurnStream::_listen(Epoch generation, bool subscribe)
         co_return;
     }
     m_chatConnection = std::move(opened);
-    auto subscription = std::make_shared<ChatSubscription>();
-    m_chatSubscription = subscription;
-    runDetached(_followChat(subscription, m_chatConnection->events(), generation, connection));
+    _follow(generation, connection);
     if (subscribe && m_chatConnection) {
         const json::Ordered frame = json::Ordered::object(
             {{lit("type"), lit("subscribe")}, {lit("thread_id"), m_selection.threadId()}});
         m_chatConnection->send(frame);
     }
+}
+
+void TurnStream::followConnection(std::unique_ptr<ChatConnection> connection)
+{
+    const Epoch seq = ++m_connectionSeq;
+    m_chatConnection = std::move(connection);
+    _follow(m_selection.epoch, seq);
+}
+
+void TurnStream::_follow(Epoch generation, Epoch connection)
+{
+    auto subscription = std::make_shared<ChatSubscription>();
+    m_chatSubscription = subscription;
+    runDetached(_followChat(subscription, m_chatConnection->events(), generation, connection));
 }
 
 QCoro::Task<void> TurnStream::_followChat(std::shared_ptr<ChatSubscription> subscription,
@@ -164,7 +176,7 @@ QCoro::Task<void> TurnStream::_followChat(std::shared_ptr<ChatSubscription> subs
     while (it != events.end()) {
         if (!current())
             break;
-        const ChatEvent event = *it;
+        const ChatEvent& event = *it;
         if (event.isError())
             _interrupted(generation);
         else if (m_selection.epoch == generation)

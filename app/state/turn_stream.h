@@ -92,6 +92,9 @@ public:
     // if it had been sent, for stand-ins of a running turn; notifies.
     void setStreaming(bool on, std::unique_ptr<ChatConnection> connection = nullptr);
 
+    // Listens to `connection` as to a chat connection just opened for the
+    // selection (the one before it is let go): benchmarks hand over theirs.
+    void followConnection(std::unique_ptr<ChatConnection> connection);
     // Ends the chat connection (or the approval resume stream) of the selection.
     QCoro::Task<void> endConnection();
     // Forgets the turn's id and follow-ups (a cut-off turn's must not reach
@@ -107,6 +110,8 @@ private:
     // Opens the chat connection of the selected agent for the generation and
     // listens to it; with `subscribe` sends "subscribe". Failing to open fails.
     QCoro::Task<void> _listen(Epoch generation, bool subscribe = false);
+    // Listens to m_chatConnection, opened as `connection` for `generation`.
+    void _follow(Epoch generation, Epoch connection);
     QCoro::Task<void> _followChat(std::shared_ptr<ChatSubscription> subscription,
                                   QCoro::AsyncGenerator<ChatEvent> events, Epoch generation, Epoch connection);
     QCoro::Task<void> _followResume(std::shared_ptr<ChatSubscription> subscription,

@@ -109,6 +109,19 @@ private slots:
         QTest::newRow("space first") << R"( {"type":"token","content":"a"})" << false;
         QTest::newRow("byte order mark") << QString(QChar(0xFEFF)) + R"({"type":"token","content":"a"})" << false;
         QTest::newRow("number out of range") << R"({"type":"token","content":"a","n":1e400})" << false;
+        QTest::newRow("number too small") << R"({"type":"token","content":"a","n":1e-400})" << false;
+        QTest::newRow("number too small, nested") << R"({"type":"token","content":"a","m":[{"n":-2e-324}]})"
+                                                  << false;
+        QTest::newRow("smallest number") << R"({"type":"token","content":"a","n":4.9e-324})" << true;
+        QTest::newRow("zero fraction") << R"({"type":"token","content":"a","n":0.0})" << false;
+        // Qt keeps a U+FEFF written as an escape first in a text and drops
+        // one written as it is.
+        QTest::newRow("U+FEFF first in the words") << R"({"type":"token","content":"\ufeffab"})" << false;
+        QTest::newRow("U+FEFF first in the words, unescaped")
+            << QString("{\"type\":\"reasoning\",\"content\":\"") + QChar(0xFEFF) + QChar(0xFEFF) + "ab\"}" << false;
+        QTest::newRow("U+FEFF first in the thread") << R"({"type":"token","thread_id":"\ufeff7","content":"a"})"
+                                                    << false;
+        QTest::newRow("U+FEFF later in the words") << R"({"type":"token","content":"a\ufeffb"})" << true;
         QTest::newRow("huge integer") << R"({"type":"token","content":"a","n":123456789012345678901234567890})"
                                       << false;
         QTest::newRow("long word") << QStringLiteral(R"({"type":"token","content":"%1"})")

@@ -88,6 +88,15 @@ private slots:
             << QList<QByteArray>{"data: {\"t\":\"\xff\"}\n\n"} << QStringList{} << true;
         QTest::newRow("invalid UTF-8 in an unterminated last line fails")
             << QList<QByteArray>{"data: {\"a\":1}\n\n: \xc3"} << QStringList{a1} << true;
+        QTest::newRow("byte order mark at the start of the body skipped")
+            << QList<QByteArray>{"\xEF\xBB\xBF" "data: {\"a\":1}\n\n"} << QStringList{a1} << false;
+        QTest::newRow("byte order mark before a later data line: the line is ignored")
+            << QList<QByteArray>{"id: 1\n\xEF\xBB\xBF" "data: {\"b\":2}\n\ndata: {\"a\":1}\n\n"} << QStringList{a1}
+            << false;
+        QTest::newRow("byte order mark inside an event: only that line ignored")
+            << QList<QByteArray>{"data: {\"a\":1}\n\xEF\xBB\xBF" "data: {\"b\":2}\n\n"} << QStringList{a1} << false;
+        QTest::newRow("byte order mark after an empty first line: the line is ignored")
+            << QList<QByteArray>{"\n\xEF\xBB\xBF" "data: {\"b\":2}\n\n"} << QStringList{} << false;
         QTest::newRow("several events, mixed line ends")
             << QList<QByteArray>{"data: {\"a\":1}\r\n\r\ndata: {\"b\":2}\n\rdata:{\"c\":3}\r\r\n"}
             << QStringList{a1, QStringLiteral("{\"b\":2}"), QStringLiteral("{\"c\":3}")} << false;
