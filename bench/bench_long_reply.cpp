@@ -337,6 +337,14 @@ Window {
     auto* page = qobject_cast<QQuickItem*>(findNamed(window->contentItem(), QStringLiteral("page")));
     auto* chat = page ? page->property("model").value<ChatPageModel*>() : nullptr;
     auto* list = page ? page->property("list").value<QQuickItem*>() : nullptr;
+    // The bench's controller has no agent, which hides the page's chat
+    // column (and with it every item a person would see): shown here, so
+    // that the rows are laid out and drawn as in the program.
+    for (QQuickItem* up = list; up && up != page; up = up ? up->parentItem() : nullptr) {
+        if (!up->isVisible())
+            up->setVisible(true);
+    }
+    settle(300);
     const bool reachable = chat && list && lastLineReachable(window, chat, list, row);
     controller.setState(bench::conversations(50), bench::transcript(10, QString()));
     settle(1000);

@@ -21,6 +21,7 @@
 #include "support/view_fixture.h"
 #include "ui/chat/approval_card.h"
 #include "ui/chat/chat_page.h"
+#include "ui/chat/message_blocks_model.h"
 #include "ui/chat/mounts_dialog.h"
 #include "ui/components/qml_ui_services.h"
 
@@ -684,6 +685,79 @@ private slots:
         QVERIFY(qAbs(topOf("new-1") - secondBefore) < 1.5);
         QVERIFY(!v.visible("loadOlder"));   // no more history
         QCOMPARE(page->chat->transcript()->messageIdAt(0), QString("old-0"));
+    }
+
+    // A reply of thousands of paragraphs of varied lengths (its body has
+    // items only near the view, so its height is reckoned from the blocks
+    // measured so far): at the list's end its last paragraph is made, drawn
+    // inside its bubble and inside the view, and nothing is drawn below the
+    // bubble's end.
+    void longReplyEndsInsideItsBubble()
+    {
+        QString reply;
+        for (int n = 0; n < 3000; ++n) {
+            // Lengths from a word to several lines, so that no one mean fits.
+            const int length = (n * 7919) % 11 == 0 ? 420 : (n * 31) % 97 + 4;
+            reply += QStringLiteral("第 %1 段：").arg(n) + QString(length, u'字') + QStringLiteral("\n\n");
+        }
+        reply += QStringLiteral("最后一段…END");
+        const QJsonArray messages{
+            QJsonObject{{"id", "q-1"}, {"role", "user"}, {"content", "写一篇很长的文章"}},
+            QJsonObject{{"id", "a-1"}, {"role", "assistant"}, {"content", reply}}};
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", QJsonObject{{"messages", messages}, {"has_more", false},
+                                                                     {"next_cursor", QJsonValue()}}}}});
+        auto page = open(signedIn(), QSize(1000, 800));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY(!page->chat->jumpPending());
+        QTRY_VERIFY(page->chat->transcript()->rowOf("a-1") >= 0);
+        const int row = page->chat->transcript()->rowOf("a-1");
+        QQuickItem* list = page->list;
+        auto* blocks = qobject_cast<QQuickItem*>(v.find(QStringLiteral("blocks_%1").arg(row)));
+        QVERIFY(blocks);
+        auto* model = blocks->property("blocks").value<MessageBlocksModel*>();
+        QVERIFY(model && model->count() > 3000);
+        QVERIFY(blocks->property("windowable").toBool());
+        const int last = model->count() - 1;
+
+        // The last paragraph's item, its rectangle and the bubble's in the list.
+        QRectF line;
+        QRectF box;
+        auto measure = [&] {
+            auto* bubble = qobject_cast<QQuickItem*>(v.find(QStringLiteral("assistantBubble_%1").arg(row)));
+            auto* text = qobject_cast<QQuickItem*>(v.find(QStringLiteral("mdText_%1").arg(last)));
+            if (!bubble || !text || !text->isVisible() || !text->property("text").toString().contains("END"))
+                return false;
+            line = text->mapRectToItem(list, QRectF(0, 0, text->width(), text->height()));
+            box = bubble->mapRectToItem(list, QRectF(0, 0, bubble->width(), bubble->height()));
+            return line.top() >= box.top() - 0.5 && line.bottom() <= box.bottom() + 0.5
+                && line.bottom() <= list->height() + 0.5 && line.top() >= 0;
+        };
+        // The chip's jump to the end, then the scroll bar dragged to its end,
+        // until the list stays there.
+        const bool reached = QTest::qWaitFor(
+            [&] {
+                page->chat->scrollToBottom();
+                v.settle(50);
+                const qreal end = list->property("originY").toReal() + list->property("contentHeight").toReal()
+                    + list->property("bottomMargin").toReal() - list->height();
+                list->setProperty("contentY", end);
+                v.settle(50);
+                return measure();
+            },
+            15000);
+        v.screenshot(QStringLiteral("chat_long_reply_end"));
+        QVERIFY2(reached, qPrintable(QStringLiteral("last paragraph %1..%2, bubble %3..%4, list height %5")
+                                         .arg(line.top()).arg(line.bottom()).arg(box.top()).arg(box.bottom())
+                                         .arg(list->height())));
+        // The body ends where its last block does.
+        auto* text = qobject_cast<QQuickItem*>(v.find(QStringLiteral("mdText_%1").arg(last)));
+        const QRectF body = blocks->mapRectToItem(list, QRectF(0, 0, blocks->width(), blocks->height()));
+        QVERIFY2(qAbs(text->mapRectToItem(list, QRectF(0, 0, 1, text->height())).bottom() - body.bottom()) < 1.5,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(line.bottom()).arg(body.bottom())));
     }
 
     // With more history on the server, row 0 is "加载更早的记录": scrolled to

@@ -14,9 +14,10 @@ import TessalyAi
 // that still grows; when it ends, each block is one item again.
 //
 // In a message of many blocks only the blocks near the part of the message
-// in view have items (a list of the blocks, placed over that part): a long
-// reply costs the items of a screen, not of the whole reply. Without
-// `viewTop` and `viewBottom` every block is in view.
+// in view have items (MessageBlocksWindow), each at the top that the block
+// model reckons from the heights its items reported: a long reply costs the
+// items of a screen, not of the whole reply, and it ends where its last block
+// does. Without `viewTop` and `viewBottom` every block is in view.
 Item {
     id: root
     property string text: ""
@@ -69,7 +70,7 @@ Item {
         widest = w
     }
 
-    implicitHeight: blockList.contentHeight
+    implicitHeight: blockList.windowed ? blockModel.contentHeight : blockList.contentHeight
 
     MessageBlocksModel {
         id: blockModel
@@ -79,6 +80,7 @@ Item {
         api: root.api
         inverted: root.inverted
         streaming: root.streaming
+        spacing: Theme.spaceL
         onRowsRemoved: root.findWidest()
         onModelReset: root.findWidest()
     }
@@ -124,35 +126,16 @@ Item {
             root.services.snackBars.show(qsTr("已复制"))
     }
 
-    ListView {
-        id: blockList
-        // A screen's height of blocks beyond the part in view has items too.
-        // The window is the part in view and its margins (past the blocks'
-        // end it shows nothing); its top is where the list's content is
-        // scrolled to, set as it changes (the content's height and origin
-        // move as the list makes items, so they are no part of a binding).
-        // The top moves in steps, so that the small moves of the view while
-        // the items are made leave it where it is.
-        readonly property real margin: 800
-        readonly property real step: 400
-        // A message of a few screens has an item for every block (its
-        // height is then exact, not the list's estimate).
-        readonly property bool windowed: root.windowable && isFinite(root.viewTop) && isFinite(root.viewBottom)
-        readonly property real windowTop: windowed ? Math.max(0, Math.floor((root.viewTop - margin) / step) * step) : 0
-        onWindowTopChanged: contentY = originY + windowTop
-        y: windowTop
-        width: root.width
-        height: windowed ? Math.max(0, root.viewBottom + margin - windowTop) : contentHeight
-        interactive: false
-        keyNavigationEnabled: false
-        currentIndex: -1
-        highlightFollowsCurrentItem: false
-        spacing: Theme.spaceL
-        cacheBuffer: 0
-        model: blockModel
-        delegate: Item {
+    // One block: the view of its kind. Its height goes to blockModel, which
+    // places the blocks of a windowed message.
+    Component {
+        id: blockDelegate
+        Item {
             id: blk
-            required property int index
+            // The block's row in blockModel, and (in a windowed message) where
+            // it starts.
+            required property int blockRow
+            required property real blockTop
             required property string kind
             required property string html
             required property string code
@@ -166,12 +149,21 @@ Item {
             required property var pieces
             width: root.width
             implicitHeight: shown.implicitHeight
+            height: implicitHeight
+            onImplicitHeightChanged: blockModel.setMeasuredHeight(blk.blockRow, blk.implicitHeight)
+            // Placed by hand in a windowed message (the list places its own).
+            onBlockTopChanged: if (blockList.windowed) blk.y = blk.blockTop
+            Component.onCompleted: {
+                blockModel.setMeasuredHeight(blk.blockRow, blk.implicitHeight)
+                if (blockList.windowed)
+                    blk.y = blk.blockTop
+            }
             // The shown view's unwrapped width.
             property real natural: 0
             // A text block's: of its pieces (the widest) and of the rest.
             property real piecesNatural: 0
             property real restNatural: 0
-            onNaturalChanged: root.setNatural(blk.index, blk.natural)
+            onNaturalChanged: root.setNatural(blk.blockRow, blk.natural)
 
             // The one view of the block's kind (a repeater of one, which
             // builds it in this delegate's context).
@@ -190,7 +182,7 @@ Item {
                             BodyText {
                                 required property int index
                                 required property string piece
-                                objectName: "mdTextPiece_" + blk.index + "_" + index
+                                objectName: "mdTextPiece_" + blk.blockRow + "_" + index
                                 width: textColumn.width
                                 text: piece
                                 ink: root.textColor
@@ -200,7 +192,7 @@ Item {
                             }
                         }
                         BodyText {
-                            objectName: "mdText_" + blk.index
+                            objectName: "mdText_" + blk.blockRow
                             width: textColumn.width
                             visible: blk.html.length > 0 || !blk.pieces
                             // Handlers, not a binding: the implicit width is measured
@@ -218,7 +210,7 @@ Item {
                     model: blk.kind === "quote" ? 1 : 0
                     Item {
                         width: shown.width
-                        objectName: "mdQuote_" + blk.index
+                        objectName: "mdQuote_" + blk.blockRow
                         implicitHeight: quoteText.implicitHeight + 4
                         Rectangle {
                             width: 3
@@ -249,7 +241,7 @@ Item {
                     model: blk.kind === "rule" ? 1 : 0
                     Item {
                         width: shown.width
-                        objectName: "mdRule_" + blk.index
+                        objectName: "mdRule_" + blk.blockRow
                         implicitHeight: 9
                         Rectangle {
                             y: 4
@@ -265,7 +257,7 @@ Item {
                     Rectangle {
                         id: codeBox
                         width: shown.width
-                        objectName: "mdCode_" + blk.index
+                        objectName: "mdCode_" + blk.blockRow
                         Component.onCompleted: blk.natural = Qt.binding(() => codeLines.implicitWidth + 2)
                         implicitHeight: codeColumn.implicitHeight
                         readonly property int codeRadius: 10
@@ -286,7 +278,7 @@ Item {
                                 Layout.rightMargin: 4
                                 Layout.topMargin: 2
                                 Label {
-                                    objectName: "mdCodeLabel_" + blk.index
+                                    objectName: "mdCodeLabel_" + blk.blockRow
                                     text: "CODE"
                                     readonly property real codeLabelSize: 10.5
                                     font: Theme.font(codeLabelSize, Font.DemiBold, 1.6)
@@ -294,14 +286,14 @@ Item {
                                 }
                                 Item { Layout.fillWidth: true }
                                 AppButton {
-                                    objectName: "mdCodeCopy_" + blk.index
+                                    objectName: "mdCodeCopy_" + blk.blockRow
                                     variant: "text"
                                     iconName: "copy"
                                     text: qsTr("复制")
                                     topPadding: 5
                                     bottomPadding: 5
                                     onClicked: {
-                                        blockModel.copyToClipboard(blockModel.wholeCode(blk.index))
+                                        blockModel.copyToClipboard(blockModel.wholeCode(blk.blockRow))
                                         root.copied()
                                     }
                                 }
@@ -314,7 +306,7 @@ Item {
                             }
                             Flickable {
                                 id: codeScroll
-                                objectName: "mdCodeScroll_" + blk.index
+                                objectName: "mdCodeScroll_" + blk.blockRow
                                 Layout.fillWidth: true
                                 implicitHeight: codeLines.implicitHeight + (codeBar.visible ? 8 : 0)
                                 contentWidth: codeLines.implicitWidth
@@ -332,13 +324,13 @@ Item {
                                         CodeText {
                                             required property int index
                                             required property string piece
-                                            objectName: "mdCodePiece_" + blk.index + "_" + index
+                                            objectName: "mdCodePiece_" + blk.blockRow + "_" + index
                                             text: piece
                                             font: root.codeFont
                                         }
                                     }
                                     CodeText {
-                                        objectName: "mdCodeText_" + blk.index
+                                        objectName: "mdCodeText_" + blk.blockRow
                                         visible: blk.code.length > 0 || !blk.pieces
                                         text: blk.code
                                         font: root.codeFont
@@ -354,13 +346,13 @@ Item {
                     Item {
                         id: imageBox
                         width: shown.width
-                        objectName: "mdImage_" + blk.index
+                        objectName: "mdImage_" + blk.blockRow
                         Component.onCompleted: blk.natural = Qt.binding(() => blk.fetchable ? image.implicitWidth : openRow.implicitWidth)
                         implicitHeight: blk.fetchable ? image.implicitHeight : openRow.implicitHeight
 
                         NativeImage {
                             id: image
-                            objectName: blk.fetchable ? "mdNativeImage_" + blk.index : ""
+                            objectName: blk.fetchable ? "mdNativeImage_" + blk.blockRow : ""
                             visible: blk.fetchable
                             api: blk.fetchable ? root.api : null
                             url: blk.fetchable ? blk.url : ""
@@ -373,7 +365,7 @@ Item {
                             visible: !blk.fetchable
                             spacing: Theme.spaceS
                             AppButton {
-                                objectName: "mdOpenImage_" + blk.index
+                                objectName: "mdOpenImage_" + blk.blockRow
                                 variant: "text"
                                 iconName: "image"
                                 text: "打开图片"
@@ -395,7 +387,7 @@ Item {
                     Flickable {
                         id: tableScroll
                         width: shown.width
-                        objectName: "mdTable_" + blk.index
+                        objectName: "mdTable_" + blk.blockRow
                         Component.onCompleted: blk.natural = Qt.binding(() => grid.implicitWidth)
                         implicitHeight: grid.implicitHeight + (tableBar.visible ? 8 : 0)
                         contentWidth: grid.implicitWidth
@@ -456,6 +448,49 @@ Item {
                     }
                 }
             }
+        }
+    }
+
+    // A short message (or one without a view): an item for every block, in
+    // a list whose height is then exact.
+    ListView {
+        id: blockList
+        // A message of many blocks in a view has items only near the part
+        // in view (below).
+        readonly property bool windowed: root.windowable && isFinite(root.viewTop) && isFinite(root.viewBottom)
+        visible: !windowed
+        width: root.width
+        height: contentHeight
+        interactive: false
+        keyNavigationEnabled: false
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
+        spacing: Theme.spaceL
+        cacheBuffer: 0
+        model: windowed ? null : blockModel
+        delegate: blockDelegate
+    }
+
+    // In a windowed message: items for the blocks near the part in view,
+    // each at its block's top (from the heights blockModel keeps). The
+    // body's height is where the last block ends, measured once its item
+    // was made; blocks that never had an item count at the mean height of
+    // those that had.
+    MessageBlocksWindow {
+        id: blockWindow
+        blocks: blockModel
+        margin: 800
+        viewTop: blockList.windowed ? root.viewTop : -Infinity
+        viewBottom: blockList.windowed ? root.viewBottom : Infinity
+    }
+    Item {
+        id: windowLayer
+        width: root.width
+        height: blockModel.contentHeight
+        visible: blockList.windowed
+        Repeater {
+            model: blockList.windowed ? blockWindow : null
+            delegate: blockDelegate
         }
     }
 }

@@ -137,6 +137,7 @@ void MessageBlocksModel::apply(const markdown::StreamingMarkdown::Change& change
                 m_pieces[row]->deleteLater();
         }
         m_pieces.resize(newCount);
+        m_heights.truncate(newCount);
         endRemoveRows();
     }
     for (int row = change.first; row < common; ++row) {
@@ -149,11 +150,29 @@ void MessageBlocksModel::apply(const markdown::StreamingMarkdown::Change& change
         m_pieces.resize(newCount);
         for (int row = oldCount; row < newCount; ++row)
             setPieces(row, m_stream.at(row));
+        for (int row = oldCount; row < newCount; ++row)
+            m_heights.append();
         m_count = newCount;
         endInsertRows();
     }
-    if (newCount != oldCount)
+    if (newCount != oldCount) {
         emit countChanged();
+        emit heightsChanged();
+    }
+}
+
+void MessageBlocksModel::setSpacing(qreal spacing)
+{
+    if (spacing == m_heights.spacing())
+        return;
+    m_heights.setSpacing(spacing);
+    emit heightsChanged();
+}
+
+void MessageBlocksModel::setMeasuredHeight(int row, qreal height)
+{
+    if (m_heights.setMeasured(row, height))
+        emit heightsChanged();
 }
 
 QList<int> MessageBlocksModel::changedRoles(int row, const markdown::Block& was, const markdown::Block& now)
@@ -294,6 +313,8 @@ QVariant MessageBlocksModel::data(const QModelIndex& index, int role) const
         return aligns;
     }
     case PiecesRole: return QVariant::fromValue<QObject*>(m_pieces.value(index.row()));
+    case BlockRowRole: return index.row();
+    case TopRole: return index.row() < m_heights.size() ? m_heights.top(index.row()) : 0.0;
     default: return {};
     }
 }
@@ -303,7 +324,7 @@ QHash<int, QByteArray> MessageBlocksModel::roleNames() const
     return {{KindRole, "kind"},         {HtmlRole, "html"},   {LanguageRole, "language"},
             {CodeRole, "code"},         {UrlRole, "url"},     {AltRole, "alt"},
             {FetchableRole, "fetchable"}, {HeaderRole, "header"}, {RowsRole, "rows"},
-            {AlignsRole, "aligns"}, {PiecesRole, "pieces"}};
+            {AlignsRole, "aligns"}, {PiecesRole, "pieces"}, {BlockRowRole, "blockRow"}, {TopRole, "blockTop"}};
 }
 
 void MessageBlocksModel::copyToClipboard(const QString& text)

@@ -24,6 +24,7 @@
 
 #include "app_export.h"
 #include "data/api.h"
+#include "ui/chat/block_heights.h"
 #include "ui/chat/markdown_blocks.h"
 #include "ui/chat/transcript_model.h"
 
@@ -72,6 +73,11 @@ class TESSALY_APP_EXPORT MessageBlocksModel : public QAbstractListModel {
     // The row whose text is shown (with a transcript and an id, `text` is not used).
     Q_PROPERTY(TranscriptModel* transcript READ transcript WRITE setTranscript NOTIFY transcriptChanged)
     Q_PROPERTY(QString messageId READ messageId WRITE setMessageId NOTIFY messageIdChanged)
+    // The blocks' heights as their items report them (estimated for blocks
+    // that have no item), for a body that has items only near the view:
+    // the space between blocks, and where the last block ends.
+    Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY heightsChanged)
+    Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY heightsChanged)
 
 public:
     enum Role {
@@ -86,6 +92,8 @@ public:
         RowsRole,        // table: list of QStringList
         AlignsRole,      // table: list of int
         PiecesRole,      // text and code while streaming: MessagePiecesModel, or null
+        BlockRowRole,    // the row itself (rows only come and go at the end)
+        TopRole,         // where the block starts, from the heights (MessageBlocksWindow keeps it current)
     };
 
     explicit MessageBlocksModel(QObject* parent = nullptr);
@@ -120,6 +128,13 @@ public:
 
     const markdown::Block& block(int row) const { return m_stream.at(row); }
 
+    qreal spacing() const { return m_heights.spacing(); }
+    void setSpacing(qreal spacing);
+    qreal contentHeight() const { return m_heights.total(); }
+    const BlockHeights& heights() const { return m_heights; }
+    // A block's item reports its height (a log n change).
+    Q_INVOKABLE void setMeasuredHeight(int row, qreal height);
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -132,6 +147,7 @@ signals:
     void streamingChanged();
     void transcriptChanged();
     void messageIdChanged();
+    void heightsChanged();
 
 private:
     void allChanged(const QList<int>& roles);
@@ -152,4 +168,5 @@ private:
     markdown::StreamingMarkdown m_stream;
     int m_count = 0;
     QList<MessagePiecesModel*> m_pieces;   // per row, null without pieces
+    BlockHeights m_heights;
 };

@@ -1,0 +1,76 @@
+// The blocks of a long message that meet the part in view, for the items of
+// MessageBlocks.qml: rows of the block model from the one at `viewTop -
+// margin` to the one at `viewBottom + margin`, with the block model's roles;
+// its "blockTop" (where the block starts in the body, from MessageBlocksModel's
+// heights) is kept current here.
+//
+//     MessageBlocksWindow { blocks: blockModel; viewTop: ...; viewBottom: ... }
+//
+// As the view moves, rows come and go at the window's ends; rows that stay
+// keep their items. A change of heights updates the tops of the rows in the
+// window only. Changes are applied once per turn of the event loop, never
+// while an item is being made.
+#pragma once
+
+#include "app_export.h"
+#include "ui/chat/message_blocks_model.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class TESSALY_APP_EXPORT MessageBlocksWindow : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(MessageBlocksModel* blocks READ blocks WRITE setBlocks NOTIFY blocksChanged)
+    Q_PROPERTY(qreal viewTop READ viewTop WRITE setViewTop NOTIFY viewChanged)
+    Q_PROPERTY(qreal viewBottom READ viewBottom WRITE setViewBottom NOTIFY viewChanged)
+    // How far beyond the part in view blocks have items.
+    Q_PROPERTY(qreal margin READ margin WRITE setMargin NOTIFY viewChanged)
+    Q_PROPERTY(int first READ first NOTIFY windowChanged)
+    Q_PROPERTY(int count READ count NOTIFY windowChanged)
+
+public:
+    explicit MessageBlocksWindow(QObject* parent = nullptr);
+
+    MessageBlocksModel* blocks() const { return m_blocks; }
+    void setBlocks(MessageBlocksModel* blocks);
+    qreal viewTop() const { return m_viewTop; }
+    void setViewTop(qreal y);
+    qreal viewBottom() const { return m_viewBottom; }
+    void setViewBottom(qreal y);
+    qreal margin() const { return m_margin; }
+    void setMargin(qreal margin);
+    int first() const { return m_first; }
+    int count() const { return static_cast<int>(m_tops.size()); }
+
+    // Brings the window to the view and the heights now (otherwise done
+    // once per turn of the event loop).
+    Q_INVOKABLE void update();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void blocksChanged();
+    void viewChanged();
+    void windowChanged();
+
+private:
+    void schedule();
+    void clear();
+    int last() const { return m_first + count() - 1; }
+
+    QPointer<MessageBlocksModel> m_blocks;
+    qreal m_viewTop = 0;
+    qreal m_viewBottom = 0;
+    qreal m_margin = 800;
+    int m_first = 0;
+    QList<qreal> m_tops;   // per window row
+    bool m_scheduled = false;
+    // Rows of the block model going: the window's rows from this one on go with them.
+    int m_removingFrom = -1;
+    bool m_resetting = false;
+};

@@ -1,0 +1,163 @@
+// The heights of a long message's blocks and the window of blocks near the
+// view: tops and the total against a plain sum through appends, measures and
+// cuts at the end; the window's rows as the view moves and the message grows
+// and shrinks, its tops following the heights.
+#include "ui/chat/block_heights.h"
+#include "ui/chat/message_blocks_model.h"
+#include "ui/chat/message_blocks_window.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <vector>
+
+namespace {
+
+// Tops and total from the heights one by one.
+struct Plain {
+    std::vector<double> height;   // -1: not measured
+    double spacing = 0;
+    double estimate() const
+    {
+        double sum = 0;
+        int n = 0;
+        for (double h : height) {
+            if (h >= 0) {
+                sum += h;
+                ++n;
+            }
+        }
+        return n ? sum / n : BlockHeights::kFirstEstimate;
+    }
+    double top(int row) const
+    {
+        double y = 0;
+        for (int i = 0; i < row; ++i)
+            y += (height[i] >= 0 ? height[i] : estimate()) + spacing;
+        return y;
+    }
+};
+
+QString paragraphs(int count)
+{
+    QString text;
+    for (int n = 0; n < count; ++n)
+        text += QStringLiteral("段落 %1\n\n").arg(n);
+    return text;
+}
+
+}  // namespace
+
+class TestBlockHeights : public QObject {
+    Q_OBJECT
+
+private slots:
+    void heightsMatchAPlainSum()
+    {
+        QRandomGenerator random(47);
+        BlockHeights h;
+        Plain plain;
+        h.setSpacing(12);
+        plain.spacing = 12;
+        QCOMPARE(h.total(), 0.0);
+        QCOMPARE(h.rowAt(100), -1);
+        for (int step = 0; step < 3000; ++step) {
+            const int what = random.bounded(10);
+            if (what < 4 || h.size() == 0) {
+                h.append();
+                plain.height.push_back(-1);
+            } else if (what < 9) {
+                const int row = random.bounded(h.size());
+                const double height = random.bounded(200);
+                h.setMeasured(row, height);
+                plain.height[row] = height;
+            } else {
+                const int keep = random.bounded(h.size() + 1);
+                h.truncate(keep);
+                plain.height.resize(keep);
+            }
+            if (h.size() == 0)
+                continue;
+            QCOMPARE(h.size(), int(plain.height.size()));
+            const int row = random.bounded(h.size());
+            QVERIFY(qAbs(h.top(row) - plain.top(row)) < 1e-6);
+            const double total = plain.top(h.size() - 1) + (plain.height.back() >= 0 ? plain.height.back() : plain.estimate());
+            QVERIFY(qAbs(h.total() - total) < 1e-6);
+            // The row at a point is the one whose span holds it.
+            const double y = random.bounded(int(total) + 1);
+            const int at = h.rowAt(y);
+            QVERIFY(h.top(at) <= y || at == 0);
+            QVERIFY(at == h.size() - 1 || h.top(at + 1) > y);
+        }
+    }
+
+    void windowFollowsTheViewAndTheBlocks()
+    {
+        MessageBlocksModel blocks;
+        blocks.setSpacing(10);
+        blocks.setText(paragraphs(1000));
+        QCOMPARE(blocks.count(), 1000);
+        for (int row = 0; row < blocks.count(); ++row)
+            blocks.setMeasuredHeight(row, 30);   // 40 a block with its spacing
+        QCOMPARE(blocks.contentHeight(), 1000 * 40.0 - 10);
+
+        MessageBlocksWindow window;
+        window.setMargin(100);
+        window.setBlocks(&blocks);
+        window.setViewTop(4000);
+        window.setViewBottom(4400);
+        window.update();
+        QCOMPARE(window.first(), 97);
+        QCOMPARE(window.count(), 112 - 97 + 1);
+        const QHash<int, QByteArray> roles = window.roleNames();
+        const int top = roles.key("blockTop");
+        const int blockRow = roles.key("blockRow");
+        const int html = roles.key("html");
+        QCOMPARE(window.data(window.index(0), blockRow).toInt(), 97);
+        QCOMPARE(window.data(window.index(0), top).toReal(), 97 * 40.0);
+        QVERIFY(window.data(window.index(0), html).toString().contains("段落 97"));
+
+        // A move keeps the rows that stay: rows go at the top, come at the end.
+        QSignalSpy removed(&window, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&window, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(&window, &QAbstractItemModel::modelReset);
+        window.setViewTop(4200);
+        window.setViewBottom(4600);
+        window.update();
+        QCOMPARE(window.first(), 102);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(inserted.count(), 1);
+
+        // A block above grows: the tops below it move, nothing is made again.
+        QSignalSpy changed(&window, &QAbstractItemModel::dataChanged);
+        blocks.setMeasuredHeight(50, 230);
+        window.update();
+        QCOMPARE(reset.count(), 0);
+        QVERIFY(changed.count() >= 1);
+        const int firstRow = window.data(window.index(0), blockRow).toInt();
+        QVERIFY(firstRow > 50);
+        QCOMPARE(window.data(window.index(0), top).toReal(), firstRow * 40.0 + 200);
+
+        // At the end: the window reaches the last block, and follows the
+        // message as it shrinks and grows at its end.
+        window.setViewTop(blocks.contentHeight() - 400);
+        window.setViewBottom(blocks.contentHeight());
+        window.update();
+        QCOMPARE(window.first() + window.count(), 1000);
+        blocks.setText(paragraphs(990));
+        QCOMPARE(window.first() + window.count() <= 990, true);
+        window.update();
+        QCOMPARE(window.first() + window.count(), 990);
+        blocks.setText(paragraphs(995));
+        window.setViewTop(blocks.contentHeight() - 400);
+        window.setViewBottom(blocks.contentHeight());
+        window.update();
+        QCOMPARE(window.first() + window.count(), 995);
+        QVERIFY(window.data(window.index(window.count() - 1), html).toString().contains("段落 994"));
+    }
+};
+
+QTEST_MAIN(TestBlockHeights)
+#include "tst_block_heights.moc"
