@@ -71,6 +71,24 @@ private slots:
         QCOMPARE(h.requests("POST", "/api/bridge/connections/*/disconnect").size(), 1);
     }
 
+    // The wheel over the changelog's list scrolls it: real wheel clicks of
+    // the X server reach a list inside a modal dialog.
+    void wheelScrollsTheChangelog()
+    {
+        QVERIFY(h.navigate("account"));
+        QVERIFY(h.click(Find{"changelogTile", true}));
+        const Find list{"changelogList", true, {}, {"contentY"}};
+        const auto shown = h.waitSettled(list);
+        QVERIFY(shown);
+        const double before = shown->props.value("contentY").toDouble();
+        h.scroll(shown->center(), 6);
+        QVERIFY2(waitUntil([&] {
+                     const QList<Item> now = h.program()->find(list);
+                     return !now.isEmpty() && now.constFirst().props.value("contentY").toDouble() > before + 50;
+                 }, 5000),
+                 "the wheel did not move the changelog's list");
+    }
+
 };
 
 QTEST_GUILESS_MAIN(TestAccount)

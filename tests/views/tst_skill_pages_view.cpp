@@ -97,6 +97,34 @@ private slots:
         QTRY_VERIFY(!s->ui->currentDialog());
     }
 
+    // A delete confirmed with Return, the pointer still over the delete
+    // button: its tip does not come back, and the next click on "新建技能"
+    // (where the tip would stand) opens its dialog.
+    void clickAfterReturnInConfirmation()
+    {
+        auto s = open("AgentSkillsPage", "agentSkillsPage");
+        QVERIFY(s);
+        QTRY_VERIFY(!s->model<AgentSkillsPageModel>()->busy());
+        s->view.settle(100);
+        QQuickItem* remove = s->view.item("skillDelete0");
+        QVERIFY(remove);
+        const QPoint over = remove->mapToScene(QPointF(remove->width() / 2, remove->height() / 2)).toPoint();
+        QTest::mouseMove(s->view.window(), over);
+        s->view.settle(50);
+        QTest::mouseClick(s->view.window(), Qt::LeftButton, {}, over);
+        QTRY_VERIFY(testsupport::openDialogNamed(s->view, "confirmDialog"));
+        s->view.settle(200);
+        QTest::keyClick(s->view.window(), Qt::Key_Return);
+        QTRY_VERIFY(!s->ui->currentDialog());
+        QTRY_COMPARE(standin.requestsTo("DELETE", "/api/agents/ag_writer/skills/data-summary").size(), 1);
+        QTRY_VERIFY(!s->model<AgentSkillsPageModel>()->busy());
+        // Past the tip's delay, the pointer not moved.
+        s->view.settle(900);
+        QVERIFY2(!s->view.visibleTexts().contains("删除技能"), "the delete button's tip came back");
+        QVERIFY(clickItem(s->view, "skillsCreate"));
+        QTRY_VERIFY(s->ui->currentDialog());
+    }
+
     void skillsUnavailable()
     {
         standin.script("GET", "/api/agents/ag_writer/skills",

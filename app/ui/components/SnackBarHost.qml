@@ -10,6 +10,10 @@ Item {
     readonly property bool showing: queue !== null && queue.showing
 
     z: 1000
+    // The host covers the overlay but takes no pointer input: an item of the
+    // overlay outside a modal dialog under the pointer makes the overlay take
+    // the wheel from the dialog's lists.
+    containmentMask: Item {}
 
     Rectangle {
         id: bar
