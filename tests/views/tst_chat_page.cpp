@@ -716,8 +716,9 @@ private slots:
         QTRY_VERIFY(page->chat->transcript()->rowOf("a-1") >= 0);
         const int row = page->chat->transcript()->rowOf("a-1");
         QQuickItem* list = page->list;
-        auto* blocks = qobject_cast<QQuickItem*>(v.find(QStringLiteral("blocks_%1").arg(row)));
-        QVERIFY(blocks);
+        // The list makes the rows' items on its next layout.
+        QQuickItem* blocks = nullptr;
+        QTRY_VERIFY((blocks = qobject_cast<QQuickItem*>(v.find(QStringLiteral("blocks_%1").arg(row)))));
         auto* model = blocks->property("blocks").value<MessageBlocksModel*>();
         QVERIFY(model && model->count() > 3000);
         QVERIFY(blocks->property("windowable").toBool());
