@@ -152,12 +152,24 @@ bool sameListing(const QList<Conversation>& a, const QList<Conversation>& b)
         return false;
     if (a.constData() == b.constData())
         return true;
-    // A large list is read from memory: the records a few ahead are asked for.
+    // A large list is read from memory: the records a few ahead are asked
+    // for, and the texts of those already come.
     const int count = int(a.size());
+    const Conversation* x0 = a.constData();
+    const Conversation* y0 = b.constData();
     for (int i = 0; i < count; ++i) {
+        if (i + 2 * kAhead < count) {
+            // The title's reference lies in the record's second line.
+            for (const Conversation* c : {x0 + i + 2 * kAhead, y0 + i + 2 * kAhead}) {
+                prefetchActivity(*c);
+                __builtin_prefetch(reinterpret_cast<const char*>(&c->title) + sizeof(QString) - 1);
+            }
+        }
         if (i + kAhead < count) {
-            prefetchActivity(a.at(i + kAhead));
-            prefetchActivity(b.at(i + kAhead));
+            for (const Conversation* c : {x0 + i + kAhead, y0 + i + kAhead}) {
+                __builtin_prefetch(c->threadId.constData());
+                __builtin_prefetch(c->title.constData());
+            }
         }
         const Conversation& x = a.at(i);
         const Conversation& y = b.at(i);

@@ -17,6 +17,7 @@
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -659,6 +660,79 @@ private slots:
             QCOMPARE(view.texts().mid(3, 5), (QStringList{"昨天", "Plan", "Budget", "新的灵感", "近 7 天"}));
         if (change == "english")
             QCOMPARE(view.texts().at(7), QString("Yesterday"));
+    }
+
+    // A new list is paired with the shown rows by thread id, whatever the
+    // order of either list and however many ids it repeats.
+    void conversationListPairsByThreadId_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("events");
+        // Only the pinned ones keep the list's order.
+        QTest::newRow("the server's other order") << "reversed" << QStringList{"insert 1", "remove 3"};
+        // The headers of the sections still shown and "old report" stay.
+        QTest::newRow("another list keeping one conversation")
+            << "other but e1"
+            << QStringList{"remove 0-2", "remove 1-3", "insert 1", "remove 3-6", "insert 3", "remove 6-8",
+                           "insert 6", "change 0", "change 2", "change 4"};
+        QTest::newRow("the new list repeats an id") << "t2 twice" << QStringList{"insert 1", "remove 3", "insert 9"};
+        QTest::newRow("the shown list repeated an id") << "w1 was twice" << QStringList{"remove 12"};
+    }
+    void conversationListPairsByThreadId()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, events);
+        QList<Conversation> before = sidebarThreads();
+        if (change == "w1 was twice")
+            before.insert(7, conversation("w1", "周报", localTime(6, 11)));
+        ConversationListModel rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.update(before, kSidebarNow, "", "t1");
+        ViewMirror view(rows);
+        QList<Conversation> after = sidebarThreads();
+        if (change == "reversed") {
+            std::reverse(after.begin(), after.end());
+        } else if (change == "other but e1") {
+            after = QList<Conversation>{conversation("o1", "Other", localTime(10, 1)),
+                                        conversation("o2", "", localTime(9, 1)),
+                                        after.at(indexOf(after, "e1")),
+                                        conversation("o3", "Older", localTime(1, 2))};
+        } else if (change == "t2 twice") {
+            // In the other order, listed first and shown later: the row
+            // shown first keeps the old one.
+            std::reverse(after.begin(), after.end());
+            after.prepend(conversation("t2", "Budget", localTime(9, 15)));
+        }
+        rows.update(after, kSidebarNow, "", "t1");
+        QCOMPARE(view.events, events);
+        QVERIFY(view.inStep());
+    }
+
+    // Lists of a pool of ids, some repeated, in varying orders, each followed
+    // from the one before: the view always ends as the model is.
+    void conversationListFollowsRandomLists()
+    {
+        QRandomGenerator rng(7);
+        ConversationListModel rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        ViewMirror view(rows);
+        static const char* const titles[] = {"", "Plan", "Budget", "周报", "old report"};
+        for (int round = 0; round < 400; ++round) {
+            QList<Conversation> list;
+            const int count = int(rng.bounded(60));
+            const int pool = 1 + int(rng.bounded(round % 3 == 0 ? 20 : 80));
+            for (int i = 0; i < count; ++i) {
+                const QByteArray id = "c" + QByteArray::number(rng.bounded(pool));
+                list << conversation(id.constData(), titles[rng.bounded(5)],
+                                     localTime(1 + int(rng.bounded(10)), int(rng.bounded(24))), rng.bounded(10) == 0);
+            }
+            if (round % 2)
+                std::sort(list.begin(), list.end(),
+                          [](const Conversation& a, const Conversation& b) { return a.lastActive > b.lastActive; });
+            const QString selected = list.isEmpty() ? QString() : list.at(int(rng.bounded(list.size()))).threadId;
+            rows.update(list, kSidebarNow, round % 7 == 0 ? QStringLiteral("o") : QString(), selected);
+            QVERIFY2(view.inStep(), qPrintable(QString("round %1").arg(round)));
+        }
     }
 
     void scatteredSearchResultsReset()

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 
 namespace workspace {
 
@@ -52,7 +54,158 @@ std::vector<char> longestIncreasing(const std::vector<int>& pairs)
     return kept;
 }
 
+// Records read ahead of the one in hand.
+constexpr int kAhead = 8;
+// Table slots asked for ahead of the one in hand.
+constexpr int kSlotsAhead = 16;
+
+// Thread ids by their hashes: a table of open addressing holding a part of
+// each id's hash beside a number of the caller's, so that a lookup reads an
+// id (a string elsewhere in memory) only when the hashes agree.
+class IdTable {
+public:
+    // `idOf(n)` is the thread id put in with the number `n`; `table` holds
+    // the slots (a buffer kept between follows).
+    IdTable(int count, std::function<const QString&(int)> idOf, std::vector<quint64>& table)
+        : m_idOf(std::move(idOf)), m_slots(table)
+    {
+        std::size_t size = 16;
+        while (size < std::size_t(count) * 2)
+            size *= 2;
+        m_mask = size - 1;
+        m_slots.assign(size, kEmpty);
+    }
+
+    void prefetch(std::size_t hash) const { __builtin_prefetch(&m_slots[hash & m_mask]); }
+
+    // Puts `id` in with `n`; when it is in already, returns its number and
+    // keeps that (else -1).
+    int insert(std::size_t hash, const QString& id, int n)
+    {
+        const quint64 tag = hash >> 32;
+        for (std::size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
+            quint64& slot = m_slots[at];
+            if (slot == kEmpty) {
+                slot = tag << 32 | quint32(n);
+                return -1;
+            }
+            if (slot >> 32 == tag && text::same(m_idOf(int(quint32(slot))), id))
+                return int(quint32(slot));
+        }
+    }
+
+    // The number of `id`, -1 for none.
+    int value(std::size_t hash, const QString& id) const
+    {
+        const quint64 tag = hash >> 32;
+        for (std::size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
+            const quint64 slot = m_slots[at];
+            if (slot == kEmpty)
+                return -1;
+            if (slot >> 32 == tag && text::same(m_idOf(int(quint32(slot))), id))
+                return int(quint32(slot));
+        }
+    }
+
+private:
+    // A slot: the hash's upper half, then the number (never 2^32 - 1).
+    static constexpr quint64 kEmpty = ~quint64(0);
+    std::function<const QString&(int)> m_idOf;
+    std::vector<quint64>& m_slots;
+    std::size_t m_mask = 0;
+};
+
+// The hashes of the thread ids of `list`, into `out`.
+void idHashes(const Conversation* list, int count, std::vector<std::size_t>& out)
+{
+    out.clear();
+    out.reserve(std::size_t(count));
+    for (int p = 0; p < count; ++p) {
+        if (p + 2 * kAhead < count)
+            __builtin_prefetch(&list[p + 2 * kAhead].threadId);
+        if (p + kAhead < count)
+            __builtin_prefetch(list[p + kAhead].threadId.constData());
+        out.push_back(qHash(list[p].threadId, 0));
+    }
+}
+
 }  // namespace
+
+// Pairs each new conversation (a position of `is` with a row in `newRowAt`)
+// with the last old row showing the same thread id (`oldRowAt`: per position
+// of `was`, its row), into `found` (per new row; -1 for none). The lists'
+// id hashes are given. A filter of the old hashes (a bit array small enough
+// for the caches) lets through the new ids that may be old ones; those go
+// in a table, and the old ids are looked up in it. A list of other
+// conversations so needs no table of the old ones, and the lists are read
+// in their order.
+void ConversationListModel::pairByIds(const Conversation* was, const std::vector<std::size_t>& wasHash,
+                                      const std::vector<int>& oldRowAt, const Conversation* is,
+                                      const std::vector<std::size_t>& isHash, const std::vector<int>& newRowAt,
+                                      std::vector<int>& found)
+{
+    const int wasCount = int(wasHash.size());
+    const int isCount = int(isHash.size());
+    std::size_t bits = 64;
+    while (bits < std::size_t(wasCount) * 16)
+        bits *= 2;
+    const std::size_t mask = bits - 1;
+    std::vector<quint64>& filter = m_scratch.filter;
+    filter.assign(bits / 64, 0);
+    const auto bitsOf = [mask](std::size_t hash) {
+        return std::pair{hash & mask, (hash >> 32 ^ hash >> 16) & mask};
+    };
+    for (int p = 0; p < wasCount; ++p) {
+        if (oldRowAt[std::size_t(p)] < 0)
+            continue;
+        const auto [x, y] = bitsOf(wasHash[std::size_t(p)]);
+        filter[x / 64] |= quint64(1) << (x % 64);
+        filter[y / 64] |= quint64(1) << (y % 64);
+    }
+    const auto passes = [&](std::size_t hash) {
+        const auto [x, y] = bitsOf(hash);
+        return (filter[x / 64] >> (x % 64) & 1) && (filter[y / 64] >> (y % 64) & 1);
+    };
+
+    // The new positions that may be old, in list order.
+    std::vector<int>& candidates = m_scratch.candidates;
+    candidates.clear();
+    for (int p = 0; p < isCount; ++p) {
+        if (newRowAt[std::size_t(p)] >= 0 && passes(isHash[std::size_t(p)]))
+            candidates.push_back(p);
+    }
+    if (candidates.empty())
+        return;
+
+    // Per candidate, the first candidate with its id, and the last old row.
+    const int count = int(candidates.size());
+    std::vector<int>& sameAs = m_scratch.sameAs;
+    std::vector<int>& oldRow = m_scratch.oldRow;
+    sameAs.assign(std::size_t(count), -1);
+    oldRow.assign(std::size_t(count), -1);
+    IdTable table(
+        count, [&](int c) -> const QString& { return is[candidates[std::size_t(c)]].threadId; }, m_scratch.table);
+    for (int c = 0; c < count; ++c) {
+        if (c + kSlotsAhead < count)
+            table.prefetch(isHash[std::size_t(candidates[std::size_t(c + kSlotsAhead)])]);
+        const int p = candidates[std::size_t(c)];
+        sameAs[std::size_t(c)] = table.insert(isHash[std::size_t(p)], is[p].threadId, c);
+    }
+    for (int p = 0; p < wasCount; ++p) {
+        if (p + kSlotsAhead < wasCount)
+            table.prefetch(wasHash[std::size_t(p + kSlotsAhead)]);
+        const int row = oldRowAt[std::size_t(p)];
+        if (row < 0)
+            continue;
+        const int c = table.value(wasHash[std::size_t(p)], was[p].threadId);
+        if (c >= 0)
+            oldRow[std::size_t(c)] = std::max(oldRow[std::size_t(c)], row);
+    }
+    for (int c = 0; c < count; ++c) {
+        const int first = sameAs[std::size_t(c)] < 0 ? c : sameAs[std::size_t(c)];
+        found[std::size_t(newRowAt[std::size_t(candidates[std::size_t(c)])])] = oldRow[std::size_t(first)];
+    }
+}
 
 bool ConversationListModel::State::selected(const Row& row) const
 {
@@ -291,33 +444,53 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     if (!moved && oldMiddle > 0 && newMiddle > 0) {
         int sectionRow[ConversationGroups::kSections];
         std::fill(std::begin(sectionRow), std::end(sectionRow), -1);
-        std::vector<int> rowOfPosition;
-        QHash<QString, int> rowOfId;
-        if (sameList)
-            rowOfPosition.assign(std::size_t(m_shown.conversations.size()), -1);
-        else
-            rowOfId.reserve(oldMiddle);
+        // The conversations are read in list order: the rows go through a
+        // list that is not in activity order (a search, pinned ones, an
+        // older server) all over memory.
+        const auto rowsAt = [](const std::vector<Row>& rows, int from, int count, qsizetype size,
+                               std::vector<int>& rowAt) -> const std::vector<int>& {
+            rowAt.assign(std::size_t(size), -1);   // per position, its row
+            for (int i = 0; i < count; ++i) {
+                const Row& row = rows[std::size_t(from + i)];
+                if (row.position >= 0)
+                    rowAt[std::size_t(row.position)] = i;
+            }
+            return rowAt;
+        };
         for (int i = 0; i < oldMiddle; ++i) {
             const Row& row = old[std::size_t(prefix + i)];
             if (row.position < 0)
                 sectionRow[row.section] = i;
-            else if (sameList)
-                rowOfPosition[std::size_t(row.position)] = i;
-            else
-                rowOfId.insert(m_shown.conversations.at(row.position).threadId, i);
+        }
+        const std::vector<int>& oldRowAt =
+            rowsAt(old, prefix, oldMiddle, m_shown.conversations.size(), m_scratch.oldRowAt);
+        std::vector<int>& found = m_scratch.found;   // per new middle row, the old row of its conversation
+        found.assign(std::size_t(newMiddle), -1);
+        if (sameList) {
+            for (int j = 0; j < newMiddle; ++j) {
+                const int position = now[std::size_t(prefix + j)].position;
+                if (position >= 0)
+                    found[std::size_t(j)] = oldRowAt[std::size_t(position)];
+            }
+        } else {
+            const Conversation* was = m_shown.conversations.constData();
+            const Conversation* is = next.conversations.constData();
+            // The shown ids' hashes were kept when they were taken (the old
+            // list is then not read again); the new ones are kept for the next.
+            const int wasCount = int(m_shown.conversations.size());
+            if (m_shown.idHashes.size() != std::size_t(wasCount))
+                idHashes(was, wasCount, m_shown.idHashes);
+            next.idHashes = std::move(m_scratch.hashes);
+            idHashes(is, int(next.conversations.size()), next.idHashes);
+            pairByIds(was, m_shown.idHashes, oldRowAt, is, next.idHashes,
+                      rowsAt(now, prefix, newMiddle, next.conversations.size(), m_scratch.newRowAt), found);
         }
         std::vector<char> taken(std::size_t(oldMiddle), 0);
         bool ordered = true;
         int last = -1;
         for (int j = 0; j < newMiddle; ++j) {
             const Row& row = now[std::size_t(prefix + j)];
-            int i = -1;
-            if (row.position < 0)
-                i = sectionRow[row.section];
-            else if (sameList)
-                i = rowOfPosition[std::size_t(row.position)];
-            else
-                i = rowOfId.value(next.conversations.at(row.position).threadId, -1);
+            const int i = row.position < 0 ? sectionRow[row.section] : found[std::size_t(j)];
             // A thread id listed twice pairs once.
             if (i < 0 || taken[std::size_t(i)])
                 continue;
@@ -382,6 +555,7 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     const bool replaced = threadsStaying == 0 && oldCount > 0 && newCount > 0;
     if (replaced || ranges > kMaxRanges) {
         beginResetModel();
+        m_scratch.hashes = std::move(m_shown.idHashes);
         m_shown = std::move(next);
         endResetModel();
         if (oldCount != newCount)
@@ -413,6 +587,7 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
             break;
         }
     }
+    m_scratch.hashes = std::move(m_shown.idHashes);
     m_shown = std::move(m_next);
     m_next = State();
     m_following = false;

@@ -79,6 +79,9 @@ private:
         QList<Conversation> conversations;
         std::vector<Row> rows;
         QString selectedId;
+        // The hashes of the conversations' thread ids, when a follow took
+        // them (else empty).
+        std::vector<std::size_t> idHashes;
         bool selected(const Row& row) const;
     };
     // A change of the rows: `count` rows kept, removed or inserted.
@@ -92,6 +95,9 @@ private:
     std::pair<const State*, const Row*> at(int row) const;
     void moveSelection(const QString& selectedId);
     void follow(State next, bool sameList, bool relabel);
+    void pairByIds(const Conversation* was, const std::vector<std::size_t>& wasHash, const std::vector<int>& oldRowAt,
+                   const Conversation* is, const std::vector<std::size_t>& isHash, const std::vector<int>& newRowAt,
+                   std::vector<int>& found);
     // Whether the old row `a` and the new row `b` show the same section or
     // conversation, and whether its values changed.
     enum class Match { other, same, changed };
@@ -104,6 +110,20 @@ private:
     bool m_following = false;
     int m_done = 0;
     int m_from = 0;
+
+    // The buffers of a follow, kept for the next, so that following a long
+    // list does not take fresh memory from the system every time.
+    struct Scratch {
+        std::vector<int> oldRowAt;
+        std::vector<int> newRowAt;
+        std::vector<int> found;
+        std::vector<quint64> filter;
+        std::vector<int> candidates;
+        std::vector<int> sameAs;
+        std::vector<int> oldRow;
+        std::vector<quint64> table;
+        std::vector<std::size_t> hashes;
+    } m_scratch;
 
     // What the shown rows were grouped with.
     qint64 m_today = 0;
