@@ -1,5 +1,8 @@
 // Waiting inside a coroutine for "something happened" on a socket, a reply
-// or a queue, with an optional time limit.
+// or a queue, with an optional time limit. Each wait makes a timer and a
+// context object: right for a handshake or a reply's progress, not for every
+// frame of a stream (the chat connection drains its frames through
+// EventQueue::Next, one wait as long as the connection lives).
 //
 //     ProgressRelay relay;  relay.follow(socket);
 //     while (!ready()) {
