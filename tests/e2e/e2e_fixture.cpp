@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -540,17 +541,22 @@ void Harness::click(const QPoint& at)
 
 std::optional<Item> Harness::waitSettled(const Find& what, int timeoutMs)
 {
-    // Shown at the same place in two looks a little apart: no scrolling or
-    // animation moves it any more.
+    // Shown at the same place for a moment, as a person sees a target before
+    // clicking it: no scrolling, animation or later layout pass (a finished
+    // reply's blocks measured anew, a picture loaded) moves it any more.
+    constexpr qint64 kStillMs = 250;
     std::optional<Item> last;
     std::optional<Item> settled;
+    QElapsedTimer still;
     waitUntil([&] {
         const QList<Item> items = program()->find(what);
         if (items.isEmpty()) {
             last.reset();
             return false;
         }
-        if (last && last->rect == items.constFirst().rect)
+        if (!last || last->rect != items.constFirst().rect)
+            still.start();
+        else if (still.elapsed() >= kStillMs)
             settled = items.constFirst();
         last = items.constFirst();
         return settled.has_value();

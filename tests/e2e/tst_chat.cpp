@@ -83,8 +83,9 @@ private slots:
         QVERIFY(send("show me an image"));
         QVERIFY(h.waitFor(Find{kReplyEnd}, 30000));
         QVERIFY(turnOver());
-        // Where it is once the preview above it has loaded.
-        QVERIFY(h.waitFor(Find{"attachmentImage_", false, "NativeImage"}));
+        // Where it is once the preview above it has loaded (the picture is
+        // shown only then; while it loads, a spinner holds a smaller place).
+        QVERIFY(h.waitFor(Find{"attachmentImage_", false, "NativeImagePaint"}));
         QVERIFY(h.click(Find{"chart.png", true, "Chip"}));
         QVERIFY(h.waitForWindow("QFileDialog"));
         const QString target = h.session().path("files/saved-chart.png");
