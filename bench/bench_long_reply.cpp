@@ -348,7 +348,7 @@ Window {
     const bool reachable = chat && list && lastLineReachable(window, chat, list, row);
     controller.setState(bench::conversations(50), bench::transcript(10, QString()));
     settle(1000);
-    malloc_trim(0);   // as the program does a while after a change of screen
+    malloc_trim(0);   // as the program does a while after a conversation is left
     settle(500);
     const qint64 left = statusKib("VmRSS");
     const qint64 peak = statusKib("VmHWM");
