@@ -201,37 +201,13 @@ std::optional<Reading> readWhenIdle(Harness& h, Program& program, int stableMs, 
     }
 }
 
-// The reply: Markdown sections until 2 MB of UTF-8, then the last word.
-QString longReply()
-{
-    QString out;
-    qsizetype bytes = 0;
-    for (int n = 1; bytes < kReplyBytes; ++n) {
-        const QString section = bench::markdownSection(n);
-        out += section;
-        bytes += section.toUtf8().size();
-    }
-    return out + QStringLiteral("最后一段，") + kLastWord;
-}
-
 // The stand-in's script of the turn: the reply in token frames of about
 // kFrameBytes of UTF-8, one every kFrameMs.
 QJsonObject scriptedTurn(const QString& reply)
 {
     QJsonArray frames{QJsonObject{{"type", "turn.started"}, {"turn_id", "tu_long"}, {"thread_id", "$thread_id"}}};
-    qsizetype from = 0;
-    while (from < reply.size()) {
-        qsizetype to = from;
-        qsizetype bytes = 0;
-        while (to < reply.size() && bytes < kFrameBytes) {
-            bytes += reply[to].unicode() < 0x80 ? 1 : 3;
-            ++to;
-        }
-        if (to < reply.size() && reply[to].isLowSurrogate())
-            ++to;
-        frames << QJsonObject{{"type", "token"}, {"thread_id", "$thread_id"}, {"content", reply.mid(from, to - from)}};
-        from = to;
-    }
+    for (const QString& piece : bench::pieces(reply, kFrameBytes))
+        frames << QJsonObject{{"type", "token"}, {"thread_id", "$thread_id"}, {"content", piece}};
     frames << QJsonObject{{"type", "turn.ended"}, {"turn_id", "tu_long"}, {"thread_id", "$thread_id"},
                           {"status", "completed"}};
     return QJsonObject{{"frames", frames}, {"delay_ms", kFrameMs}, {"then", "stay"}};
@@ -290,7 +266,7 @@ int main(int argc, char** argv)
     if (allocator)
         printArenas(*program);
 
-    const QString reply = longReply();
+    const QString reply = bench::longReply(kReplyBytes, kLastWord);
     const QJsonObject turn = scriptedTurn(reply);
     h.standin().control("POST", "/_standin/chat", turn);
     QElapsedTimer clock;
