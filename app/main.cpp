@@ -18,6 +18,7 @@
 #include "platform/update_platform.h"
 #include "platform/window_control.h"
 #include "state/app_controller.h"
+#include "state/heap_trim.h"
 #include "ui/shell/close_prompt.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/orvanta_app.h"
@@ -61,8 +62,11 @@ int disposeRoot(OrvantaApp& root, AppController& controller)
 
 // A screen that has just been built or torn down has freed much of what it
 // took while it was being made (compiled views, replies, glyph and texture
-// data). This long after the last change of screen the heap gives back its
-// free pages.
+// data), and so has a conversation left and a turn ended (a long reply's
+// streamed text, its Markdown parsed and laid out for every update, its
+// rows' items). All of that came from the main thread's heap, whose freed
+// blocks lie below ones still in use and stay resident. This long after the
+// last such change the heap gives back its free pages.
 constexpr int kHeapTrimDelayMs = 3000;
 
 // The scene graph packs small images (the icons) into one texture atlas, by
@@ -180,11 +184,9 @@ int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
         closePrompt.dismiss();
     });
 
-    QTimer heapTrim;
-    heapTrim.setSingleShot(true);
-    heapTrim.setInterval(kHeapTrimDelayMs);
-    QObject::connect(&heapTrim, &QTimer::timeout, &heapTrim, &trimHeap);
-    QObject::connect(&root, &OrvantaApp::screenContentChanged, &heapTrim, qOverload<>(&QTimer::start));
+    HeapTrim heapTrim(&trimHeap, HeapTrim::Settings{kHeapTrimDelayMs});
+    heapTrim.follow(&controller);
+    QObject::connect(&root, &OrvantaApp::screenContentChanged, &heapTrim, &HeapTrim::request);
 
     engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&root)},
                                  {QStringLiteral("closePrompt"), QVariant::fromValue(&closePrompt)},

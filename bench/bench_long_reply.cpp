@@ -123,37 +123,13 @@ void settle(int ms)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// The reply: sections until 2 MB of UTF-8, then the last word.
-QString longReply()
-{
-    QString out;
-    qsizetype bytes = 0;
-    for (int n = 1; bytes < kReplyBytes; ++n) {
-        const QString section = bench::markdownSection(n);
-        out += section;
-        bytes += section.toUtf8().size();
-    }
-    return out + QStringLiteral("最后一段，") + kLastWord;
-}
-
 // The token frames of the reply, each about kFrameBytes of UTF-8.
 QStringList frames(const QString& reply)
 {
     QStringList out;
-    qsizetype from = 0;
-    while (from < reply.size()) {
-        qsizetype to = from;
-        qsizetype bytes = 0;
-        while (to < reply.size() && bytes < kFrameBytes) {
-            bytes += reply[to].unicode() < 0x80 ? 1 : 3;
-            ++to;
-        }
-        if (to < reply.size() && reply[to].isLowSurrogate())
-            ++to;
-        QJsonObject frame{{"type", "token"}, {"thread_id", "th_bench"}, {"turn_id", "turn_1"},
-                          {"content", reply.mid(from, to - from)}};
+    for (const QString& piece : bench::pieces(reply, kFrameBytes)) {
+        QJsonObject frame{{"type", "token"}, {"thread_id", "th_bench"}, {"turn_id", "turn_1"}, {"content", piece}};
         out << QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
-        from = to;
     }
     return out;
 }
@@ -294,7 +270,7 @@ Window {
     const qint64 idle = statusKib("VmRSS");
     resetPeak();
 
-    const QString reply = longReply();
+    const QString reply = bench::longReply(kReplyBytes, kLastWord);
     const QStringList tokens = frames(reply);
     const int row = int(before.size()) - 1;
     bool drawnAfterShown = false;
@@ -348,7 +324,7 @@ Window {
     const bool reachable = chat && list && lastLineReachable(window, chat, list, row);
     controller.setState(bench::conversations(50), bench::transcript(10, QString()));
     settle(1000);
-    malloc_trim(0);   // as the program does a while after a change of screen
+    malloc_trim(0);   // as the program does a while after a conversation is left
     settle(500);
     const qint64 left = statusKib("VmRSS");
     const qint64 peak = statusKib("VmHWM");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <time.h>
 
@@ -25,6 +26,41 @@ inline QString markdownSection(int n)
                "| 名称 | 数量 | 说明 |\n|---|--:|---|\n| 苹果 | %1 | 新鲜 |\n| 香蕉 | 12 | 一般 |\n\n"
                "> 引用的一句话。\n\n")
         .arg(n);
+}
+
+// A long reply: sections until `bytes` of UTF-8, then a last paragraph
+// ending in `lastWord`.
+inline QString longReply(qsizetype bytes, const QString& lastWord)
+{
+    QString out;
+    qsizetype size = 0;
+    for (int n = 1; size < bytes; ++n) {
+        const QString section = markdownSection(n);
+        out += section;
+        size += section.toUtf8().size();
+    }
+    return out + QStringLiteral("最后一段，") + lastWord;
+}
+
+// The text in pieces of about `pieceBytes` of UTF-8 each (as the token
+// frames of a long reply carry it), never splitting a surrogate pair.
+inline QStringList pieces(const QString& text, qsizetype pieceBytes)
+{
+    QStringList out;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype to = from;
+        qsizetype bytes = 0;
+        while (to < text.size() && bytes < pieceBytes) {
+            bytes += text[to].unicode() < 0x80 ? 1 : 3;
+            ++to;
+        }
+        if (to < text.size() && text[to].isLowSurrogate())
+            ++to;
+        out << text.mid(from, to - from);
+        from = to;
+    }
+    return out;
 }
 
 // The processor time of this thread, in ns: what a step cost the thread
