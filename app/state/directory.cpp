@@ -118,7 +118,10 @@ QCoro::Task<void> Directory::refreshConversations()
         QList<Conversation> list = co_await m_context.api->threads(m_selection.agent->agentId);
         if (!wanted)
             co_return;
-        m_threads = list;
+        // Only the list changed: the sidebar follows it, the other screens
+        // are not asked to look again.
+        setThreads(std::move(list));
+        co_return;
     } catch (...) {
         if (!wanted)
             co_return;
