@@ -112,7 +112,11 @@ private slots:
         qInfo("the process ended %lld ms after the click", took);
         QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program->process().exitCode(), 0);
-        QVERIFY2(took <= 450, qPrintable(QStringLiteral("the process ended %1 ms after the click").arg(took)));
+        // The process ends by itself, soon: it neither hangs in the teardown
+        // nor waits on a stream. How soon (240-300 ms on a quiet machine,
+        // 200 ms of it the streams' closing time) is a figure, printed above,
+        // not a limit: the whole suite on every core makes it vary.
+        QVERIFY2(took <= 2000, qPrintable(QStringLiteral("the process ended %1 ms after the click").arg(took)));
     }
 
     // On screens of 1280 x 720 and 1366 x 768 the window fits, and the
