@@ -39,7 +39,32 @@ std::optional<Conversation> Directory::findThread(const QString& threadId) const
 void Directory::setThreads(QList<Conversation> threads)
 {
     m_threads = std::move(threads);
+    // The open conversation is named by the server after its first message
+    // (or renamed): the header shows the listed title, not the one it had
+    // when it was opened or created.
+    if (m_selection.thread) {
+        for (const Conversation& c : std::as_const(m_threads)) {
+            if (c.threadId == m_selection.thread->threadId) {
+                m_selection.thread->title = c.title;
+                break;
+            }
+        }
+    }
     m_context.hub.notify(StateParts::ConversationsPart);
+}
+
+void Directory::turnEnded(const QString& threadId)
+{
+    // The turn has ended here; until a reload says otherwise (the server may
+    // still be running it), the list no longer shows it as running.
+    for (qsizetype i = 0; i < m_threads.size(); ++i) {
+        if (m_threads.at(i).threadId == threadId && m_threads.at(i).turnActive) {
+            QList<Conversation> list = m_threads;
+            list[i].turnActive = false;
+            setThreads(std::move(list));
+            return;
+        }
+    }
 }
 
 void Directory::clear()
@@ -105,8 +130,24 @@ QCoro::Task<void> Directory::markAgentRead(QString agentId)
         AppLog::ignored("marking an assistant read");
         co_return;
     }
-    if (self)
-        co_await refreshAgents();
+    if (!self)
+        co_return;
+    // The server has counted the agent read: its count is zero now. The lists
+    // were loaded with the choice of the agent; loading them again for one
+    // count would ask for each of them twice.
+    bool changed = false;
+    for (Agent& a : m_agents) {
+        if (a.agentId == agentId && a.unreadCount != 0) {
+            a.unreadCount = 0;
+            changed = true;
+        }
+    }
+    if (m_selection.agent && m_selection.agent->agentId == agentId && m_selection.agent->unreadCount != 0) {
+        m_selection.agent->unreadCount = 0;
+        changed = true;
+    }
+    if (changed)
+        m_context.hub.notify(StateParts::AgentsPart);
 }
 
 QCoro::Task<void> Directory::refreshConversations()

@@ -45,10 +45,13 @@ public:
     // Both fail to the caller.
     QCoro::Task<void> updateThread(Conversation conversation, json::Ordered body);
     QCoro::Task<void> deleteThread(Conversation conversation);
-    // Tells the server, then reloads the agents (their unread counts); never fails.
+    // Tells the server, then counts the agent as read; never fails.
     QCoro::Task<void> markAgentRead(QString agentId);
     // Replaces the conversation list as a load does; notifies the conversations.
     void setThreads(QList<Conversation> threads);
+    // The turn of the conversation `threadId` ended here: its row stops
+    // showing it as running (a reload may bring the mark back).
+    void turnEnded(const QString& threadId);
     // No agents, models, conversations or selection; does not notify.
     void clear();
     // The selected agent's conversations are not known yet; does not notify.

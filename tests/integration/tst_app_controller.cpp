@@ -183,25 +183,29 @@ private slots:
     }
 
     // What a sign-in asks for: the agents, the models and the chosen agent's
-    // conversations once each, then, only after the chosen agent was marked
-    // read, the agents again (which reloads the models and, the agent being
-    // the same, its conversations). A refused mark-read asks nothing more.
+    // conversations once each, whether marking the chosen agent read works
+    // or not; once marked read, the agent counts nothing unread.
     void signInLoadsEachOnceBeforeMarkingRead_data()
     {
         QTest::addColumn<int>("readStatus");
-        QTest::addColumn<int>("rounds");
-        QTest::newRow("marked read") << 200 << 2;
-        QTest::newRow("mark-read refused") << 500 << 1;
+        QTest::addColumn<qint64>("unread");   // the chosen agent's count afterwards
+        QTest::newRow("marked read") << 200 << qint64(0);
+        QTest::newRow("mark-read refused") << 500 << qint64(4);
     }
     void signInLoadsEachOnceBeforeMarkingRead()
     {
         QFETCH(int, readStatus);
-        QFETCH(int, rounds);
+        QFETCH(qint64, unread);
+        const int rounds = 1;
+        standin.control("POST", "/_standin/world", QJsonObject{{"agents", QJsonArray{
+            QJsonObject{{"agent_id", "ag_writer"}, {"owner", "demo"}, {"name", "写作助手"}, {"unread_count", 4}}}}});
         if (readStatus != 200)
             standin.script("POST", "/api/agents/ag_writer/read",
                            QJsonArray{QJsonObject{{"status", readStatus}, {"json", QJsonObject{{"detail", "no"}}}}});
         auto c = signedIn();
         QTest::qWait(300);
+        QCOMPARE(c->agent()->unreadCount, unread);
+        QCOMPARE(c->agents().first().unreadCount, unread);
         const QStringList watched{"GET /api/agents", "GET /api/providers/resolved", "GET /api/agents/ag_writer/threads",
                                   "POST /api/agents/ag_writer/read"};
         QStringList seen;
@@ -216,11 +220,23 @@ private slots:
         QCOMPARE(seen.count("POST /api/agents/ag_writer/read"), 1);
         for (const char* load : {"GET /api/agents", "GET /api/providers/resolved", "GET /api/agents/ag_writer/threads"})
             QVERIFY2(seen.count(load) == rounds, qPrintable(seen.join(", ")));
-        if (rounds == 2) {
-            // The second round comes after the mark-read's answer.
-            const int read = int(seen.indexOf("POST /api/agents/ag_writer/read"));
-            QVERIFY2(seen.lastIndexOf("GET /api/agents") > read, qPrintable(seen.join(", ")));
-        }
+
+        // Another agent: its conversations once, and no list again.
+        standin.clearLog();
+        const std::optional<Agent> other = [&]() -> std::optional<Agent> {
+            for (const Agent& a : c->agents())
+                if (a.agentId != c->agentId())
+                    return a;
+            return std::nullopt;
+        }();
+        QVERIFY(other);
+        await(c->chooseAgent(*other));
+        standin.waitForSignInLoads();
+        QStringList loads;
+        for (const QJsonValue& r : standin.requestLog())
+            if (r["method"].toString() == "GET")
+                loads << r["path"].toString();
+        QCOMPARE(loads, QStringList{"/api/agents/" + other->agentId + "/threads"});
     }
 
     void wrongPasswordStaysAtLogin()
@@ -553,9 +569,9 @@ private slots:
         QVERIFY(c->agents().size() >= 2);
         const int agentLoads = int(standin.requestsTo("GET", "/api/agents").size());
         await(c->chooseAgent(c->agents().last()));
-        // Choosing marks the agent read, which reloads the agents once more.
-        QTRY_VERIFY_WITH_TIMEOUT(standin.requestsTo("GET", "/api/agents").size() > agentLoads, 5000);
+        // Choosing marks the agent read, which loads no list again.
         standin.waitForSignInLoads();
+        QCOMPARE(int(standin.requestsTo("GET", "/api/agents").size()), agentLoads);
         const QString chosen = c->agentId();
         QVERIFY(chosen != c->agents().first().agentId);
         QJsonArray rest;
@@ -635,8 +651,8 @@ private slots:
     {
         auto c = signedIn();
         QTRY_VERIFY_WITH_TIMEOUT(c->pushSocket() != nullptr, 10000);
-        // The sign-in's load and the one after marking the chosen agent read.
-        QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("GET", "/api/agents").size(), 2, 5000);
+        // The sign-in's load; marking the chosen agent read loads nothing.
+        QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("GET", "/api/agents").size(), 1, 5000);
         QTest::qWait(100);
         const int agentLoads = int(standin.requestsTo("GET", "/api/agents").size());
 

@@ -202,7 +202,14 @@ void Standin::waitForSignInLoads(int quietMs, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
-    while (requestsTo(QStringLiteral("GET"), QStringLiteral("/api/agents")).size() < 2 && clock.elapsed() < timeoutMs)
+    const auto markedRead = [this] {
+        for (const QJsonValue& r : requestLog())
+            if (r["method"].toString() == QLatin1String("POST") && r["path"].toString().endsWith(QLatin1String("/read"))
+                && r["path"].toString().startsWith(QLatin1String("/api/agents/")))
+                return true;
+        return false;
+    };
+    while (!markedRead() && clock.elapsed() < timeoutMs)
         QTest::qWait(50);
     qsizetype seen = -1;
     while (clock.elapsed() < timeoutMs) {

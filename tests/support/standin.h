@@ -84,9 +84,9 @@ public:
 
     // Requests of the log whose method and path match (path without query).
     QJsonArray requestsTo(const QString& method, const QString& path);
-    // After a sign-in: waits for the loads that it starts in the background
-    // (the agents again once the chosen agent is marked read, then that
-    // agent's conversations) until no request has come for `quietMs`, so a
+    // After a sign-in: waits for the requests that it starts in the
+    // background (marking the chosen agent read, that agent's
+    // conversations) until no request has come for `quietMs`, so a
     // test's one-shot script is not taken by one of them. Gives up after
     // `timeoutMs`.
     void waitForSignInLoads(int quietMs = 250, int timeoutMs = 5000);
