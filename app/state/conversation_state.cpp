@@ -34,6 +34,10 @@ ConversationState::ConversationState(StateContext& context, Links links, QObject
                  [this] { return refreshHistory(); },
                  [this] { return m_links.refreshConversations(); },
                  [this] { m_historyRetryTimer->stop(); },
+                 [this] {
+                     if (m_links.turnEnded && m_context.selection.thread)
+                         m_links.turnEnded(m_context.selection.thread->threadId);
+                 },
              },
              this)
 {
@@ -99,7 +103,7 @@ QCoro::Task<void> ConversationState::refreshHistory(int attempt, bool older)
             if (older) {
                 prepended = m_transcript.mergeOlderPage(page.messages);
             } else if (!page.messages.isEmpty() || m_transcript.messages().isEmpty()) {
-                m_transcript.messages() = page.messages;
+                m_transcript.takeNewestPage(page.messages);
             }
             m_transcript.setPaging(page.hasMore, page.nextCursor);
             m_turn.setPendingApproval(page.hitlPending);

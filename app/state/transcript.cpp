@@ -24,6 +24,27 @@ void Transcript::replace(QList<ChatMessage> messages)
     m_context.hub.notify(StateParts::MessagesPart);
 }
 
+void Transcript::takeNewestPage(QList<ChatMessage> page)
+{
+    static const QString localPrefix = QStringLiteral("local-");
+    qsizetype j = page.size() - 1;
+    for (qsizetype i = m_messages.size() - 1; i >= 0 && j >= 0; --i, --j) {
+        const ChatMessage& live = m_messages.at(i);
+        if (!live.id.startsWith(localPrefix) || live.role != page.at(j).role)
+            break;
+        ChatMessage& stored = page[j];
+        if (stored.toolRuns.isEmpty())
+            stored.toolRuns = live.toolRuns;
+        if (!stored.usage)
+            stored.usage = live.usage;
+        if (stored.reasoning.isEmpty())
+            stored.reasoning = live.reasoning;
+        if (stored.attachments.isEmpty())
+            stored.attachments = live.attachments;
+    }
+    m_messages = std::move(page);
+}
+
 qsizetype Transcript::mergeOlderPage(const QList<ChatMessage>& page)
 {
     // Only ids the server gave identify a message: fallback ids

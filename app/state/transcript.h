@@ -40,6 +40,12 @@ public:
 
     // Replaces the messages as a loaded page does; notifies.
     void replace(QList<ChatMessage> messages);
+    // Shows the newest history page in place of the messages. The shown
+    // messages of a turn that has just ended here (local ids, at the end)
+    // hand what only the live reply had (its tool runs, usage, reasoning,
+    // attachments) to the server's copies of them, paired from the end by
+    // role: the finished reply keeps what it showed. Announces nothing.
+    void takeNewestPage(QList<ChatMessage> page);
     // Puts the messages of an older history page that are not shown yet in
     // front; returns how many. Announces nothing.
     qsizetype mergeOlderPage(const QList<ChatMessage>& page);

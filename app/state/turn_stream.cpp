@@ -29,6 +29,13 @@ const QString kInterruptedText =
     QStringLiteral("连接已中断。已显示的内容会保留，正在自动同步服务端状态；不会重复发送。");
 const QString kStopFailedText = QStringLiteral("停止请求未送达，请检查网络后重试。");
 
+// Whether the assistant message holds nothing to show.
+bool isBlankReply(const ChatMessage& m)
+{
+    return m.text.isEmpty() && m.reasoning.isEmpty() && m.tools.isEmpty() && m.toolRuns.isEmpty()
+        && m.attachments.isEmpty() && !m.usage;
+}
+
 // One callable of several, for std::visit.
 template <typename... F>
 struct overloaded : F... {
@@ -364,9 +371,20 @@ void TurnStream::_finish(Epoch generation, bool refresh)
     m_streaming = false;
     if (m_protocol.phase() != TurnPhase::awaitingApproval)
         m_protocol.setPhase(TurnPhase::idle);
-    for (qsizetype i = 0; i < m_transcript.messages().size(); ++i)
-        if (m_transcript.messages().at(i).pending)
-            m_transcript.messages()[i].pending = false;
+    QList<ChatMessage>& messages = m_transcript.messages();
+    const bool replyWaiting =
+        !messages.isEmpty() && messages.constLast().pending && messages.constLast().role == lit("assistant");
+    for (qsizetype i = 0; i < messages.size(); ++i)
+        if (messages.at(i).pending)
+            messages[i].pending = false;
+    // A reply that never got anything (the turn failed before it began, or
+    // stopped for an approval first) leaves no empty bubble behind.
+    if (replyWaiting && isBlankReply(messages.constLast())) {
+        messages.removeLast();
+        m_context.hub.notify(StateParts::MessagesPart);
+    }
+    if (m_links.turnEnded)
+        m_links.turnEnded();
     runDetached(endConnection());
     if (refresh) {
         runDetached(m_links.refreshHistory());

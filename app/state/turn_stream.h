@@ -43,6 +43,8 @@ public:
         std::function<QCoro::Task<void>()> refreshHistory;
         std::function<QCoro::Task<void>()> refreshConversations;
         std::function<void()> stopHistoryRetry;
+        // The turn of the selected conversation ended here.
+        std::function<void()> turnEnded;
     };
     // Re-attaching to a turn that the history reports as still running:
     // true once a turn stream is attached; throws when the connection

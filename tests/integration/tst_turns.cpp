@@ -68,6 +68,16 @@ std::optional<Conversation> threadOf(const AppController& c, const QString& id)
     return std::nullopt;
 }
 
+// Assistant messages that show nothing at all.
+int blankReplies(const AppController& c)
+{
+    int n = 0;
+    for (const ChatMessage& m : c.messages())
+        n += m.role == QLatin1String("assistant") && m.text.isEmpty() && m.reasoning.isEmpty() && m.tools.isEmpty()
+            && m.toolRuns.isEmpty() && m.attachments.isEmpty();
+    return n;
+}
+
 QByteArray pngBytes()
 {
     return QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
@@ -234,6 +244,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(historyLoads(threadId) == 1 && !c->busy(), 5000);
         QVERIFY(threadLoads() >= threadsBefore + 2);
         QVERIFY(threadOf(*c, threadId));
+        // The first message named the conversation: the open one has its
+        // listed title, as the header shows it.
+        QCOMPARE(threadOf(*c, threadId)->title, QStringLiteral("写一段总结"));
+        QCOMPARE(c->thread()->title, QStringLiteral("写一段总结"));
         QVERIFY2(!c->error(), qPrintable(c->errorText()));
         QCOMPARE(c->messages().size(), 2);
         QVERIFY(c->messages().last().text.contains("结果概览"));
@@ -429,7 +443,8 @@ private slots:
         QCOMPARE(c->drafts().value(c->draftKey()), QStringLiteral("看图"));
         QCOMPARE(c->draftKey(), refuseSocket ? kAgent + "/" + c->threadId() : kAgent + "/new");
         QCOMPARE(c->pendingAttachments(), QList<QJsonObject>{descriptor});
-        QCOMPARE(c->messages().size(), 2);
+        // The failed message, and no empty reply after it.
+        QCOMPARE(c->messages().size(), 1);
         QVERIFY(c->messages().first().failed);
         QCOMPARE(c->messages().first().attachments, QList<QJsonObject>{descriptor});
         for (const ChatMessage& m : c->messages())
@@ -582,6 +597,57 @@ private slots:
         // Nothing is sent again.
         QTest::qWait(200);
         QCOMPARE(chatFrames().size(), 1);
+    }
+
+    // The server goes away in the middle of a reply: the reply keeps what
+    // came, and the conversation's row no longer shows a running turn,
+    // although the list cannot be loaded again.
+    void serverGoneMidReply()
+    {
+        auto c = signedIn(true);
+        choose(*c, "th_table");
+        assistantDelay(200);
+        c->setDraft(QStringLiteral("你好"));
+        await(c->send());
+        QTRY_VERIFY_WITH_TIMEOUT(!c->messages().last().text.isEmpty(), 10000);
+        await(c->refreshConversations());
+        QVERIFY(threadOf(*c, "th_table")->turnActive);
+        const QString shown = c->messages().last().text;
+        const auto restart = qScopeGuard([this] { QVERIFY2(standin.start(), qPrintable(standin.error())); });
+        standin.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!c->streaming(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->busy(), 5000);
+        QVERIFY(!threadOf(*c, "th_table")->turnActive);
+        QVERIFY(c->messages().last().text.startsWith(shown));
+        QCOMPARE(blankReplies(*c), 0);
+    }
+
+    // The server's copy of a finished reply takes the live one's place: the
+    // tool runs, the usage and the reasoning that the reply showed stay.
+    void finishedReplyKeepsWhatItShowed()
+    {
+        auto c = signedIn();
+        choose(*c, "th_table");
+        Recorder recorder;
+        recorder.attach(c.get());
+        const int historyBefore = historyLoads("th_table");
+        c->setDraft(QStringLiteral("你好"));
+        await(c->send());
+        QTRY_VERIFY_WITH_TIMEOUT(!c->streaming(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(historyLoads("th_table"), historyBefore + 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->busy(), 5000);
+        QVERIFY(!recorder.streamingTranscripts.isEmpty());
+        const ChatMessage live = recorder.streamingTranscripts.last().last();
+        QVERIFY(!live.toolRuns.isEmpty());
+        const ChatMessage stored = c->messages().last();
+        QVERIFY2(!stored.id.startsWith("local-"), qPrintable(stored.id));   // the server's copy
+        QCOMPARE(stored.text, live.text);
+        QCOMPARE(toolRuns(stored), toolRuns(live));
+        QVERIFY(stored.usage);
+        QCOMPARE(stored.reasoning, live.reasoning);
+        // A conversation opened afresh shows the server's record as it is.
+        choose(*c, "th_table");
+        QVERIFY(c->messages().last().toolRuns.isEmpty());
     }
 
     void turnStatusInactiveEndsTheTurn()
@@ -791,6 +857,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!c->streaming(), 5000);
         QCOMPARE(c->errorText(), kConnectionFailedText);
         QCOMPARE(c->hitlQueue(), QList<QJsonObject>{request});
+        // The reply that never came leaves no empty bubble.
+        QCOMPARE(blankReplies(*c), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!c->busy(), 5000);
         QTest::qWait(300);
         QVERIFY(c->hitlPending().has_value());

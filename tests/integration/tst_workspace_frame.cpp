@@ -230,6 +230,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f->controller->threadId(), QString("th_empty"), 5000);
         QCOMPARE(m.effectiveDestination(), QString("chat"));
         QCOMPARE(m.title(), QString("新的灵感"));
+        // The first message names the conversation: the header shows the
+        // title the sidebar shows.
+        f->controller->setDraft(QStringLiteral("第一条消息"));
+        await(f->controller->send());
+        QTRY_COMPARE_WITH_TIMEOUT(rowOf(*m.conversationsModel(), "th_empty").value("text").toString(),
+                                  QString("第一条消息"), 10000);
+        QTRY_COMPARE(m.title(), QString("第一条消息"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f->controller->streaming(), 15000);
 
         m.navigate("tasks");
         m.newChat();
