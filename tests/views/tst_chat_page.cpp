@@ -1105,6 +1105,46 @@ private slots:
         }
     }
 
+    // A finished reply keeps what it showed while it streamed once the
+    // server's copy takes its place: the tool tile (not a chip of the tool's
+    // name), the usage line; the action row comes in the room it had.
+    void finishedReplyKeepsItsParts()
+    {
+        testsupport::failOnQmlWarnings();
+        auto page = open(signedIn(), QSize(1100, 1000));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        await(page->controller->chooseConversation(page->controller->threads().first()));
+        v.settle(200);
+        const int historyBefore = int(m_standin.requestsTo("GET", "/api/agents/ag_writer/threads/"
+                                                                      + page->controller->threadId() + "/history")
+                                          .size());
+        page->chat->composer()->textEdited("你好");
+        page->chat->composer()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller->streaming(), 5000);
+        const int reply = int(page->controller->messages().size()) - 1;
+        // While the reply streams, its action row's room is there already.
+        QTRY_VERIFY_WITH_TIMEOUT(!page->controller->messages().last().text.isEmpty(), 10000);
+        v.settle(50);
+        QVERIFY(!v.visible(QString("actions_%1").arg(reply)));
+        QVERIFY(v.item(QString("actions_%1").arg(reply))->parentItem()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->controller->streaming(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_standin.requestsTo("GET", "/api/agents/ag_writer/threads/"
+                                                                      + page->controller->threadId() + "/history")
+                                          .size()),
+                                  historyBefore + 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->controller->busy(), 5000);
+        page->chat->transcript()->sync();
+        v.settle(300);
+        QVERIFY(!page->controller->messages().last().id.startsWith("local-"));   // the server's copy
+        const QStringList shown = v.visibleTexts();
+        QVERIFY2(shown.contains("检索工作区 · 完成"), qPrintable(shown.join(" | ")));
+        QVERIFY2(!shown.contains("search_workspace") && !shown.contains("检索工作区"), qPrintable(shown.join(" | ")));
+        QVERIFY(v.visible(QString("usage_%1").arg(reply)));
+        QVERIFY(v.visible(QString("actions_%1").arg(reply)));
+        shoot(*page, "chat_finished_reply");
+    }
+
     void streamedReplyAndTranscript()
     {
         auto page = open(signedIn(), QSize(1100, 1000));

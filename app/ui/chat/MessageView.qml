@@ -287,40 +287,49 @@ Item {
             font: Theme.smallText
             color: Theme.onSurfaceVariant
         }
-        Row {
-            objectName: "actions_" + row.index
-            visible: !row.isTool && row.actions
-            spacing: Theme.spaceXXS
+        // While a reply streams the room of its action row is kept: the row
+        // comes when the turn ends without moving the reply or what is below.
+        Item {
+            visible: !row.isTool && (row.actions || (row.pending && !row.userSide))
+            width: actionRow.width
+            height: quoteButton.implicitHeight
             x: row.userSide ? column.width - width : -4
-            AppIconButton {
-                objectName: "quote_" + row.index
-                iconName: "quote"
-                iconSize: 16
-                tip: qsTr("引用回复")
-                onClicked: row.chat.quote(row.messageId)
-            }
-            AppIconButton {
-                objectName: "copy_" + row.index
-                iconName: "copy"
-                iconSize: 16
-                tip: qsTr("复制内容")
-                onClicked: row.chat.copyMessage(row.messageId)
-            }
-            AppIconButton {
-                objectName: "regenerate_" + row.index
-                visible: row.canRegenerate
-                iconName: "refresh"
-                iconSize: 16
-                tip: qsTr("重新生成（新分支）")
-                onClicked: row.chat.regenerate(row.messageId)
-            }
-            AppIconButton {
-                objectName: "fork_" + row.index
-                visible: row.canFork
-                iconName: "fork"
-                iconSize: 16
-                tip: qsTr("从这里分叉")
-                onClicked: row.chat.fork(row.messageId)
+            Row {
+                id: actionRow
+                objectName: "actions_" + row.index
+                visible: !row.isTool && row.actions
+                spacing: Theme.spaceXXS
+                AppIconButton {
+                    id: quoteButton
+                    objectName: "quote_" + row.index
+                    iconName: "quote"
+                    iconSize: 16
+                    tip: qsTr("引用回复")
+                    onClicked: row.chat.quote(row.messageId)
+                }
+                AppIconButton {
+                    objectName: "copy_" + row.index
+                    iconName: "copy"
+                    iconSize: 16
+                    tip: qsTr("复制内容")
+                    onClicked: row.chat.copyMessage(row.messageId)
+                }
+                AppIconButton {
+                    objectName: "regenerate_" + row.index
+                    visible: row.canRegenerate
+                    iconName: "refresh"
+                    iconSize: 16
+                    tip: qsTr("重新生成（新分支）")
+                    onClicked: row.chat.regenerate(row.messageId)
+                }
+                AppIconButton {
+                    objectName: "fork_" + row.index
+                    visible: row.canFork
+                    iconName: "fork"
+                    iconSize: 16
+                    tip: qsTr("从这里分叉")
+                    onClicked: row.chat.fork(row.messageId)
+                }
             }
         }
     }

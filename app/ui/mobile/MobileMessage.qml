@@ -177,15 +177,22 @@ Item {
             color: Theme.error
             x: row.userSide ? column.width - width : 4
         }
-        AppIconButton {
-            objectName: "copy_" + row.index
-            visible: !row.isTool && !row.userSide && row.hasText && !row.pending
-            iconName: "copy"
-            iconSize: 15
-            implicitWidth: 30
-            implicitHeight: 30
-            tip: "复制内容"
-            onClicked: if (row.chat) row.chat.copyMessage(row.messageId)
+        // While a reply streams the copy button's room is kept: the button
+        // comes when the turn ends without moving the reply.
+        Item {
+            visible: !row.isTool && !row.userSide && (row.pending || row.hasText)
+            width: 30
+            height: 30
+            AppIconButton {
+                objectName: "copy_" + row.index
+                visible: !row.isTool && !row.userSide && row.hasText && !row.pending
+                iconName: "copy"
+                iconSize: 15
+                implicitWidth: 30
+                implicitHeight: 30
+                tip: "复制内容"
+                onClicked: if (row.chat) row.chat.copyMessage(row.messageId)
+            }
         }
     }
 }
