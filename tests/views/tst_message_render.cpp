@@ -220,10 +220,19 @@ private slots:
         Theme::instance()->setDark(false);
         card.choose(0, "edit");
         card.setFieldText(0, "[1]");
+        view.settle(100);
+        // The error moves neither the confirm button nor the box above it:
+        // the pointer that pressed the button still rests on it.
+        const auto sceneY = [&](const char* name) { return view.item(name)->mapToScene(QPointF(0, 0)).y(); };
+        const qreal confirmBefore = sceneY("approvalConfirm");
+        const qreal allowBefore = sceneY("approvalAllow");
         card.confirm();
         QTRY_COMPARE(view.text("approvalErrorText"), QString("修改后的参数必须是 JSON 对象。"));
         QVERIFY(decisions.isEmpty());
         view.settle(100);
+        QVERIFY(view.visible("approvalError"));
+        QCOMPARE(sceneY("approvalConfirm"), confirmBefore);
+        QCOMPARE(sceneY("approvalAllow"), allowBefore);
         view.screenshot("approval_card_error_light");
         card.choose(0, "approve");
         card.setFieldText(0, QString());

@@ -4,9 +4,10 @@ import QtQuick.Layouts
 import QtQuick.Controls
 import TessalyAi
 
-// One approval request (an ApprovalCardModel): title, error strip, one block
-// per action (heading, questions with option chips or the arguments, the
-// field, the decision chips), the allow-in-session box and the confirm button.
+// One approval request (an ApprovalCardModel): title, one block per action
+// (heading, questions with option chips or the arguments, the field, the
+// decision chips), the allow-in-session box, the confirm button and beside it
+// the error strip.
 // At most 860 wide; the chat screen centres it.
 AppCard {
     id: root
@@ -32,14 +33,6 @@ AppCard {
             text: qsTr("需要你的决定")
             font: Theme.font(Theme.subtitleSize, Font.Bold)
             color: Theme.onSurface
-        }
-
-        ErrorStrip {
-            objectName: "approvalError"
-            visible: root.card !== null && root.card.error.length > 0
-            message: root.card ? root.card.error : ""
-            radius: Theme.radiusMedium
-            Layout.fillWidth: true
         }
 
         Repeater {
@@ -178,12 +171,27 @@ AppCard {
             onToggled: root.card.allowInSession = checked
         }
 
-        AppButton {
-            objectName: "approvalConfirm"
-            variant: "filled"
-            text: qsTr("确认并继续")
-            enabled: root.card !== null && root.card.ready
-            onClicked: root.card.confirm()
+        // The error shows beside the confirm button, where it moves nothing:
+        // the pointer that pressed the button still rests on it.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spaceL
+            AppButton {
+                objectName: "approvalConfirm"
+                variant: "filled"
+                text: qsTr("确认并继续")
+                enabled: root.card !== null && root.card.ready
+                onClicked: root.card.confirm()
+                Layout.alignment: Qt.AlignTop
+            }
+            ErrorStrip {
+                objectName: "approvalError"
+                visible: root.card !== null && root.card.error.length > 0
+                message: root.card ? root.card.error : ""
+                radius: Theme.radiusMedium
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+            }
         }
     }
 }
