@@ -8,6 +8,7 @@
 #include "support/chat_script.h"
 #include "support/fakes.h"
 #include "support/images.h"
+#include "support/language.h"
 #include "support/page_view.h"
 #include "support/page_view_test.h"
 #include "support/signed_in.h"
@@ -117,6 +118,38 @@ class TestMobileChatView : public testsupport::PageViewTest {
     }
 
 private slots:
+
+    // The compact chat's texts are fixed Chinese, in English mode too: the
+    // three prompt cards and the text each puts into the composer, and the
+    // notice after a copy.
+    void englishKeepsTheFixedTexts()
+    {
+        testsupport::failOnQmlWarnings();
+        testsupport::StartLanguage english;
+        auto s = openScreen();
+        QVERIFY(s);
+        testsupport::ViewFixture& v = *s->view;
+        QTRY_VERIFY(v.visible("prompt_0"));
+        const QStringList shown = v.visibleTexts();
+        for (const char* title : {"理清思路", "动手实现", "整理资料"})
+            QVERIFY2(shown.contains(QString::fromUtf8(title)), qPrintable(shown.join(" | ")));
+        QVERIFY(testsupport::clickItem(v, "prompt_1"));
+        v.settle();
+        QCOMPARE(s->controller->draft(), QStringLiteral("帮我把这个需求拆成可以执行的步骤。"));
+        QCOMPARE(v.find("composerField")->property("text").toString(), QStringLiteral("帮我把这个需求拆成可以执行的步骤。"));
+        v.screenshot("mobile_chat_welcome_english");
+
+        await(s->controller->chooseConversation(s->controller->threads().first()));
+        QTRY_VERIFY_WITH_TIMEOUT(!s->controller->busy() && s->transcript()->count() > 0, 5000);
+        v.settle(200);
+        int reply = -1;
+        for (int i = s->transcript()->count() - 1; i >= 0 && reply < 0; --i)
+            if (v.visible(QStringLiteral("copy_%1").arg(i)))
+                reply = i;
+        QVERIFY(reply >= 0);
+        QVERIFY(testsupport::clickItem(v, QStringLiteral("copy_%1").arg(reply)));
+        QTRY_COMPARE(s->ui->snackBars()->property("text").toString(), QStringLiteral("已复制"));
+    }
 
     // Switching to another conversation, of this agent or another, ends at
     // the bottom of the new transcript once its rows are there, however late

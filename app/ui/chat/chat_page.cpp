@@ -146,12 +146,25 @@ QString ChatPageModel::welcomeText() const
     return description.isEmpty() ? L10n::tr(QStringLiteral("写下你的想法，让我们一起把它变成成果。")) : description;
 }
 
+void ChatPageModel::setFixedTexts(bool on)
+{
+    if (m_fixedTexts == on)
+        return;
+    m_fixedTexts = on;
+    emit changed();
+}
+
+QString ChatPageModel::shownText(const QString& text) const
+{
+    return m_fixedTexts ? text : L10n::tr(text);
+}
+
 QVariantList ChatPageModel::suggestions() const
 {
-    auto chip = [](const char* icon, const QString& label, const QString& prompt) {
+    auto chip = [this](const char* icon, const QString& label, const QString& prompt) {
         return QVariantMap{{QStringLiteral("icon"), QString::fromLatin1(icon)},
-                           {QStringLiteral("label"), L10n::tr(label)},
-                           {QStringLiteral("prompt"), L10n::tr(prompt)}};
+                           {QStringLiteral("label"), shownText(label)},
+                           {QStringLiteral("prompt"), shownText(prompt)}};
     };
     return {chip("note", QStringLiteral("理清思路"), QStringLiteral("帮我梳理这个想法，先问我几个关键问题。")),
             chip("code", QStringLiteral("动手实现"), QStringLiteral("帮我把这个需求拆成可以执行的步骤。")),
@@ -391,7 +404,7 @@ void ChatPageModel::copyMessage(const QString& messageId)
             clipboard->setText(text);
         co_return;
     };
-    runDetached(common::runUi(*m_ui, this, std::move(action), L10n::tr(QStringLiteral("已复制"))));
+    runDetached(common::runUi(*m_ui, this, std::move(action), shownText(QStringLiteral("已复制"))));
 }
 
 void ChatPageModel::regenerate(const QString& messageId)

@@ -58,6 +58,9 @@ class TESSALY_APP_EXPORT ChatPageModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(QmlUiServices* services READ qmlServices NOTIFY servicesChanged)
     // The controller's PlatformApi (images and attachments read through it).
     Q_PROPERTY(PlatformApi* api READ api NOTIFY controllerChanged)
+    // The compact chat's texts are fixed Chinese: the prompts and the copy
+    // notice are shown as written, in every language.
+    Q_PROPERTY(bool fixedTexts READ fixedTexts WRITE setFixedTexts NOTIFY changed)
     Q_PROPERTY(TranscriptModel* transcript READ transcript CONSTANT)
     Q_PROPERTY(ComposerModel* composer READ composer CONSTANT)
 
@@ -122,6 +125,8 @@ public:
     bool hasMore() const;
     QString welcomeText() const;
     QVariantList suggestions() const;
+    bool fixedTexts() const { return m_fixedTexts; }
+    void setFixedTexts(bool on);
     QString approvalCountText() const;
     QList<QObject*> approvalCards() const;
     QQmlListProperty<ApprovalCard> approvalCardList();
@@ -194,6 +199,8 @@ private:
     // always, with `always`), and asks for a frame when one is awaited.
     void afterScrollChange(bool always = false);
     std::optional<ChatMessage> controllerMessage(const QString& id) const;
+    // The text through the UI language, or as written with fixedTexts.
+    QString shownText(const QString& text) const;
 
     QPointer<AppController> m_controller;
     QPointer<QObject> m_workspace;
@@ -210,6 +217,7 @@ private:
     QString m_conversationKey;
     bool m_shown = true;
     bool m_ready = false;
+    bool m_fixedTexts = false;
     // jumpPending, anchoring and following as last announced.
     std::optional<std::array<bool, 3>> m_scrollAnnounced;
 };

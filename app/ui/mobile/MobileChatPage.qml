@@ -23,6 +23,7 @@ Page {
     ChatPageModel {
         id: chat
         controller: root.controller
+        fixedTexts: true
     }
     MobileChatModel {
         id: mobile
