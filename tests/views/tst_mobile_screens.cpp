@@ -189,6 +189,26 @@ private slots:
         QVERIFY(s.view.visibleTexts().contains("用户发布"));
         QVERIFY(s.view.visibleTexts().contains("  ·  3 项技能"));
         testsupport::shootBothThemes(s.view, "mobile_catalogue_market");
+        // A second tap on the selected scene chip loads that scene again and
+        // leaves it selected.
+        QString sceneChip;
+        for (QQuickItem* item : testsupport::itemsBelow(s.view.window()->contentItem()))
+            if (sceneChip.isEmpty() && item->objectName().startsWith("scene-") && item->objectName() != "scene-"
+                && item->isVisible())
+                sceneChip = item->objectName();
+        QVERIFY(!sceneChip.isEmpty());
+        const auto marketLoads = [&] { return int(standin.requestsTo("GET", "/api/experts/hub").size()); };
+        for (int tap = 1; tap <= 2; ++tap) {
+            const int before = marketLoads();
+            s.click(sceneChip);
+            QTRY_COMPARE_WITH_TIMEOUT(marketLoads(), before + 1, 5000);
+            s.view.settle(200);
+            QVERIFY2(s.view.find(sceneChip)->property("checked").toBool(), qPrintable(QString::number(tap)));
+            QVERIFY(!s.view.find("scene-")->property("checked").toBool());
+        }
+        s.click("scene-");
+        s.view.settle(200);
+        QVERIFY(s.view.find("scene-")->property("checked").toBool());
         s.click("segment0");
         QTRY_VERIFY_WITH_TIMEOUT(s.view.visible("builtin-0"), 5000);
         QVERIFY(s.view.visible("builtin-0Installed"));

@@ -145,7 +145,9 @@ Page {
                                 required property var modelData
                                 objectName: "scene-" + modelData.key
                                 text: modelData.label
-                                checkable: true
+                                // The model decides which chip is selected: a tap
+                                // on the selected one loads its scene again and
+                                // leaves it selected.
                                 checked: modelData.selected
                                 onClicked: catalogue.chooseScene(modelData.key)
                             }
