@@ -55,6 +55,18 @@ private slots:
         QVERIFY(!html.contains("cdn.example.com"));
         QVERIFY(html.contains("href=\"https://example.com\""));
     }
+
+    // The content reads as standard Markdown: a single line break inside a
+    // paragraph joins its lines; a hard break (two spaces, a backslash) and
+    // a blank line still break.
+    void contentJoinsSingleLineBreaks()
+    {
+        const QString html = mobile_experts::contentHtml(
+            "先读资料，\n再整理要点。\n最后写结论。\n\n硬换行  \n在这里\\\n和这里\n\n- 一项\n  续行");
+        QVERIFY2(html.contains("先读资料， 再整理要点。 最后写结论。"), qPrintable(html));
+        QVERIFY2(html.contains("硬换行<br/>在这里<br/>和这里"), qPrintable(html));
+        QVERIFY2(html.contains("一项 续行"), qPrintable(html));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMobileExperts)

@@ -87,6 +87,9 @@ public:
     // Code as it stands (trailing blank lines kept, an empty block kept): a
     // piece of a code block that goes on.
     bool rawCode = false;
+    // A single line break inside a paragraph is a space, as standard
+    // Markdown reads it (messages keep it as a line break).
+    bool joinSoftBreaks = false;
 
     int enterBlock(MD_BLOCKTYPE type, void* detail)
     {
@@ -274,8 +277,14 @@ public:
             return 0;
         }
         switch (type) {
-        case MD_TEXT_BR:
         case MD_TEXT_SOFTBR:
+            if (joinSoftBreaks) {
+                if (!m_afterImage)
+                    append(QStringLiteral(" "));
+                return 0;
+            }
+            [[fallthrough]];
+        case MD_TEXT_BR:
             if (!m_afterImage)
                 m_html += QStringLiteral("<br/>");
             return 0;
@@ -731,12 +740,13 @@ QString tableRowsForMd4c(const QString& text)
     return out;
 }
 
-QList<Block> render(const QString& source, bool rawCode)
+QList<Block> render(const QString& source, bool rawCode, bool joinSoftBreaks = false)
 {
     const QString chunk = tableRowsForMd4c(source);
     const QByteArray utf8 = chunk.toUtf8();
     Renderer renderer;
     renderer.rawCode = rawCode;
+    renderer.joinSoftBreaks = joinSoftBreaks;
     MD_PARSER parser{};
     parser.abi_version = 0;
     parser.flags = MD_DIALECT_GITHUB | MD_FLAG_NOHTML;
@@ -898,6 +908,11 @@ QString wholeCode(const Block& block)
 QList<Block> parse(const QString& text)
 {
     return render(text, false);
+}
+
+QList<Block> parseJoiningLines(const QString& text)
+{
+    return render(text, false, true);
 }
 
 void StreamingMarkdown::reset()

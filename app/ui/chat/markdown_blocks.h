@@ -76,6 +76,8 @@ TESSALY_APP_EXPORT QString kindName(BlockKind kind);
 
 // The blocks of the whole text.
 TESSALY_APP_EXPORT QList<Block> parse(const QString& text);
+// The same, a single line break inside a paragraph read as a space.
+TESSALY_APP_EXPORT QList<Block> parseJoiningLines(const QString& text);
 
 // The blocks of one chunk (no cutting), for tests and the streaming parser.
 TESSALY_APP_EXPORT QList<Block> parseChunk(const QString& chunk);

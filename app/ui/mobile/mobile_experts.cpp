@@ -49,7 +49,8 @@ QString mobile_experts::detailSceneLine(const QString& scene, qint64 skillCount)
 QString mobile_experts::contentHtml(const QString& text)
 {
     QString html;
-    for (const markdown::Block& b : markdown::parse(text)) {
+    // Single line breaks inside a paragraph join its lines, as standard Markdown reads them.
+    for (const markdown::Block& b : markdown::parseJoiningLines(text)) {
         switch (b.kind) {
         case markdown::BlockKind::Image:
             html += QStringLiteral("<p>图片请在来源页面查看</p>");
