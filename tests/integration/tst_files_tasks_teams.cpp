@@ -5,6 +5,7 @@
 // the 100 MB refusal; the editor and the preview; task cards and actions,
 // the editor's bodies, overlapping loads; teams with their member order,
 // hidden members, ids and the agent list that follows them.
+#include "data/api.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
@@ -439,7 +440,9 @@ private slots:
         QCOMPARE(gets(kCron), 0);
     }
 
-    void tasksWithoutIdDoNothing()
+    // A task without an id: its switch, run, delete and edit send nothing
+    // and each says so.
+    void tasksWithoutIdSaySo()
     {
         standin.script("GET", kCron, answer(QJsonArray{QJsonObject{{"name", "无编号"}, {"enabled", true}}}));
         auto page = open<TasksPageModel>();
@@ -449,7 +452,7 @@ private slots:
         page->runNow(0);
         page->remove(0);
         page->edit(0);
-        QTest::qWait(200);
+        QTRY_COMPARE(ui->snackTexts(), QStringList(4, EmptyPathSegment::kText));
         QVERIFY(ui->confirmations.isEmpty());
         QVERIFY(ui->dialogs.isEmpty());
         QCOMPARE(standin.requestLog().size(), 0);
@@ -632,11 +635,14 @@ private slots:
                                          QJsonObject{{"name", "无编号"}}}));
         auto page = open<TeamsPageModel>();
         ui->confirmAnswers = {true, true};
+        // Without an id neither delete nor edit goes on; both say so.
         await(page->removeTeam(page->objectAt(1)));
         await(page->editTeam(page->objectAt(1)));
         QVERIFY(ui->confirmations.isEmpty());
         QVERIFY(ui->dialogs.isEmpty());
         QCOMPARE(standin.requestLog().size(), 0);
+        QCOMPARE(ui->snackTexts(), QStringList(2, EmptyPathSegment::kText));
+        ui->snacks.clear();
 
         await(page->removeTeam(page->objectAt(0)));
         QCOMPARE(ui->confirmations[0].title, QString("删除团队“研究小组”？"));

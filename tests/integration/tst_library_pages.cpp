@@ -3,6 +3,7 @@
 // sends (checked in the request log), what it reloads and what it says; the
 // capability gate; landing in a new base; the multipart uploads; ordered
 // mount lists on an owned agent only; late answers that must not win.
+#include "data/api.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
@@ -765,7 +766,10 @@ private slots:
         }
     }
 
-    void itemsWithoutAnIdAreLeftAlone()
+    // Every action on an item without an id sends nothing and says so, as
+    // the editor and the contents of such a library do: a library's switch
+    // and delete, its items' open and delete.
+    void itemsWithoutAnIdSaySo()
     {
         standin.script("GET", "/api/skill-packages/pkg_1",
                        answer(object(R"({"id":"pkg_1","skills":[{"name":"无编号"},{"slug":"","name":"空编号"}]})")));
@@ -774,15 +778,18 @@ private slots:
         auto d = detailOf(*o, o->page->objectAt(0));
         QVERIFY(d);
         QCOMPARE(d->count(), 2);
-        o->ui.confirmAnswers = {true, true};
+        o->ui.confirmAnswers = {true, true, true, true, true};
         for (int row : {0, 1}) {
             await(d->openItem(d->objectAt(row)));
             await(d->removeItem(d->objectAt(row)));
         }
+        const QJsonObject nameless = object(R"({"name":"无编号的技能包","can_write":true})");
+        await(o->page->mount(nameless, true));
+        await(o->page->removeLibrary(nameless));
         QVERIFY(standin.requestLog().isEmpty());
         QVERIFY(o->ui.confirmations.isEmpty());
         QVERIFY(o->ui.dialogs.isEmpty());
-        QVERIFY(o->ui.snackTexts().isEmpty());
+        QCOMPARE(o->ui.snackTexts(), QStringList(6, EmptyPathSegment::kText));
     }
 
     void readOnlyLibraryAddsNothing()

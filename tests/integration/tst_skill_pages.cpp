@@ -3,6 +3,7 @@
 // reloads; the page pattern on the skills page with real answers (stale
 // overlap in both orders, a delete whose reload fails, leaving mid-flight);
 // ids that must send nothing.
+#include "data/api.h"
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
@@ -234,15 +235,15 @@ private slots:
         auto page = open<AgentSkillsPageModel>();
         QCOMPARE(page->count(), 2);
         standin.clearLog();
+        // Without a name the switch, delete and detail send nothing and say so.
         page->setEnabled(0, false);
         ui->confirmAnswers = {true};
         page->remove(0);
         page->showDetail(0);
-        QTest::qWait(150);
+        QTRY_COMPARE(ui->snackTexts(), QStringList(3, EmptyPathSegment::kText));
         QVERIFY(ui->confirmations.isEmpty());
-        QVERIFY(ui->snacks.isEmpty());
         page->setEnabled(1, false);
-        QTRY_COMPARE(ui->snackTexts(), QStringList{kGeneral});
+        QTRY_COMPARE(ui->snackTexts().mid(3), QStringList{kGeneral});
         QCOMPARE(pageLog().size(), 0);
     }
 
@@ -394,16 +395,17 @@ private slots:
                                                 QJsonObject{{"name", "无编号"}, {"can_write", true}}}}});
         auto page = open<SkillPackagesPageModel>();
         QCOMPARE(column(*page, "title"), (QStringList{"团队/共享 1", "无编号"}));
-        // Without an id neither rename nor delete does anything.
+        // Without an id neither rename nor delete sends anything; both say so.
         ui->textAnswers = {QString("新名字")};
         page->rename(1);
         ui->confirmAnswers = {true};
         page->remove(1);
-        QTest::qWait(150);
+        QTRY_COMPARE(ui->snackTexts(), QStringList(2, EmptyPathSegment::kText));
         QVERIFY(ui->prompts.isEmpty());
         QVERIFY(ui->confirmations.isEmpty());
         QCOMPARE(changes().size(), 0);
 
+        ui->snacks.clear();
         ui->confirmAnswers = {true};
         page->remove(0);
         QTRY_COMPARE(ui->snackTexts(), QStringList{"技能包已删除"});

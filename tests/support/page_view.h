@@ -170,6 +170,36 @@ inline void checkEnglishPage(ViewFixture& view, const QString& pageName, const Q
     shootBothThemes(view, name);
 }
 
+// The rows from 6 px above to 6 px below `band` on which some pixel has the
+// accent colour of the progress bar.
+inline int paintedRows(const QImage& image, const QRect& band)
+{
+    const QColor accent = Theme::instance()->primary();
+    int rows = 0;
+    for (int y = band.top() - 6; y <= band.bottom() + 6; ++y) {
+        bool painted = false;
+        for (int x = band.left(); x < band.right() && !painted; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            painted = qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green()) + qAbs(c.blue() - accent.blue()) < 40;
+        }
+        rows += painted ? 1 : 0;
+    }
+    return rows;
+}
+
+// The page's loading bar ("pageProgressBand", moving) is drawn 2 px high,
+// as on every page.
+inline void checkLoadingBar(ViewFixture& view)
+{
+    QQuickItem* band = view.item(QStringLiteral("pageProgressBand"));
+    QVERIFY(band);
+    QVERIFY(view.visible(QStringLiteral("pageProgress")));
+    const QRect bandRect = band->mapRectToScene(QRectF(0, 0, band->width(), band->height())).toRect();
+    QCOMPARE(bandRect.height(), 2);
+    QTRY_VERIFY(paintedRows(view.window()->grabWindow(), bandRect) > 0);
+    QCOMPARE(paintedRows(view.window()->grabWindow(), bandRect), 2);
+}
+
 // Clicks the centre of the named item.
 inline bool clickItem(ViewFixture& view, const QString& objectName)
 {

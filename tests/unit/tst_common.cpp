@@ -215,17 +215,24 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
+        // A library item with a name and no file name: the name, only the
+        // characters that change how it reads replaced.
+        QTest::addColumn<QString>("named");
         // Shown reordered, this one reads "reportfdp.exe".
-        QTest::newRow("right-to-left override") << QString::fromUtf8("report\u202Eexe.pdf") << "report_exe.pdf";
-        QTest::newRow("isolate") << QString::fromUtf8("a\u2067b.txt") << "a_b.txt";
-        QTest::newRow("line break") << "a\nb.txt" << "a_b.txt";
-        QTest::newRow("trailing dot") << "setup.exe." << "setup.exe";
-        QTest::newRow("plain Chinese") << "周报.md" << "周报.md";
+        QTest::newRow("right-to-left override") << QString::fromUtf8("report\u202Eexe.pdf") << "report_exe.pdf"
+                                                << "report_exe.pdf";
+        QTest::newRow("isolate") << QString::fromUtf8("a\u2067b.txt") << "a_b.txt" << "a_b.txt";
+        QTest::newRow("line break") << "a\nb.txt" << "a_b.txt" << "a_b.txt";
+        QTest::newRow("trailing dot") << "setup.exe." << "setup.exe" << "setup.exe.";
+        QTest::newRow("plain Chinese") << "周报.md" << "周报.md" << "周报.md";
+        QTest::newRow("folder separator") << "zip/unzip" << "zip_unzip" << "zip/unzip";
+        QTest::newRow("drive separator") << "a:b" << "a_b" << "a:b";
     }
     void serverFileNamesAreShownCleaned()
     {
         QFETCH(QString, name);
         QFETCH(QString, shown);
+        QFETCH(QString, named);
         const QJsonObject attachment{{"type", "file"}, {"filename", name}};
         QCOMPARE(chat::attachmentView(attachment, nullptr).fileName, shown);
         // The save dialog still gets the name as given and cleans it itself.
@@ -235,7 +242,8 @@ private slots:
         file.path = "/outputs/" + name;
         QCOMPARE(FilesPageModel::entryRow(file).value("title").toString(), shown);
         QCOMPARE(LibraryDetailModel::itemTitle(QJsonObject{{"filename", name}}), shown);
-        QCOMPARE(LibraryDetailModel::itemTitle(QJsonObject{{"name", name}}), shown);
+        QCOMPARE(LibraryDetailModel::itemTitle(QJsonObject{{"name", name}}), named);
+        QCOMPARE(LibraryDetailModel::itemTitle(QJsonObject{{"name", "x"}, {"filename", name}}), shown);
     }
 
     void saveBytesWritesTheChosenPath()

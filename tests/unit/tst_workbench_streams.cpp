@@ -11,6 +11,8 @@
 #include "ui/workbench/terminal_page.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,13 +28,21 @@
 
 namespace {
 
-// The text as the page would show it if it cleaned everything again per frame.
+// The text as the page would show it if it cleaned everything again per frame
+// (a carriage return that ends a frame waits for the next).
 QString cleanedWhole(const QStringList& frames)
 {
     QString text;
-    for (const QString& frame : frames)
-        if (!frame.isEmpty())
-            text = ansi::sanitizeTerminalOutput(text + frame);
+    bool held = false;
+    for (const QString& frame : frames) {
+        if (frame.isEmpty())
+            continue;
+        QString added = (held ? QStringLiteral("\r") : QString()) + frame;
+        held = added.endsWith(u'\r');
+        if (held)
+            added.chop(1);
+        text = ansi::sanitizeTerminalOutput(text + added);
+    }
     return text;
 }
 
@@ -89,8 +99,9 @@ private slots:
             << QStringList{"one\n10%", "\r55%", "\r100%\n"} << "one\n100%\n";
         QTest::newRow("backspace at the start of a frame") << QStringList{"$ lsx", "\b\b"} << "$ l";
         QTest::newRow("backspace at the start of a line removes only itself") << QStringList{"a\n", "\bb"} << "a\nb";
-        QTest::newRow("a line ending in CR is emptied, also when LF follows later")
-            << QStringList{"line\r", "\nnext"} << "\nnext";
+        QTest::newRow("a frame ending in CR, the LF in the next") << QStringList{"line\r", "\nnext"} << "line\nnext";
+        QTest::newRow("a frame ending in CR, then more of the line")
+            << QStringList{"10%\r", "55%"} << "55%";
         QTest::newRow("colours") << QStringList{esc + "[1;32mok" + esc + "[0m\r\n$ "} << "ok\n$ ";
         QTest::newRow("escape sequence split after the bracket")
             << QStringList{"a" + esc + "[", "31mb"} << "a31mb";
@@ -108,6 +119,34 @@ private slots:
         QFETCH(QString, shown);
         QCOMPARE(incremental(frames), shown);
         QCOMPARE(incremental(frames), cleanedWhole(frames));
+    }
+
+    // A text cut into two frames at every place shows what the whole text
+    // shows: a "\r\n" cut between its two units ends the line, a lone "\r"
+    // returns to the line's start wherever the cut falls.
+    void framesCutAnywhere_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("lines ending in CR LF") << "TWO-A abc\r\nTWO-B def\r\n" << "TWO-A abc\nTWO-B def\n";
+        QTest::newRow("a progress line redrawn") << "10%\r55%\r100%\r\ndone" << "100%\ndone";
+        QTest::newRow("CR before CR LF") << "abc\rxy\r\nz" << "xy\nz";
+        QTest::newRow("backspace before CR LF") << "ab\bc\r\n$ " << "ac\n$ ";
+        QTest::newRow("blank lines") << "\r\n\r\nx\r\n" << "\n\nx\n";
+    }
+    void framesCutAnywhere()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(ansi::sanitizeTerminalOutput(text), shown);
+        for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+            const QStringList frames{text.left(cut), text.mid(cut)};
+            QCOMPARE(incremental(frames), shown);
+            // In three frames as well, the CR alone in the middle one.
+            const qsizetype cr = text.indexOf(u'\r', cut);
+            if (cr >= 0)
+                QCOMPARE(incremental({text.left(cr), text.mid(cr, 1), text.mid(cr + 1)}), shown);
+        }
     }
 
     // Random frames over the characters that matter to the cleaning.
@@ -197,10 +236,132 @@ private slots:
         big.append(QString(TerminalSegments::kSegmentLength + 5, u'x'));
         shown.sync(big);
         QCOMPARE(shown.text(), big.text());
-        for (const QString& segment : shown.segments().mid(0, shown.segments().size() - 2)) {
+        // The line longer than a segment is one segment, whole.
+        QCOMPARE(shown.segments().last(), QString(TerminalSegments::kSegmentLength + 5, u'x'));
+        for (const QString& segment : shown.segments().mid(0, shown.segments().size() - 1)) {
             QVERIFY(segment.size() <= TerminalSegments::kSegmentLength);
             QVERIFY(segment.endsWith(u'\n'));
         }
+    }
+
+    // A line longer than a segment stays whole in one segment, however it
+    // arrives (in one frame, in pieces, after other lines, followed by
+    // more), so the view never breaks it at a segment's edge; the lines
+    // around it keep to segments of at most kSegmentLength.
+    void longLinesStayWhole_data()
+    {
+        QTest::addColumn<int>("before");   // short lines before it
+        QTest::addColumn<int>("pieces");   // frames it comes in
+        QTest::addColumn<int>("length");
+        const int k = int(TerminalSegments::kSegmentLength);
+        QTest::newRow("alone, one frame") << 0 << 1 << k + 10;
+        QTest::newRow("after lines, one frame") << 40 << 1 << k + 10;
+        QTest::newRow("after lines, in 7 frames") << 40 << 7 << 3 * k;
+        QTest::newRow("after a segment's worth, in 100 frames") << 400 << 100 << 2 * k + 3;
+        QTest::newRow("exactly a segment") << 40 << 3 << k;
+    }
+    void longLinesStayWhole()
+    {
+        QFETCH(int, before);
+        QFETCH(int, pieces);
+        QFETCH(int, length);
+        TerminalOutput out(1'000'000);
+        TerminalSegments shown;
+        QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (int n = 0; n < before; ++n)
+            out.append(QStringLiteral("short line %1\r\n").arg(n));
+        shown.sync(out);
+        // "16.17.…" as a count written out: any cut would show.
+        QString line;
+        for (int n = 0; line.size() < length; ++n)
+            line += QString::number(n) + u'.';
+        line.truncate(length);
+        const qsizetype piece = (line.size() + pieces - 1) / pieces;
+        for (qsizetype at = 0; at < line.size(); at += piece) {
+            out.append(QStringView(line).mid(at, piece));
+            shown.sync(out);
+        }
+        out.append(QStringLiteral("\r\nafter 1\r\nafter 2\r\n"));
+        shown.sync(out);
+        QCOMPARE(shown.text(), out.text());
+        int holding = 0;
+        for (int row = 0; row < shown.rowCount(); ++row) {
+            const QStringList lines = shown.shown(row).split(u'\n');
+            if (lines.contains(line))
+                ++holding;
+            if (!lines.contains(line))
+                QVERIFY(shown.segments().at(row).size() <= TerminalSegments::kSegmentLength);
+        }
+        QCOMPARE(holding, 1);
+    }
+
+    // One selection over all segments: a press in one and a drag into
+    // another select everything between, each row shows its part, a copy
+    // takes the joined text; a new press leaves no part of the old one
+    // drawn; the selection keeps its place while the head is dropped.
+    void selectionSpansSegments()
+    {
+        TerminalOutput out(30'000);
+        TerminalSegments shown;
+        QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList lines;
+        for (int n = 0; n < 37; ++n)
+            lines << QStringLiteral("line %1 ").arg(n, 2, 10, QLatin1Char('0')) + QString(600, QChar(u'a' + n % 26));
+        out.append(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n$ "));
+        shown.sync(out);
+        QVERIFY(shown.rowCount() >= 3);
+        const auto part = [&](int row) {
+            const QModelIndex at = shown.index(row);
+            return qMakePair(shown.data(at, TerminalSegments::SelectionStartRole).toInt(),
+                             shown.data(at, TerminalSegments::SelectionEndRole).toInt());
+        };
+        QVERIFY(!shown.hasSelection());
+        QCOMPARE(part(0), qMakePair(-1, -1));
+
+        // From the start of line 00 to the end of line 36, over every row.
+        const int last = shown.rowCount() - 1;
+        shown.press(0, 0);
+        QVERIFY(!shown.hasSelection());
+        shown.drag(last, int(shown.shown(last).indexOf(QStringLiteral("$ "))) - 1);
+        QVERIFY(shown.hasSelection());
+        QCOMPARE(shown.selectedText(), lines.join(u'\n'));
+        for (int row = 0; row < last; ++row)
+            QCOMPARE(part(row), qMakePair(0, int(shown.shown(row).size())));
+        shown.copySelection();
+        QCOMPARE(QGuiApplication::clipboard()->text(), lines.join(u'\n'));
+
+        // Dragged back up into the first row: the others show nothing.
+        QSignalSpy changed(&shown, &QAbstractItemModel::dataChanged);
+        shown.drag(0, 10);
+        QCOMPARE(shown.selectedText(), lines.first().left(10));
+        for (int row = 1; row <= last; ++row)
+            QCOMPARE(part(row), qMakePair(-1, -1));
+        QCOMPARE(changed.count(), last + 1);
+
+        // A second selection, backwards, from the last row into the second.
+        shown.press(last, 5);
+        for (int row = 0; row <= last; ++row)
+            QCOMPARE(part(row), qMakePair(-1, -1));
+        shown.drag(1, 3);
+        qsizetype from = shown.segments().at(0).size() + 3;
+        qsizetype to = 5;
+        for (int row = 0; row < last; ++row)
+            to += shown.segments().at(row).size();
+        const QString selected = shown.text().mid(from, to - from);
+        QCOMPARE(shown.selectedText(), selected);
+        QCOMPARE(part(0), qMakePair(-1, -1));
+        QCOMPARE(part(1), qMakePair(3, int(shown.shown(1).size())));
+        QCOMPARE(part(last), qMakePair(0, 5));
+
+        // Output that drops part of the head keeps what is still there selected.
+        for (int n = 0; n < 600; ++n)
+            out.append(QStringLiteral("more output %1\r\n").arg(n));
+        shown.sync(out);
+        QVERIFY(out.dropped() > 0);
+        QCOMPARE(shown.selectedText(), selected);
+        shown.clearSelection();
+        QVERIFY(!shown.hasSelection());
+        QCOMPARE(shown.selectedText(), QString());
     }
 
     // Each frame changes the segments it reaches, not the kept text: a new
@@ -255,7 +416,7 @@ private slots:
     // The segments' items, one under the other, show the output's lines and
     // no others, wherever a line ending falls against a segment's end: the
     // line feed as its last unit or as the first after it, a "\r\n" whose
-    // "\r" ends a frame (which empties the line), a frame that starts with
+    // "\r" ends a frame (the line ends there), a frame that starts with
     // the line feed, a redrawn line at the cut; in a short history and in a
     // long one that drops its head.
     void segmentsShowTheLinesOfTheOutput_data()
@@ -328,8 +489,7 @@ private slots:
             if (lines < 1000 || n % 97 == 0 || n + 1 == before + lines)
                 check(n);
         }
-        // (A line whose frame ends in "\r" is emptied: those lines are short.)
-        QVERIFY(shown.rowCount() >= 3 || frames == "cr|lf");
+        QVERIFY(shown.rowCount() >= 3);
         if (lines >= 1000)
             QVERIFY(out.dropped() > 0);
     }

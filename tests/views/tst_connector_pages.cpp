@@ -34,7 +34,8 @@ using Screen = testsupport::PageScreen;
 class TestConnectorPagesView : public testsupport::PageViewTest {
     Q_OBJECT
 
-    std::unique_ptr<Screen> open(const QString& component, const QString& objectName, QSize size = QSize(1080, 640))
+    std::unique_ptr<Screen> open(const QString& component, const QString& objectName, QSize size = QSize(1080, 640),
+                                 bool loaded = true)
     {
         auto s = std::make_unique<Screen>();
         s->controller = testsupport::signedInController(standin);
@@ -50,7 +51,7 @@ class TestConnectorPagesView : public testsupport::PageViewTest {
         }
         s->ui->setHost(s->view.window()->contentItem());
         QObject* model = s->view.find(objectName)->property("model").value<QObject*>();
-        if (!QTest::qWaitFor([&] { return !model->property("busy").toBool(); }, 10000))
+        if (loaded && !QTest::qWaitFor([&] { return !model->property("busy").toBool(); }, 10000))
             return nullptr;
         s->view.settle(100);
         return s;
@@ -81,6 +82,35 @@ private slots:
     void englishAtStart()
     {
         checkEnglishAtStart([this](const QString& component, const QString& objectName) { return open(component, objectName); });
+    }
+
+    // While the first load is held, the page's loading bar is the one of
+    // every page: 2 px high.
+    void loadingBar_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QString>("objectName");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("connectors") << QString("ConnectorsPage") << QString("connectorsPage")
+                                    << QString("/api/connectors/catalog");
+        QTest::newRow("runners") << QString("AcpPage") << QString("acpPage") << QString("/api/agents/ag_writer/acp");
+    }
+    void loadingBar()
+    {
+        QFETCH(QString, component);
+        QFETCH(QString, objectName);
+        QFETCH(QString, path);
+        standin.script("GET", path, QJsonArray{QJsonObject{{"pass", true}, {"hold", "load"}}});
+        auto s = open(component, objectName, QSize(1080, 640), false);
+        QVERIFY(s);
+        QObject* model = s->view.find(objectName)->property("model").value<QObject*>();
+        QTRY_VERIFY(standin.requestsTo("GET", path).size() == 1);
+        QVERIFY(model->property("busy").toBool());
+        testsupport::checkLoadingBar(s->view);
+        s->view.screenshot(objectName + "_loading");
+        standin.control("POST", "/_standin/gate", QJsonObject{{"open", "load"}});
+        QTRY_VERIFY_WITH_TIMEOUT(!model->property("busy").toBool(), 10000);
+        QVERIFY(!s->view.visible("pageProgress"));
     }
 
     void connectorsPage()

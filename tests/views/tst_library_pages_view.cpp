@@ -206,6 +206,37 @@ private slots:
         QCOMPARE(standin.requestsTo("PATCH", "/api/knowledge-bases/kb_1").size(), 0);
     }
 
+    // On the compact frame's width the editor's "共享知识库" switch (the
+    // form's last row) turns on by a click on it or its text, and the save
+    // sends it.
+    void compactEditorSharesTheBase()
+    {
+        testsupport::failOnQmlWarnings();
+        auto s = open("LibrariesPage", "librariesPage", "knowledgeMode: true", QSize(390, 844));
+        QVERIFY(s);
+        testsupport::ViewFixture& v = s->view;
+        s->model<LibrariesPageModel>()->editInfo(0);
+        QTRY_VERIFY(dialogNamed(v, "libraryEditor"));
+        v.settle(250);
+        QQuickItem* shared = v.item("libraryEditorShared");
+        QVERIFY(shared);
+        QVERIFY(!shared->property("checked").toBool());
+        QVERIFY(clickItem(v, "libraryEditorShared"));
+        QTRY_VERIFY(shared->property("checked").toBool());
+        // Its text turns it too.
+        QVERIFY(clickItem(v, "libraryEditorSharedLabel"));
+        QTRY_VERIFY(!shared->property("checked").toBool());
+        QVERIFY(clickItem(v, "libraryEditorSharedLabel"));
+        QTRY_VERIFY(shared->property("checked").toBool());
+        testsupport::shootBothThemes(v, "library_editor_compact_shared", 250);
+        standin.clearLog();
+        QVERIFY(clickItem(v, "editDialogSave"));
+        QTRY_VERIFY(!dialogNamed(v, "libraryEditor"));
+        const QJsonArray sent = standin.requestsTo("PATCH", "/api/knowledge-bases/kb_1");
+        QCOMPARE(sent.size(), 1);
+        QVERIFY2(sent.at(0)["body"].toString().contains("\"shared\":true"), qPrintable(sent.at(0)["body"].toString()));
+    }
+
     void knowledgeContents()
     {
         testsupport::failOnQmlWarnings();

@@ -76,23 +76,6 @@ struct Screen {
     }
 };
 
-// The rows from 6 px above to 6 px below `band` on which some pixel has the
-// accent colour of the progress bar.
-int paintedRows(const QImage& image, const QRect& band)
-{
-    const QColor accent = Theme::instance()->primary();
-    int rows = 0;
-    for (int y = band.top() - 6; y <= band.bottom() + 6; ++y) {
-        bool painted = false;
-        for (int x = band.left(); x < band.right() && !painted; ++x) {
-            const QColor c = image.pixelColor(x, y);
-            painted = qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green()) + qAbs(c.blue() - accent.blue()) < 40;
-        }
-        rows += painted ? 1 : 0;
-    }
-    return rows;
-}
-
 }  // namespace
 
 class TestPageScaffold : public QObject {
@@ -112,12 +95,7 @@ private slots:
         QVERIFY(s.view.enabled("primary"));
         QCOMPARE(s.view.text("pageTitle"), QString("测试页"));
         // The moving bar is drawn 2 px high, across the window's width.
-        QQuickItem* band = s.view.item("pageProgressBand");
-        QVERIFY(band);
-        const QRect bandRect = band->mapRectToScene(QRectF(0, 0, band->width(), band->height())).toRect();
-        QCOMPARE(bandRect.height(), 2);
-        QTRY_VERIFY(paintedRows(s.view.window()->grabWindow(), bandRect) > 0);
-        QCOMPARE(paintedRows(s.view.window()->grabWindow(), bandRect), 2);
+        testsupport::checkLoadingBar(s.view);
 
         QList<QJsonObject> rows = items({"周报模板", "客户清单"});
         rows << QJsonObject{{"id", "x"}, {"name", "<b>粗体</b>"}, {"note", "Bearer abc"}};

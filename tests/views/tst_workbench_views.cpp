@@ -18,6 +18,8 @@
 #include "ui/workbench/terminal_page.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
@@ -211,6 +213,100 @@ private slots:
         QVERIFY(!v->enabled("terminalRun"));
         QVERIFY(v->enabled("terminalReconnect"));
         shoot(*v, "terminal_exited");
+    }
+
+    // The output reads as one text across its segments: a line longer than
+    // a segment is drawn whole by one text item (no row holding only the
+    // segment's last characters), a drag from the first line to the last
+    // selects all of them over two segments and Ctrl+C copies them, and a
+    // second drag leaves nothing of the first drawn as selected.
+    void terminalOutputReadsAsOneText()
+    {
+        testsupport::failOnQmlWarnings();
+        TerminalPageModel term;
+        testsupport::ViewFixture v;
+        QVERIFY2(v.load(testsupport::themedPageHost("    TerminalOutputPanel { anchors.fill: parent; model: host.model }"),
+                        {{"model", QVariant::fromValue<QObject*>(&term)}}, QSize(1280, 1400)),
+                 qPrintable(v.errors()));
+        const auto output = [&](const QString& data) {
+            term.handleText(QString::fromUtf8(
+                QJsonDocument(QJsonObject{{"type", "output"}, {"data", data}}).toJson(QJsonDocument::Compact)));
+        };
+        const auto items = [&] {
+            QList<QQuickItem*> shown;
+            for (QQuickItem* item : v.item("terminalOutputList")->property("contentItem").value<QQuickItem*>()->childItems())
+                if (item->objectName() == "terminalOutput" && item->isVisible())
+                    shown << item;
+            std::sort(shown.begin(), shown.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+            return shown;
+        };
+
+        // 37 lines of 230 characters: more than one segment holds.
+        QStringList lines;
+        for (int n = 0; n < 37; ++n)
+            lines << QStringLiteral("%1 ").arg(n, 2, 10, QLatin1Char('0')) + QString(227, QChar(u'a' + n % 26));
+        output(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+        QTRY_VERIFY(term.outputSegments()->rowCount() == 2);
+        QTRY_COMPARE(items().size(), 2);
+        v.settle(100);
+        QList<QQuickItem*> shown = items();
+        QQuickItem* list = v.item("terminalOutputList");
+        QVERIFY(list);
+        // From the first character of line 00 to the end of line 36.
+        const auto pointAt = [&](QQuickItem* item, int position) {
+            QRectF r;
+            QMetaObject::invokeMethod(item, "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, position));
+            return item->mapToScene(r.center()).toPoint();
+        };
+        const QString lastShown = shown.last()->property("text").toString();
+        const QPoint start = pointAt(shown.first(), 0) + QPoint(1, 0);
+        const QPoint end = pointAt(shown.last(), int(lastShown.size()) - 1) + QPoint(2, 0);
+        QTest::mousePress(v.window(), Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(v.window(), start + (end - start) * step / 10);
+        QTest::mouseRelease(v.window(), Qt::LeftButton, {}, end);
+        v.settle(50);
+        QCOMPARE(term.outputSegments()->selectedText(), lines.join(u'\n'));
+        QString drawn;
+        for (QQuickItem* item : shown)
+            drawn += item->property("selectedText").toString().replace(QChar(0x2029), u'\n') + u'\n';
+        QCOMPARE(drawn.chopped(1), lines.join(u'\n'));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(v.window(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), lines.join(u'\n'));
+        shoot(v, "terminal_selection");
+
+        // A second drag, within lines 03 to 05: nothing else stays selected.
+        const QPoint again = pointAt(shown.first(), int(3 * 231));
+        const QPoint until = pointAt(shown.first(), int(5 * 231 + 4));
+        QTest::mousePress(v.window(), Qt::LeftButton, {}, again);
+        QTest::mouseMove(v.window(), until);
+        QTest::mouseRelease(v.window(), Qt::LeftButton, {}, until);
+        v.settle(50);
+        const QString second = lines.mid(3, 3).join(u'\n').left(2 * 231 + 4);
+        QCOMPARE(term.outputSegments()->selectedText(), second);
+        QCOMPARE(shown.first()->property("selectedText").toString().replace(QChar(0x2029), u'\n'), second);
+        QCOMPARE(shown.last()->property("selectedText").toString(), QString());
+        shoot(v, "terminal_second_selection");
+
+        // A line longer than a segment, among others: one item holds it whole.
+        QString longLine;
+        for (int n = 0; longLine.size() < 9000; ++n)
+            longLine += QString::number(n) + u'.';
+        output(QStringLiteral("before\r\n") + longLine + QStringLiteral("\r\nafter\r\n"));
+        QTRY_VERIFY(term.outputSegments()->text().endsWith(QStringLiteral("after\n")));
+        v.settle(100);
+        int holding = 0;
+        for (int row = 0; row < term.outputSegments()->rowCount(); ++row)
+            holding += term.outputSegments()->shown(row).split(u'\n').contains(longLine) ? 1 : 0;
+        QCOMPARE(holding, 1);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        v.settle(100);
+        QString onScreen;
+        for (QQuickItem* item : items())
+            onScreen += item->property("text").toString() + u'\n';
+        QVERIFY(onScreen.split(u'\n').contains(longLine));
+        v.screenshot("terminal_long_line");
     }
 
     void browserIdle()

@@ -47,6 +47,10 @@ AppDialog {
                 rightPadding: scrolls ? Theme.scrollBarThickness + 10 : 0
                 contentWidth: availableWidth
                 clip: true
+                // The form fits the width: no sideways bar, which would lie
+                // over the form's last row and take its clicks (a switch
+                // there would never turn).
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
                 ScrollBar.vertical: AppScrollBar {
                     id: formBar
                     objectName: "editDialogScrollBar"

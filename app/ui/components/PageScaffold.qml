@@ -144,22 +144,10 @@ Item {
             Layout.bottomMargin: 10
         }
 
-        // Always 2 px tall, so rows do not jump when a load starts or ends.
-        // The style draws its bar at its own height around the middle of
-        // the item; the clip keeps the 2 px.
-        Item {
+        LoadingBar {
             objectName: "pageProgressBand"
             Layout.fillWidth: true
-            implicitHeight: 2
-            clip: true
-            ProgressBar {
-                objectName: "pageProgress"
-                anchors.fill: parent
-                visible: root.page !== null && root.page.busy
-                indeterminate: true
-                padding: 0
-                background: Item {}
-            }
+            running: root.page !== null && root.page.busy
         }
 
         ErrorStrip {

@@ -123,10 +123,14 @@ namespace {
 // and stream separator ":", C0 and C1 controls and DEL, and the bidirectional
 // embeddings, overrides and isolates, which can show "exe.pdf" for a name
 // that ends in ".exe".
+bool refusedInShownName(char16_t c)
+{
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool refusedInFileName(char16_t c)
 {
-    return c == u'/' || c == u'\\' || c == u':' || c <= 0x1F || (c >= 0x7F && c <= 0x9F)
-        || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c == u'/' || c == u'\\' || c == u':' || refusedInShownName(c);
 }
 
 // CON, PRN, AUX, NUL, COM1-9, LPT1-9: device names on Windows, whatever the
@@ -146,6 +150,16 @@ bool isDeviceName(const QString& name)
 }
 
 }  // namespace
+
+QString sanitizeShownName(const QString& name)
+{
+    QString out = name;
+    for (QChar& c : out) {
+        if (refusedInShownName(c.unicode()))
+            c = QLatin1Char('_');
+    }
+    return out;
+}
 
 QString sanitizeFileName(const QString& suggested)
 {

@@ -113,6 +113,9 @@ TESSALY_APP_EXPORT QCoro::Task<std::optional<PickedBytes>> pickFile(UiServices& 
 // (".", "..") becomes "_", and a Windows device name ("CON", "nul.txt") gets
 // a leading "_".
 TESSALY_APP_EXPORT QString sanitizeFileName(const QString& suggested);
+// A server-given name that is not a file's, shown as it stands ("zip/unzip"),
+// but for the controls and bidirectional controls, which become "_".
+TESSALY_APP_EXPORT QString sanitizeShownName(const QString& name);
 
 // Asks where to save and writes the bytes there atomically. True when saved,
 // false when cancelled; a write failure throws (the target stays as it was).

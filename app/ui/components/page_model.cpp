@@ -135,11 +135,11 @@ QCoro::Task<void> PageModel::runAction(Action call, std::optional<QString> succe
     const StillWanted wanted(m_liveness);
     // The call and the reload first; runUi then speaks for the outcome, so
     // failures and successes read as on every screen.
+    // A failure (an empty id among them: nothing was sent) changed nothing
+    // to load again.
     std::exception_ptr failure;
     try {
         co_await call();
-    } catch (const EmptyPathSegment&) {
-        co_return;   // an empty id: nothing was sent, nothing to say
     } catch (...) {
         failure = std::current_exception();
     }
@@ -157,9 +157,18 @@ QCoro::Task<void> PageModel::runAction(Action call, std::optional<QString> succe
     co_await common::runUi(*m_ui, m_liveness, std::move(outcome), success);
 }
 
+bool PageModel::identified(const QString& id)
+{
+    if (!id.isEmpty())
+        return true;
+    if (!m_left && m_ui)
+        m_ui->showSnackBar(EmptyPathSegment::kText);
+    return false;
+}
+
 QCoro::Task<bool> PageModel::confirmFor(QString key, QString title, QString message, QString button)
 {
-    if (key.isEmpty() || m_left || !m_ui)
+    if (m_left || !m_ui || !identified(key))
         co_return false;
     const StillWanted wanted(m_liveness);
     const bool yes = co_await common::confirm(*m_ui, m_liveness, title, message, button);

@@ -168,11 +168,15 @@ protected:
     // An action: `call`, then the load step; then, while the page is shown,
     // the success text in a snack bar (also when the reload failed) or the
     // failure's text. A call that meets an empty id (EmptyPathSegment) has
-    // sent nothing and ends without a snack bar.
+    // sent nothing: it says so (EmptyPathSegment::kText) and does not reload.
     QCoro::Task<void> runAction(Action call, std::optional<QString> success = std::nullopt);
+    // Whether an item's action may go on with `id`: false for an empty one,
+    // after saying so in a snack bar as every action on an item without an
+    // id does (EmptyPathSegment::kText; nothing is sent).
+    bool identified(const QString& id);
     // The destructive confirmation for the object with `key` (its id or
-    // name): false at once for an empty key, false for anything but the
-    // button, false once the page has left.
+    // name): false at once for an empty key (identified() says so), false
+    // for anything but the button, false once the page has left.
     QCoro::Task<bool> confirmFor(QString key, QString title, QString message,
                                  QString button = QStringLiteral("删除"));
     // A prompt: the trimmed answer (possibly ""), nullopt on cancel or once

@@ -72,17 +72,10 @@ Item {
             }
         }
 
-        Item {
+        LoadingBar {
+            objectName: "pageProgressBand"
             Layout.fillWidth: true
-            implicitHeight: 2
-            ProgressBar {
-                objectName: "pageProgress"
-                anchors.fill: parent
-                visible: acp.busy
-                indeterminate: true
-                padding: 0
-                background: Item {}
-            }
+            running: acp.busy
         }
 
         ErrorStrip {

@@ -116,17 +116,10 @@ Item {
                 }
             }
 
-            Item {
+            LoadingBar {
+                objectName: "pageProgressBand"
                 Layout.fillWidth: true
-                implicitHeight: 2
-                ProgressBar {
-                    objectName: "pageProgress"
-                    anchors.fill: parent
-                    visible: connectors.busy
-                    indeterminate: true
-                    padding: 0
-                    background: Item {}
-                }
+                running: connectors.busy
             }
 
             ErrorStrip {

@@ -78,17 +78,10 @@ Item {
             }
         }
 
-        Item {
+        LoadingBar {
+            objectName: "pageProgressBand"
             Layout.fillWidth: true
-            implicitHeight: 2
-            ProgressBar {
-                objectName: "pageProgress"
-                anchors.fill: parent
-                visible: kb.busy || kb.documentsLoading
-                indeterminate: true
-                padding: 0
-                background: Item {}
-            }
+            running: kb.busy || kb.documentsLoading
         }
 
         ErrorStrip {

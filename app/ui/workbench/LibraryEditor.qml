@@ -33,12 +33,21 @@ EditDialog {
         spacing: Theme.spaceM
         Layout.fillWidth: true
         Label {
+            objectName: "libraryEditorSharedLabel"
             text: "共享知识库"
             font: Theme.body
             color: Theme.onSurface
             Layout.fillWidth: true
+            // The row's text turns the switch as the switch itself does.
+            TapHandler {
+                onTapped: {
+                    sharedSwitch.toggle()
+                    sharedSwitch.toggled()
+                }
+            }
         }
         AppSwitch {
+            id: sharedSwitch
             objectName: "libraryEditorShared"
             checked: dialog.editor !== null && dialog.editor.shared
             onToggled: if (dialog.editor) dialog.editor.shared = checked

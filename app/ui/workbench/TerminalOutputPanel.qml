@@ -6,8 +6,8 @@ import TessalyAi
 // The terminal page's dark output panel over a TerminalPageModel: the output
 // in segments (the model changes only those that changed), one text item
 // each, laid out only while in sight and changed only where its segment
-// changed; after each change the view jumps to the end once the frame that
-// lays out the new text has been drawn.
+// changed, read and selected as one text; after each change the view jumps
+// to the end once the frame that lays out the new text has been drawn.
 Rectangle {
     id: panel
     objectName: "terminalPanel"
@@ -54,25 +54,111 @@ Rectangle {
         reuseItems: true
         ScrollBar.vertical: AppScrollBar {}
 
-        // Each text item takes only what changed in its segment.
+        // Each text item takes only what changed in its segment and shows
+        // its part of the one selection over all segments.
         delegate: TextEdit {
             id: segmentView
             required property string segment
+            required property int selectionStart
+            required property int selectionEnd
             objectName: "terminalOutput"
             width: outputList.width - 12
             readOnly: true
-            selectByMouse: true
+            activeFocusOnPress: false
+            persistentSelection: true
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.WrapAnywhere
             color: "#E6EDF3"
             selectionColor: "#3D5A80"
             selectedTextColor: "#FFFFFF"
             font: panel.outputFont
-            ListView.onReused: deselect()
+
+            function showSelection() {
+                if (selectionStart < 0 || selectionEnd <= selectionStart)
+                    deselect()
+                else
+                    select(selectionStart, selectionEnd)
+            }
+            onSelectionStartChanged: showSelection()
+            onSelectionEndChanged: showSelection()
+            ListView.onReused: showSelection()
+            Component.onCompleted: showSelection()
 
             TerminalSegmentText {
                 document: segmentView.textDocument
                 text: segmentView.segment
+                onTextChanged: segmentView.showSelection()
+            }
+        }
+    }
+
+    // The mouse selects over all segments: a press starts the selection at
+    // the character under it, a drag (beyond the edges too, the list then
+    // scrolls) moves its other end; Ctrl+C copies what is selected. The
+    // scroll bar's lane stays the bar's.
+    MouseArea {
+        id: selector
+        objectName: "terminalSelector"
+        anchors.fill: outputList
+        anchors.rightMargin: 12
+        acceptedButtons: Qt.LeftButton
+        cursorShape: Qt.IBeamCursor
+        preventStealing: true
+        property real lastX: 0
+        property real lastY: 0
+
+        // The row and offset under (x, y) of this area, within the rows in sight.
+        function placeAt(x, y) {
+            const px = Math.max(0, Math.min(outputList.width - 13, x))
+            const py = Math.max(0, Math.min(outputList.height - 1, y)) + outputList.contentY
+            let row = outputList.indexAt(px, py)
+            if (row < 0)
+                row = py < outputList.originY + 1 ? 0 : outputList.count - 1
+            const item = outputList.itemAtIndex(row) as TextEdit
+            if (!item)
+                return { row: row, offset: 0 }
+            const local = item.mapFromItem(outputList.contentItem, px, py)
+            return { row: row, offset: item.positionAt(local.x, local.y) }
+        }
+        function extend() {
+            const segments = panel.model ? panel.model.outputSegments : null
+            if (!segments)
+                return
+            const at = placeAt(lastX, lastY)
+            segments.drag(at.row, at.offset)
+        }
+        onPressed: mouse => {
+            forceActiveFocus()
+            lastX = mouse.x
+            lastY = mouse.y
+            const segments = panel.model ? panel.model.outputSegments : null
+            if (!segments)
+                return
+            const at = placeAt(mouse.x, mouse.y)
+            segments.press(at.row, at.offset)
+        }
+        onPositionChanged: mouse => {
+            lastX = mouse.x
+            lastY = mouse.y
+            extend()
+        }
+        Keys.onPressed: event => {
+            if (event.matches(StandardKey.Copy) && panel.model) {
+                panel.model.outputSegments.copySelection()
+                event.accepted = true
+            }
+        }
+        // While the pointer is held above or below the list, it scrolls on.
+        Timer {
+            interval: 30
+            repeat: true
+            running: selector.pressed && (selector.lastY < 0 || selector.lastY > selector.height)
+            onTriggered: {
+                const step = selector.lastY < 0 ? -24 : 24
+                const top = outputList.originY
+                const bottom = Math.max(top, outputList.originY + outputList.contentHeight - outputList.height)
+                outputList.contentY = Math.max(top, Math.min(bottom, outputList.contentY + step))
+                selector.extend()
             }
         }
     }

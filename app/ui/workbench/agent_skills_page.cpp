@@ -65,7 +65,7 @@ QCoro::Task<QList<QJsonObject>> AgentSkillsPageModel::fetchRows()
 QCoro::Task<void> AgentSkillsPageModel::detail(QJsonObject skill)
 {
     const QString name = text(skill, QStringLiteral("name"));
-    if (name.isEmpty() || !services() || !api())
+    if (!services() || !api() || !identified(name))
         co_return;
     PlatformApi* api = this->api();
     UiServices* ui = services();
@@ -88,7 +88,7 @@ QCoro::Task<void> AgentSkillsPageModel::detail(QJsonObject skill)
 QCoro::Task<void> AgentSkillsPageModel::toggle(QJsonObject skill, bool enabled)
 {
     const QString name = text(skill, QStringLiteral("name"));
-    if (name.isEmpty() || !api())
+    if (!api() || !identified(name))
         co_return;
     PlatformApi* api = this->api();
     const QString agent = agentId();

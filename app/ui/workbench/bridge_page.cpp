@@ -168,7 +168,7 @@ void BridgePageModel::toggle(int row)
 
 QCoro::Task<void> BridgePageModel::run(QString id, Request request)
 {
-    if (id.isEmpty() || m_busyIds.contains(id) || !shown() || !api())
+    if (m_busyIds.contains(id) || !shown() || !api() || !identified(id))
         co_return;
     PlatformApi* api = this->api();
     const StillWanted wanted(liveness());

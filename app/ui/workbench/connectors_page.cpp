@@ -304,7 +304,7 @@ QCoro::Task<void> ConnectorsPageModel::manualOnly(QJsonObject entry)
 QCoro::Task<void> ConnectorsPageModel::test(QJsonObject instance)
 {
     const QString id = instanceId(instance);
-    if (id.isEmpty() || !shown() || !services() || !api())
+    if (!shown() || !services() || !api() || !identified(id))
         co_return;
     PlatformApi* api = this->api();
     UiServices* ui = services();

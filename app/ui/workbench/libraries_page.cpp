@@ -152,7 +152,7 @@ QCoro::Task<void> LibrariesPageModel::loadStep()
 QCoro::Task<void> LibrariesPageModel::mount(QJsonObject library, bool on)
 {
     const QString id = libraries::idOf(library);
-    if (id.isEmpty() || !canMount() || !api())
+    if (!canMount() || !api() || !identified(id))
         co_return;
     PlatformApi* api = this->api();
     const bool knowledge = m_knowledge;

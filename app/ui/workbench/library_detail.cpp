@@ -54,8 +54,12 @@ QString LibraryDetailModel::itemId(const QJsonObject& item, bool knowledgeMode)
 
 QString LibraryDetailModel::itemTitle(const QJsonObject& item)
 {
+    // A document's file name reads as its download would be saved; a skill's
+    // name is no file's and stands as it is.
     const QString filename = text(item, QStringLiteral("filename"));
-    return common::sanitizeFileName(filename.isEmpty() ? text(item, QStringLiteral("name")) : filename);
+    if (filename.isEmpty())
+        return common::sanitizeShownName(text(item, QStringLiteral("name")));
+    return common::sanitizeFileName(filename);
 }
 
 QVariantMap LibraryDetailModel::itemRow(const QJsonObject& item, bool knowledgeMode)
@@ -102,8 +106,10 @@ QCoro::Task<QList<QJsonObject>> LibraryDetailModel::fetchRows()
 
 QCoro::Task<void> LibraryDetailModel::openItem(QJsonObject item)
 {
+    if (!api() || !services())
+        co_return;
     const QString path = itemPath(item);
-    if (path.isEmpty() || !api() || !services())
+    if (!identified(path))
         co_return;
     PlatformApi* api = this->api();
     UiServices* ui = services();
@@ -144,8 +150,10 @@ QCoro::Task<void> LibraryDetailModel::openItem(QJsonObject item)
 
 QCoro::Task<void> LibraryDetailModel::reindexItem(QJsonObject item)
 {
-    const QString path = m_knowledge && m_writable ? itemPath(item) : QString();
-    if (path.isEmpty() || !api())
+    if (!m_knowledge || !m_writable || !api())
+        co_return;
+    const QString path = itemPath(item);
+    if (!identified(path))
         co_return;
     PlatformApi* api = this->api();
     Action call = [api, path]() -> QCoro::Task<void> {
@@ -156,9 +164,9 @@ QCoro::Task<void> LibraryDetailModel::reindexItem(QJsonObject item)
 
 QCoro::Task<void> LibraryDetailModel::removeItem(QJsonObject item)
 {
-    const QString path = m_writable ? itemPath(item) : QString();
-    if (path.isEmpty() || !api())
+    if (!m_writable || !api())
         co_return;
+    const QString path = itemPath(item);
     PlatformApi* api = this->api();
     Action call = [api, path]() -> QCoro::Task<void> { co_await api->request(QStringLiteral("DELETE"), path); };
     co_await confirmThenRun(path, QStringLiteral("删除这项内容？"), QStringLiteral("删除后无法恢复。"), std::move(call));

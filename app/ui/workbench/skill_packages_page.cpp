@@ -59,7 +59,7 @@ QCoro::Task<void> SkillPackagesPageModel::createPackage()
 QCoro::Task<void> SkillPackagesPageModel::renamePackage(QJsonObject package)
 {
     const QString id = text(package, QStringLiteral("id"));
-    if (id.isEmpty() || !api())
+    if (!api() || !identified(id))
         co_return;
     common::InputRequest request;
     request.title = QStringLiteral("重命名技能包");

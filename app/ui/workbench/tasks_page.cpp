@@ -119,9 +119,17 @@ QCoro::Task<void> TasksPageModel::loadZone()
 
 // --- actions ---------------------------------------------------------------------------------
 
+std::optional<QString> TasksPageModel::pathOf(const QJsonObject& task)
+{
+    const QString root = collectionPath(agentId());
+    if (root.isEmpty() || !identified(text(task, QStringLiteral("id"))))
+        return std::nullopt;
+    return taskPath(root, task);
+}
+
 QCoro::Task<void> TasksPageModel::toggle(QJsonObject task, bool enabled)
 {
-    const std::optional<QString> path = taskPath(collectionPath(agentId()), task);
+    const std::optional<QString> path = pathOf(task);
     if (!path || !api())
         co_return;
     PlatformApi* api = this->api();
@@ -135,7 +143,7 @@ QCoro::Task<void> TasksPageModel::toggle(QJsonObject task, bool enabled)
 
 QCoro::Task<void> TasksPageModel::run(QJsonObject task)
 {
-    const std::optional<QString> path = taskPath(collectionPath(agentId()), task);
+    const std::optional<QString> path = pathOf(task);
     if (!path || !api())
         co_return;
     PlatformApi* api = this->api();
@@ -149,7 +157,7 @@ QCoro::Task<void> TasksPageModel::run(QJsonObject task)
 
 QCoro::Task<void> TasksPageModel::removeTask(QJsonObject task)
 {
-    const std::optional<QString> path = taskPath(collectionPath(agentId()), task);
+    const std::optional<QString> path = pathOf(task);
     if (!path || !api())
         co_return;
     PlatformApi* api = this->api();
@@ -164,7 +172,7 @@ QCoro::Task<void> TasksPageModel::editTask(std::optional<QJsonObject> task)
     const QString root = collectionPath(agentId());
     if (root.isEmpty() || !controller() || !shown())
         co_return;
-    if (task && !taskPath(root, *task))
+    if (task && !pathOf(*task))
         co_return;   // an existing task without an id has no path to change
     auto* dialog = new TaskEditorModel(controller(), root, m_timezone, task);
     runDetached(dialog->loadOptions());

@@ -63,6 +63,9 @@ protected:
     QVariantMap formatRow(const QJsonObject& task) const override { return taskRow(task, m_timezone); }
 
 private:
+    // The task's path under the agent's collection; nullopt without one
+    // (an item without an id says so).
+    std::optional<QString> pathOf(const QJsonObject& task);
     QCoro::Task<void> loadZone();
 
     QString m_timezone = kUnknownZone;

@@ -58,7 +58,7 @@ QCoro::Task<void> TeamsPageModel::editTeam(std::optional<QJsonObject> team)
 {
     if (!controller() || !shown())
         co_return;
-    if (team && teamId(*team).isEmpty())
+    if (team && !identified(teamId(*team)))
         co_return;   // nothing to address the change to
     QPointer<AppController> agents(controller());
     if (co_await openDialog(componentUrl(QLatin1String(kEditorDialog)), new TeamEditorModel(controller(), team))

@@ -2,6 +2,8 @@
 
 #include "core/ansi.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -38,7 +40,13 @@ bool TerminalOutput::append(QStringView data)
     if (data.isEmpty())
         return false;
     QString tail = m_text.mid(m_tailStart);
-    tail += data;
+    if (m_heldReturn)
+        tail += QLatin1Char('\r');
+    // A carriage return that ends the frame waits for the next one: with a
+    // line feed there it ends the line ("\r\n" cut between two frames), with
+    // anything else it returns to the line's start.
+    m_heldReturn = data.endsWith(QLatin1Char('\r'));
+    tail += m_heldReturn ? data.chopped(1) : data;
     const QString cleaned = ansi::sanitizeTerminalOutput(tail);
     m_text.truncate(m_tailStart);
     m_text += cleaned;
@@ -71,21 +79,26 @@ void TerminalOutput::bound()
 
 namespace {
 
-// How much of `text` goes into a segment with `room` units left: all of it
-// when it fits, else up to its last line feed in the room; with none there, a
-// segment that holds something already (`started`) takes nothing and an
-// empty one the room's worth (a line longer than a segment), never half of a
-// surrogate pair.
-qsizetype segmentCut(QStringView text, qsizetype room, bool started)
+// How much of `text` goes into a segment that holds `held` units (`open`:
+// the last of them is not a line feed): the rest of an open line whatever
+// its length, then whole lines while they fit in kSegmentLength; a segment
+// that holds nothing yet takes at least one whole line. All of `text` when
+// it fits.
+qsizetype segmentCut(QStringView text, qsizetype held, bool open)
 {
+    const qsizetype room = TerminalSegments::kSegmentLength - held;
     if (text.size() <= room)
         return text.size();
-    const qsizetype lineFeed = text.left(room).lastIndexOf(QLatin1Char('\n'));
-    if (lineFeed >= 0)
-        return lineFeed + 1;
-    if (started)
-        return 0;
-    return text.at(room).isLowSurrogate() && room > 1 ? room - 1 : room;
+    qsizetype take = 0;
+    if (open || held == 0) {
+        const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'));
+        take = lineFeed < 0 ? text.size() : lineFeed + 1;
+    }
+    if (held + take < TerminalSegments::kSegmentLength) {
+        const qsizetype lineFeed = text.left(room).lastIndexOf(QLatin1Char('\n'));
+        take = std::max(take, lineFeed + 1);
+    }
+    return take;
 }
 
 }  // namespace
@@ -97,9 +110,18 @@ int TerminalSegments::rowCount(const QModelIndex& parent) const
 
 QVariant TerminalSegments::data(const QModelIndex& index, int role) const
 {
-    if (role != SegmentRole || !index.isValid() || index.row() >= m_segments.size())
+    if (!index.isValid() || index.row() >= m_segments.size())
         return {};
-    return shown(index.row());
+    switch (role) {
+    case SegmentRole:
+        return shown(index.row());
+    case SelectionStartRole:
+        return selectionIn(index.row()).first;
+    case SelectionEndRole:
+        return selectionIn(index.row()).second;
+    default:
+        return {};
+    }
 }
 
 QString TerminalSegments::shown(int row) const
@@ -114,12 +136,117 @@ QString TerminalSegments::shown(int row) const
 
 QHash<int, QByteArray> TerminalSegments::roleNames() const
 {
-    return {{SegmentRole, "segment"}};
+    return {{SegmentRole, "segment"}, {SelectionStartRole, "selectionStart"}, {SelectionEndRole, "selectionEnd"}};
 }
 
 QString TerminalSegments::text() const
 {
     return m_filled ? m_segments.join(QString()) : QString();
+}
+
+// --- the selection ---
+
+qint64 TerminalSegments::rowStart(int row) const
+{
+    qint64 at = m_start;
+    for (int r = 0; r < row && r < m_segments.size(); ++r)
+        at += m_segments.at(r).size();
+    return at;
+}
+
+qint64 TerminalSegments::placeOf(int row, int offset) const
+{
+    if (!m_filled || m_segments.isEmpty())
+        return m_start;
+    row = std::clamp(row, 0, int(m_segments.size()) - 1);
+    return rowStart(row) + std::clamp<qint64>(offset, 0, shown(row).size());
+}
+
+QPair<int, int> TerminalSegments::selectionIn(int row) const
+{
+    return selectionIn(row, rowStart(row));
+}
+
+QPair<int, int> TerminalSegments::selectionIn(int row, qint64 start) const
+{
+    const qint64 from = std::max(std::min(m_anchor, m_cursor), m_start);
+    const qint64 to = std::max(m_anchor, m_cursor);
+    if (!m_filled || row < 0 || row >= m_segments.size() || to <= from)
+        return {-1, -1};
+    const qint64 end = start + m_segments.at(row).size();
+    if (to <= start || from >= end)
+        return {-1, -1};
+    const qint64 shownEnd = start + shown(row).size();
+    return {int(std::max(from, start) - start), int(std::min(to, shownEnd) - start)};
+}
+
+void TerminalSegments::setSelection(qint64 anchor, qint64 cursor)
+{
+    if (anchor == m_anchor && cursor == m_cursor)
+        return;
+    QList<QPair<int, int>> before;
+    before.reserve(m_segments.size());
+    qint64 start = m_start;
+    for (int r = 0; r < m_segments.size(); start += m_segments.at(r++).size())
+        before.append(selectionIn(r, start));
+    m_anchor = anchor;
+    m_cursor = cursor;
+    start = m_start;
+    for (int r = 0; r < m_segments.size(); start += m_segments.at(r++).size()) {
+        if (selectionIn(r, start) != before.at(r))
+            emit dataChanged(index(r), index(r), {SelectionStartRole, SelectionEndRole});
+    }
+    emit selectionChanged();
+}
+
+void TerminalSegments::press(int row, int offset)
+{
+    const qint64 at = placeOf(row, offset);
+    setSelection(at, at);
+}
+
+void TerminalSegments::drag(int row, int offset)
+{
+    setSelection(m_anchor, placeOf(row, offset));
+}
+
+void TerminalSegments::clearSelection()
+{
+    setSelection(m_cursor, m_cursor);
+}
+
+bool TerminalSegments::hasSelection() const
+{
+    return m_filled && std::max(m_anchor, m_cursor) > std::max(std::min(m_anchor, m_cursor), m_start);
+}
+
+QString TerminalSegments::selectedText() const
+{
+    if (!hasSelection())
+        return {};
+    const qint64 from = std::max(std::min(m_anchor, m_cursor), m_start);
+    const qint64 to = std::min(std::max(m_anchor, m_cursor), m_start + m_length);
+    QString out;
+    qint64 at = m_start;
+    for (const QString& segment : m_segments) {
+        const qint64 end = at + segment.size();
+        if (end > from && at < to)
+            out += QStringView(segment).mid(qsizetype(std::max(from, at) - at),
+                                            qsizetype(std::min(to, end) - std::max(from, at)));
+        at = end;
+        if (at >= to)
+            break;
+    }
+    return out;
+}
+
+void TerminalSegments::copySelection() const
+{
+    const QString text = selectedText();
+    if (text.isEmpty())
+        return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
 }
 
 void TerminalSegments::fill(const TerminalOutput& output)
@@ -131,7 +258,7 @@ void TerminalSegments::fill(const TerminalOutput& output)
     if (m_filled) {
         QStringView rest(output.text());
         while (!rest.isEmpty()) {
-            const qsizetype take = segmentCut(rest, kSegmentLength, false);
+            const qsizetype take = segmentCut(rest, 0, false);
             m_segments.append(rest.left(take).toString());
             m_length += take;
             rest = rest.mid(take);
@@ -149,7 +276,7 @@ void TerminalSegments::append(QStringView text, int changed)
     int grown = -1;
     if (!text.isEmpty() && !m_segments.isEmpty()) {
         QString& last = m_segments.last();
-        const qsizetype take = segmentCut(text, kSegmentLength - last.size(), !last.isEmpty());
+        const qsizetype take = segmentCut(text, last.size(), !last.isEmpty() && !last.endsWith(QLatin1Char('\n')));
         if (take > 0) {
             last += text.left(take);
             m_length += take;
@@ -162,7 +289,7 @@ void TerminalSegments::append(QStringView text, int changed)
     if (!text.isEmpty()) {
         QList<QString> added;
         while (!text.isEmpty()) {
-            const qsizetype take = segmentCut(text, kSegmentLength, false);
+            const qsizetype take = segmentCut(text, 0, false);
             added.append(text.left(take).toString());
             m_length += take;
             text = text.mid(take);

@@ -8,7 +8,8 @@
 // again together with the new data. The result is the same as cleaning the
 // whole text for every frame, except for a line feed behind an escape
 // character that a later frame could still complete into a sequence: the
-// stable part ends before it.
+// stable part ends before it. A carriage return that ends a frame is applied
+// with the next frame, so that a "\r\n" cut between frames ends its line.
 //
 // When the text grows beyond the limit, the oldest lines are dropped.
 //
@@ -51,28 +52,41 @@ private:
     QString m_text;
     qsizetype m_tailStart = 0;
     qint64 m_dropped = 0;
+    // The last frame ended in a carriage return, not yet applied.
+    bool m_heldReturn = false;
 };
 
 // The text a TerminalOutput keeps, in segments for the view to show one text
 // item each (a list view lays out only the segments in sight): a segment
-// holds at most kSegmentLength units and ends at a line feed unless one line
-// is longer than that. A sync changes only what changed: the last segments
-// take what arrived, the first lose what was dropped, and each frame costs
-// a segment or two however much is kept. While the output is empty there is
-// one segment " ", so the view keeps one line's height. The view's items
-// stand one under the other: the line feed between two segments is theirs.
+// ends at a line feed (or is the last) and holds whole lines of at most
+// kSegmentLength units together, a longer line alone and whole, so that the
+// segments' edges never show. A sync changes only what changed: the last
+// segments take what arrived, the first lose what was dropped, and each frame
+// costs a segment or two however much is kept. While the output is empty
+// there is one segment " ", so the view keeps one line's height. The view's
+// items stand one under the other: the line feed between two segments is
+// theirs.
+//
+// The segments also hold the one selection over all of them, in places of
+// the output (counted from its start, so that a dropped head does not move
+// it): a press starts it at a row's offset, a drag moves its other end to
+// another row's, each row shows its part of it (its "selectionStart" and
+// "selectionEnd" roles) and a copy takes the whole of it.
 //
 //     TerminalSegments segments;
 //     segments.sync(output);            // after each frame (or several)
 //     segments.text() == output.text();
+//     segments.press(0, 2);  segments.drag(3, 5);  segments.selectedText();
 class TESSALY_APP_EXPORT TerminalSegments : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("owned by the terminal page's model")
 
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
+
 public:
     static constexpr qsizetype kSegmentLength = 8192;
-    enum Role { SegmentRole = Qt::UserRole + 1 };
+    enum Role { SegmentRole = Qt::UserRole + 1, SelectionStartRole, SelectionEndRole };
 
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -88,7 +102,32 @@ public:
     // The segments joined ("" while the output is empty).
     QString text() const;
 
+    // The selection: a press at `offset` of the row's shown text starts it
+    // (empty), a drag moves its other end; clearSelection() ends it.
+    Q_INVOKABLE void press(int row, int offset);
+    Q_INVOKABLE void drag(int row, int offset);
+    Q_INVOKABLE void clearSelection();
+    bool hasSelection() const;
+    // The selected part of the output, across every segment it reaches.
+    Q_INVOKABLE QString selectedText() const;
+    // Puts the selected text on the clipboard (nothing when none is selected).
+    Q_INVOKABLE void copySelection() const;
+    // The part of the row's shown text that is selected, [start, end); -1 and
+    // -1 when none of it is.
+    QPair<int, int> selectionIn(int row) const;
+
+signals:
+    void selectionChanged();
+
 private:
+    // Where the row starts in the output, and the place of `offset` in it.
+    qint64 rowStart(int row) const;
+    qint64 placeOf(int row, int offset) const;
+    QPair<int, int> selectionIn(int row, qint64 start) const;
+    // Moves the selection to [anchor, cursor) and announces the rows whose
+    // part of it changed.
+    void setSelection(qint64 anchor, qint64 cursor);
+
     void fill(const TerminalOutput& output);
     // Appends `text` to the last segment and new ones after it; `changed` is
     // a row changed already (or -1), announced with the last one.
@@ -101,6 +140,9 @@ private:
     qint64 m_stable = 0;
     qint64 m_length = 0;
     bool m_filled = false;
+    // The selection's ends, in places of the output (equal: none).
+    qint64 m_anchor = 0;
+    qint64 m_cursor = 0;
 };
 
 // Keeps the document of one segment's text item equal to the segment by
