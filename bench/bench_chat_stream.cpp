@@ -4,14 +4,20 @@
 // workspace's screens connect (the root object, the workspace frame with its
 // sidebar, the chat page with its transcript and composer), then the tick of
 // the frame clock that the page's and the transcript's updates wait for, as
-// its timer runs it (one token a frame, the worst case), and the roles the
-// transcript row's delegate (MessageView.qml) declares read again and kept,
-// as its required properties keep them, until the next frame.
+// its timer runs it (its timer event, delivered as the event loop delivers
+// it; one token a frame, the worst case), and the roles the transcript row's
+// delegate (MessageView.qml) declares read again and kept, as its required
+// properties keep them, until the next frame. With the Markdown, also the
+// streaming row's blocks model (MessageBlocks.qml's, following the row) and
+// the roles its block delegates declare, of every block changed or added,
+// and the text of every piece added.
 // Beside it, the cost of decoding the same frame alone with
 // QJsonDocument::fromJson.
 //
 // Ratios, each against its limit:
 //   - one frame, all listeners, vs fromJson, at 50 and at 5,000 conversations;
+//   - one frame with the streaming row's Markdown, vs fromJson, for words
+//     with a line feed every 8 words and for words in one paragraph;
 //   - the same at 1,000 vs 10 earlier messages;
 //   - the same with 50,000 characters already in the reply vs 1,000 (a word
 //     is appended to the reply, never copying it);
@@ -25,6 +31,7 @@
 #include "platform/platform.h"
 #include "state/app_controller.h"
 #include "ui/chat/chat_page.h"
+#include "ui/chat/message_blocks_model.h"
 #include "ui/components/frame_coalescer.h"
 #include "ui/shell/orvanta_app.h"
 #include "ui/shell/workspace_model.h"
@@ -34,6 +41,8 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QSet>
+#include <QPointer>
+#include <QTimerEvent>
 
 #include <cstdio>
 #include <memory>
@@ -56,6 +65,12 @@ struct Screens {
     int changedRows = 0;
     QHash<int, QVariant> held;               // what the delegate's properties hold
 
+    // The streaming row's Markdown blocks, as its MessageBlocks follows it.
+    std::unique_ptr<MessageBlocksModel> blocks;
+    QList<int> blockRows;                                     // blocks changed or added
+    QList<std::pair<QPointer<QAbstractItemModel>, int>> pieceRows;   // pieces added
+    QHash<int, QVariant> heldBlocks;
+
     // Without `listeners`: the controller alone (for the breakdown).
     Screens(int conversationCount, int earlierCount, bool listeners = true)
     {
@@ -72,14 +87,38 @@ struct Screens {
                          });
     }
 
+    // The Markdown of the last row from now on, streaming as its delegate
+    // sets it for a pending reply.
+    void followMarkdown()
+    {
+        blocks = std::make_unique<MessageBlocksModel>();
+        blocks->setStreaming(true);
+        blocks->setTranscript(chat.transcript());
+        const auto mark = [this](int from, int to) {
+            for (int row = from; row <= to; ++row)
+                if (!blockRows.contains(row))
+                    blockRows << row;
+        };
+        QObject::connect(blocks.get(), &QAbstractItemModel::dataChanged, blocks.get(),
+                         [mark](const QModelIndex& from, const QModelIndex& to) { mark(from.row(), to.row()); });
+        QObject::connect(blocks.get(), &QAbstractItemModel::rowsInserted, blocks.get(),
+                         [mark](const QModelIndex&, int from, int to) { mark(from, to); });
+    }
+    // The row streamed into (after setState).
+    void markdownOn(const QString& messageId)
+    {
+        blocks->setMessageId(messageId);
+        blockRows.clear();
+        pieceRows.clear();
+    }
+
     // The frame: the tick of the clock the page's updates wait for (its
     // timer keeps running while a word comes every frame), and what the
     // delegate of the changed row reads again: the roles it declares, kept
     // until they change.
     qsizetype update()
     {
-        FrameClock* clock = FrameClock::of(chat.transcript()->coalesceMs());
-        clock->tick();
+        tick();
         qsizetype read = 0;
         TranscriptModel* t = chat.transcript();
         const QModelIndex row = t->index(t->rowCount() - 1);
@@ -93,7 +132,80 @@ struct Screens {
                 read += value.isValid();
             }
         changedRoles.clear();
+        if (blocks)
+            read += readBlocks();
         return read;
+    }
+
+    // The frame clock's tick as the event loop runs it: its timer's event,
+    // through the application's delivery (notify, the timer's event handler,
+    // its timeout signal).
+    void tick()
+    {
+        QTimer* timer = FrameClock::of(chat.transcript()->coalesceMs())->timer();
+        if (!timer->isActive())
+            return;
+        QTimerEvent event(timer->timerId());
+        QCoreApplication::sendEvent(timer, &event);
+    }
+
+    // What the block delegates read: the roles they declare of every block
+    // changed or added, and the text of every piece added to a block.
+    qsizetype readBlocks()
+    {
+        static const QList<int> declared = blockDelegateRoles(*blocks);
+        static const int pieceRole = Qt::UserRole + 1;
+        qsizetype read = 0;
+        for (int row : std::as_const(blockRows)) {
+            const QModelIndex index = blocks->index(row);
+            for (int role : declared) {
+                QVariant& value = heldBlocks[role];
+                value = index.data(role);
+                if (auto* pieces = qobject_cast<QAbstractItemModel*>(value.value<QObject*>()))
+                    follow(pieces);
+                read += value.isValid();
+            }
+        }
+        blockRows.clear();
+        for (const auto& [pieces, row] : std::as_const(pieceRows))
+            if (pieces)
+                read += pieces->index(row, 0).data(pieceRole).toString().size();
+        pieceRows.clear();
+        return read;
+    }
+    // A block's piece model, whose added rows its delegate's repeater reads.
+    void follow(QAbstractItemModel* pieces)
+    {
+        if (followed.contains(pieces))
+            return;
+        followed.insert(pieces);
+        QObject::connect(pieces, &QAbstractItemModel::rowsInserted, blocks.get(),
+                         [this, pieces](const QModelIndex&, int from, int to) {
+                             for (int row = from; row <= to; ++row)
+                                 pieceRows.push_back({pieces, row});
+                         });
+        QObject::connect(pieces, &QObject::destroyed, blocks.get(), [this, pieces] { followed.remove(pieces); });
+    }
+    QSet<QAbstractItemModel*> followed;
+
+    // The roles MessageBlocks.qml's block delegate declares as required
+    // properties (those this model has; its kind and text are required).
+    static QList<int> blockDelegateRoles(const MessageBlocksModel& model)
+    {
+        static const char* names[] = {"blockRow", "blockTop", "kind", "html", "code",   "url",
+                                      "alt",      "fetchable", "header", "rows", "aligns", "pieces"};
+        QList<int> out;
+        const QHash<int, QByteArray> roles = model.roleNames();
+        for (const char* name : names) {
+            const int role = roles.key(name, -1);
+            if (role < 0 && (qstrcmp(name, "kind") == 0 || qstrcmp(name, "html") == 0)) {
+                std::printf("FAILED: the blocks model has no role %s\n", name);
+                std::exit(1);
+            }
+            if (role >= 0)
+                out << role;
+        }
+        return out;
     }
 
     // The roles MessageView.qml declares as required properties.
@@ -117,11 +229,22 @@ struct Screens {
     }
 };
 
-QStringList tokenFrames(int n)
+// How the words of a reply are laid out.
+enum class Words {
+    Plain,       // "词N " words (the rows without the Markdown)
+    LineFeeds,   // a line feed after every 8th word
+    Paragraph,   // words of one paragraph
+};
+
+QStringList tokenFrames(int n, Words words = Words::Plain)
 {
     QStringList out;
-    for (int i = 0; i < n; ++i)
-        out << QStringLiteral(R"({"type":"token","thread_id":"th_bench","turn_id":"turn_1","content":"词%1 "})").arg(i % 100);
+    for (int i = 0; i < n; ++i) {
+        const QString end = words == Words::LineFeeds && i % 8 == 7 ? QStringLiteral("\\n") : QStringLiteral(" ");
+        out << QStringLiteral(R"({"type":"token","thread_id":"th_bench","turn_id":"turn_1","content":"词%1%2"})")
+                   .arg(i % 100)
+                   .arg(end);
+    }
     return out;
 }
 
@@ -139,8 +262,9 @@ struct FrameFigures {
 // path so both see the machine alike.
 class FrameRun {
 public:
-    FrameRun(int conversationCount, int earlierCount, bool listeners, qsizetype replyChars, int perRound)
-        : m_screens(conversationCount, earlierCount, listeners), m_frames(tokenFrames(perRound)),
+    FrameRun(int conversationCount, int earlierCount, bool listeners, qsizetype replyChars, int perRound,
+             Words words = Words::Plain)
+        : m_screens(conversationCount, earlierCount, listeners), m_frames(tokenFrames(perRound, words)),
           m_listeners(listeners), m_replyChars(replyChars),
           // The conversation list and the earlier messages stay as they are
           // from round to round, as while a person reads one reply after
@@ -150,6 +274,8 @@ public:
     {
         for (const QString& f : m_frames)
             m_bytes << f.toUtf8();
+        if (words != Words::Plain)
+            m_screens.followMarkdown();
     }
 
     // Nanoseconds per frame of the path and of fromJson alone.
@@ -159,7 +285,10 @@ public:
         // of its own (nothing else holds it).
         QList<ChatMessage> messages = m_history;
         messages.last().text = QString(m_replyChars, QChar(u'词'));
+        const QString replyId = messages.last().id;
         m_screens.controller.setState(m_threads, std::move(messages));
+        if (m_screens.blocks)
+            m_screens.markdownOn(replyId);
         m_screens.update();
         m_screens.changedRoles.clear();
         m_screens.changedRows = 0;
@@ -224,9 +353,10 @@ constexpr int kRounds = 21;
 constexpr int kWarmUpRounds = 3;
 constexpr int kFramesPerRound = 400;
 
-FrameFigures measureFrames(int conversationCount, int earlierCount, bool listeners = true, qsizetype replyChars = 2)
+FrameFigures measureFrames(int conversationCount, int earlierCount, bool listeners = true, qsizetype replyChars = 2,
+                           Words words = Words::Plain)
 {
-    FrameRun run(conversationCount, earlierCount, listeners, replyChars, kFramesPerRound);
+    FrameRun run(conversationCount, earlierCount, listeners, replyChars, kFramesPerRound, words);
     Rounds rounds;
     for (int round = -kWarmUpRounds; round < kRounds; ++round) {
         const std::pair<double, double> figures = run.round();
@@ -355,6 +485,16 @@ int main(int argc, char** argv)
                 bare.ratio);
     verdict.ratio("token frame vs fromJson, 50 conversations", at50.ratio, 2.0);
     verdict.ratio("token frame vs fromJson, 5000 conversations", at5000.ratio, 2.0);
+
+    // With the streaming row's Markdown: the reply starts empty, as a new one does.
+    const FrameFigures lineFeeds = measureFrames(50, 100, true, 0, Words::LineFeeds);
+    const FrameFigures paragraph = measureFrames(50, 100, true, 0, Words::Paragraph);
+    std::printf("token frame with the Markdown, a line feed every 8 words: %6.0f ns (fromJson %5.0f ns)\n",
+                lineFeeds.pathNs, lineFeeds.jsonNs);
+    std::printf("token frame with the Markdown, words in one paragraph:    %6.0f ns (fromJson %5.0f ns)\n",
+                paragraph.pathNs, paragraph.jsonNs);
+    verdict.ratio("token frame with the Markdown vs fromJson, a line feed every 8 words", lineFeeds.ratio, 3.0);
+    verdict.ratio("token frame with the Markdown vs fromJson, words in one paragraph", paragraph.ratio, 3.0);
 
     // Each against its own fromJson, the two in turns.
     const PairFigures earlierMessages = measurePair(10, 2, 1'000, 2);

@@ -77,7 +77,13 @@ private slots:
         QTest::newRow("rows that change again show the same content: no jump")
             << QStringList{"a/1 90 3 near", "a/1 90 3 near", "a/1 90 3 far"} << "J..";
         QTest::newRow("growth near the end follows, far up it does not")
-            << QStringList{"a/1 90 3 near", "a/1 120 3 near", "a/1 150 3 far", "a/1 151 3 near"} << "JJ.J";
+            << QStringList{"a/1 90 3 near", "a/1 120 3 near", "scroll 300", "a/1 150 3 far", "a/1 151 3 near"}
+            << "JJ.J";
+        // A long reply grows by more than the near distance between two looks.
+        QTest::newRow("the end is followed until the person scrolls away from it")
+            << QStringList{"a/1 90 3 near", "a/1 900 3 far", "a/1 1900 3 far", "scroll 10", "a/1 2000 3 far",
+                           "scroll 400", "a/1 2100 3 far", "a/1 2200 3 near"}
+            << "JJJJ.J";
         QTest::newRow("an emptied conversation, then its rows") << QStringList{"a/1 0 0 near", "a/1 60 2 far"} << ".J";
     }
     void endFollower()
@@ -88,6 +94,10 @@ private slots:
         QString seen;
         for (const QString& step : steps) {
             const QStringList p = step.split(' ');
+            if (p[0] == "scroll") {
+                follower.userScrolled(p[1].toDouble());
+                continue;
+            }
             seen += follower.rowsChanged(p[0], p[1].toLongLong(), p[2].toInt(), p[3] == "near") ? 'J' : '.';
         }
         QCOMPARE(seen, jumps);

@@ -18,6 +18,7 @@
 #include "support/page_view.h"
 #include "support/signed_in.h"
 #include "support/standin.h"
+#include "support/transcript_scroll.h"
 #include "support/view_fixture.h"
 #include "ui/chat/approval_card.h"
 #include "ui/chat/chat_page.h"
@@ -42,6 +43,7 @@ using testsupport::FakeWorkspace;
 using testsupport::historyPage;
 using testsupport::wheel;
 using testsupport::itemsBelow;
+using testsupport::textsInView;
 
 namespace {
 
@@ -203,6 +205,13 @@ class TestChatPage : public QObject {
         for (int step = 1; step <= 10; ++step)
             QTest::mouseMove(window, (from + (to - from) * step / 10.0).toPoint(), 10);
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint(), 10);
+    }
+    // Where a row's top is in the list's viewport (-9999 when it is not built).
+    static qreal rowTop(Page& page, int row)
+    {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(page.list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+        return item ? item->y() - page.list->property("contentY").toReal() : -9999.0;
     }
     // Where a row's bottom is in the list's viewport (-1 when it is not built).
     static qreal rowBottom(Page& page, int row)
@@ -694,19 +703,8 @@ private slots:
     // bubble's end.
     void longReplyEndsInsideItsBubble()
     {
-        QString reply;
-        for (int n = 0; n < 3000; ++n) {
-            // Lengths from a word to several lines, so that no one mean fits.
-            const int length = (n * 7919) % 11 == 0 ? 420 : (n * 31) % 97 + 4;
-            reply += QStringLiteral("第 %1 段：").arg(n) + QString(length, u'字') + QStringLiteral("\n\n");
-        }
-        reply += QStringLiteral("最后一段…END");
-        const QJsonArray messages{
-            QJsonObject{{"id", "q-1"}, {"role", "user"}, {"content", "写一篇很长的文章"}},
-            QJsonObject{{"id", "a-1"}, {"role", "assistant"}, {"content", reply}}};
         m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
-                         QJsonArray{QJsonObject{{"json", QJsonObject{{"messages", messages}, {"has_more", false},
-                                                                     {"next_cursor", QJsonValue()}}}}});
+                         QJsonArray{QJsonObject{{"json", testsupport::longReplyPage(3000)}}});
         auto page = open(signedIn(), QSize(1000, 800));
         QVERIFY(page);
         testsupport::ViewFixture& v = page->v();
@@ -759,6 +757,114 @@ private slots:
         const QRectF body = blocks->mapRectToItem(list, QRectF(0, 0, blocks->width(), blocks->height()));
         QVERIFY2(qAbs(text->mapRectToItem(list, QRectF(0, 0, 1, text->height())).bottom() - body.bottom()) < 1.5,
                  qPrintable(QStringLiteral("%1 vs %2").arg(line.bottom()).arg(body.bottom())));
+    }
+
+
+    // A long reply while it streams: at every point of the stream the part
+    // of its bubble in view shows text (its blocks near the view have items
+    // inside the list's view), and the list follows its end.
+    void longReplyShowsItsTextWhileItStreams()
+    {
+        auto page = openFirstConversation();
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        QQuickItem* list = page->list;
+        const QString reply = testsupport::longSections(1200 * 1024);
+        m_standin.scriptChat(testsupport::longTurn(reply, 4096, 16, 4000));
+        page->chat->composer()->textEdited("写一篇很长的文章");
+        page->chat->composer()->send();
+        QTRY_VERIFY(c.streaming());
+        const int row = int(c.messages().size()) - 1;
+        auto textInView = [&] {
+            return textsInView(qobject_cast<QQuickItem*>(v.find(QStringLiteral("blocks_%1").arg(row))), list);
+        };
+        int checks = 0;
+        for (qsizetype mark : {200 * 1024, 500 * 1024, 800 * 1024, 1100 * 1024}) {
+            QVERIFY2(QTest::qWaitFor([&] { return c.messages().value(row).text.size() >= mark / 3 || !c.streaming(); }, 60000),
+                     "the reply did not come");
+            if (!c.streaming())
+                break;
+            QVERIFY2(QTest::qWaitFor([&] { return textInView() > 0; }, 1500),
+                     qPrintable(QStringLiteral("nothing in view at %1 characters").arg(c.messages().value(row).text.size())));
+            if (++checks == 3)
+                v.screenshot(QStringLiteral("chat_long_reply_streaming"));
+        }
+        QVERIFY2(checks >= 3, "the turn ended before the checks");
+        QTRY_VERIFY_WITH_TIMEOUT(!c.streaming(), 60000);
+    }
+
+    // The scroll bar's handle dragged in any conversation: the list follows
+    // the handle at every move (never thrown back to the top), the release
+    // moves nothing, a small drag moves the list by as little, and the
+    // handle at the top shows the first row at the top, also after an older
+    // page was put in front.
+    void theListFollowsTheScrollBarHandle_data()
+    {
+        QTest::addColumn<int>("paragraphs");   // of one long reply; 0: an ordinary conversation
+        QTest::newRow("an ordinary conversation") << 0;
+        QTest::newRow("a reply of 175 paragraphs") << 175;
+        QTest::newRow("a reply of 3000 paragraphs") << 3000;
+    }
+    void theListFollowsTheScrollBarHandle()
+    {
+        QFETCH(int, paragraphs);
+        const QJsonObject first = paragraphs > 0 ? testsupport::longReplyPage(paragraphs) : historyPage("new", 40, true, "40");
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", first}}, QJsonObject{{"json", historyPage("old", 20, false)}}});
+        auto page = open(signedIn(), QSize(1000, 800));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        QQuickItem* list = page->list;
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(300);
+        QQuickItem* bar = v.item("transcriptScrollBar");
+        QVERIFY(bar && bar->isVisible());
+        auto y = [&] { return list->property("contentY").toReal(); };
+        auto top = [&] { return list->property("originY").toReal() - list->property("topMargin").toReal(); };
+        // Each move of the handle moves the list the same way; the release does not.
+        auto follows = [&](qreal to, const char* what) {
+            const bool down = to > bar->property("position").toReal();
+            QList<qreal> seen{y()};
+            testsupport::dragHandle(v, bar, to, 8, [&](int) { seen << y(); });
+            QString trace;
+            for (qreal at : seen)
+                trace += QString::number(at - top(), 'f', 0) + " ";
+            for (int i = 1; i + 1 < seen.size(); ++i)
+                QVERIFY2(down ? seen[i] > seen[i - 1] + 0.5 : seen[i] < seen[i - 1] - 0.5,
+                         qPrintable(QStringLiteral("%1: %2").arg(what, trace)));
+            // (A long reply's blocks measured once in view may still move it a few pixels.)
+            QVERIFY2(qAbs(seen.last() - seen[seen.size() - 2]) < 12, qPrintable(QStringLiteral("%1, release: %2").arg(what, trace)));
+        };
+        follows(0.5, "from the end to the middle");
+        QVERIFY2(y() - top() > list->height(), "thrown back to the top");
+        v.screenshot(QStringLiteral("chat_scrollbar_middle_%1").arg(paragraphs));
+        // A small drag moves the list by what the handle moved.
+        const qreal before = y();
+        const qreal total = page->chat->scroll().metrics().maxExtent + list->height();
+        testsupport::dragHandle(v, bar, bar->property("position").toReal() + 0.01, 2, [](int) {});
+        QVERIFY2(qAbs(y() - before - 0.01 * total) < 0.004 * total + 2,
+                 qPrintable(QStringLiteral("%1 for %2").arg(y() - before).arg(0.01 * total)));
+        // At the top: the first row at the top; from there to the middle.
+        testsupport::dragHandle(v, bar, 0, 8, [](int) {});
+        QVERIFY2(qAbs(y() - top()) < 1.5, qPrintable(QString::number(y() - top())));
+        QVERIFY(rowTop(*page, 0) > 0);
+        follows(0.5, "from the top to the middle");
+        QVERIFY2(y() - top() > list->height(), "thrown back to the top");
+        if (paragraphs > 0)
+            return;
+        // An older page put in front: the handle at the top shows its first row.
+        QMetaObject::invokeMethod(v.item("loadOlder"), "clicked");
+        QTRY_COMPARE(c.messages().size(), 60);
+        QTRY_VERIFY(!page->chat->anchoring());
+        v.settle(200);
+        testsupport::dragHandle(v, bar, 0, 8, [](int) {});
+        QCOMPARE(page->chat->transcript()->messageIdAt(0), QString("old-0"));
+        QVERIFY2(qAbs(rowTop(*page, 0) - list->property("topMargin").toReal()) < 1.5,
+                 qPrintable(QString::number(rowTop(*page, 0))));
+        v.screenshot(QStringLiteral("chat_scrollbar_older_top"));
     }
 
     // With more history on the server, row 0 is "加载更早的记录": scrolled to

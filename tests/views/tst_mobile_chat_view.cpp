@@ -13,6 +13,7 @@
 #include "support/page_view_test.h"
 #include "support/signed_in.h"
 #include "support/standin.h"
+#include "support/transcript_scroll.h"
 #include "support/view_fixture.h"
 #include "ui/chat/chat_page.h"
 #include "ui/components/qml_ui_services.h"
@@ -77,6 +78,22 @@ class TestMobileChatView : public testsupport::PageViewTest {
                 return false;
             const qreal gap = list->height() - (last->y() + last->height() - list->property("contentY").toReal());
             return gap > -1.5 && gap < list->property("bottomMargin").toReal() + 1.5;
+        }
+        ChatPageModel* chat() const
+        {
+            return qobject_cast<ChatPageModel*>(view->find("mobileChatPage")->property("chat").value<QObject*>());
+        }
+        QQuickItem* blocks(int row) const
+        {
+            return qobject_cast<QQuickItem*>(view->find(QStringLiteral("blocks_%1").arg(row)));
+        }
+        qreal contentY() const { return list->property("contentY").toReal(); }
+        // The list's offset at its top (the first row's top under the list's margin).
+        qreal top() const { return list->property("originY").toReal() - list->property("topMargin").toReal(); }
+        void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+        {
+            QTest::keyClick(view->window(), Qt::Key(key), modifiers);
+            view->settle(100);
         }
         QString where() const
         {
@@ -182,6 +199,120 @@ private slots:
         QVERIFY2(s->lastRowAtBottom(), qPrintable(s->where()));
         QCOMPARE(s->view->text("chatSubtitle"), next->title);
         s->view->screenshot(QStringLiteral("mobile_chat_switched_%1_%2").arg(threadId).arg(delayMs));
+    }
+
+    // A reply of thousands of paragraphs: the list opens at its end, and its
+    // end and its top are reached with the keys (End, Ctrl+End, Home, Page
+    // Down, Page Up) and with the scroll bar's handle, which the list follows
+    // as it moves.
+    void theEndOfALongReplyIsReached()
+    {
+        standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                       QJsonArray{QJsonObject{{"json", testsupport::longReplyPage(3000)}}});
+        auto s = openScreen();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_COMPARE(s->transcript()->count(), 2);
+        auto endInView = [&] { return testsupport::textsInView(s->blocks(1), s->list, "END") > 0 && s->lastRowAtBottom(); };
+        QTRY_VERIFY2_WITH_TIMEOUT(endInView(), qPrintable(s->where()), 10000);
+        s->view->settle(300);
+        QVERIFY2(endInView(), qPrintable(s->where()));
+        s->view->screenshot("mobile_chat_long_reply_end");
+
+        // The keys, once the transcript has them.
+        s->list->forceActiveFocus();
+        s->key(Qt::Key_Home);
+        QVERIFY2(qAbs(s->contentY() - s->top()) < 1.5, qPrintable(s->where()));
+        s->key(Qt::Key_End);
+        QTRY_VERIFY2(endInView(), qPrintable(s->where()));
+        s->key(Qt::Key_Home);
+        const qreal atTop = s->contentY();
+        const qreal page = s->list->height() - 48;
+        for (int i = 1; i <= 3; ++i) {
+            s->key(Qt::Key_PageDown);
+            QVERIFY2(qAbs(s->contentY() - atTop - i * page) < 2, qPrintable(s->where()));
+        }
+        s->key(Qt::Key_PageUp);
+        QVERIFY2(qAbs(s->contentY() - atTop - 2 * page) < 2, qPrintable(s->where()));
+        s->key(Qt::Key_End, Qt::ControlModifier);
+        QTRY_VERIFY2(endInView(), qPrintable(s->where()));
+
+        // The scroll bar's handle: the list follows it to the middle, then to the end.
+        QQuickItem* bar = s->view->item("mobileTranscriptScrollBar");
+        QVERIFY(bar && bar->isVisible());
+        QList<qreal> seen{s->contentY()};
+        testsupport::dragHandle(*s->view, bar, 0.5, 8, [&](int) { seen << s->contentY(); });
+        for (int i = 1; i + 1 < seen.size(); ++i)
+            QVERIFY2(seen[i] < seen[i - 1] - 0.5, qPrintable(s->where()));
+        QVERIFY2(qAbs(seen.last() - seen[seen.size() - 2]) < 2, qPrintable(s->where()));
+        QVERIFY(s->contentY() - s->top() > 10 * s->list->height());
+        s->view->screenshot("mobile_chat_long_reply_middle");
+        testsupport::dragHandle(*s->view, bar, 1, 8, [](int) {});
+        QTRY_VERIFY2(endInView(), qPrintable(s->where()));
+    }
+
+    // A long reply streaming: the list follows its end as it grows (its
+    // text in view all along), and once the turn ends the last line and the
+    // copy button are in view without a wheel turn.
+    void aStreamingLongReplyIsFollowedToItsEnd()
+    {
+        auto s = openScreen();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        await(c.chooseConversation(c.threads().first()));
+        s->view->settle(200);
+        standin.scriptChat(testsupport::longTurn(testsupport::longSections(400 * 1024), 4096, 16, 1500));
+        s->chat()->composer()->textEdited("写一篇很长的文章");
+        s->chat()->composer()->send();
+        QTRY_VERIFY(c.streaming());
+        const int row = int(c.messages().size()) - 1;
+        int checks = 0;
+        for (qsizetype chars : {40'000, 80'000, 120'000}) {
+            QVERIFY(QTest::qWaitFor([&] { return c.messages().value(row).text.size() >= chars || !c.streaming(); }, 60000));
+            if (!c.streaming())
+                break;
+            s->view->settle(50);
+            QVERIFY2(testsupport::textsInView(s->blocks(row), s->list) > 0, qPrintable(s->where()));
+            QVERIFY2(s->contentY() - s->top() > 5 * s->list->height(), qPrintable(s->where()));
+            ++checks;
+        }
+        QVERIFY2(checks >= 2, "the turn ended before the checks");
+        QTRY_VERIFY_WITH_TIMEOUT(!c.streaming(), 60000);
+        s->view->settle(300);
+        const int last = s->transcript()->count() - 1;
+        QTRY_VERIFY(s->view->visible(QStringLiteral("copy_%1").arg(last)));
+        s->view->settle(500);
+        // At the end: nothing of the list below its view.
+        const QVariantMap m = s->view->item("mobileTranscriptScrollBar")->property("metrics").toMap();
+        QVERIFY2(m["maxExtent"].toReal() - m["offset"].toReal() < 1, qPrintable(s->where()));
+        const QString outside = testsupport::insideOf(s->view->item(QStringLiteral("copy_%1").arg(last)), s->list);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        s->view->screenshot("mobile_chat_long_reply_streamed");
+    }
+
+    // An approval card that comes at the end of a turn: the list ends above
+    // it with its end in view (the reply and the message before it).
+    void theApprovalCardKeepsTheEndInView()
+    {
+        standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                       QJsonArray{QJsonObject{{"json", testsupport::historyPage("a", 30, false)}}});
+        auto s = openScreen();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY(s->lastRowAtBottom());
+        s->chat()->composer()->textEdited("please approve writing the plan");
+        s->chat()->composer()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(c.hitlPending().has_value(), 10000);
+        QTRY_VERIFY(!c.streaming());
+        QTRY_VERIFY(s->view->visible("approvalCard_" + s->mobile()->property("approvalKey").toString()));
+        s->view->settle(400);
+        QVERIFY2(s->lastRowAtBottom(), qPrintable(s->where()));
+        QQuickItem* asked = s->row(int(c.messages().size()) - 2);
+        QVERIFY(asked);
+        QVERIFY2(asked->y() + asked->height() - s->contentY() > 0, qPrintable(s->where()));
+        s->view->screenshot("mobile_chat_approval_followed");
     }
 
     // A wheel over the approval card scrolls the card, notch after notch,

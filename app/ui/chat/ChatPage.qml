@@ -86,16 +86,10 @@ Item {
 
             readonly property bool attached: transcript.visible && transcript.height > 0
 
-            // The distance from the end, measured on the last row when it is built.
-            function endDistance() {
-                const last = transcript.count > 0 ? transcript.itemAtIndex(transcript.count - 1) : null
-                const end = last ? last.y + last.height
-                                 : transcript.originY + transcript.contentHeight
-                return Math.max(0, end + transcript.bottomMargin - transcript.contentY - transcript.height)
-            }
+            // Measured on the last row when it is built.
             function metrics() {
-                const offset = transcript.contentY - transcript.originY + transcript.topMargin
-                return { attached: attached, maxExtent: offset + endDistance(), offset: offset }
+                const m = scrollBar.measure()
+                return { attached: attached, maxExtent: m.maxExtent, offset: m.offset }
             }
             // While an older page comes in: the anchored row's place, as an
             // extent that the model keeps.
@@ -130,19 +124,10 @@ Item {
             function jumpToEnd() {
                 if (!attached)
                     return
-                if (transcript.count > 0) {
-                    let last = transcript.itemAtIndex(transcript.count - 1)
-                    if (!last) {
-                        // Far away: build the last row first (its place is then known exactly).
-                        transcript.positionViewAtIndex(transcript.count - 1, ListView.End)
-                        last = transcript.itemAtIndex(transcript.count - 1)
-                    }
-                    if (last)
-                        transcript.contentY = Math.max(transcript.originY - transcript.topMargin,
-                                                       last.y + last.height + transcript.bottomMargin - transcript.height)
-                } else {
+                if (transcript.count > 0)
+                    scrollBar.toEnd()
+                else
                     transcript.positionViewAtEnd()
-                }
             }
             function jumpToAnchor(offset) {
                 if (anchorId.length > 0)
@@ -184,7 +169,17 @@ Item {
                 cacheBuffer: 1600
                 boundsBehavior: Flickable.StopAtBounds
                 pixelAligned: true
-                ScrollBar.vertical: AppScrollBar { id: scrollBar; objectName: "transcriptScrollBar" }
+                TranscriptScrollBar {
+                    id: scrollBar
+                    objectName: "transcriptScrollBar"
+                    // On the list, not on its content (which moves).
+                    parent: transcript
+                    list: transcript
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    anchors.right: parent.right
+                    onEndWanted: transcriptView.jumpToEnd()
+                }
 
                 // The person moves the list: a drag, a flick, the wheel or the scroll bar.
                 readonly property bool byUser: dragging || flicking || moving || scrollBar.pressed

@@ -71,7 +71,7 @@ void MessageBlocksWindow::setViewTop(qreal y)
     if (y == m_viewTop)
         return;
     m_viewTop = y;
-    schedule();
+    viewMoved();
     emit viewChanged();
 }
 
@@ -80,8 +80,27 @@ void MessageBlocksWindow::setViewBottom(qreal y)
     if (y == m_viewBottom)
         return;
     m_viewBottom = y;
-    schedule();
+    viewMoved();
     emit viewChanged();
+}
+
+void MessageBlocksWindow::viewMoved()
+{
+    // A view that left the blocks with items (a jump, or the list following
+    // a streaming reply's end, which grows by more than a screen a frame
+    // when its words come fast) is brought its blocks at once, before the
+    // frame is drawn: a window a turn of the event loop late would show an
+    // empty part of the body in every frame while the list follows the end.
+    if (m_blocks && count() > 0 && std::isfinite(m_viewTop) && std::isfinite(m_viewBottom)) {
+        const BlockHeights& heights = m_blocks->heights();
+        const qreal from = heights.top(m_first);
+        const qreal to = heights.top(last()) + heights.height(last());
+        if (m_viewBottom < from || m_viewTop > to) {
+            update();
+            return;
+        }
+    }
+    schedule();
 }
 
 void MessageBlocksWindow::setMargin(qreal margin)

@@ -9,7 +9,8 @@
 // As the view moves, rows come and go at the window's ends; rows that stay
 // keep their items. A change of heights updates the tops of the rows in the
 // window only. Changes are applied once per turn of the event loop, never
-// while an item is being made.
+// while an item is being made; only a view that has left the window's
+// blocks altogether brings the window at once.
 #pragma once
 
 #include "app_export.h"
@@ -60,6 +61,7 @@ signals:
 
 private:
     void schedule();
+    void viewMoved();
     void clear();
     int last() const { return m_first + count() - 1; }
 

@@ -35,6 +35,9 @@ public:
     // the order they were scheduled (a step scheduled meanwhile waits for
     // the next tick); a tick with none due stops the clock.
     void tick();
+    // The timer whose events run the ticks (a benchmark delivers them as
+    // the event loop does).
+    QTimer* timer() { return &m_timer; }
 
 private:
     friend class FrameCoalescer;

@@ -43,11 +43,23 @@ Page {
     function jumpToEnd() {
         jumpWaiting = !(transcript.visible && transcript.height > 0)
         if (!jumpWaiting)
-            transcript.positionViewAtEnd()
+            transcriptBar.toEnd()
     }
+    // The distance from the end at the last report: a list at its end stays
+    // there when it gets shorter (the approval card came).
+    property real lastDistance: 0
     function reportMetrics() {
-        mobile.listMetrics(transcript.visible && transcript.height > 0,
-                           Math.max(0, transcript.contentHeight + transcript.originY - transcript.contentY - transcript.height))
+        const m = transcriptBar.measure()
+        lastDistance = m.maxExtent - m.offset
+        mobile.listMetrics(transcript.visible && transcript.height > 0, lastDistance)
+    }
+    // The list keeps its end in view while it follows it and the person is
+    // not moving it: rows that grow or are built after the jump (a reply
+    // whose blocks are measured as they come into view, the copy button
+    // once it ends) and a list that gets shorter.
+    function keepTheEnd(atTheEnd) {
+        if (!transcript.byUser && (mobile.following || atTheEnd) && transcript.visible && transcript.height > 0)
+            transcriptBar.toEnd()
     }
 
     Connections {
@@ -185,7 +197,6 @@ Page {
             boundsBehavior: Flickable.StopAtBounds
             topMargin: 8
             bottomMargin: 8
-            ScrollBar.vertical: AppScrollBar {}
             // A view cannot create a header declared in this file (its
             // components are bound): the button sits in an empty slot.
             header: olderSlot.component
@@ -207,17 +218,47 @@ Page {
                 width: ListView.view.width
                 chat: root.chat
             }
-            onContentYChanged: root.reportMetrics()
-            onContentHeightChanged: root.reportMetrics()
+            // The person moves the list: a drag, a flick, the wheel, the scroll bar or a key.
+            readonly property bool byUser: dragging || flicking || moving || transcriptBar.pressed || transcriptBar.byKey
+            Keys.onPressed: (event) => transcriptBar.key(event)
+            // A press on the transcript gives it the keys (a row's text takes them first and passes them on).
+            TapHandler { onTapped: transcript.forceActiveFocus() }
+            onContentYChanged: {
+                root.reportMetrics()
+                if (byUser)
+                    mobile.userScrolled(root.lastDistance)
+            }
+            onContentHeightChanged: {
+                root.keepTheEnd(false)
+                root.reportMetrics()
+            }
             onHeightChanged: {
                 if (root.jumpWaiting)
                     jumpTimer.restart()
+                else
+                    root.keepTheEnd(root.lastDistance < 1)
                 root.reportMetrics()
             }
             onVisibleChanged: {
                 if (root.jumpWaiting)
                     jumpTimer.restart()
                 root.reportMetrics()
+            }
+
+            TranscriptScrollBar {
+                id: transcriptBar
+                objectName: "mobileTranscriptScrollBar"
+                // On the list, not on its content (which moves).
+                parent: transcript
+                list: transcript
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.right: parent.right
+                onEndWanted: {
+                    transcriptBar.toEnd()
+                    root.reportMetrics()
+                    mobile.userScrolled(root.lastDistance)
+                }
             }
         }
 

@@ -28,14 +28,21 @@ bool EndFollower::rowsChanged(const QString& key, qint64 signature, int count, b
     if (key != m_key)
         m_switchPending = true;
     else if (signature != m_signature)
-        jump = near;
+        jump = near || m_following;
     m_key = key;
     m_signature = signature;
     if (m_switchPending && count > 0) {
         m_switchPending = false;
         jump = true;
     }
+    if (jump)
+        m_following = true;
     return jump;
+}
+
+void EndFollower::userScrolled(qreal extentAfter)
+{
+    m_following = extentAfter <= kScrollAway;
 }
 
 }  // namespace mobile_chat
@@ -165,6 +172,14 @@ void MobileChatModel::listMetrics(bool hasPosition, qreal extentAfter)
     m_extentAfter = extentAfter;
 }
 
+void MobileChatModel::userScrolled(qreal extentAfter)
+{
+    const bool was = m_follower.following();
+    m_follower.userScrolled(extentAfter);
+    if (was != m_follower.following())
+        emit followingChanged();
+}
+
 void MobileChatModel::onChanged()
 {
     if (m_controller)
@@ -176,7 +191,11 @@ void MobileChatModel::onRowsChanged()
     if (!m_controller || !m_transcript)
         return;
     const QString key = chat::conversationKey(m_controller->agent(), m_controller->thread());
-    if (m_follower.rowsChanged(key, m_transcript->contentSignature(), m_transcript->count(),
-                               mobile_chat::nearEnd(m_hasPosition, m_extentAfter)))
+    const bool was = m_follower.following();
+    const bool jump = m_follower.rowsChanged(key, m_transcript->contentSignature(), m_transcript->count(),
+                                             mobile_chat::nearEnd(m_hasPosition, m_extentAfter));
+    if (was != m_follower.following())
+        emit followingChanged();
+    if (jump)
         emit jumpToEnd();
 }

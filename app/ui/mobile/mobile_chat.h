@@ -12,8 +12,11 @@
 // controller a frame later) the model compares the conversation key and the
 // rows' content signature with those it saw last (EndFollower): a new
 // conversation always ends at its end once it has rows, new or growing
-// content only while the list is less than kNearEnd pixels from its end (or
-// has no position yet).
+// content while the list is less than kNearEnd pixels from its end (or has
+// no position yet), or while it follows the end: from a jump to the end on
+// until the person moves it more than kScrollAway pixels away from the end
+// (a reply that grows by more than kNearEnd a frame is followed to its end,
+// as on the desktop).
 #pragma once
 
 #include "app_export.h"
@@ -33,6 +36,8 @@ namespace mobile_chat {
 
 // Content closer than this to the end of the list is followed.
 inline constexpr qreal kNearEnd = 180;
+// The person's scroll beyond this distance from the end stops following.
+inline constexpr qreal kScrollAway = 24;
 
 // The model menu's label: the chosen model, else the agent's default, by its
 // label among `models`; without a match the part after the last "/"; without
@@ -52,8 +57,13 @@ public:
     // another conversation (a switch waits for them), or changed content
     // near the end.
     bool rowsChanged(const QString& key, qint64 signature, int count, bool near);
+    // The person moved the list to `extentAfter` pixels from its end.
+    void userScrolled(qreal extentAfter);
+    // From a jump to the end until the person scrolls away from it.
+    bool following() const { return m_following; }
 
 private:
+    bool m_following = false;
     QString m_key;
     qint64 m_signature = 0;
     // Another conversation was selected and has shown no rows yet.
@@ -84,6 +94,9 @@ class TESSALY_APP_EXPORT MobileChatModel : public QObject {
     // The thread's id, "-" and the pending request's id: a new key for each request.
     Q_PROPERTY(QString approvalKey READ approvalKey NOTIFY changed)
     Q_PROPERTY(QString footerText READ footerText NOTIFY changed)
+    // The list keeps its end in view (its rows growing, the list getting
+    // shorter): from a jump to the end until the person scrolls away.
+    Q_PROPERTY(bool following READ following NOTIFY followingChanged)
 
 public:
     explicit MobileChatModel(QObject* parent = nullptr);
@@ -102,6 +115,7 @@ public:
     QString welcomeText() const;
     QString approvalKey() const;
     QString footerText() const;
+    bool following() const { return m_follower.following(); }
 
     // The assistant sheet's row: switches when it is not the selected agent.
     Q_INVOKABLE void chooseAgent(const QString& agentId);
@@ -109,6 +123,9 @@ public:
     Q_INVOKABLE void newConversation();
     // The list's position: `hasPosition` false while it is not laid out.
     Q_INVOKABLE void listMetrics(bool hasPosition, qreal extentAfter);
+    // The person moved the list (a drag, a flick, the wheel, the scroll
+    // bar, a key) to `extentAfter` pixels from its end.
+    Q_INVOKABLE void userScrolled(qreal extentAfter);
 
 signals:
     void controllerChanged();
@@ -116,6 +133,7 @@ signals:
     void changed();
     // Jump without animation to the end of the transcript, after the next frame.
     void jumpToEnd();
+    void followingChanged();
 
 private:
     void onChanged();

@@ -1,0 +1,220 @@
+import QtQuick
+import QtQuick.Controls
+import TessalyAi
+
+// The scroll bar of a transcript list (desktop and compact), and its keys.
+//
+// A list of rows of different heights knows its whole height only as an
+// estimate (rows it has not built count at the mean of those it has, and a
+// long reply's body counts its unmeasured blocks the same way), and the
+// estimate changes as rows are built. So the handle stands for the offset
+// over the extent measured on the last row, and a drag moves the list by
+// what the handle moved, over the extent held from the press on: the list
+// follows the handle as it moves, rows built meanwhile do not shift where
+// the drag leads, and the release moves nothing. The handle at the top puts
+// the first row at the top; at the end, the last row's end at the bottom.
+//
+//     TranscriptScrollBar { id: bar; list: transcript; onEndWanted: page.jumpToEnd() }
+//     ListView { Keys.onPressed: (event) => bar.key(event) }
+AppScrollBar {
+    id: bar
+    property ListView list: null
+    // The handle was taken to the end, or End / Ctrl+End was pressed: the
+    // page jumps to the end (and follows it as its rules say).
+    signal endWanted()
+
+    orientation: Qt.Vertical
+    width: implicitWidth
+    visible: list !== null && list.visible && size < 1.0
+
+    // The heights of the rows as they were last built (-1: never built), so
+    // that rows out of view count as what they were, not as the mean of the
+    // rows the list has now (one long reply would make every other row as
+    // long as it).
+    property var rowHeights: []
+    Connections {
+        target: bar.list ? bar.list.model : null
+        function onRowsInserted(parent, first, last) {
+            bar.rowHeights.splice(first, 0, ...new Array(last - first + 1).fill(-1))
+        }
+        function onRowsRemoved(parent, first, last) { bar.rowHeights.splice(first, last - first + 1) }
+        function onModelReset() { bar.rowHeights = [] }
+    }
+    // The height a row not built now counts at: as it was, else the mean of
+    // the rows known (at most a view's height).
+    function rowHeight(row, mean) {
+        const h = row < rowHeights.length ? rowHeights[row] : -1
+        return h >= 0 ? h : mean
+    }
+    // The list's offset from its top and its greatest offset (the end),
+    // from the rows it has built and, beyond them, the heights they had.
+    function measure() {
+        if (!list || list.count === 0)
+            return { offset: 0, maxExtent: 0 }
+        // The rows built now: around the one at the view's top.
+        let first = list.indexAt(list.width / 2, list.contentY)
+        if (first < 0)
+            first = list.indexAt(list.width / 2, list.contentY + list.height - 1)
+        if (first < 0 || !list.itemAtIndex(first)) {
+            // Nothing built in view: the list's own reckoning.
+            const last = list.itemAtIndex(list.count - 1)
+            const end = last ? last.y + last.height : list.originY + list.contentHeight
+            const offset = list.contentY - list.originY + list.topMargin
+            return { offset: offset, maxExtent: Math.max(0, offset + Math.max(0, end + list.bottomMargin - list.contentY - list.height)) }
+        }
+        let last = first
+        while (first > 0 && list.itemAtIndex(first - 1))
+            --first
+        while (last + 1 < list.count && list.itemAtIndex(last + 1))
+            ++last
+        if (rowHeights.length !== list.count)
+            rowHeights.length = list.count
+        let known = 0, sum = 0
+        for (let row = first; row <= last; ++row)
+            rowHeights[row] = list.itemAtIndex(row).height
+        for (let row = 0; row < list.count; ++row) {
+            const h = rowHeights[row]
+            if (h !== undefined && h >= 0) {
+                ++known
+                sum += h
+            }
+        }
+        const mean = Math.min(known > 0 ? sum / known : 0, list.height)
+        let above = 0
+        for (let row = 0; row < first; ++row)
+            above += rowHeight(row, mean)
+        let below = 0
+        for (let row = last + 1; row < list.count; ++row)
+            below += rowHeight(row, mean)
+        const top = list.itemAtIndex(first)
+        const bottom = list.itemAtIndex(last)
+        const offset = list.topMargin + above + list.contentY - top.y
+        const distance = Math.max(0, bottom.y + bottom.height + below + list.bottomMargin - list.contentY - list.height)
+        return { offset: offset, maxExtent: Math.max(0, offset + distance) }
+    }
+    // The list's metrics, again whenever it moves, grows or is resized.
+    readonly property var metrics: {
+        if (!list)
+            return { offset: 0, maxExtent: 0 }
+        list.contentY; list.contentHeight; list.originY; list.height; list.count
+        return measure()
+    }
+    readonly property real total: metrics.maxExtent + (list ? list.height : 0)
+
+    // Held from the press to the release.
+    property real pressY: 0
+    property real pressPosition: 0
+    property real pressTotal: 1
+    property bool applying: false
+    // A key moves the list (for the page's rule on who moved it).
+    property bool byKey: false
+    // "top" or "end" while the handle is held at that end.
+    property string heldAt: ""
+
+    size: total > 0 && list ? Math.min(1, list.height / total) : 1
+    position: pressed ? (heldAt === "top" ? 0 : heldAt === "end" ? 1 - size
+                                          : pressPosition + (list.contentY - pressY) / pressTotal)
+                      : (total > 0 ? Math.max(0, Math.min(1 - size, metrics.offset / total)) : 0)
+
+    onPressedChanged: {
+        if (!pressed || !list)
+            return
+        heldAt = ""
+        pressY = list.contentY
+        pressPosition = position
+        pressTotal = Math.max(1, total)
+    }
+    onPositionChanged: {
+        if (!pressed || applying || !list)
+            return
+        applying = true
+        const at = position <= 0.0005 ? "top" : position >= 1 - size - 0.0005 ? "end" : ""
+        if (at !== heldAt && heldAt.length > 0 && at.length === 0) {
+            // Back from an end: the drag goes on from where the list is.
+            pressY = list.contentY
+            pressPosition = heldAt === "top" ? 0 : 1 - size
+        }
+        heldAt = at
+        if (at === "top")
+            toTop()
+        else if (at === "end")
+            endWanted()
+        else
+            list.contentY = pressY + (position - pressPosition) * pressTotal
+        applying = false
+    }
+    // Rows built while the handle is held at an end keep that end in view.
+    Connections {
+        target: bar.list
+        enabled: bar.pressed
+        function onContentHeightChanged() {
+            if (bar.applying)
+                return
+            bar.applying = true
+            if (bar.heldAt === "top")
+                bar.toTop()
+            else if (bar.heldAt === "end")
+                bar.endWanted()
+            bar.applying = false
+        }
+    }
+
+    // The first row's top at the list's top (the list's top margin above it).
+    function toTop() {
+        if (!list)
+            return
+        list.positionViewAtBeginning()
+        list.contentY = list.originY - list.topMargin
+    }
+    // The last row's end at the list's bottom, built first when it is far away.
+    function toEnd() {
+        if (!list || list.count === 0)
+            return
+        let last = list.itemAtIndex(list.count - 1)
+        if (!last) {
+            list.positionViewAtIndex(list.count - 1, ListView.End)
+            last = list.itemAtIndex(list.count - 1)
+        }
+        if (last)
+            list.contentY = Math.max(list.originY - list.topMargin,
+                                     last.y + last.height + list.bottomMargin - list.height)
+    }
+    // A page up or down (a little less than the view, so a line stays in
+    // sight), clamped to the measured ends.
+    function page(direction) {
+        const m = measure()
+        const step = Math.max(40, list.height - 48)
+        const to = Math.max(0, Math.min(m.maxExtent, m.offset + direction * step))
+        if (direction > 0 && to >= m.maxExtent)
+            endWanted()
+        else
+            list.contentY = list.contentY + (to - m.offset)
+    }
+    // Home, End (with or without Ctrl), Page Up and Page Down on the list.
+    function key(event) {
+        if (!list)
+            return
+        byKey = true
+        moveByKey(event)
+        byKey = false
+    }
+    function moveByKey(event) {
+        switch (event.key) {
+        case Qt.Key_Home:
+            toTop()
+            break
+        case Qt.Key_End:
+            endWanted()
+            break
+        case Qt.Key_PageUp:
+            page(-1)
+            break
+        case Qt.Key_PageDown:
+            page(1)
+            break
+        default:
+            return
+        }
+        event.accepted = true
+    }
+}
