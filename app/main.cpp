@@ -148,7 +148,7 @@ int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     AppLog::init();
-    // Toolkit errors: one fixed log line each, details on the console.
+    // UI errors: one fixed log line each, details on the console.
     toolkit_errors::install([](const QString& line) { AppLog::write(line); });
 
     platform::JsonPreferenceStore preferenceStore(platform::JsonPreferenceStore::defaultFilePath());

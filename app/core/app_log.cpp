@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QDebug>
 #include <QUrl>
 
 #include <chrono>
@@ -127,7 +128,7 @@ void AppLog::ignored(const char* where) noexcept
         constexpr int kMaxText = 300;
         if (what.size() > kMaxText)
             what = what.left(kMaxText) + QStringLiteral("…");
-        write(QStringLiteral("ignored failure in %1: %2").arg(QString::fromUtf8(where), what));
+        qInfo().noquote() << QStringLiteral("ignored failure in %1: %2").arg(QString::fromUtf8(where), what);
     } catch (...) {
         // Logging must not fail the program.
     }

@@ -29,10 +29,12 @@ public:
     // write); does nothing before init or after a failed one.
     static void write(const QString& text);
 
-    // Inside a catch block: writes one line naming `where` and the failure
-    // being handled ("ignored failure in <where>: <text>"). The text is the
-    // exception's own (a server failure's is its shown text), on one line
-    // and at most 300 characters. Never throws.
+    // Inside a catch block: a failure the caller handles by going on without
+    // the result (a side request, an optional part of a page). It is not an
+    // event of the log, which holds only the kinds above: it is printed to
+    // the console as an info message ("ignored failure in <where>: <text>",
+    // the exception's own text on one line, at most 300 characters) and
+    // never written to the file. Never throws.
     static void ignored(const char* where) noexcept;
 
     // The log folder: $LOCALAPPDATA + "/TessalyAi/logs"; when LOCALAPPDATA is

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QQmlEngine>
 
@@ -71,24 +72,49 @@ QString L10n::dest(const QString& destinationId, const QString& chineseTitle)
 void L10n::setLanguage(const QString& language)
 {
     const QString next = language == QLatin1String("en") ? QStringLiteral("en") : QStringLiteral("zh");
-    if (!m_translatorInstalled && QCoreApplication::instance()) {
-        QCoreApplication::installTranslator(&m_translator);
-        m_translatorInstalled = true;
-    }
+    installTranslators();
     if (next == m_language)
         return;
     m_language = next;
+    followQtLanguage();
     for (QQmlEngine* engine : std::as_const(m_engines))
         engine->retranslate();
     emit languageChanged();
 }
 
+void L10n::installTranslators()
+{
+    if (m_translatorInstalled || !QCoreApplication::instance())
+        return;
+    QCoreApplication::installTranslator(&m_translator);
+    m_translatorInstalled = true;
+    followQtLanguage();
+}
+
+// Qt's own texts (file dialogs, the text fields' context menus, standard
+// buttons) are English in its sources: in Chinese they come from Qt's
+// translations of the installed Qt, in English they stay as written.
+void L10n::followQtLanguage()
+{
+    if (!m_translatorInstalled)
+        return;
+    if (isEnglish()) {
+        if (m_qtInstalled)
+            QCoreApplication::removeTranslator(&m_qtTranslator);
+        m_qtInstalled = false;
+        return;
+    }
+    if (m_qtTranslator.isEmpty()
+        && !m_qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"), QStringLiteral("_"),
+                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return;
+    if (!m_qtInstalled)
+        m_qtInstalled = QCoreApplication::installTranslator(&m_qtTranslator);
+}
+
 void L10n::attachEngine(QQmlEngine* engine)
 {
-    if (!m_translatorInstalled && QCoreApplication::instance()) {
-        QCoreApplication::installTranslator(&m_translator);
-        m_translatorInstalled = true;
-    }
+    installTranslators();
     if (!m_engines.contains(engine)) {
         m_engines.append(engine);
         connect(engine, &QObject::destroyed, this, [this, engine] { m_engines.removeAll(engine); });

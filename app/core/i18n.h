@@ -81,8 +81,14 @@ private:
                           const char* disambiguation, int n) const override;
         bool isEmpty() const override { return false; }
     };
+    void installTranslators();
+    void followQtLanguage();
+
     Translator m_translator;
     bool m_translatorInstalled = false;
+    // Qt's own translation for Chinese, installed while the language is Chinese.
+    QTranslator m_qtTranslator;
+    bool m_qtInstalled = false;
     QString m_language = QStringLiteral("zh");
     QList<QQmlEngine*> m_engines;
 };

@@ -1,5 +1,8 @@
 #include "core/toolkit_errors.h"
 
+#include <QLatin1StringView>
+#include <QRegularExpression>
+
 #include <mutex>
 
 namespace toolkit_errors {
@@ -24,7 +27,7 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
     }
     // A message raised while logging one is only printed, never logged again;
     // an empty one (some parts of the toolkit warn with no text) is no error.
-    if (isError(type) && sink && !t_inHandler && !message.trimmed().isEmpty()) {
+    if (isError(type) && sink && !t_inHandler && !message.trimmed().isEmpty() && fromUi(context, message)) {
         t_inHandler = true;
         std::lock_guard sinkLock(g_sinkMutex);
         try {
@@ -42,6 +45,19 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
 bool isError(QtMsgType type)
 {
     return type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
+}
+
+bool fromUi(const QMessageLogContext& context, const QString& message)
+{
+    const QLatin1StringView category(context.category ? context.category : "");
+    if (category == QLatin1StringView("qml") || category == QLatin1StringView("js")
+        || category.startsWith(QLatin1StringView("qt.qml")) || category.startsWith(QLatin1StringView("qt.quick")))
+        return true;
+    const QLatin1StringView file(context.file ? context.file : "");
+    if (file.endsWith(QLatin1StringView(".qml")) || file.endsWith(QLatin1StringView(".js")))
+        return true;
+    static const QRegularExpression named(QStringLiteral(R"(^(QQml\w*:|QQuick\w*:)|\.qml:\d+)"));
+    return named.match(message).hasMatch();
 }
 
 void install(LogSink sink)

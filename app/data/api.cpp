@@ -6,6 +6,7 @@
 #include "core/i18n.h"
 #include "core/text.h"
 #include "data/http_clients.h"
+#include "data/reply_release.h"
 #include "data/stream_stop.h"
 #include "data/tls_trust.h"
 
@@ -187,9 +188,7 @@ public:
     {
         if (m_reply) {
             m_reply->disconnect(&m_watch);
-            if (!m_reply->isFinished())
-                m_reply->abort();
-            m_reply->deleteLater();
+            reply_release::release(m_reply);
         }
     }
     ReplyHolder(const ReplyHolder&) = delete;

@@ -7,6 +7,7 @@
 #include "data/api_error.h"
 #include "data/chat_connection.h"
 #include "data/progress_wait.h"
+#include "data/reply_release.h"
 #include "data/sse.h"
 #include "data/stream_stop.h"
 
@@ -28,11 +29,7 @@ struct ReplyGuard {
     QPointer<QNetworkReply> reply;
     ~ReplyGuard()
     {
-        if (reply) {
-            if (!reply->isFinished())
-                reply->abort();
-            reply->deleteLater();
-        }
+        reply_release::release(reply);
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -115,7 +116,9 @@ QWindow* programWindow()
 }
 
 // Makes the dialog transient for the program's window and centres it over
-// that window, kept inside the window's screen.
+// that window, kept inside the window's screen. Over a window narrower or
+// lower than the dialog would be (the compact frame) it is made to fit
+// inside the window, with its files listed by name alone.
 void placeOverProgramWindow(QFileDialog* dialog)
 {
     QWindow* window = programWindow();
@@ -124,7 +127,18 @@ void placeOverProgramWindow(QFileDialog* dialog)
     dialog->winId();   // the dialog's own window, to be made transient
     if (QWindow* handle = dialog->windowHandle())
         handle->setTransientParent(window);
-    const QSize size = dialog->sizeHint().expandedTo(dialog->size());
+    QSize size = dialog->sizeHint().expandedTo(dialog->size());
+    constexpr int kWindowMargin = 8;
+    const QSize room = window->geometry().size() - QSize(2 * kWindowMargin, 2 * kWindowMargin);
+    if (room.isValid() && (size.width() > room.width() || size.height() > room.height())) {
+        dialog->setViewMode(QFileDialog::List);
+        if (QLayout* layout = dialog->layout())
+            layout->setSizeConstraint(QLayout::SetNoConstraint);
+        dialog->setMinimumSize(0, 0);
+        // What the window manager adds around the dialog counts as well.
+        const QMargins frameMargins = dialog->windowHandle() ? dialog->windowHandle()->frameMargins() : QMargins();
+        size = size.boundedTo(room.shrunkBy(frameMargins));
+    }
     QRect frame(QPoint(0, 0), size);
     frame.moveCenter(window->geometry().center());
     if (QScreen* screen = window->screen()) {

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "data/models.h"
 #include "data/progress_wait.h"
+#include "data/reply_release.h"
 #include "data/tls_trust.h"
 #include "platform/update_platform.h"
 
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -60,9 +62,7 @@ public:
         if (!m_reply)
             return;
         m_reply->disconnect(&m_relay);
-        if (!m_reply->isFinished())
-            m_reply->abort();
-        m_reply->deleteLater();
+        reply_release::release(m_reply);
     }
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
@@ -458,12 +458,21 @@ QCoro::Task<QString> UpdateService::download(UpdateInfo info, CancelTest cancell
             }
             if (reply->isFinished())
                 break;
+            // A stalled download still stops soon after its cancel: the wait
+            // for the next chunk looks for it at short intervals.
             const Deadline gapDeadline = progress::Clock::now() + m_config.timing.downloadGap;
-            QCoro::Task<bool> next =
-                ex->waitUntil([ex] { return ex->reply() && ex->reply()->bytesAvailable() > 0; }, gapDeadline);
-            const bool inTime = co_await next;
-            if (!inTime)
-                throw TimedOut();
+            for (;;) {
+                const Deadline slice = std::min(gapDeadline, progress::Clock::now() + m_config.timing.cancelCheck);
+                QCoro::Task<bool> next =
+                    ex->waitUntil([ex] { return ex->reply() && ex->reply()->bytesAvailable() > 0; }, slice);
+                const bool ready = co_await next;
+                if (cancelled && cancelled())
+                    throw UpdateCancelled();
+                if (ready)
+                    break;
+                if (progress::Clock::now() >= gapDeadline)
+                    throw TimedOut();
+            }
         }
         ex->throwOnError();
         if (!file.flush())

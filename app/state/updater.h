@@ -147,6 +147,7 @@ struct UpdateTiming {
     Millis check{10000};          // the whole answer of the feed
     Millis downloadHead{20000};   // the installer's status and headers
     Millis downloadGap{30000};    // between two chunks of the installer
+    Millis cancelCheck{100};      // how often a stalled download looks for a cancel
     Millis signature{120000};     // the signature test's process
 };
 

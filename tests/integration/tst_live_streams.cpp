@@ -167,6 +167,9 @@ private slots:
 
     void init()
     {
+        // A reply is ended once: the transport never reports a second
+        // failure for one (an abort of a reply that had already failed).
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
         m_standin.reset();
         m_standin.control("DELETE", "/_standin/frames");
         m_token = m_standin.control("POST", "/_standin/token", QJsonObject{{"username", "demo"}})

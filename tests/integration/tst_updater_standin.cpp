@@ -7,7 +7,9 @@
 #include "support/standin.h"
 #include "ui/shell/update_dialog.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,6 +41,18 @@ struct Live {
     void release(const QJsonObject& fields)
     {
         standin.control("POST", QStringLiteral("/_standin/world"), QJsonObject{{"release", fields}});
+    }
+};
+
+// The update dialog's state over the live service, its log lines kept.
+struct UpgradeDialog {
+    FakeClock clock;
+    QStringList logged;
+    UpdateDialogs dialogs;
+    UpdateDialogModel model;
+    explicit UpgradeDialog(UpdateService& service)
+        : dialogs(service, clock, [this](const QString& line) { logged << line; }), model(dialogs, std::nullopt)
+    {
     }
 };
 
@@ -80,10 +94,9 @@ private slots:
         Live live;
         QVERIFY2(live.start(), qPrintable(live.standin.error()));
         live.release({{"sha256", QString(64, u'0')}});
-        FakeClock clock;
-        QStringList logged;
-        UpdateDialogs dialogs(*live.service, clock, [&](const QString& line) { logged << line; });
-        UpdateDialogModel model(dialogs, std::nullopt);
+        UpgradeDialog dialog(*live.service);
+        UpdateDialogModel& model = dialog.model;
+        const QStringList& logged = dialog.logged;
         QTRY_COMPARE_WITH_TIMEOUT(model.stage(), UpdateDialogModel::Stage::available, 15000);
         model.upgrade();
         QTRY_COMPARE_WITH_TIMEOUT(model.stage(), UpdateDialogModel::Stage::error, 15000);
@@ -92,6 +105,35 @@ private slots:
         QVERIFY(!QFile::exists(live.service->dir() + "/TessalyAi-2.6.0-windows-x64-setup.exe"));
         QVERIFY(live.platform.runs.isEmpty());
         QVERIFY(live.platform.scripts.isEmpty());
+    }
+
+    // A cancel while the installer stalls between two chunks takes effect at
+    // once: the button is off from the press, and the release is shown again
+    // with "下载已取消" long before the gap's limit; the partial file is gone.
+    void aCancelStopsAStalledDownloadAtOnce()
+    {
+        Live live;
+        QVERIFY2(live.start(), qPrintable(live.standin.error()));
+        live.release({{"chunk_size", 8192}, {"chunk_delay_ms", 60000}});
+        UpgradeDialog dialog(*live.service);
+        UpdateDialogModel& model = dialog.model;
+        const QStringList& logged = dialog.logged;
+        QTRY_COMPARE_WITH_TIMEOUT(model.stage(), UpdateDialogModel::Stage::available, 15000);
+        model.upgrade();
+        QTRY_VERIFY_WITH_TIMEOUT(model.progressValue() > 0.0, 15000);
+        QSignalSpy changed(&model, &UpdateDialogModel::changed);
+        QElapsedTimer taken;
+        taken.start();
+        model.cancelDownload();
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(model.cancelled());
+        QCOMPARE(model.stage(), UpdateDialogModel::Stage::downloading);
+        QTRY_COMPARE_WITH_TIMEOUT(model.stage(), UpdateDialogModel::Stage::available, 3000);
+        QVERIFY2(taken.elapsed() < 3000, qPrintable(QString::number(taken.elapsed())));
+        QCOMPARE(model.message(), QString("下载已取消"));
+        QVERIFY(!model.cancelled());
+        QVERIFY(logged.isEmpty());
+        QVERIFY(!QFile::exists(live.service->dir() + "/TessalyAi-2.6.0-windows-x64-setup.exe"));
     }
 
     void addressesOffTheUpdateHostAreRefused()

@@ -155,7 +155,10 @@ private slots:
             QVERIFY2(kStamp.match(line).hasMatch(), qPrintable(line));
     }
 
-    void ignoredFailureWritesOneLine_data()
+    // A failure the program goes on without is no line of the log (which
+    // holds the start, toolkit errors and update failures only): it is
+    // printed to the console, folded to one bounded line.
+    void ignoredFailureOnlyPrints_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("expected");
@@ -167,7 +170,7 @@ private slots:
                     + QStringLiteral("…");
     }
 
-    void ignoredFailureWritesOneLine()
+    void ignoredFailureOnlyPrints()
     {
         QFETCH(int, kind);
         QFETCH(QString, expected);
@@ -179,11 +182,12 @@ private slots:
                 throw 42;
             throw std::runtime_error(std::string(400, 'x'));
         } catch (...) {
+            QTest::ignoreMessage(QtInfoMsg, qPrintable(expected));
             AppLog::ignored("loading models");
         }
         const QStringList lines = linesOf(readAll(logFile()));
-        QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[1].mid(lines[1].indexOf(QLatin1Char(' ')) + 1), expected);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines[0].endsWith(AppLog::startLine()));
     }
 
     void uncreatableFolderLeavesLoggingOff()

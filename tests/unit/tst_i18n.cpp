@@ -142,6 +142,32 @@ private slots:
         L10n::set("");
         QCOMPARE(spy.count(), 2);
     }
+
+    // Qt's own texts (file dialogs, context menus, standard buttons) follow
+    // the UI language: Chinese from the installed Qt translations, English
+    // as Qt writes them, and back again.
+    void qtOwnTextsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QByteArray>("context");
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("chinese");
+        QTest::newRow("file dialog folder") << QByteArray("QFileDialog") << QByteArray("Look in:") << "查找范围：";
+        QTest::newRow("file dialog name") << QByteArray("QFileDialog") << QByteArray("File &name:") << "文件名称(&N)：";
+        QTest::newRow("button") << QByteArray("QPlatformTheme") << QByteArray("Cancel") << "取消";
+        QTest::newRow("text field menu") << QByteArray("QLineEdit") << QByteArray("&Copy") << "复制(&C)";
+    }
+    void qtOwnTextsFollowTheLanguage()
+    {
+        QFETCH(QByteArray, context);
+        QFETCH(QByteArray, source);
+        QFETCH(QString, chinese);
+        const auto shown = [&] { return QCoreApplication::translate(context.constData(), source.constData()); };
+        QCOMPARE(shown(), chinese);
+        L10n::set("en");
+        QCOMPARE(shown(), QString::fromUtf8(source));
+        L10n::set("zh");
+        QCOMPARE(shown(), chinese);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestI18n)

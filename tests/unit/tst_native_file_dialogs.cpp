@@ -3,6 +3,7 @@
 // dialog closed from elsewhere gives nothing, a save dialog starts in the
 // Downloads folder with the suggested name, an open dialog where the last
 // file was, and each stands over the program's window.
+#include "core/i18n.h"
 #include "platform/system_platform.h"
 
 #include <QApplication>
@@ -61,8 +62,10 @@ private slots:
         QVERIFY(m_home.isValid());
         qputenv("HOME", m_home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
-        // Widget dialogs, whatever the desktop around the test offers.
+        // Widget dialogs, whatever the desktop around the test offers, in
+        // the program's language.
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+        L10n::set("zh");
     }
 
     void cleanup()
@@ -143,7 +146,7 @@ private slots:
     }
 
     // A file dialog stands over the program's window: transient for it and
-    // centred on it (also over a narrow compact window). The open dialog
+    // centred on it, and inside a narrow compact window. The open dialog
     // starts in the home folder, then in the folder of the file chosen
     // last; the save dialog stays in Downloads.
     void dialogsStandOverTheWindowAndOpenWhereTheLastFileWas()
@@ -168,6 +171,15 @@ private slots:
             const QPoint centre = dialog->frameGeometry().center();
             QVERIFY2((centre - window.geometry().center()).manhattanLength() <= 8,
                      qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
+            // It fits inside the narrow window, its files listed by name.
+            const QRect frame = dialog->frameGeometry();
+            QVERIFY2(window.geometry().contains(frame),
+                     qPrintable(QStringLiteral("%1x%2 at %3,%4").arg(frame.width()).arg(frame.height())
+                                    .arg(frame.x()).arg(frame.y())));
+            QCOMPARE(dialog->viewMode(), QFileDialog::List);
+            QDir().mkpath(QStringLiteral(TESSALY_SCREENS_DIR));
+            dialog->grab().save(QStringLiteral(TESSALY_SCREENS_DIR "/file_dialog_compact_%1.png")
+                                    .arg(dialog->acceptMode() == QFileDialog::AcceptSave ? "save" : "open"));
         };
         Outcome<std::optional<platform::PickedFile>> first;
         collect(dialogs.openFile(QStringLiteral("选择文件"), {}), &first);

@@ -148,6 +148,30 @@ private slots:
         QCOMPARE(s->model<ConnectorsPageModel>()->count(), 6);
     }
 
+    // A catalogue that could not be read shows the failure where the list
+    // would be, with a way to read it again, not the filter's "没有匹配的连接器";
+    // "重试" then brings the catalogue.
+    void aFailedFirstLoadShowsTheFailure()
+    {
+        standin.script("GET", "/api/connectors/catalog", QJsonArray{QJsonObject{{"status", 503}}});
+        auto s = open("ConnectorsPage", "connectorsPage");
+        QVERIFY(s);
+        testsupport::ViewFixture& v = s->view;
+        QVERIFY(!s->model<ConnectorsPageModel>()->error().isEmpty());
+        QVERIFY(!v.visible("catalogEmpty"));
+        QVERIFY(!v.visibleTexts().contains("没有匹配的连接器"));
+        QVERIFY(!v.visibleTexts().contains("换个关键词或分类试试。"));
+        QVERIFY(v.visible("catalogFailed"));
+        QVERIFY(v.visibleTexts().contains("连接器暂时无法加载"));
+        QVERIFY(v.visible("catalogRetry"));
+        testsupport::shootBothThemes(v, "connectors_load_failed");
+
+        QVERIFY(clickItem(v, "catalogRetry"));
+        QVERIFY(testsupport::settleWhenIdle(v, "connectorsPage"));
+        QVERIFY(!v.visible("catalogFailed"));
+        QVERIFY(v.visibleTexts().contains("GitHub"));
+    }
+
     void connectorSetupDialog()
     {
         auto s = open("ConnectorsPage", "connectorsPage");

@@ -4,6 +4,7 @@
 // error strip over the rows (and over the empty state); the empty state
 // with its button; the edit dialog while saving and after a failed save.
 #include "data/api_error.h"
+#include "support/chat_script.h"
 #include "support/fakes.h"
 #include "support/language.h"
 #include "support/page_view.h"
@@ -50,6 +51,7 @@ const QByteArray kPage =
 class TestDialog final : public EditDialogModel {
 public:
     HeldCalls<bool> saves;
+    void clearError() { setError({}); }
 
 protected:
     QCoro::Task<void> submit() override { co_await saves.call(); }
@@ -164,6 +166,65 @@ private slots:
         s.view.screenshot("page_scaffold_row_menu_" + where);
     }
 
+    // In a window too short for the menu on either side of its button, the
+    // menu takes the side with more room, as high as that room, and scrolls
+    // its entries: it never lies over its own button (where a press would
+    // light the entry under the pointer and a second click run it).
+    void aMenuNeverCoversItsButton_data()
+    {
+        QTest::addColumn<int>("buttonY");
+        QTest::addColumn<QString>("side");
+        QTest::newRow("more room below") << 40 << "below";
+        QTest::newRow("more room above") << 90 << "above";
+    }
+    void aMenuNeverCoversItsButton()
+    {
+        QFETCH(int, buttonY);
+        QFETCH(QString, side);
+        testsupport::ViewFixture view;
+        const QByteArray qml = testsupport::themedPageHost(
+            "    MenuButton { objectName: \"probe\"; x: 40; y: " + QByteArray::number(buttonY)
+            + "; iconName: \"more_vert\"; tip: \"操作\"\n"
+              "      entries: [{ text: \"重命名\", value: \"rename\" }, { text: \"置顶\", value: \"pin\" },\n"
+              "                { divider: true }, { text: \"删除\", value: \"delete\" }] }");
+        QVERIFY2(view.load(qml, {}, QSize(320, 160)), qPrintable(view.errors()));
+        view.settle();
+        QVERIFY(testsupport::clickItem(view, "probe"));
+        QTRY_VERIFY(view.visible("probeMenu"));
+        view.settle(250);
+        QCOMPARE(testsupport::menuSide(view, "probe"), side);
+        view.screenshot("menu_button_short_window_" + side);
+    }
+
+    // A button that shows a longer text while busy, and a filter chip when
+    // selected, keep their width: the neighbours to their right stay put.
+    void buttonsAndChipsKeepTheirWidth()
+    {
+        testsupport::ViewFixture view;
+        const QByteArray qml = testsupport::themedPageHost(
+            "    Row { x: 20; y: 20; spacing: 8\n"
+            "      AppButton { objectName: \"start\"; property bool busy: false; variant: \"filled\";"
+            " iconName: \"play\"; text: busy ? \"启动中…\" : \"启动\"; widestText: \"启动中…\" }\n"
+            "      AppButton { objectName: \"stop\"; variant: \"outlined\"; text: \"停止\" }\n"
+            "      Chip { objectName: \"chip\"; text: \"开发\"; checkable: true }\n"
+            "      Chip { objectName: \"next\"; text: \"文档\"; checkable: true }\n"
+            "    }");
+        QVERIFY2(view.load(qml, {}, QSize(480, 120)), qPrintable(view.errors()));
+        view.settle();
+        const auto left = [&](const char* name) { return view.item(name)->mapToScene(QPointF(0, 0)).x(); };
+        const qreal stop = left("stop");
+        const qreal next = left("next");
+        view.screenshot("stable_widths_idle");
+        view.find("start")->setProperty("busy", true);
+        QVERIFY(testsupport::clickItem(view, "chip"));
+        view.settle();
+        QVERIFY(view.find("chip")->property("checked").toBool());
+        QCOMPARE(view.text("start"), QString("启动中…"));
+        QCOMPARE(left("stop"), stop);
+        QCOMPARE(left("next"), next);
+        view.screenshot("stable_widths_busy_selected");
+    }
+
     void emptyStateWithError()
     {
         Screen s;
@@ -232,9 +293,20 @@ private slots:
         }(s.ui.get(), QUrl::fromLocalFile(path), dialog, &closed);
         s.view.settle(200);
         QVERIFY2(s.view.visible("editDialogSave"), qPrintable(s.view.visibleTexts().join('|')));
+        // The buttons stay where the pointer found them, whatever the error
+        // strip does above them; "保存中…" does not widen its button.
+        const auto placeOf = [&](const char* name) {
+            QQuickItem* item = s.view.item(name);
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+        const QRectF save = placeOf("editDialogSave");
+        const QRectF cancel = placeOf("editDialogCancel");
 
         QVERIFY(testsupport::clickItem(s.view, "editDialogSave"));
         QVERIFY(dialog->saving());
+        s.view.settle();
+        QCOMPARE(placeOf("editDialogSave"), save);
+        QCOMPARE(placeOf("editDialogCancel"), cancel);
         QCOMPARE(s.view.text("editDialogSave"), QString("保存中…"));
         QVERIFY(!s.view.enabled("editDialogSave"));
         QVERIFY(!s.view.enabled("editDialogCancel"));
@@ -252,11 +324,73 @@ private slots:
         QVERIFY(s.view.enabled("editDialogCancel"));
         QCOMPARE(s.view.text("editDialogSave"), QString("保存"));
         testsupport::shootBothThemes(s.view, "edit_dialog_failed", 300);
+        QCOMPARE(placeOf("editDialogSave"), save);
+        QCOMPARE(placeOf("editDialogCancel"), cancel);
 
+        // The strip goes: the buttons stay all the same.
+        dialog->clearError();
+        s.view.settle(200);
+        QVERIFY(!s.view.visible("editDialogError"));
+        QCOMPARE(placeOf("editDialogSave"), save);
+        QCOMPARE(placeOf("editDialogCancel"), cancel);
         QVERIFY(testsupport::clickItem(s.view, "editDialogSave"));
         dialog->saves.answer(1, true);
         QTRY_VERIFY(closed);
         delete dialog;
+    }
+
+    // A dialog taller than a short window stays inside it: its body scrolls
+    // between the title and the buttons, which stay in view and clear of
+    // the fields; the wheel brings the last field into view.
+    void aTallDialogScrollsInAShortWindow()
+    {
+        Screen s;
+        QVERIFY2(s.open(), qPrintable(s.view.errors()));
+        s.view.resize(QSize(1280, 560));
+        s.page.loads.answer(0, items({"a"}));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("TallDialog.qml");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray fields;
+        for (int i = 0; i < 9; ++i)
+            fields += "      AppTextField { objectName: \"field" + QByteArray::number(i) + "\"; width: 440; label: \"字段 "
+                      + QByteArray::number(i) + "\" }\n";
+        file.write("import QtQuick\nimport TessalyAi\n"
+                   "AppDialog {\n  id: tall\n  objectName: \"tallDialog\"\n  title: \"高的对话框\"\n"
+                   "  Column {\n    spacing: 16\n" + fields + "  }\n"
+                   "  buttons: [AppButton { objectName: \"tallCancel\"; variant: \"text\"; text: \"取消\";"
+                   " onClicked: tall.answer(undefined) },\n"
+                   "            AppButton { objectName: \"tallSave\"; text: \"保存\" }]\n}\n");
+        file.close();
+        bool closed = false;
+        [](UiServices* ui, QUrl url, bool* done) -> QCoro::Task<void> {
+            co_await ui->showDialog(url, {});
+            *done = true;
+        }(s.ui.get(), QUrl::fromLocalFile(path), &closed);
+        s.view.settle(300);
+        QVERIFY(s.view.visible("tallSave"));
+        const auto placeOf = [&](const QString& name) {
+            QQuickItem* item = s.view.item(name);
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+        const QRectF window(0, 0, 1280, 560);
+        QVERIFY2(window.contains(placeOf("tallSave")), qPrintable(testsupport::menuAgainstButton(placeOf("tallSave"), window)));
+        QQuickItem* body = s.view.item("dialogBody");
+        QVERIFY(body);
+        QVERIFY(body->property("scrolls").toBool());
+        const QRectF bodyRect = placeOf("dialogBody");
+        QVERIFY(bodyRect.bottom() <= placeOf("tallSave").top());
+        s.view.screenshot("dialog_short_window_top");
+        // The wheel over the body brings the last field up, above the buttons.
+        QVERIFY(testsupport::wheelDown(s.view.window(), body, 12) > 0);
+        s.view.settle(300);
+        const QRectF last = placeOf("field8");
+        QVERIFY2(last.bottom() <= placeOf("tallSave").top() && last.top() >= bodyRect.top() - 0.5,
+                 qPrintable(testsupport::menuAgainstButton(last, placeOf("tallSave"))));
+        s.view.screenshot("dialog_short_window_scrolled");
+        QVERIFY(testsupport::clickItem(s.view, "tallCancel"));
+        QTRY_VERIFY(closed);
     }
 };
 

@@ -166,6 +166,35 @@ private slots:
         QVERIFY(m_standin.frameLog().isEmpty());
     }
 
+    // The status chip and "重新连接" stay where they are when the context
+    // line arrives, and so does the header's height.
+    void terminalHeaderStaysWhenTheContextLoads()
+    {
+        m_standin.script("GET", "/api/agents/*/terminal/context",
+                         QJsonArray{QJsonObject{{"hold", "context"}, {"pass", true}}});
+        auto c = controller(true);
+        auto v = open("TerminalPage", c.get());
+        QVERIFY(v);
+        QTRY_COMPARE(v->item("terminalStatus")->property("text").toString(), QStringLiteral("已连接"));
+        const QString contextPath = QStringLiteral("/api/agents/%1/terminal/context").arg(c->agent()->agentId);
+        QTRY_VERIFY(!m_standin.requestsTo("GET", contextPath).isEmpty());
+        v->settle(100);
+        QCOMPARE(v->text("terminalContext"), QString());
+        const auto place = [&](const char* name) {
+            QQuickItem* item = v->item(name);
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+        const QRectF chip = place("terminalStatus");
+        const QRectF reconnect = place("terminalReconnect");
+        QVERIFY(!chip.isEmpty() && !reconnect.isEmpty());
+        m_standin.control("POST", "/_standin/gate", QJsonObject{{"open", "context"}});
+        QTRY_COMPARE(v->text("terminalContext"), QStringLiteral("Linux · bash · /home/demo/workspace"));
+        v->settle(100);
+        QCOMPARE(place("terminalStatus"), chip);
+        QCOMPARE(place("terminalReconnect"), reconnect);
+        v->screenshot("terminal_header_context_loaded");
+    }
+
     void terminalWithOutput()
     {
         auto c = controller(true);

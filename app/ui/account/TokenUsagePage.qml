@@ -32,6 +32,7 @@ Item {
                 objectName: "window_" + modelData.key
                 text: modelData.label
                 checkable: false
+                keepsMarkRoom: true
                 checked: index === usage.windowIndex
                 onClicked: usage.chooseWindow(windowChip.modelData.key)
             }

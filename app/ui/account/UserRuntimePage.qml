@@ -116,6 +116,7 @@ Item {
                                     variant: action.index === 0 ? "filled" : action.index === 1 ? "outlined" : "text"
                                     iconName: action.index === 0 ? "play" : action.index === 1 ? "stop" : "delete"
                                     text: modelData.text
+                                    widestText: modelData.widestText
                                     enabled: modelData.enabled
                                     iconColor: action.index === 2 ? Theme.error : action.foregroundColor
                                     onClicked: runtime.run(action.modelData.key)

@@ -74,6 +74,7 @@ QVariantList UserRuntimePageModel::actionsOf(const QJsonObject& status, const QS
         const bool mine = busyAction == QLatin1String(a.key);
         out << QVariantMap{{QStringLiteral("key"), QString::fromLatin1(a.key)},
                            {QStringLiteral("text"), QString::fromUtf8(mine ? a.busyLabel : a.label)},
+                           {QStringLiteral("widestText"), QString::fromUtf8(a.busyLabel)},
                            {QStringLiteral("enabled"), idle && allowed[i]}};
     }
     return out;

@@ -29,21 +29,41 @@ Button {
     hoverEnabled: true
     opacity: enabled ? 1.0 : 0.45
 
-    contentItem: Row {
-        spacing: control.spacing
-        AppIcon {
-            visible: control.iconName.length > 0
-            name: control.iconName
-            size: 16
-            color: control.iconColor
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Text {
-            text: control.text
-            font: control.font
-            color: control.foregroundColor
-            verticalAlignment: Text.AlignVCenter
-            anchors.verticalCenter: parent.verticalCenter
+    // The longest text the button shows in another state ("启动中…" beside
+    // "启动"): it is as wide as that text from the start, its label centred,
+    // so a change of state does not push its neighbours.
+    property string widestText: ""
+    TextMetrics {
+        id: widest
+        font: control.font
+        text: control.widestText
+    }
+    readonly property real widestContentWidth: control.widestText.length === 0 ? 0
+        : Math.ceil(widest.advanceWidth) + (control.iconName.length > 0 ? 16 + control.spacing : 0)
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            Math.max(implicitContentWidth, widestContentWidth) + leftPadding + rightPadding)
+
+    contentItem: Item {
+        implicitWidth: label.implicitWidth
+        implicitHeight: label.implicitHeight
+        Row {
+            id: label
+            anchors.centerIn: parent
+            spacing: control.spacing
+            AppIcon {
+                visible: control.iconName.length > 0
+                name: control.iconName
+                size: 16
+                color: control.iconColor
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: control.text
+                font: control.font
+                color: control.foregroundColor
+                verticalAlignment: Text.AlignVCenter
+                anchors.verticalCenter: parent.verticalCenter
+            }
         }
     }
 

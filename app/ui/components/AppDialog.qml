@@ -26,11 +26,41 @@ Dialog {
         return Math.min(wanted, roomWidth)
     }
 
+    // Where the dialog stands: centred when it opens; from then on its lower
+    // edge, with the buttons, stays where it was: what the body gains (an
+    // error strip that comes) grows it upwards, and it does not shrink back
+    // while open (the strip that goes), so its buttons stay under the
+    // pointer. It keeps `windowMargin` from the window's edges: a dialog
+    // taller than the window scrolls its body and keeps its title and
+    // buttons in view.
+    readonly property real roomHeight: Math.max(0, (Overlay.overlay ? Overlay.overlay.height : 100000)
+                                                   - 2 * windowMargin)
+    property real keptBottom: -1
+    property real keptHeight: 0
+    onImplicitHeightChanged: if (opened) keptHeight = Math.max(keptHeight, implicitHeight)
+    onOpened: {
+        keptHeight = implicitHeight
+        keptBottom = y + height
+    }
+    onAboutToShow: {
+        keptBottom = -1
+        keptHeight = 0
+    }
+
+    parent: Overlay.overlay
     width: Math.min(implicitWidth, roomWidth + leftPadding + rightPadding)
+    height: Math.min(Math.max(implicitHeight, keptHeight), roomHeight)
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: {
+        if (!parent)
+            return 0
+        const lowest = parent.height - windowMargin - height
+        const wanted = keptBottom >= 0 ? keptBottom - height : Math.round((parent.height - height) / 2)
+        return Math.max(windowMargin, Math.min(wanted, lowest))
+    }
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    anchors.centerIn: Overlay.overlay
     padding: 24
     topPadding: 16
     bottomPadding: 8
@@ -100,10 +130,32 @@ Dialog {
         }
     }
 
-    contentItem: Item {
-        id: body
-        implicitWidth: childrenRect.width
-        implicitHeight: childrenRect.height
+    contentItem: Flickable {
+        id: bodyScroller
+        objectName: "dialogBody"
+        readonly property bool scrolls: contentHeight > height + 0.5
+        implicitWidth: body.implicitWidth
+        implicitHeight: body.implicitHeight
+        contentWidth: width
+        contentHeight: body.implicitHeight
+        interactive: scrolls
+        clip: scrolls
+        boundsBehavior: Flickable.StopAtBounds
+        // The bar stands in the dialog's right margin, clear of the fields.
+        ScrollBar.vertical: AppScrollBar {
+            objectName: "dialogBodyScrollBar"
+            parent: bodyScroller.parent
+            x: bodyScroller.x + bodyScroller.width + Math.round((dialog.rightPadding - width) / 2)
+            y: bodyScroller.y
+            height: bodyScroller.height
+            policy: bodyScroller.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+        Item {
+            id: body
+            width: bodyScroller.width
+            implicitWidth: childrenRect.width
+            implicitHeight: childrenRect.height
+        }
     }
 
     footer: Item {

@@ -12,24 +12,35 @@ AbstractButton {
     topPadding: Theme.chipPaddingV
     bottomPadding: Theme.chipPaddingV
     implicitHeight: Math.max(28, implicitContentHeight + topPadding + bottomPadding)
-    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    // A chip that can be selected keeps the room of its check mark while
+    // not selected, its label centred, so selecting it does not push its
+    // neighbours; one whose `checked` follows a selection of its own sets it.
+    property bool keepsMarkRoom: checkable
+    readonly property real markRoom: keepsMarkRoom && iconName.length === 0 && !checked ? 14 + Theme.spaceXS : 0
+    implicitWidth: implicitContentWidth + markRoom + leftPadding + rightPadding
     font: Theme.chipFont
     opacity: enabled ? 1.0 : 0.45
 
-    contentItem: Row {
-        spacing: Theme.spaceXS
-        AppIcon {
-            visible: chip.checked || chip.iconName.length > 0
-            name: chip.checked ? "check" : chip.iconName
-            size: 14
-            color: chip.checked ? Theme.primary : Theme.listIcon
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Text {
-            text: chip.text
-            font: chip.font
-            color: Theme.onSurface
-            anchors.verticalCenter: parent.verticalCenter
+    contentItem: Item {
+        implicitWidth: chipRow.implicitWidth
+        implicitHeight: chipRow.implicitHeight
+        Row {
+            id: chipRow
+            anchors.centerIn: parent
+            spacing: Theme.spaceXS
+            AppIcon {
+                visible: chip.checked || chip.iconName.length > 0
+                name: chip.checked ? "check" : chip.iconName
+                size: 14
+                color: chip.checked ? Theme.primary : Theme.listIcon
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: chip.text
+                font: chip.font
+                color: Theme.onSurface
+                anchors.verticalCenter: parent.verticalCenter
+            }
         }
     }
     background: Rectangle {

@@ -94,6 +94,7 @@ AppDialog {
             objectName: "editDialogSave"
             variant: "filled"
             text: dialog.model ? dialog.model.saveText : "保存"
+            widestText: "保存中…"
             enabled: dialog.model !== null && !dialog.model.saving
             onClicked: dialog.model.save()
         }

@@ -15,10 +15,14 @@ AbstractButton {
     property real maximumLabelWidth: 200
     // The menu opens below the button, and above it only when the window
     // has no room for it below (a row at the bottom of a list, a composer);
-    // its left edge on the button's, or its right edge.
+    // its left edge on the button's, or its right edge. It never covers its
+    // button: where neither side has room for all of it, it takes the side
+    // with more room and scrolls its entries there.
     property bool menuAlignedRight: false
-    // Where the menu opened last, as measured when it opened.
+    // Where the menu opened last, as measured when it opened, and the height
+    // it may take on that side.
     property bool opensBelow: true
+    property real menuRoom: 100000
     // The menu, made the first time it opens and kept from then on (by an
     // Instantiator, as a Loader cannot create this file's bound components).
     readonly property Menu menu: menuMaker.object as Menu
@@ -35,7 +39,7 @@ AbstractButton {
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     onClicked: {
         menuMaker.active = true
-        control.opensBelow = control.roomBelow()
+        control.place()
         control.menu.open()
     }
     readonly property int menuGap: 4
@@ -48,16 +52,20 @@ AbstractButton {
         return height
     }
     // Below when it fits under the button inside the window; above when it
-    // fits there; otherwise below (the toolkit then moves it inside).
-    function roomBelow(): bool {
+    // fits there; otherwise on the side with more room, as high as that room.
+    function place() {
         const window = control.Window.window
-        if (!window)
-            return true
+        if (!window) {
+            control.opensBelow = true
+            control.menuRoom = 100000
+            return
+        }
         const top = control.mapToItem(null, 0, 0).y
         const height = control.menuHeight()
-        if (top + control.height + control.menuGap + height <= window.height)
-            return true
-        return top - control.menuGap - height < 0
+        const below = window.height - (top + control.height + control.menuGap) - control.menuGap
+        const above = top - control.menuGap - control.menuGap
+        control.opensBelow = height <= below || (height > above && below >= above)
+        control.menuRoom = Math.max(0, control.opensBelow ? below : above)
     }
 
     contentItem: Row {
@@ -107,11 +115,21 @@ AbstractButton {
             objectName: control.objectName.length > 0 ? control.objectName + "Menu" : ""
             x: control.menuAlignedRight ? control.width - width : 0
             y: control.opensBelow ? control.height + control.menuGap : -height - control.menuGap
+            height: Math.min(implicitHeight, control.menuRoom)
             padding: 6
             Material.theme: Theme.dark ? Material.Dark : Material.Light
             Material.background: Theme.card
             Material.foreground: Theme.onSurface
             Material.accent: Theme.primary
+            // Its entries scroll when the menu is held lower than they are.
+            contentItem: ListView {
+                implicitHeight: contentHeight
+                model: menu.contentModel
+                interactive: contentHeight > height
+                clip: true
+                currentIndex: menu.currentIndex
+                ScrollIndicator.vertical: ScrollIndicator {}
+            }
             background: Rectangle {
                 implicitWidth: 200
                 radius: Theme.radiusLarge

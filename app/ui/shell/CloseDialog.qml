@@ -1,22 +1,17 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
-import QtQuick.Layouts
 import TessalyAi
 
 // The question asked when the window is closed. A tap outside does not
 // dismiss it; Escape closes it without an answer.
-Dialog {
+AppDialog {
     id: dialog
     objectName: "closeDialog"
     required property ClosePromptModel prompt
 
-    anchors.centerIn: Overlay.overlay
-    width: Math.min(460, (parent ? parent.width : 460) - 48)
-    modal: true
     closePolicy: Popup.CloseOnEscape
-    title: prompt.title
+    titleText: prompt.title
 
     function follow() {
         if (prompt.open && !visible)
@@ -31,37 +26,24 @@ Dialog {
     }
     onClosed: prompt.dismiss()
 
-    // A plain surface: it draws the same with every scene graph backend.
-    background: Rectangle {
-        // The colour of the style's dialog header and footer.
-        color: dialog.Material.dialogColor
-        radius: Theme.radiusSmall
-    }
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(Theme.scrim.r, Theme.scrim.g, Theme.scrim.b, 0.5)
-    }
-
     Label {
         objectName: "closeDialogText"
-        width: parent.width
+        width: dialog.fit(412)
         text: dialog.prompt.text
+        font: Theme.body
+        lineHeight: Theme.bodyLineHeight
+        color: Theme.onSurfaceVariant
         wrapMode: Text.Wrap
     }
 
-    footer: DialogButtonBox {
-        alignment: Qt.AlignRight
-        Repeater {
-            model: dialog.prompt.buttons
-            delegate: Button {
-                required property var modelData
-                objectName: "closeButton_" + modelData.answer
-                text: modelData.label
-                flat: !modelData.emphasised
-                highlighted: modelData.emphasised
-                font.bold: modelData.emphasised
-                DialogButtonBox.buttonRole: Dialog.ActionRole
-                onClicked: dialog.prompt.choose(modelData.answer)
-            }
+    buttons: Repeater {
+        model: dialog.prompt.buttons
+        delegate: AppButton {
+            required property var modelData
+            objectName: "closeButton_" + modelData.answer
+            text: modelData.label
+            variant: modelData.emphasised ? "filled" : "text"
+            onClicked: dialog.prompt.choose(modelData.answer)
         }
     }
 }

@@ -183,6 +183,7 @@ AppDialog {
             objectName: "updateCancel"
             visible: dialog.stage === "downloading"
             variant: "outlined"
+            enabled: !dialog.model.cancelled
             text: qsTr("取消下载")
             onClicked: dialog.model.cancelDownload()
         },

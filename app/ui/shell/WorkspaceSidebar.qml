@@ -352,7 +352,17 @@ Rectangle {
                             tip: qsTr("对话操作")
                             onClicked: {
                                 actionsMaker.active = true
-                                row.actions.popup(menuButton, 0, menuButton.height)
+                                // Below the button, or above it when the window has
+                                // no room below; never over it (a flip of the
+                                // toolkit's would put it there).
+                                const menu = row.actions
+                                const gap = 4
+                                const height = menu.implicitHeight > 0 ? menu.implicitHeight : 4 * 48 + 16
+                                const top = menuButton.mapToItem(null, 0, 0).y
+                                const window = menuButton.Window.window
+                                const below = !window || top + menuButton.height + gap + height <= window.height
+                                              || top - gap - height < 0
+                                menu.popup(menuButton, 0, below ? menuButton.height + gap : -height - gap)
                             }
                         }
                     }

@@ -160,8 +160,10 @@ void UpdateDialogModel::upgrade()
 
 void UpdateDialogModel::cancelDownload()
 {
-    if (m_stage == Stage::downloading)
-        m_cancelled = true;
+    if (m_stage != Stage::downloading || m_cancelled)
+        return;
+    m_cancelled = true;
+    emit changed();
 }
 
 QCoro::Task<void> UpdateDialogModel::check()
@@ -245,6 +247,7 @@ QCoro::Task<void> UpdateDialogModel::upgradeTask()
         service.quitForUpdate();
     } catch (const UpdateCancelled&) {
         if (wanted) {
+            m_cancelled = false;
             m_message = kCancelledText;
             setStage(Stage::available);
         }

@@ -48,6 +48,7 @@ class TESSALY_APP_EXPORT UpdateDialogModel : public QObject {
     // "正在下载…", with " 42%" once the progress is known.
     Q_PROPERTY(QString downloadText READ downloadText NOTIFY changed)
     Q_PROPERTY(bool progressKnown READ progressKnown NOTIFY changed)
+    Q_PROPERTY(bool cancelled READ cancelled NOTIFY changed)
     Q_PROPERTY(double progress READ progressValue NOTIFY changed)
     Q_PROPERTY(QString verifyingText READ verifyingText NOTIFY changed)
     Q_PROPERTY(QString installingText READ installingText NOTIFY changed)
@@ -90,7 +91,9 @@ public:
     Q_INVOKABLE void retry();
     // "立即升级".
     Q_INVOKABLE void upgrade();
-    // "取消下载": the download stops at its next chunk.
+    // "取消下载": the download stops at once, also while it waits for a
+    // chunk; the button is off from the press until the dialog shows the
+    // release again.
     Q_INVOKABLE void cancelDownload();
 
     // The same steps, awaitable.

@@ -145,10 +145,26 @@ Item {
                 EmptyState {
                     objectName: "catalogEmpty"
                     anchors.fill: parent
-                    visible: connectors.showEmpty
+                    visible: connectors.showEmpty && !connectors.loadFailed
                     icon: "hub"
                     title: "没有匹配的连接器"
                     message: "换个关键词或分类试试。"
+                }
+                // A catalogue that could not be read: the failure and a way to
+                // read it again, where the list would be.
+                EmptyState {
+                    objectName: "catalogFailed"
+                    anchors.fill: parent
+                    visible: connectors.loadFailed
+                    icon: "hub"
+                    title: "连接器暂时无法加载"
+                    message: connectors.error
+                    action: AppButton {
+                        objectName: "catalogRetry"
+                        variant: "outlined"
+                        text: qsTr("重试")
+                        onClicked: connectors.load()
+                    }
                 }
             }
         }

@@ -47,8 +47,12 @@ Item {
                 size: 26
                 color: Theme.primary
             }
+            // The titles take what the chip and the button leave, whatever
+            // the context line holds, so those stay put when it loads; the
+            // line keeps its height while empty.
             ColumnLayout {
                 Layout.fillWidth: true
+                Layout.preferredWidth: 0
                 spacing: Theme.spaceXXS
                 Label {
                     text: "终端"
@@ -57,7 +61,6 @@ Item {
                 }
                 Label {
                     objectName: "terminalContext"
-                    visible: text.length > 0
                     text: term.contextLine
                     elide: Text.ElideRight
                     maximumLineCount: 1

@@ -85,6 +85,9 @@ class TESSALY_APP_EXPORT ConnectorsPageModel : public PageModel {
     Q_PROPERTY(QStringList categories READ categories NOTIFY stateChanged)
     Q_PROPERTY(KeyedListModel* instances READ instanceRows CONSTANT)
     Q_PROPERTY(int instanceCount READ instanceCount NOTIFY stateChanged)
+    // The catalogue could not be read and nothing of it is known: the page
+    // shows the failure where the list would be, not the filter's empty state.
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY stateChanged)
 
 public:
     explicit ConnectorsPageModel(QObject* parent = nullptr);
@@ -98,6 +101,7 @@ public:
     const QList<QJsonObject>& instances() const { return m_instances; }
     KeyedListModel* instanceRows() { return &m_instanceRows; }
     int instanceCount() const { return int(m_instances.size()); }
+    bool loadFailed() const { return !busy() && !error().isEmpty() && m_catalogue.isEmpty(); }
     QStringList categories() const { return categoriesOf(m_catalogue); }
 
     // The categories in the catalogue's order of first appearance, without "".
