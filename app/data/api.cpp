@@ -41,7 +41,8 @@ const QString kMediaCapText = QStringLiteral("附件预览限12MB，请通过工
 // without a body get an empty one for the same reason. The same re-send
 // would also be taken when the transport picked a kept connection that the
 // server had closed while it sat idle; HttpClients sees that no request goes
-// out on one (data/http_clients.h).
+// out on one (data/http_clients.h). What the server says it did not process
+// (HttpClients::notProcessed) is sent again, once, by PlatformApi itself.
 class OneShotBody final : public QIODevice {
 public:
     OneShotBody(QByteArray bytes, QObject* parent) : QIODevice(parent), m_bytes(std::move(bytes))
@@ -81,7 +82,8 @@ private:
 class ReplyWatch : public QObject {
     Q_OBJECT
 public:
-    explicit ReplyWatch(QNetworkReply* reply)
+    explicit ReplyWatch(QNetworkReply* reply) { follow(reply); }
+    void follow(QNetworkReply* reply)
     {
         connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatch::changed);
         connect(reply, &QNetworkReply::readyRead, this, &ReplyWatch::changed);
@@ -177,20 +179,16 @@ private:
 };
 
 // Owns one reply for the length of an exchange: aborts it when it is still
-// running and releases it.
+// running and releases it. When the server says that it did not process the
+// request, `again` sends it once more (null: not at all).
 class ReplyHolder {
 public:
-    explicit ReplyHolder(QNetworkReply* reply, std::shared_ptr<StreamStop> stop = nullptr)
-        : m_reply(reply), m_watch(reply), m_stop(std::move(stop))
+    using Again = std::function<QNetworkReply*()>;
+    explicit ReplyHolder(QNetworkReply* reply, std::shared_ptr<StreamStop> stop = nullptr, Again again = {})
+        : m_reply(reply), m_watch(reply), m_stop(std::move(stop)), m_again(std::move(again))
     {
     }
-    ~ReplyHolder()
-    {
-        if (m_reply) {
-            m_reply->disconnect(&m_watch);
-            reply_release::release(m_reply);
-        }
-    }
+    ~ReplyHolder() { release(); }
     ReplyHolder(const ReplyHolder&) = delete;
     ReplyHolder& operator=(const ReplyHolder&) = delete;
 
@@ -232,14 +230,25 @@ public:
     }
 
     // Waits for the status and headers; throws TransportFailure on a
-    // time-out or an end without an answer.
+    // time-out or an end without an answer. A request that the server did not
+    // process goes again once, with a limit of its own.
     QCoro::Task<void> waitForHead(std::optional<Millis> limit)
     {
-        const bool inTime = co_await waitUntil([this] { return hasHead(); }, limit);
-        if (!inTime)
-            throw TransportFailure("no answer in time");
-        if (!hasHead())
-            throw TransportFailure("no answer");
+        for (;;) {
+            const bool inTime = co_await waitUntil([this] { return hasHead(); }, limit);
+            if (!inTime)
+                throw TransportFailure("no answer in time");
+            if (hasHead())
+                co_return;
+            if (!m_again || !HttpClients::notProcessed(m_reply))
+                throw TransportFailure("no answer");
+            QNetworkReply* again = std::exchange(m_again, {})();
+            if (!again)
+                throw TransportFailure("no answer");
+            release();
+            m_reply = again;
+            m_watch.follow(again);
+        }
     }
 
     // Reads the body chunk by chunk: each chunk within `gap` of reading start
@@ -294,9 +303,19 @@ public:
     }
 
 private:
+    void release()
+    {
+        if (m_reply) {
+            m_reply->disconnect(&m_watch);
+            reply_release::release(m_reply);
+        }
+        m_reply.clear();
+    }
+
     QPointer<QNetworkReply> m_reply;
     ReplyWatch m_watch;
     std::shared_ptr<StreamStop> m_stop;
+    Again m_again;
 };
 
 // Sleeps for `duration` on a precise timer (the retry spacing is exact, not
@@ -429,7 +448,7 @@ PlatformApi::PlatformApi(Config config, QObject* parent)
     m_baseUrl = QUrl(m_config.baseUrl);
     m_tls = m_config.tls ? *m_config.tls : tls::clientConfiguration();
     m_proxy = proxyFromEnvironment().value_or(QNetworkProxy(QNetworkProxy::NoProxy));
-    m_client = new HttpClients(m_proxy, m_config.timing.keepAliveIdle, this);
+    m_client = new HttpClients(m_proxy, m_config.timing.keepAliveIdle, m_config.timing.multiplexedIdle, this);
 }
 
 PlatformApi::~PlatformApi() = default;
@@ -439,14 +458,25 @@ HttpClients* PlatformApi::client() const
     return m_client && m_client->isOpen() ? m_client.data() : nullptr;
 }
 
-QNetworkReply* PlatformApi::sendOnce(QNetworkRequest request, const QByteArray& method, QByteArray body)
+QNetworkReply* PlatformApi::sendOnce(QNetworkRequest request, const QByteArray& method, QByteArray body, bool alone)
 {
+    HttpClients* clients = client();
+    if (!clients)
+        return nullptr;
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     auto* device = new OneShotBody(std::move(body), nullptr);
-    QNetworkReply* reply = client()->send(request, method, device);
+    QNetworkReply* reply = alone ? clients->sendAlone(request, method, device) : clients->send(request, method, device);
     device->setParent(reply);
     return reply;
+}
+
+std::function<QNetworkReply*()> PlatformApi::sendAgainOnce(QNetworkRequest request, QByteArray method, QByteArray body)
+{
+    return [this, guard = QPointer<PlatformApi>(this), request = std::move(request), method = std::move(method),
+            body = std::move(body)]() -> QNetworkReply* {
+        return guard ? sendOnce(request, method, body, true) : nullptr;
+    };
 }
 
 void PlatformApi::close()
@@ -566,6 +596,7 @@ QCoro::Task<PlatformApi::Answer> PlatformApi::_send(QString method, QString path
     const StillWanted wanted(this);
     const int attempts = method == QLatin1String("GET") ? 3 : 1;
     const QByteArray payload = body ? body->toJson() : QByteArray();
+    bool sentAgain = false;   // a request the server did not process goes again once per call
     const QUrl address = url(path, query);
     const Timing timing = m_config.timing;
     for (int n = 1;; ++n) {
@@ -580,7 +611,13 @@ QCoro::Task<PlatformApi::Answer> PlatformApi::_send(QString method, QString path
         QNetworkReply* raw = sendOnce(request, method.toLatin1(), payload);
         bool failed = false;
         {
-            ReplyHolder reply(raw);
+            ReplyHolder::Again again;
+            if (!sentAgain)
+                again = [&sentAgain, resend = sendAgainOnce(request, method.toLatin1(), payload)] {
+                    sentAgain = true;
+                    return resend();
+                };
+            ReplyHolder reply(raw, nullptr, std::move(again));
             try {
                 co_await reply.waitForHead(timing.jsonHead);
                 QByteArray bytes = co_await reply.readAll(timing.jsonBody);
@@ -625,7 +662,8 @@ QCoro::Task<QByteArray> PlatformApi::_getBytes(QUrl address, Transfer transfer)
         if (!client())
             throw TransportFailure("closed");
         const std::optional<QString> tokenUsed = m_token;
-        ReplyHolder reply(sendOnce(newRequest(address, transfer.agent), "GET", {}), transfer.stop);
+        const QNetworkRequest request = newRequest(address, transfer.agent);
+        ReplyHolder reply(sendOnce(request, "GET", {}), transfer.stop, sendAgainOnce(request, "GET", {}));
         co_await reply.waitForHead(transfer.head);
         if (!wanted)
             throw TransportFailure("gone");
@@ -858,8 +896,8 @@ QCoro::Task<QJsonObject> PlatformApi::uploadAt(QString path, QString field, QStr
                                     + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
         QNetworkRequest form = request;
         form.setRawHeader("Content-Type", "multipart/form-data; boundary=\"" + boundary + "\"");
-        QNetworkReply* raw = sendOnce(form, "POST", formData(boundary, field, fileName, bytes, args.fields));
-        ReplyHolder reply(raw);
+        const QByteArray payload = formData(boundary, field, fileName, bytes, args.fields);
+        ReplyHolder reply(sendOnce(form, "POST", payload), nullptr, sendAgainOnce(form, "POST", payload));
         co_await reply.waitForHead(m_config.timing.uploadHead);
         const QByteArray body = co_await reply.readAll(std::nullopt);
         if (!wanted)

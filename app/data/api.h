@@ -79,8 +79,14 @@ public:
         Millis retryUnit{300};       // GET retry n waits retryUnit × n × n
         // A kept-alive connection that sat idle longer than this is not used
         // again (servers close idle ones, the shortest after about 5 s); whole
-        // seconds for the transport's own drop (data/http_clients.h).
+        // seconds for the transport's own drop (data/http_clients.h). A server
+        // that announces its time ("Keep-Alive: timeout=") is taken at its
+        // word instead.
         Millis keepAliveIdle{2000};
+        // A connection to a server that ends its connections with GOAWAY
+        // (HTTP/2) is kept as long as the server keeps it, up to this long
+        // without any request.
+        Millis multiplexedIdle{300000};
         Millis bytesHead{25000};     // requestBytes
         Millis uploadHead{120000};   // uploadAt
         Millis mediaHead{25000};
@@ -386,8 +392,13 @@ private:
     // only once: when a connection closes before the answer, the HTTP layer
     // cannot send the request again on its own, and the reply fails instead.
     // Each attempt reaches the server at most once; the callers decide about
-    // repeating (GET only).
-    QNetworkReply* sendOnce(QNetworkRequest request, const QByteArray& method, QByteArray body);
+    // repeating (GET only). `alone`: on a new connection of its own. Null
+    // once closed.
+    QNetworkReply* sendOnce(QNetworkRequest request, const QByteArray& method, QByteArray body, bool alone = false);
+    // Sends the same request again on a new connection of its own, for a
+    // request the server said it did not process (HttpClients::notProcessed);
+    // null once closed or gone.
+    std::function<QNetworkReply*()> sendAgainOnce(QNetworkRequest request, QByteArray method, QByteArray body);
 
     Config m_config;
     QUrl m_baseUrl;

@@ -2,6 +2,7 @@
 // the browser-stream address and the approval resume read as server-sent
 // events.
 #include "data/api.h"
+#include "data/http_clients.h"
 
 #include "core/still_wanted.h"
 #include "data/api_error.h"
@@ -227,31 +228,47 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
     if (!client())
         throw StreamError("client closed");
 
-    ReplyGuard guard{sendOnce(request, "POST", body.toJson())};
+    const QByteArray payload = body.toJson();
+    ReplyGuard guard{sendOnce(request, "POST", payload)};
     ProgressRelay relay;
-    relay.follow(guard.reply.data());
+    if (guard.reply)
+        relay.follow(guard.reply.data());
     // Stopping wakes every wait below; the guard then aborts the request.
     if (stop)
         QObject::connect(stop.get(), &StreamStop::stopped, &relay, &ProgressRelay::changed);
     const auto reply = [&guard] { return guard.reply.data(); };
 
-    const auto deadline = progress::Clock::now() + m_config.timing.resumeHead;
     bool inTime = true;
-    while (reply() && !hasStatus(reply()) && !reply()->isFinished()) {
-        ProgressAwaiter wait(&relay, progress::left(deadline));
-        if (co_await ProgressAwaiter::Ref{&wait}) {
-            inTime = false;
-            break;
+    bool sentAgain = false;
+    for (;;) {
+        const auto deadline = progress::Clock::now() + m_config.timing.resumeHead;
+        while (reply() && !hasStatus(reply()) && !reply()->isFinished()) {
+            ProgressAwaiter wait(&relay, progress::left(deadline));
+            if (co_await ProgressAwaiter::Ref{&wait}) {
+                inTime = false;
+                break;
+            }
+            if (stopped())
+                co_return;
         }
         if (stopped())
             co_return;
+        // The server did not process it: once more, on a connection of its own.
+        if (!inTime || !wanted || sentAgain || hasStatus(reply()) || !HttpClients::notProcessed(reply()))
+            break;
+        sentAgain = true;
+        QNetworkReply* again = sendOnce(request, "POST", payload, true);
+        if (!again)
+            break;
+        guard.reply->disconnect(&relay);
+        guard.reply->deleteLater();
+        guard.reply = again;
+        relay.follow(again);
     }
-    if (stopped())
-        co_return;
     if (!inTime || !wanted)
         throw StreamError("no answer in time");
     if (!hasStatus(reply())) {
-        if (reply() && neverReachedServer(reply()->error()))
+        if (reply() && (neverReachedServer(reply()->error()) || HttpClients::notProcessed(reply())))
             throw RequestNotSent("not sent");
         throw StreamError("no answer");
     }

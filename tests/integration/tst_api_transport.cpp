@@ -5,6 +5,7 @@
 // environment.
 #include "data/api.h"
 #include "data/api_error.h"
+#include "data/http_clients.h"
 
 #include "core/i18n.h"
 #include "support/await_task.h"
@@ -554,6 +555,53 @@ private slots:
         QCOMPARE(log.at(0).toObject().value("status").toInt(), 200);
         if (held)
             QCOMPARE(awaitTask(std::move(*held)), QByteArray("held body"));
+    }
+
+    // A server that closes idle connections after one second and says so
+    // ("Keep-Alive: timeout=1"): writes made 1 to 2 s after another request
+    // each reach it once and succeed. (Without the header the client cannot
+    // know, and uses a kept connection for 2 s.)
+    void writesSoonAfterAnotherRequestToAServerThatSaysItClosesFast()
+    {
+        testsupport::Standin closing;
+        testsupport::StandinOptions options;
+        options.keepAliveSeconds = 1;
+        options.extraArguments = QStringList{"--keepalive-header"};
+        QVERIFY2(closing.start(options), qPrintable(closing.error()));
+        closing.control("POST", "/_standin/script",
+                        QJsonObject{{"method", "*"}, {"path", "/api/*"}, {"repeat", true},
+                                    {"responses", QJsonArray{answer(200, QJsonObject{{"ok", true}})}}});
+        PlatformApi::Config config;
+        config.baseUrl = closing.baseUrl();
+        PlatformApi api(config);
+        api.setToken(QString("tok"));
+        constexpr int kWrites = 10;
+        QStringList failures;
+        for (int i = 0; i < kWrites; ++i) {
+            awaitTask(api.request("GET", "/warm"));
+            // The gap is what this case is about: across the server's close.
+            QTest::qWait(1000 + 100 * i);
+            PlatformApi::RequestArgs args;
+            args.body = json::Ordered::object({{"n", i}});
+            try {
+                awaitTask(api.request("POST", "/probe", args));
+            } catch (const AppError& error) {
+                failures << QStringLiteral("%1: %2").arg(i).arg(error.message());
+            }
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(" | ")));
+        QCOMPARE(closing.requestsTo("POST", "/api/probe").size(), kWrites);
+    }
+
+    void keepAliveTimeoutOfTheHeader()
+    {
+        QCOMPARE(HttpClients::keepAliveTimeout("timeout=5, max=100"), std::optional<int>(5));
+        QCOMPARE(HttpClients::keepAliveTimeout(" max=100 ,Timeout = 75"), std::optional<int>(75));
+        QCOMPARE(HttpClients::keepAliveTimeout("timeout=0"), std::optional<int>(0));
+        QCOMPARE(HttpClients::keepAliveTimeout("max=100"), std::nullopt);
+        QCOMPARE(HttpClients::keepAliveTimeout("timeout=-1"), std::nullopt);
+        QCOMPARE(HttpClients::keepAliveTimeout("timeout=soon"), std::nullopt);
+        QCOMPARE(HttpClients::keepAliveTimeout(""), std::nullopt);
     }
 
     void requestsGoThroughTheProxyOfTheEnvironment_data()

@@ -2,8 +2,11 @@
 // deployment), on its HTTP/2 listener and on its HTTP/1.1 one: sign-in,
 // restore and expiry; a send with its streamed reply; an approval and its
 // resumed stream; an upload and a download; a request whose connection
-// drops before the answer; and a send, a decision and a save each made after
-// the front server closed the idle connections.
+// drops before the answer; a send, a decision and a save each made after
+// the front server closed the idle connections; requests that a front server
+// ending its connections after every second request (nginx's
+// keepalive_requests) refused; the front server's own error pages; and a
+// streamed turn through a CONNECT proxy (Debian's tinyproxy).
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
@@ -12,6 +15,14 @@
 
 #include "data/api_error.h"
 
+#include <QDir>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using testsupport::await;
@@ -23,6 +34,98 @@ namespace {
 const QString kAgent = QStringLiteral("ag_writer");
 constexpr int kFrontKeepAliveSeconds = 3;
 
+// A loopback port where nothing listens (a moment ago).
+int freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// The routes of the front server's error pages: an upstream that is down, a
+// maintenance page, an upstream slower than the front server waits, a rate
+// limit, a body limit, and the login page of a captive portal answering 200.
+QString errorPageRoutes(int deadPort)
+{
+    return QStringLiteral(R"(
+        location = /api/down { proxy_pass https://127.0.0.1:%1; }
+        location = /api/maintenance {
+            default_type text/html;
+            return 503 "<html><body><h1>System maintenance</h1><p>Back soon.</p></body></html>";
+        }
+        location = /api/late { proxy_pass https://127.0.0.1:@UPSTREAM_PORT@; proxy_read_timeout 1s; }
+        location = /api/limited {
+            limit_req zone=tight;
+            limit_req_status 429;
+            proxy_pass https://127.0.0.1:@UPSTREAM_PORT@;
+        }
+        location = /api/auth/me/avatar { client_max_body_size 1k; proxy_pass https://127.0.0.1:@UPSTREAM_PORT@; }
+        location = /api/portal {
+            default_type text/html;
+            return 200 "<html><body><form>Sign in to the Wi-Fi of this hotel</form></body></html>";
+        }
+)").arg(deadPort);
+}
+
+// Debian's tinyproxy, a CONNECT proxy, on a free loopback port, logging
+// every connection and request line.
+class TinyProxy {
+public:
+    ~TinyProxy() { testsupport::endProcess(m_process); }
+    bool start()
+    {
+        if (!m_dir.isValid())
+            return false;
+        m_port = freePort();
+        QFile conf(m_dir.filePath(QStringLiteral("tinyproxy.conf")));
+        if (!conf.open(QIODevice::WriteOnly))
+            return false;
+        conf.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 600\nMaxClients 100\n"
+                                  "Allow 127.0.0.1\nLogLevel Connect\nLogFile \"%2\"\n"
+                                  "PidFile \"%3\"\nDisableViaHeader Yes\n")
+                       .arg(m_port)
+                       .arg(m_dir.filePath(QStringLiteral("tinyproxy.log")),
+                            m_dir.filePath(QStringLiteral("tinyproxy.pid")))
+                       .toUtf8());
+        conf.close();
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->start(QStringLiteral("/usr/bin/tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), conf.fileName()});
+        if (!m_process->waitForStarted(10000))
+            return false;
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+            if (socket.waitForConnected(200))
+                return true;
+            m_process->waitForFinished(50);
+        }
+        return false;
+    }
+    int port() const { return m_port; }
+    QString output() const { return m_process ? QString::fromUtf8(m_process->readAll()) : QString(); }
+    // The targets of the CONNECT requests it took, in order.
+    QStringList tunnels() const
+    {
+        QFile log(m_dir.filePath(QStringLiteral("tinyproxy.log")));
+        QStringList out;
+        if (!log.open(QIODevice::ReadOnly))
+            return out;
+        static const QRegularExpression request(QStringLiteral("CONNECT (\\S+) HTTP/1"));
+        for (const QString& line : QString::fromUtf8(log.readAll()).split(u'\n')) {
+            const QRegularExpressionMatch m = request.match(line);
+            if (m.hasMatch())
+                out << m.captured(1);
+        }
+        return out;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    int m_port = 0;
+};
+
 }  // namespace
 
 class TestFrontServer : public QObject {
@@ -30,6 +133,9 @@ class TestFrontServer : public QObject {
 
     testsupport::Standin standin;
     FrontServer front;
+    // Ends each client connection with GOAWAY (HTTP/2) or "Connection:
+    // close" (HTTP/1.1) after its second request.
+    FrontServer refusing;
     std::shared_ptr<testsupport::FakeSecretBackend> secrets;
 
     static void addListeners()
@@ -78,16 +184,63 @@ class TestFrontServer : public QObject {
     static void idleLongerThanTheKeepAlive() { QTest::qWait(kFrontKeepAliveSeconds * 1000 + 1500); }
 
     // The protocol of the front server's answers to `method path` on the listener.
-    QStringList protocolsOf(const QString& method, const QString& path)
+    QStringList protocolsOf(const QString& method, const QString& path, const FrontServer* server = nullptr)
     {
         QStringList out;
-        const QString port = QString::number(front.port(listener()));
-        for (const QString& line : front.accessLog()) {
-            const QStringList f = line.split(u' ');
-            if (f.size() == 5 && f[0] == port && f[1] == method && f[2] == path)
+        for (const QStringList& f : accessOf(server ? *server : front))
+            if (f[1] == method && f[2] == path)
                 out << f[3];
+        return out;
+    }
+    // The access log lines of the current listener, split into their fields.
+    QList<QStringList> accessOf(const FrontServer& server)
+    {
+        QList<QStringList> out;
+        const QString port = QString::number(server.port(listener()));
+        for (const QString& line : server.accessLog()) {
+            const QStringList f = line.split(u' ');
+            if (f.size() >= 6 && f[0] == port)
+                out << f;
         }
         return out;
+    }
+    // How many client connections the front server answered on the listener.
+    int connectionsOf(const FrontServer& server)
+    {
+        QSet<QString> serials;
+        for (const QStringList& f : accessOf(server))
+            serials.insert(f[5]);
+        return int(serials.size());
+    }
+    // The numbers "n" of the JSON bodies (or, without one, of the query) the
+    // stand-in received for `method path`, sorted.
+    QList<int> numbersReceived(const QString& method, const QString& path)
+    {
+        QList<int> out;
+        for (const QJsonValue& entry : standin.requestsTo(method, path)) {
+            const QJsonObject o = entry.toObject();
+            const QJsonValue n = o.value("json").toObject().value("n");
+            out << (n.isUndefined() ? o.value("query").toObject().value("n").toString().toInt() : n.toInt());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static QList<int> upTo(int count)
+    {
+        QList<int> out;
+        for (int i = 0; i < count; ++i)
+            out << i;
+        return out;
+    }
+    void scriptProbes()
+    {
+        for (const char* method : {"POST", "GET"})
+            standin.control("POST", "/_standin/script",
+                            QJsonObject{{"method", method}, {"path", "/api/probe"}, {"repeat", true},
+                                        {"responses", QJsonArray{QJsonObject{{"json", QJsonObject{{"ok", true}}}}}}});
+        standin.control("POST", "/_standin/script",
+                        QJsonObject{{"method", "POST"}, {"path", "/api/auth/me/avatar"}, {"repeat", true},
+                                    {"responses", QJsonArray{QJsonObject{{"json", QJsonObject{{"ok", true}}}}}}});
     }
     QString expectedProtocol() const
     {
@@ -108,7 +261,12 @@ private slots:
         QVERIFY2(standin.start(), qPrintable(standin.error()));
         testsupport::FrontServerOptions options;
         options.keepAliveSeconds = kFrontKeepAliveSeconds;
+        options.httpDirectives = QStringLiteral("limit_req_zone $server_port zone=tight:1m rate=1r/m;");
+        options.serverDirectives = errorPageRoutes(freePort());
         QVERIFY2(front.start(standin, options), qPrintable(front.error()));
+        testsupport::FrontServerOptions refusingOptions;
+        refusingOptions.httpDirectives = QStringLiteral("keepalive_requests 2;");
+        QVERIFY2(refusing.start(standin, refusingOptions), qPrintable(refusing.error()));
     }
     void init()
     {
@@ -257,6 +415,262 @@ private slots:
         await(c->api()->saveFile(kAgent, "/notes/idle.md", QStringLiteral("# 空闲之后")));
         receivedOnce("PUT", "/api/agents/ag_writer/workspace/file");
         QCOMPARE(await(c->api()->readFile(kAgent, "/notes/idle.md")), QStringLiteral("# 空闲之后"));
+    }
+
+    // On HTTP/2 the front server ends a connection with GOAWAY, so the client
+    // keeps it through a pause longer than its rule for HTTP/1.1 (2 s) and
+    // shorter than the front server's keep-alive: the next request takes the
+    // same connection. nginx announces no keep-alive time over HTTP/1.1, so
+    // there the next request opens a new one.
+    void aPauseKeepsTheConnectionOnHttp2_data() { addListeners(); }
+    void aPauseKeepsTheConnectionOnHttp2()
+    {
+        QFETCH(bool, http2);
+        standin.control("POST", "/_standin/script",
+                        QJsonObject{{"method", "POST"}, {"path", "/api/pause"}, {"repeat", true},
+                                    {"responses", QJsonArray{QJsonObject{{"json", QJsonObject{{"ok", true}}}}}}});
+        const qsizetype before = front.accessLog().size();
+        PlatformApi api(front.apiConfig(listener()));
+        api.setToken(QStringLiteral("tok"));
+        PlatformApi::RequestArgs args;
+        args.body = json::Ordered::object({{"n", 0}});
+        // The first answer tells HTTP/2; from the second on the client keeps
+        // its connection.
+        await(api.request("POST", "/pause", args));
+        await(api.request("POST", "/pause", args));
+        QTest::qWait(2600);
+        await(api.request("POST", "/pause", args));
+        QList<QStringList> probes;
+        const QString port = QString::number(front.port(listener()));
+        for (const QString& line : front.accessLog().mid(before)) {
+            const QStringList f = line.split(u' ');
+            if (f.size() >= 6 && f[0] == port && f[2] == "/api/pause")
+                probes << f;
+        }
+        QCOMPARE(probes.size(), 3);
+        QCOMPARE(probes[2][5] == probes[1][5], http2);
+    }
+
+    // Requests made at once through a front server that ends each connection
+    // after two requests: on HTTP/2 it refuses the others with GOAWAY, and
+    // they go again on new connections. Every request reaches the stand-in
+    // once and succeeds, whatever its method.
+    void concurrentRequestsAcrossConnectionEnds_data()
+    {
+        QTest::addColumn<bool>("http2");
+        QTest::addColumn<int>("posts");
+        QTest::addColumn<int>("gets");
+        QTest::addColumn<int>("uploads");
+        QTest::newRow("HTTP/2 6 POSTs") << true << 6 << 0 << 0;
+        QTest::newRow("HTTP/2 20 POSTs") << true << 20 << 0 << 0;
+        QTest::newRow("HTTP/2 POSTs, GETs and uploads") << true << 8 << 6 << 2;
+        QTest::newRow("HTTP/1.1 6 POSTs") << false << 6 << 0 << 0;
+        QTest::newRow("HTTP/1.1 POSTs, GETs and uploads") << false << 8 << 6 << 2;
+    }
+    void concurrentRequestsAcrossConnectionEnds()
+    {
+        QFETCH(int, posts);
+        QFETCH(int, gets);
+        QFETCH(int, uploads);
+        scriptProbes();
+        PlatformApi api(refusing.apiConfig(listener()));
+        api.setToken(QStringLiteral("tok"));
+        std::vector<QCoro::Task<QJsonValue>> requests;
+        std::vector<QCoro::Task<QJsonObject>> sent;
+        for (int i = 0; i < posts; ++i) {
+            PlatformApi::RequestArgs args;
+            args.body = json::Ordered::object({{"n", i}});
+            requests.push_back(api.request("POST", "/probe", args));
+        }
+        for (int i = 0; i < gets; ++i) {
+            PlatformApi::RequestArgs args;
+            args.query = PlatformApi::Query{{"n", QString::number(i)}};
+            requests.push_back(api.request("GET", "/probe", args));
+        }
+        for (int i = 0; i < uploads; ++i)
+            sent.push_back(api.uploadAvatar(QByteArray(300 * 1024, char('a' + i))));
+        QStringList failures;
+        for (auto& request : requests) {
+            try {
+                if (!await(std::move(request)).toObject().value("ok").toBool())
+                    failures << "no ok";
+            } catch (const AppError& error) {
+                failures << error.message();
+            }
+        }
+        for (auto& upload : sent) {
+            try {
+                await(std::move(upload));
+            } catch (const AppError& error) {
+                failures << error.message();
+            }
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(" | ")));
+        QCOMPARE(numbersReceived("POST", "/api/probe"), upTo(posts));
+        QCOMPARE(numbersReceived("GET", "/api/probe"), upTo(gets));
+        QCOMPARE(standin.requestsTo("POST", "/api/auth/me/avatar").size(), qsizetype(uploads));
+        // The front server ended connections along the way.
+        const int total = posts + gets + uploads;
+        QVERIFY2(connectionsOf(refusing) * 2 >= total, qPrintable(QString::number(connectionsOf(refusing))));
+    }
+
+    // One request after another across many ends of connections: each one
+    // reaches the stand-in once and succeeds.
+    void sequentialRequestsAcrossManyConnectionEnds_data() { addListeners(); }
+    void sequentialRequestsAcrossManyConnectionEnds()
+    {
+        scriptProbes();
+        PlatformApi api(refusing.apiConfig(listener()));
+        api.setToken(QStringLiteral("tok"));
+        constexpr int kRounds = 12;
+        for (int i = 0; i < kRounds; ++i) {
+            PlatformApi::RequestArgs post;
+            post.body = json::Ordered::object({{"n", i}});
+            PlatformApi::RequestArgs get;
+            get.query = PlatformApi::Query{{"n", QString::number(i)}};
+            try {
+                await(api.request("POST", "/probe", post));
+                await(api.request("GET", "/probe", get));
+            } catch (const AppError& error) {
+                QFAIL(qPrintable(QStringLiteral("round %1: %2").arg(i).arg(error.message())));
+            }
+        }
+        QCOMPARE(numbersReceived("POST", "/api/probe"), upTo(kRounds));
+        QCOMPARE(numbersReceived("GET", "/api/probe"), upTo(kRounds));
+        QVERIFY2(connectionsOf(refusing) >= kRounds, qPrintable(QString::number(connectionsOf(refusing))));
+    }
+
+    // The front server's own answers: each shows the error model's text (a
+    // page that is not the server's JSON fails the call without its text)
+    // and was sent once.
+    void errorPagesOfTheFrontServer_data()
+    {
+        QTest::addColumn<bool>("http2");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("upstream");   // requests the stand-in got
+        const QString busy = QStringLiteral("操作暂时未完成，请稍后重试。");
+        for (const bool http2 : {true, false}) {
+            const char* p = http2 ? "HTTP/2 " : "HTTP/1.1 ";
+            const auto row = [&](const char* name) -> QTestData& { return QTest::newRow(qPrintable(QString(p) + name)); };
+            row("502 upstream down") << http2 << "POST" << "/api/down" << 502 << busy << 0;
+            row("503 maintenance page") << http2 << "POST" << "/api/maintenance" << 503
+                                        << "服务暂时不可用，请稍后重试。" << 0;
+            row("504 answer later than the front server waits") << http2 << "POST" << "/api/late" << 504 << busy << 1;
+            row("429 rate limit") << http2 << "limit" << "/api/limited" << 429 << "请求过于频繁，请稍后重试。" << -1;
+            row("413 body limit") << http2 << "upload" << "/api/auth/me/avatar" << 413
+                                  << "文件过大，请选择较小的文件。" << 0;
+            row("200 page of a captive portal") << http2 << "GET" << "/api/portal" << 200 << QString() << 0;
+        }
+    }
+    void errorPagesOfTheFrontServer()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(int, upstream);
+        // Later than the front server waits for it.
+        if (path == "/api/late")
+            standin.script("POST", path, QJsonArray{QJsonObject{{"delay_head_ms", 2500}, {"json", 1}}});
+        PlatformApi api(front.apiConfig(listener()));
+        api.setToken(QStringLiteral("tok"));
+        const QString apiPath = path.mid(4);
+        PlatformApi::RequestArgs args;
+        args.body = json::Ordered::object({{"n", 1}});
+        const qsizetype before = protocolsOf(call == "GET" ? "GET" : "POST", path).size();
+        int calls = 1;
+        std::exception_ptr failure;
+        try {
+            if (call == "upload") {
+                await(api.uploadAvatar(QByteArray(64 * 1024, 'x')));
+            } else if (call == "limit") {
+                // The first call in a minute may pass; the next one is limited.
+                try {
+                    await(api.request("POST", apiPath, args));
+                } catch (const AppError&) {
+                }
+                calls = 2;
+                await(api.request("POST", apiPath, args));
+            } else {
+                await(api.request(call, apiPath, call == "GET" ? PlatformApi::RequestArgs{} : args));
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QVERIFY2(failure, "the call succeeded");
+        if (status == 200) {
+            // Not the server's JSON: not an AppError, so screens show their own text.
+            QVERIFY_THROWS_EXCEPTION(json::DecodeError, std::rethrow_exception(failure));
+            QVERIFY(!failureMessage(failure).contains("Wi-Fi"));
+        } else {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const AppError& error) {
+                QCOMPARE(error.status(), std::optional<int>(status));
+                QCOMPARE(error.message(), message);
+            } catch (const std::exception& other) {
+                QFAIL(other.what());
+            }
+        }
+        // Each call went once; the stand-in got what passed the front server.
+        const QString method = call == "GET" ? "GET" : "POST";
+        QTRY_COMPARE_WITH_TIMEOUT(protocolsOf(method, path).size() - before, qsizetype(calls), 5000);
+        if (upstream >= 0)
+            QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo(method, path).size(), qsizetype(upstream), 5000);
+        else
+            QVERIFY(standin.requestsTo(method, path).size() < calls);
+        QTest::qWait(upstream > 0 ? 1800 : 200);   // anything sent again would have come by now
+        QCOMPARE(protocolsOf(method, path).size() - before, qsizetype(calls));
+        if (upstream >= 0)
+            QCOMPARE(standin.requestsTo(method, path).size(), qsizetype(upstream));
+    }
+
+    // Through a CONNECT proxy (HTTPS_PROXY): the sign-in and the send over
+    // REST, the reply streamed over the chat socket; every connection the
+    // front server answered came through the proxy.
+    void streamedTurnThroughAConnectProxy_data() { addListeners(); }
+    void streamedTurnThroughAConnectProxy()
+    {
+        TinyProxy proxy;
+        QVERIFY2(proxy.start(), qPrintable(proxy.output()));
+        const qsizetype before = front.accessLog().size();
+        // Set while the program runs: the sockets read it when they first connect.
+        qputenv("HTTPS_PROXY", QByteArray("http://127.0.0.1:") + QByteArray::number(proxy.port()));
+        const auto unset = qScopeGuard([] { qunsetenv("HTTPS_PROXY"); });
+        std::unique_ptr<AppController> c = make();
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
+        QCOMPARE(c->agentId(), kAgent);
+        standin.waitForSignInLoads();
+        c->setDraft(QStringLiteral("写一段总结"));
+        await(c->send());
+        QVERIFY2(!c->error(), qPrintable(c->errorText()));
+        QTRY_VERIFY_WITH_TIMEOUT(!c->streaming(), 15000);
+        QVERIFY2(!c->error(), qPrintable(c->errorText()));
+        QVERIFY(c->messages().last().text.contains("结果概览"));
+
+        QSet<QString> connections;
+        bool chatSocket = false;
+        const QStringList log = front.accessLog().mid(before);
+        for (const QString& line : log) {
+            const QStringList f = line.split(u' ');
+            if (f.value(0) != QString::number(front.port(listener())))
+                continue;
+            connections.insert(f.value(5));
+            chatSocket = chatSocket || f.value(2).endsWith(QLatin1String("/chat/ws"));
+        }
+        QVERIFY2(chatSocket, qPrintable(log.join("\n")));
+        // Each connection the front server answered was a tunnel of the
+        // proxy to it (the proxy writes its log a moment later).
+        const QString target = QStringLiteral("127.0.0.1:%1").arg(front.port(listener()));
+        QTRY_VERIFY2_WITH_TIMEOUT(proxy.tunnels().size() >= connections.size(),
+                                  qPrintable(QStringLiteral("%1 tunnels, %2 connections")
+                                                 .arg(proxy.tunnels().size())
+                                                 .arg(connections.size())),
+                                  5000);
+        QCOMPARE(proxy.tunnels().count(target), proxy.tunnels().size());
     }
 };
 

@@ -88,7 +88,10 @@ bool FrontServer::startOnce(const Standin& upstream, const FrontServerOptions& o
     m_http1Port = freePort();
     while (m_http1Port == m_http2Port)
         m_http1Port = freePort();
+    // The test's directives first, so that they may use the fields too.
     const QList<std::pair<QString, QString>> fields{
+        {QStringLiteral("@HTTP_EXTRA@"), options.httpDirectives},
+        {QStringLiteral("@SERVER_EXTRA@"), options.serverDirectives},
         {QStringLiteral("@DIR@"), dir},
         {QStringLiteral("@CERT@"), dir + QStringLiteral("/tls/server.pem")},
         {QStringLiteral("@KEY@"), dir + QStringLiteral("/tls/server.key")},

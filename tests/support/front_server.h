@@ -22,6 +22,11 @@ class Standin;
 struct FrontServerOptions {
     // Seconds an idle client connection stays open.
     int keepAliveSeconds = 3;
+    // nginx directives of the test, written into the http block (e.g.
+    // "keepalive_requests 2;") and into both server blocks, before the
+    // shared routes (e.g. a "location = /api/x { ... }" of its own).
+    QString httpDirectives;
+    QString serverDirectives;
 };
 
 class FrontServer {
@@ -46,7 +51,8 @@ public:
     PlatformApi::Config apiConfig(Listener listener) const;
     QString error() const { return m_error; }
     // The requests nginx answered so far, one line each: "port method path
-    // protocol status" (e.g. "41234 POST /api/auth/login HTTP/2.0 200").
+    // protocol status connection" (e.g. "41234 POST /api/auth/login HTTP/2.0
+    // 200 7", the last field numbering the client connections).
     QStringList accessLog() const;
     // What nginx wrote to its error log so far.
     QString errorLog() const;

@@ -3,6 +3,7 @@
 
     standin.py [--host 127.0.0.1] [--port 0] [--scenario demo|PATH.json]
                [--ca-dir DIR] [--plain-http] [--keepalive-timeout SECONDS]
+               [--keepalive-header]
     standin.py --make-ca DIR
     standin.py --issue-cert DIR --ca-dir CA
     standin.py --proxy [--port 0]
@@ -29,6 +30,8 @@ def parse_args(argv):
     p.add_argument("--plain-http", action="store_true", help="serve plain HTTP instead of HTTPS")
     p.add_argument("--keepalive-timeout", type=float, default=75.0,
                    help="seconds an idle keep-alive connection stays open")
+    p.add_argument("--keepalive-header", action="store_true",
+                   help='announce that time on every answer ("Keep-Alive: timeout=N", whole seconds)')
     p.add_argument("--make-ca", metavar="DIR", help="create the test CA in DIR and exit")
     p.add_argument("--issue-cert", metavar="DIR",
                    help="issue a server certificate like the server's own from --ca-dir into DIR and exit")
@@ -66,6 +69,13 @@ async def serve(args):
         ssl_ctx, ca_cert, tls_tmp = server_context(args.ca_dir)
         print("standin: TLS with CA %s" % ca_cert, file=sys.stderr, flush=True)
     app, ctx = build_app(args.scenario)
+    if args.keepalive_header:
+        announced = "timeout=%d" % int(args.keepalive_timeout)
+
+        async def announce(request, response):
+            if "Upgrade" not in response.headers:
+                response.headers["Keep-Alive"] = announced
+        app.on_response_prepare.append(announce)
     runner = web.AppRunner(app, handle_signals=False, access_log=None,
                            keepalive_timeout=args.keepalive_timeout)
     await runner.setup()
