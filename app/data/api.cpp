@@ -610,6 +610,7 @@ QCoro::Task<PlatformApi::Answer> PlatformApi::_send(QString method, QString path
             request.setRawHeader("Content-Type", "application/json");
         QNetworkReply* raw = sendOnce(request, method.toLatin1(), payload);
         bool failed = false;
+        bool reached = false;   // the request may have reached the server
         {
             ReplyHolder::Again again;
             if (!sentAgain)
@@ -626,10 +627,11 @@ QCoro::Task<PlatformApi::Answer> PlatformApi::_send(QString method, QString path
                 throw;
             } catch (const std::exception&) {
                 failed = true;
+                reached = !reply.get() || !neverReachedServer(reply.get()->error());
             }
         }
         if ((failed && n >= attempts) || !wanted)
-            throw AppError(kConnectionFailedText);
+            throw reached ? AppError::unanswered(kConnectionFailedText) : AppError(kConnectionFailedText);
         SleepAwaiter pause(timing.retryUnit * (n * n));
         co_await AwaitRef<SleepAwaiter>{&pause};
     }

@@ -15,6 +15,28 @@ AppError::AppError(QString message, std::optional<int> status, std::optional<QSt
 {
 }
 
+AppError AppError::unanswered(QString message)
+{
+    AppError error(std::move(message));
+    error.m_sentUnanswered = true;
+    return error;
+}
+
+bool neverReachedServer(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 const ParsedApiError& ParsedApiError::empty()
 {
     static const ParsedApiError none;

@@ -8,6 +8,7 @@
 #include "app_export.h"
 
 #include <QJsonValue>
+#include <QNetworkReply>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,9 @@ class TESSALY_APP_EXPORT AppError : public std::exception {
 public:
     explicit AppError(QString message, std::optional<int> status = std::nullopt,
                       std::optional<QString> code = std::nullopt);
+    // A request that went out on a connection that then broke or stayed
+    // silent: no answer came, and the server may have carried it out.
+    static AppError unanswered(QString message);
 
     // The user-facing text, shown verbatim.
     const QString& message() const { return m_message; }
@@ -26,6 +30,10 @@ public:
     std::optional<int> status() const { return m_status; }
     // The server's error code, as text, when it sent one.
     const std::optional<QString>& code() const { return m_code; }
+    // True when the request was sent and no answer came (see unanswered()):
+    // its outcome on the server is unknown. False for an answer of the
+    // server and for a request that never reached it.
+    bool sentUnanswered() const { return m_sentUnanswered; }
 
     const char* what() const noexcept override { return m_what.constData(); }
 
@@ -34,6 +42,7 @@ private:
     std::optional<int> m_status;
     std::optional<QString> m_code;
     QByteArray m_what;
+    bool m_sentUnanswered = false;
 };
 
 // The generic text for any failure that is not an AppError, and the text of a
@@ -41,6 +50,11 @@ private:
 TESSALY_APP_EXPORT extern const QString kConnectionFailedText;   // "连接暂时未完成，请检查网络后重试。"
 // The text of a chat stream's "error" frame whose own text may not be shown.
 TESSALY_APP_EXPORT extern const QString kStreamFailedText;       // "本次回复未完成，请稍后重试。"
+
+// True for the network errors of a request that never reached the server: no
+// connection came about (refused, no such host, the TLS handshake failed,
+// the proxy refused or was not found), so the server saw none of it.
+TESSALY_APP_EXPORT bool neverReachedServer(QNetworkReply::NetworkError error);
 
 // A failed answer's body taken apart.
 struct TESSALY_APP_EXPORT ParsedApiError {

@@ -6,22 +6,6 @@
 #include <QStringEncoder>
 #include <QWebSocket>
 
-
-bool neverReachedServer(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::SslHandshakeFailedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-        return true;
-    default:
-        return false;
-    }
-}
-
 namespace chat_detail {
 
 void EventQueue::push(ChatEvent event)

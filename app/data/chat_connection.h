@@ -12,6 +12,7 @@
 
 #include "app_export.h"
 #include "core/json.h"
+#include "data/api_error.h"
 #include "data/chat_protocol.h"
 #include "data/progress_wait.h"
 
@@ -48,9 +49,6 @@ class TESSALY_APP_EXPORT RequestNotSent : public StreamError {
 public:
     using StreamError::StreamError;
 };
-
-// True for the network errors of a request that never reached the server.
-TESSALY_APP_EXPORT bool neverReachedServer(QNetworkReply::NetworkError error);
 
 // One event of a chat stream: a frame, or an error that does not end the stream.
 struct ChatEvent {

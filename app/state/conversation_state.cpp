@@ -4,6 +4,7 @@
 #include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api_error.h"
+#include "state/write_outcome.h"
 
 #include <QTimer>
 
@@ -153,7 +154,10 @@ QCoro::Task<std::optional<Conversation>> ConversationState::_fork(PlatformApi::F
     QPointer<ConversationState> self(this);
     const QString agentId = m_context.selection.agent->agentId;
     const QString threadId = m_context.selection.thread->threadId;
-    const QJsonObject answer = co_await m_context.api->forkThread(agentId, threadId, args);
+    // A fork made without its answer is listed once read back.
+    QCoro::Task<QJsonObject> forking =
+        write_outcome::readBackIfUnknown(m_context.api->forkThread(agentId, threadId, args), m_links.refreshConversations);
+    const QJsonObject answer = co_await std::move(forking);
     if (!self)
         co_return std::nullopt;
     const QString forkId = models::anyText(answer.value(QLatin1String("thread_id")));

@@ -3,6 +3,7 @@
 #include "core/app_log.h"
 #include "core/still_wanted.h"
 #include "data/api_error.h"
+#include "state/write_outcome.h"
 
 #include <QPointer>
 
@@ -152,23 +153,34 @@ QCoro::Task<void> Directory::markAgentRead(QString agentId)
 
 QCoro::Task<void> Directory::refreshConversations()
 {
+    QCoro::Task<bool> loading = _loadThreads(true);
+    co_await std::move(loading);
+}
+
+QCoro::Task<bool> Directory::_loadThreads(bool showFailure)
+{
     if (!m_selection.agent)
-        co_return;
+        co_return false;
     const StillWanted wanted(this, m_selection.epoch);
     try {
         QList<Conversation> list = co_await m_context.api->threads(m_selection.agent->agentId);
         if (!wanted)
-            co_return;
+            co_return false;
         // Only the list changed: the sidebar follows it, the other screens
         // are not asked to look again.
         setThreads(std::move(list));
-        co_return;
+        co_return true;
     } catch (...) {
         if (!wanted)
-            co_return;
+            co_return false;
+        if (!showFailure) {
+            AppLog::ignored("reloading the conversations");
+            co_return false;
+        }
         m_context.status.error = failureMessage(std::current_exception());
     }
     m_context.hub.notify();
+    co_return false;
 }
 
 QCoro::Task<void> Directory::updateThread(Conversation conversation, json::Ordered body)
@@ -179,8 +191,14 @@ QCoro::Task<void> Directory::updateThread(Conversation conversation, json::Order
     QPointer<Directory> self(this);
     PlatformApi::RequestArgs args;
     args.body = body;
-    co_await m_context.api->request(QStringLiteral("PATCH"),
-                                    threadPath(m_selection.agent->agentId, conversation.threadId), args);
+    QCoro::Task<QJsonValue> writing = write_outcome::readBackIfUnknown(
+        m_context.api->request(QStringLiteral("PATCH"), threadPath(m_selection.agent->agentId, conversation.threadId),
+                               args),
+        [self]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->_loadThreads(false);
+        });
+    co_await std::move(writing);
     if (self)
         co_await refreshConversations();
 }
@@ -191,16 +209,32 @@ QCoro::Task<void> Directory::deleteThread(Conversation conversation)
     if (!m_selection.agent || conversation.threadId.isEmpty())
         co_return;
     QPointer<Directory> self(this);
-    co_await m_context.api->request(QStringLiteral("DELETE"),
-                                    threadPath(m_selection.agent->agentId, conversation.threadId));
+    const QString threadId = conversation.threadId;
+    // When the answer is lost the list read back tells: a conversation no
+    // longer listed is gone, and is left as a delete leaves it.
+    QCoro::Task<QJsonValue> writing = write_outcome::readBackIfUnknown(
+        m_context.api->request(QStringLiteral("DELETE"), threadPath(m_selection.agent->agentId, threadId)),
+        [self, threadId]() -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            QCoro::Task<bool> loading = self->_loadThreads(false);
+            const bool loaded = co_await std::move(loading);
+            if (loaded && self && !self->findThread(threadId))
+                co_await self->_leaveDeleted(threadId);
+        });
+    co_await std::move(writing);
     if (!self)
         co_return;
-    if (m_selection.thread && m_selection.thread->threadId == conversation.threadId) {
-        QCoro::Task<void> leaving = m_links.chooseConversation(std::nullopt);
-        co_await std::move(leaving);
-        if (!self)
-            co_return;
-    }
-    co_await refreshConversations();
+    QCoro::Task<void> leaving = _leaveDeleted(threadId);
+    co_await std::move(leaving);
+    if (self)
+        co_await refreshConversations();
 }
 
+QCoro::Task<void> Directory::_leaveDeleted(QString threadId)
+{
+    if (m_selection.thread && m_selection.thread->threadId == threadId) {
+        QCoro::Task<void> leaving = m_links.chooseConversation(std::nullopt);
+        co_await std::move(leaving);
+    }
+}

@@ -42,7 +42,9 @@ public:
     // one when it is still listed, else the first is chosen.
     QCoro::Task<void> refreshAgents();
     QCoro::Task<void> refreshConversations();
-    // Both fail to the caller.
+    // Both fail to the caller. When the answer is lost after the request went
+    // out, the list is read back first (and a deleted conversation that was
+    // open and is no longer listed is left), so it shows the server's state.
     QCoro::Task<void> updateThread(Conversation conversation, json::Ordered body);
     QCoro::Task<void> deleteThread(Conversation conversation);
     // Tells the server, then counts the agent as read; never fails.
@@ -58,6 +60,13 @@ public:
     void forgetThreads() { m_threads.clear(); }
 
 private:
+    // Loads the selected agent's conversations; false when they could not be
+    // loaded (shown in the status when `showFailure`, else only logged) or
+    // the answer came for a selection that is gone.
+    QCoro::Task<bool> _loadThreads(bool showFailure);
+    // Leaves the open conversation when it is `threadId`.
+    QCoro::Task<void> _leaveDeleted(QString threadId);
+
     StateContext& m_context;
     StateContext::Selection& m_selection;
     Links m_links;

@@ -7,6 +7,7 @@
 #include "core/still_wanted.h"
 #include "core/text.h"
 #include "data/api_error.h"
+#include "state/write_outcome.h"
 
 namespace {
 
@@ -302,7 +303,12 @@ QCoro::Task<void> Session::refreshIdentity()
 QCoro::Task<void> Session::updateMe(QString avatarIcon)
 {
     QPointer<Session> self(this);
-    UserProfile me = co_await m_context.api->updateMe(avatarIcon);
+    QCoro::Task<UserProfile> writing = write_outcome::readBackIfUnknown(
+        m_context.api->updateMe(avatarIcon), [self]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->refreshIdentity();
+        });
+    UserProfile me = co_await std::move(writing);
     if (!self)
         co_return;
     m_user = me;
@@ -342,7 +348,12 @@ QCoro::Task<void> Session::saveNavLayout(NavLayout layout)
     QPointer<Session> self(this);
     json::Ordered changes = json::Ordered::object();
     changes.insert(QStringLiteral("sidebar_nav"), layout.toJson());
-    co_await m_context.api->updatePreferences(changes);
+    QCoro::Task<QJsonObject> writing = write_outcome::readBackIfUnknown(
+        m_context.api->updatePreferences(changes), [self]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->loadPreferences();
+        });
+    co_await std::move(writing);
     if (!self)
         co_return;
     m_sidebarNav = layout;

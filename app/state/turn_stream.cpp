@@ -10,6 +10,7 @@
 #include "data/api_error.h"
 #include "data/chat_connection.h"
 #include "data/stream_stop.h"
+#include "state/write_outcome.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -75,21 +76,6 @@ json::Ordered attachmentBlock(const QJsonObject& descriptor)
                                   {lit("filename"), filename},
                                   {lit("media_type"), mediaType},
                                   {lit("workspace_path"), path}});
-}
-
-// True when the server took no decision: an answer with an error status, or
-// a request that never reached it.
-bool notTakenByServer(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AppError& error) {
-        return error.status().has_value();
-    } catch (const RequestNotSent&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 }  // namespace
@@ -482,7 +468,10 @@ QCoro::Task<bool> TurnStream::send()
     try {
         if (!m_selection.thread) {
             const QString agentId = m_selection.agent->agentId;
-            Conversation created = co_await m_context.api->createThread(agentId);
+            // A conversation created without its answer is listed once read back.
+            QCoro::Task<Conversation> creating =
+                write_outcome::readBackIfUnknown(m_context.api->createThread(agentId), m_links.refreshConversations);
+            Conversation created = co_await std::move(creating);
             if (!self || m_selection.epoch != generation || stopped())
                 co_return false;
             m_selection.thread = created;
@@ -705,7 +694,7 @@ QCoro::Task<void> TurnStream::_followResume(std::shared_ptr<ChatSubscription> su
             // reloaded history decides what is still waiting.
             if (m_selection.epoch == generation) {
                 ChangeHub::Batch batch(m_context.hub);
-                if (notTakenByServer(failure))
+                if (!write_outcome::unknown(failure))
                     _restoreAnswered(answered, answeredAt);
                 m_context.status.error = failureMessage(failure);
                 _finish(generation, true);

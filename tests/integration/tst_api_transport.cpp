@@ -128,6 +128,7 @@ private slots:
         QCOMPARE(error.message(), QString("连接暂时未完成，请检查网络后重试。"));
         QVERIFY(!error.status());
         QVERIFY(!error.code());
+        QVERIFY(!error.sentUnanswered());   // refused: the server saw nothing
         QVERIFY2(elapsed >= minimumMs && elapsed < maximumMs, qPrintable(QString::number(elapsed)));
     }
 
@@ -149,6 +150,7 @@ private slots:
         args.body = json::Ordered::object({{"z", 1}, {"a", "中文"}});
         const AppError error = failureOf(api->request(method, "/probe", args));
         QCOMPARE(error.message(), QString("连接暂时未完成，请检查网络后重试。"));
+        QVERIFY(error.sentUnanswered());   // sent, and no answer in time
         const QJsonArray log = standin.requestsTo(method, "/api/probe");
         QCOMPARE(log.size(), 1);
         // The body in the order it was built, as UTF-8 JSON.
@@ -204,6 +206,8 @@ private slots:
             error = failureOf(api->request(method, "/probe", args));
         }
         QCOMPARE(error.message(), message);
+        // A JSON request that went out tells that its outcome is unknown.
+        QCOMPARE(error.sentUnanswered(), call == QLatin1String("json") || call == QLatin1String("bare"));
         // Anything sent late would arrive within this.
         QTest::qWait(300);
         QCOMPARE(standin.requestsTo(method, path).size(), received);
@@ -236,6 +240,7 @@ private slots:
         QCOMPARE(error.message(), message);
         QCOMPARE(error.status(), std::optional<int>(status));
         QCOMPARE(error.code().value_or(QString()), code);
+        QVERIFY(!error.sentUnanswered());
         QVERIFY(!error.message().contains("tok-secret"));
         QCOMPARE(standin.requestsTo("GET", "/api/probe").size(), 1);
     }

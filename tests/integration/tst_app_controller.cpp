@@ -647,6 +647,63 @@ private slots:
             QVERIFY(r["method"].toString() != "PATCH" && r["method"].toString() != "DELETE");
     }
 
+    // A thread action whose answer is lost after the server carried it out:
+    // the caller gets the connection failure and the list read back shows the
+    // server's state (a deleted open conversation is left). A failure the
+    // server answered changed nothing there: nothing is read back.
+    void threadActionWithLostAnswerReadsTheListBack_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("applied");   // else answered 500
+        for (const char* action : {"rename", "pin", "delete open", "delete other"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, applied and the answer lost").arg(action)))
+                << QString::fromLatin1(action) << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, answered 500").arg(action)))
+                << QString::fromLatin1(action) << false;
+        }
+    }
+    void threadActionWithLostAnswerReadsTheListBack()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, applied);
+        auto c = signedIn();
+        QVERIFY(c->threads().size() >= 2);
+        const Conversation opened = c->threads().at(0);
+        const Conversation target = action == "delete other" ? c->threads().at(1) : opened;
+        await(c->chooseConversation(opened));
+        const QString path = "/api/agents/ag_writer/threads/" + target.threadId;
+        const QString method = action.startsWith("delete") ? "DELETE" : "PATCH";
+        standin.script(method, path,
+                       QJsonArray{applied ? QJsonObject{{"pass", true}, {"drop", true}}
+                                          : QJsonObject{{"status", 500}, {"json", QJsonObject{{"message", "服务出错"}}}}});
+        const int loadsBefore = int(standin.requestsTo("GET", "/api/agents/ag_writer/threads").size());
+
+        json::Ordered body = json::Ordered::object();
+        if (action == "rename")
+            body.insert(QStringLiteral("title"), QStringLiteral("改过的名字"));
+        else if (action == "pin")
+            body.insert(QStringLiteral("pinned"), !target.pinned);
+        const std::exception_ptr failure = testsupport::failureOf(
+            method == "DELETE" ? c->deleteThread(target) : c->updateThread(target, body));
+        QVERIFY(failure);
+        QCOMPARE(failureMessage(failure), applied ? kConnectionFailedText : QStringLiteral("服务出错"));
+        QCOMPARE(standin.requestsTo(method, path).size(), 1);   // sent once
+        QCOMPARE(int(standin.requestsTo("GET", "/api/agents/ag_writer/threads").size()), loadsBefore + (applied ? 1 : 0));
+
+        std::optional<Conversation> listed;
+        for (const Conversation& t : c->threads())
+            if (t.threadId == target.threadId)
+                listed = t;
+        const bool deleted = applied && method == "DELETE";
+        QCOMPARE(listed.has_value(), !deleted);
+        if (action == "rename")
+            QCOMPARE(listed->title, applied ? QStringLiteral("改过的名字") : target.title);
+        if (action == "pin")
+            QCOMPARE(listed->pinned, applied ? !target.pinned : target.pinned);
+        // The open conversation is left only when it is the one that is gone.
+        QCOMPARE(c->threadId(), deleted && action == "delete open" ? QString() : opened.threadId);
+    }
+
     void pushesAreCounted()
     {
         auto c = signedIn();

@@ -12,6 +12,7 @@
 
 #include "data/api_error.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -456,6 +457,63 @@ private slots:
         QCOMPARE(c->agentId(), kAgent);
     }
 
+    // A write of a turn whose answer is lost after the server carried it out
+    // (the new conversation of a first message, a fork): the failure shows as
+    // now and the list read back holds what the server made. A failure the
+    // server answered reads nothing back.
+    void createdWithLostAnswerIsListed_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("applied");   // else answered 500
+        QTest::newRow("new conversation, answer lost") << "send" << true;
+        QTest::newRow("new conversation, answered 500") << "send" << false;
+        QTest::newRow("fork, answer lost") << "fork" << true;
+        QTest::newRow("fork, answered 500") << "fork" << false;
+    }
+    void createdWithLostAnswerIsListed()
+    {
+        QFETCH(QString, write);
+        QFETCH(bool, applied);
+        addThreeReplyThread();
+        auto c = signedIn();
+        if (write == "fork")
+            choose(*c, "th_three");
+        const QString path = write == "fork" ? QStringLiteral("/api/agents/ag_writer/threads/th_three/fork")
+                                             : QStringLiteral("/api/agents/ag_writer/threads");
+        standin.script("POST", path,
+                       QJsonArray{applied ? QJsonObject{{"pass", true}, {"drop", true}}
+                                          : QJsonObject{{"status", 500}, {"json", QJsonObject{{"message", "服务出错"}}}}});
+        QSet<QString> before;
+        for (const Conversation& t : c->threads())
+            before.insert(t.threadId);
+        const int loadsBefore = threadLoads();
+
+        if (write == "fork") {
+            await(c->forkFromMessage(c->messages().at(1)));
+        } else {
+            c->setDraft(QStringLiteral("新的问题"));
+            await(c->send());
+        }
+        const QString error = applied ? kConnectionFailedText : QStringLiteral("服务出错");
+        QCOMPARE(c->errorText(), error);
+        QCOMPARE(standin.requestsTo("POST", path).size(), 1);
+        QCOMPARE(threadLoads(), loadsBefore + (applied ? 1 : 0));
+        QStringList added;
+        for (const Conversation& t : c->threads())
+            if (!before.contains(t.threadId))
+                added << t.threadId;
+        QCOMPARE(added.size(), applied ? 1 : 0);
+        // Nothing else changed: the selection stays, a first message stays in the composer.
+        QCOMPARE(c->threadId(), write == "fork" ? QStringLiteral("th_three") : QString());
+        if (write == "send") {
+            QCOMPARE(c->draft(), QStringLiteral("新的问题"));
+            QVERIFY(chatFrames().isEmpty());
+        }
+        QTest::qWait(200);
+        QCOMPARE(threadLoads(), loadsBefore + (applied ? 1 : 0));
+        QCOMPARE(c->errorText(), error);
+    }
+
     void sendDoesNothingWhenBlocked()
     {
         // No agent.
@@ -813,6 +871,7 @@ private slots:
         QTest::newRow("refused") << "refused" << QStringLiteral("审批已过期") << true << true;
         QTest::newRow("the connection dropped") << "dropped" << kConnectionFailedText << false << true;
         QTest::newRow("no answer in time") << "late" << kConnectionFailedText << false << true;
+        QTest::newRow("decided, then the answer lost") << "applied" << kConnectionFailedText << false << false;
     }
     void resumeFailingBeforeAnyEvent()
     {
@@ -830,6 +889,8 @@ private slots:
                            QJsonArray{QJsonObject{{"status", 409}, {"json", QJsonObject{{"message", "审批已过期"}}}}});
         else if (how == "dropped")
             standin.control("POST", "/_standin/sse", QJsonObject{{"frames", QJsonArray{}}, {"then", "drop"}});
+        else if (how == "applied")
+            standin.script("POST", resumePath, QJsonArray{QJsonObject{{"pass", true}, {"drop", true}}});
         else
             standin.script("POST", resumePath, QJsonArray{QJsonObject{{"status", 200}, {"delay_head_ms", 2500}}});
         await(c->resume(QJsonArray{QJsonObject{{"type", "approve"}}}, pendingId, std::nullopt));
@@ -841,6 +902,10 @@ private slots:
         QCOMPARE(c->hitlPending().has_value(), stillWaiting);
         if (stillWaiting)
             QCOMPARE(c->hitlPending()->value("pending_id").toString(), pendingId);
+        // The sidebar's marker follows the server too.
+        QTRY_VERIFY_WITH_TIMEOUT(threadOf(*c, c->threadId())
+                                     && threadOf(*c, c->threadId())->awaitingUser == stillWaiting, 5000);
+        QCOMPARE(c->errorText(), error);
     }
 
     // The server is down: the decision never reached it, so the request is

@@ -140,9 +140,12 @@ async def script_mw(request, handler):
         await ctx.gates.wait(plan["hold"])
     if plan.get("pass"):
         # Only a delay: the request then goes on as if unscripted (a slow
-        # WebSocket handshake, for instance).
+        # WebSocket handshake, for instance). With "drop" the route does its
+        # work and the connection closes where its answer would start.
         if plan.get("delay_head_ms"):
             await asyncio.sleep(plan["delay_head_ms"] / 1000.0)
+        if plan.get("drop"):
+            request["drop_at_answer"] = True
         return await handler(request)
     token = bearer(request) or request.query.get("token")
     user = ctx.world.user_for_token(token)
@@ -217,7 +220,19 @@ def build_app(scenario="demo"):
         for turn in list(ctx.turns.values()):
             turn.abandon()
 
+    async def on_response_prepare(request, response):
+        # A passed request scripted to drop: its work is done, its answer
+        # never leaves.
+        if request.get("drop_at_answer"):
+            entry = request.get("log_entry")
+            if entry is not None:
+                entry["status"] = None
+            if request.transport is not None:
+                request.transport.abort()
+            raise asyncio.CancelledError()
+
     app.on_shutdown.append(on_shutdown)
+    app.on_response_prepare.append(on_response_prepare)
     return app, ctx
 
 

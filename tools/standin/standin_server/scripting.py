@@ -11,7 +11,9 @@ A response: {"status", "json", "body", "body_base64", "headers",
              "chunked", "chunk_size", "chunk_delay_ms", "content_length",
              "redirect", "close", "pass"}
 "pass": true waits "delay_head_ms" and then lets the route answer as usual
-(a slow server, also for WebSocket handshakes).
+(a slow server, also for WebSocket handshakes); with "drop": true the route
+does its work and the connection closes before its answer starts (the server
+applied the request, the client never hears of it).
 "hold": NAME keeps the answer back until the gate NAME is opened (gates.py),
 before any "delay_head_ms".
 """

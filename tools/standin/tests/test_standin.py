@@ -310,6 +310,22 @@ class ScriptedAnswersTest(StandinCase):
                     self.assertEqual(r.status, 200)
         self.run_async(go())
 
+    def test_pass_with_drop_applies_then_closes_before_the_answer(self):
+        async def go():
+            async with self.session() as s:
+                token, _ = await self.sign_in(s)
+                path = "/api/agents/ag_writer/threads/th_welcome"
+                await self.script(s, [{"pass": True, "drop": True}], path=path, method="PATCH")
+                with self.assertRaises(aiohttp.ServerDisconnectedError):
+                    await s.patch(self.base + path, json={"title": "Renamed"}, headers=self.auth(token))
+            async with self.session() as s:
+                async with s.get(self.base + "/api/agents/ag_writer/threads", headers=self.auth(token)) as r:
+                    titles = {t["thread_id"]: t["title"] for t in await r.json()}
+                self.assertEqual(titles["th_welcome"], "Renamed")
+                log = await self.control(s, "GET", "/_standin/log?path=" + path)
+                self.assertEqual([e["status"] for e in log if e["method"] == "PATCH"], [None])
+        self.run_async(go())
+
     def test_broken_transfers(self):
         async def go():
             async with self.session() as s:
