@@ -41,7 +41,8 @@ struct Side {
 
 bool post(Side& side, int pause)
 {
-    side.link.count(true);
+    // The count of those opened starts again from the ones still open.
+    const int before = side.link.count(true).opened;
     PlatformApi::RequestArgs args;
     args.body = json::Ordered::object({{"text", "after a pause"}, {"pause_ms", pause}});
     QElapsedTimer clock;
@@ -53,7 +54,7 @@ bool post(Side& side, int pause)
         return false;
     }
     side.millis[pause].push_back(double(clock.nsecsElapsed()) / 1e6);
-    side.opened[pause].push_back(side.link.count().opened);
+    side.opened[pause].push_back(side.link.count().opened - before);
     return true;
 }
 
@@ -102,8 +103,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < 3; ++i)
             if (!post(side, -1))
                 return 2;
-    // Pauses in ms, interleaved; the 60 s one twice.
-    const std::vector<int> schedule{500, 5000, 500, 60000, 500, 5000, 500, 5000, 500, 60000, 500, 5000, 500};
+    // Pauses in ms, interleaved; the 60 s one three times.
+    const std::vector<int> schedule{500, 5000, 500, 60000, 500, 5000, 500, 60000, 500, 5000, 500, 60000, 500};
     for (const int pause : schedule) {
         QTest::qWait(pause);
         for (Side& side : sides)

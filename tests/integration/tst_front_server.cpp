@@ -136,6 +136,10 @@ class TestFrontServer : public QObject {
     // Ends each client connection with GOAWAY (HTTP/2) or "Connection:
     // close" (HTTP/1.1) after its second request.
     FrontServer refusing;
+    // Takes two HTTP/2 streams at a time and refuses the others
+    // (RST_STREAM with REFUSED_STREAM) until the client has its settings;
+    // keeps idle connections 10 s.
+    FrontServer narrow;
     std::shared_ptr<testsupport::FakeSecretBackend> secrets;
 
     static void addListeners()
@@ -267,6 +271,10 @@ private slots:
         testsupport::FrontServerOptions refusingOptions;
         refusingOptions.httpDirectives = QStringLiteral("keepalive_requests 2;");
         QVERIFY2(refusing.start(standin, refusingOptions), qPrintable(refusing.error()));
+        testsupport::FrontServerOptions narrowOptions;
+        narrowOptions.httpDirectives = QStringLiteral("http2_max_concurrent_streams 2;");
+        narrowOptions.keepAliveSeconds = 10;
+        QVERIFY2(narrow.start(standin, narrowOptions), qPrintable(narrow.error()));
     }
     void init()
     {
@@ -419,9 +427,9 @@ private slots:
 
     // On HTTP/2 the front server ends a connection with GOAWAY, so the client
     // keeps it through a pause longer than its rule for HTTP/1.1 (2 s) and
-    // shorter than the front server's keep-alive: the next request takes the
-    // same connection. nginx announces no keep-alive time over HTTP/1.1, so
-    // there the next request opens a new one.
+    // shorter than the front server's keep-alive (10 s): the next request
+    // takes the same connection. nginx announces no keep-alive time over
+    // HTTP/1.1, so there the next request opens a new one.
     void aPauseKeepsTheConnectionOnHttp2_data() { addListeners(); }
     void aPauseKeepsTheConnectionOnHttp2()
     {
@@ -429,8 +437,8 @@ private slots:
         standin.control("POST", "/_standin/script",
                         QJsonObject{{"method", "POST"}, {"path", "/api/pause"}, {"repeat", true},
                                     {"responses", QJsonArray{QJsonObject{{"json", QJsonObject{{"ok", true}}}}}}});
-        const qsizetype before = front.accessLog().size();
-        PlatformApi api(front.apiConfig(listener()));
+        const qsizetype before = narrow.accessLog().size();
+        PlatformApi api(narrow.apiConfig(listener()));
         api.setToken(QStringLiteral("tok"));
         PlatformApi::RequestArgs args;
         args.body = json::Ordered::object({{"n", 0}});
@@ -438,11 +446,11 @@ private slots:
         // its connection.
         await(api.request("POST", "/pause", args));
         await(api.request("POST", "/pause", args));
-        QTest::qWait(2600);
+        QTest::qWait(3500);
         await(api.request("POST", "/pause", args));
         QList<QStringList> probes;
-        const QString port = QString::number(front.port(listener()));
-        for (const QString& line : front.accessLog().mid(before)) {
+        const QString port = QString::number(narrow.port(listener()));
+        for (const QString& line : narrow.accessLog().mid(before)) {
             const QStringList f = line.split(u' ');
             if (f.size() >= 6 && f[0] == port && f[2] == "/api/pause")
                 probes << f;
@@ -453,27 +461,32 @@ private slots:
 
     // Requests made at once through a front server that ends each connection
     // after two requests: on HTTP/2 it refuses the others with GOAWAY, and
-    // they go again on new connections. Every request reaches the stand-in
-    // once and succeeds, whatever its method.
+    // they go again on new connections. Likewise for a front server that
+    // refuses streams beyond two at a time. Every request reaches the
+    // stand-in once and succeeds, whatever its method.
     void concurrentRequestsAcrossConnectionEnds_data()
     {
         QTest::addColumn<bool>("http2");
+        QTest::addColumn<bool>("refusedStreams");
         QTest::addColumn<int>("posts");
         QTest::addColumn<int>("gets");
         QTest::addColumn<int>("uploads");
-        QTest::newRow("HTTP/2 6 POSTs") << true << 6 << 0 << 0;
-        QTest::newRow("HTTP/2 20 POSTs") << true << 20 << 0 << 0;
-        QTest::newRow("HTTP/2 POSTs, GETs and uploads") << true << 8 << 6 << 2;
-        QTest::newRow("HTTP/1.1 6 POSTs") << false << 6 << 0 << 0;
-        QTest::newRow("HTTP/1.1 POSTs, GETs and uploads") << false << 8 << 6 << 2;
+        QTest::newRow("HTTP/2 6 POSTs") << true << false << 6 << 0 << 0;
+        QTest::newRow("HTTP/2 20 POSTs") << true << false << 20 << 0 << 0;
+        QTest::newRow("HTTP/2 POSTs, GETs and uploads") << true << false << 8 << 6 << 2;
+        QTest::newRow("HTTP/2 refused streams, 6 POSTs") << true << true << 6 << 0 << 0;
+        QTest::newRow("HTTP/2 refused streams, POSTs, GETs and uploads") << true << true << 8 << 6 << 2;
+        QTest::newRow("HTTP/1.1 6 POSTs") << false << false << 6 << 0 << 0;
+        QTest::newRow("HTTP/1.1 POSTs, GETs and uploads") << false << false << 8 << 6 << 2;
     }
     void concurrentRequestsAcrossConnectionEnds()
     {
+        QFETCH(bool, refusedStreams);
         QFETCH(int, posts);
         QFETCH(int, gets);
         QFETCH(int, uploads);
         scriptProbes();
-        PlatformApi api(refusing.apiConfig(listener()));
+        PlatformApi api((refusedStreams ? narrow : refusing).apiConfig(listener()));
         api.setToken(QStringLiteral("tok"));
         std::vector<QCoro::Task<QJsonValue>> requests;
         std::vector<QCoro::Task<QJsonObject>> sent;
@@ -511,7 +524,12 @@ private slots:
         QCOMPARE(standin.requestsTo("POST", "/api/auth/me/avatar").size(), qsizetype(uploads));
         // The front server ended connections along the way.
         const int total = posts + gets + uploads;
-        QVERIFY2(connectionsOf(refusing) * 2 >= total, qPrintable(QString::number(connectionsOf(refusing))));
+        if (refusedStreams) {
+            // Refused on the first connection, taken on one each.
+            QVERIFY2(connectionsOf(narrow) > 1, qPrintable(QString::number(connectionsOf(narrow))));
+        } else {
+            QVERIFY2(connectionsOf(refusing) * 2 >= total, qPrintable(QString::number(connectionsOf(refusing))));
+        }
     }
 
     // One request after another across many ends of connections: each one
