@@ -144,7 +144,7 @@ private slots:
         // Its button loads again.
         QVERIFY(clickItem(s->view, "skillsEmptyRefresh"));
         QTRY_VERIFY(!s->view.visible("pageEmpty"));
-        QVERIFY(s->view.visibleTexts().contains("data-summary"));
+        QTRY_VERIFY(s->view.visibleTexts().contains("data-summary"));
     }
 
     void packagesPage()
