@@ -250,6 +250,22 @@ bool Session::start(QString* error)
     return up;
 }
 
+std::optional<bool> Session::holdsProgramSecret() const
+{
+    QProcessEnvironment env = cleanEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", m_busAddress);
+    env.insert("XDG_RUNTIME_DIR", path("run"));
+    env.insert("HOME", path("home"));
+    QProcess search;
+    search.setProcessEnvironment(env);
+    search.start("secret-tool", {"search", "--all", "server", "TessalyAi"});
+    if (!search.waitForFinished(10000) || search.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    // It prints the items found on standard output (exit code 1: none).
+    const QByteArray found = search.readAllStandardOutput() + search.readAllStandardError();
+    return found.contains("secret = ");
+}
+
 // --- Program ---
 
 Program::Program(const Session& session, const QString& display, const QString& serverUrl)
@@ -698,6 +714,14 @@ bool Harness::navigate(const QString& destination)
     if (destination == "account")
         return click(Find{"userTile", true}) && waitFor(Find{"accountScroll", true});
     return click(Find{"destination-" + destination, true});
+}
+
+bool Harness::waitForStoredSession(bool stored, int timeoutMs)
+{
+    const bool reached = waitUntil([&] { return m_session->holdsProgramSecret() == stored; }, timeoutMs);
+    if (!reached)
+        qWarning(stored ? "the session was not stored" : "the stored session was not deleted");
+    return reached;
 }
 
 bool Harness::waitForQuiet(int quietMs, int timeoutMs)

@@ -103,6 +103,9 @@ public:
     bool start(QString* error);
     QString path(const QString& sub) const { return m_dir.filePath(sub); }
     QString busAddress() const { return m_busAddress; }
+    // Whether the session's keyring holds a secret the program stored (its
+    // service "TessalyAi"); nothing when the keyring cannot be asked.
+    std::optional<bool> holdsProgramSecret() const;
 
 private:
     QTemporaryDir m_dir;
@@ -207,6 +210,10 @@ public:
     // Signs in as demo/demo1234 with the password form and waits for the
     // workspace; and the stand-in's background loads to settle.
     bool signIn(bool staySignedIn = false);
+    // Waits until the keyring holds the program's stored session (or, with
+    // `stored` false, no longer holds it): a sign-in that keeps the session
+    // and a sign-out write and delete it after the screen has changed.
+    bool waitForStoredSession(bool stored, int timeoutMs = kStepMs);
     // Waits until the stand-in has had no request for `quietMs` (a repeat
     // of a request would come within it); false after `timeoutMs`.
     bool waitForQuiet(int quietMs, int timeoutMs = kStepMs);

@@ -32,6 +32,9 @@ private slots:
         Program* first = h.launch();
         QVERIFY(first);
         QVERIFY(h.signIn(true));
+        // The end is asked for once the session is stored: the program ends
+        // at once on the request, with what it has written by then.
+        QVERIFY(h.waitForStoredSession(true));
         QVERIFY(h.quit(first));
 
         Program* second = h.launch();
@@ -43,6 +46,10 @@ private slots:
         h.click(signOut->center());
         QVERIFY(h.click(Find{"退出", true, "Button"}));
         QVERIFY(h.waitFor(Find{"欢迎回来", true}));
+        // The sign-in screen comes at once; the stored copy is deleted and
+        // the server told after it.
+        QVERIFY(h.waitForStoredSession(false));
+        QVERIFY(waitUntil([this] { return !h.requests("POST", "/api/auth/logout").isEmpty(); }));
         QVERIFY(h.quit(second));
 
         QVERIFY(h.launch());

@@ -34,10 +34,10 @@ QJsonObject failure(const QString& message)
     return QJsonObject{{"error", "conflict"}, {"error_code", "conflict"}, {"message", message}};
 }
 
-// An answer that lets the route answer, late.
-QJsonArray late(int ms)
+// An answer that lets the route answer once the test opens the gate.
+QJsonArray held(const char* gate)
 {
-    return QJsonArray{QJsonObject{{"pass", true}, {"delay_head_ms", ms}}};
+    return QJsonArray{QJsonObject{{"pass", true}, {"hold", gate}}};
 }
 
 // "METHOD path" of the requests under the prefixes, in order.
@@ -181,17 +181,31 @@ private slots:
         QFETCH(QString, delayed);
         auto o = open<TokenUsagePageModel>();
         QVERIFY(o);
-        scriptQuery("GET", "/api/usage/summary", {{"granularity", delayed}}, late(700));
+        scriptQuery("GET", "/api/usage/summary", {{"granularity", delayed}}, held("late"));
         o->page.chooseGranularity("by_model");
         o->page.chooseGranularity("total");
         QCOMPARE(o->page.granularityIndex(), 0);
+        QVERIFY(standin.waitForRequests("GET", "/api/usage/summary", 2));
+        const auto answered = [&](const QString& granularity) {
+            for (const QJsonValue& e : standin.requestsTo("GET", "/api/usage/summary"))
+                if (e["query"]["granularity"].toString() == granularity)
+                    return !e["status"].isNull();
+            return false;
+        };
         // The quick answer has been handled: only the newest load ends busy.
-        QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("GET", "/api/usage/summary").size(), 2, 5000);
-        QTest::qWait(300);
-        QCOMPARE(o->page.busy(), delayed == "total");
-        QCOMPARE(o->page.summary()->value("granularity").toString(),
-                 QString(delayed == "total" ? "by_day" : "total"));
-        QTest::qWait(800);
+        if (delayed == "total") {
+            QTRY_VERIFY_WITH_TIMEOUT(answered("by_model"), 5000);
+            QTest::qWait(150);   // nothing to wait on: the older answer ends nothing
+            QVERIFY(o->page.busy());
+            QCOMPARE(o->page.summary()->value("granularity").toString(), QString("by_day"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!o->page.busy(), 5000);
+            QCOMPARE(o->page.summary()->value("granularity").toString(), QString("total"));
+        }
+        standin.openGate("late");
+        QTRY_VERIFY_WITH_TIMEOUT(answered(delayed), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!o->page.busy(), 5000);
+        QTest::qWait(150);   // nothing to wait on: a dropped older answer changes nothing
         QVERIFY(!o->page.busy());
         QCOMPARE(o->page.summary()->value("granularity").toString(), QString("total"));
         QCOMPARE(o->page.count(), 0);   // "total" has no buckets
@@ -291,9 +305,11 @@ private slots:
         o->ui.snacks.clear();
         o->ui.files.saveAnswers = {dir.filePath("late.xlsx")};
         standin.clearLog();
-        standin.script("GET", "/api/usage/export.xlsx", late(500));
+        standin.script("GET", "/api/usage/export.xlsx", held("export"));
         auto running = o->page.exportUsage();
         o->page.chooseWindow("yesterday");
+        QVERIFY(standin.waitForRequests("GET", "/api/usage/export.xlsx", 1));
+        standin.openGate("export");
         await(std::move(running));
         QCOMPARE(o->ui.files.saveCalls.last().second, QString("usage-last_30d.xlsx"));
         QCOMPARE(queryOf(standin.requestsTo("GET", "/api/usage/export.xlsx")[0]).at(0).toArray().at(1).toString(),
@@ -313,13 +329,14 @@ private slots:
 
         // Start: the POST, its answer shown at once, then the reload; the
         // buttons stay off and the snack waits until the reload has ended.
-        standin.script("GET", "/api/user-runtime", late(600));
+        standin.script("GET", "/api/user-runtime", held("reload"));
         o->page.run("start");
         QCOMPARE(buttonTexts(o->page), (QStringList{"启动中…-", "停止-", "移除-"}));
         QTRY_VERIFY_WITH_TIMEOUT(arrived("GET", "/api/user-runtime"), 5000);
         QCOMPARE(o->page.statusText(), QString("运行中"));
         QCOMPARE(buttonTexts(o->page), (QStringList{"启动中…-", "停止-", "移除-"}));
         QVERIFY(o->ui.snacks.isEmpty());
+        standin.openGate("reload");
         QTRY_VERIFY_WITH_TIMEOUT(o->page.busyAction().isEmpty(), 5000);
         QCOMPARE(o->ui.snackTexts(), QStringList{"启动已提交"});
         QCOMPARE(buttonTexts(o->page), (QStringList{"启动-", "停止+", "移除+"}));
@@ -359,10 +376,11 @@ private slots:
         standin.script("POST", "/api/user-runtime/start", answers(QJsonObject{}));
         standin.script("GET", "/api/user-runtime",
                        QJsonArray{QJsonObject{{"json", QJsonObject{{"installed", true}, {"running", true}}},
-                                              {"delay_head_ms", 500}}});
+                                              {"hold", "reload"}}});
         o->page.run("start");
         QTRY_VERIFY_WITH_TIMEOUT(arrived("GET", "/api/user-runtime"), 5000);
         QCOMPARE(o->page.statusText(), QString("未安装"));
+        standin.openGate("reload");
         QTRY_VERIFY_WITH_TIMEOUT(o->page.busyAction().isEmpty(), 5000);
         QCOMPARE(o->page.statusText(), QString("运行中"));
     }
@@ -487,12 +505,12 @@ private slots:
         auto o = open<AdminAdvancedPageModel>();
         QVERIFY(o);
         const int generation = o->page.generation();
-        auto status = [](const char* version, int delay) {
+        auto status = [](const char* version, const char* gate) {
             return QJsonArray{QJsonObject{{"json", QJsonObject{{"has_update", true}, {"latest_version", version}}},
-                                          {"delay_head_ms", delay}}};
+                                          {"hold", gate}}};
         };
-        standin.script("POST", "/api/update/check", status("9.9.9-check", checkLast ? 700 : 0));
-        standin.script("GET", "/api/update/status", status("7.7.7-load", checkLast ? 0 : 700));
+        standin.script("POST", "/api/update/check", status("9.9.9-check", "check"));
+        standin.script("GET", "/api/update/status", status("7.7.7-load", "load"));
         if (checkLast) {
             o->page.checkUpdate();
             o->page.load();
@@ -503,6 +521,19 @@ private slots:
         }
         QVERIFY(o->page.checking());
         QVERIFY(o->page.busy());
+        QVERIFY(standin.waitForRequests("POST", "/api/update/check", 1));
+        QVERIFY(standin.waitForRequests("GET", "/api/update/status", 1));
+        if (checkLast) {
+            standin.openGate("load");
+            QTRY_VERIFY_WITH_TIMEOUT(!o->page.busy(), 5000);
+            QVERIFY(o->page.checking());
+            standin.openGate("check");
+        } else {
+            standin.openGate("check");
+            QTRY_VERIFY_WITH_TIMEOUT(!o->page.checking(), 5000);
+            QVERIFY(o->page.busy());
+            standin.openGate("load");
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!o->page.checking() && !o->page.busy(), 5000);
         QCOMPARE(o->page.updateTitle(), QString(checkLast ? "有新版本 9.9.9-check" : "有新版本 7.7.7-load"));
         QCOMPARE(o->ui.snackTexts(), QStringList{"已检查更新"});

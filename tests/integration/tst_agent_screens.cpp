@@ -19,6 +19,7 @@
 #include "ui/chat/conversation_details.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,12 +36,13 @@ QByteArray pngOf(QColor color)
     return testsupport::solidPng(QSize(8, 8), color);
 }
 
-QJsonObject pngAnswer(QColor color, int delayMs = 0)
+// A picture answer; with a gate's name, held until the test opens it.
+QJsonObject pngAnswer(QColor color, const QString& gate = {})
 {
     QJsonObject r{{"status", 200}, {"body_base64", QString::fromLatin1(pngOf(color).toBase64())},
                   {"headers", QJsonObject{{"Content-Type", "image/png"}}}};
-    if (delayMs > 0)
-        r["delay_head_ms"] = delayMs;
+    if (!gate.isEmpty())
+        r["hold"] = gate;
     return r;
 }
 
@@ -364,13 +366,16 @@ private slots:
         QVERIFY(!avatar.hasPicture());
 
         // Two overlapping loads: the older answer arrives last and is dropped.
-        script("GET", path, {pngAnswer(Qt::red, 600), pngAnswer(Qt::blue)});
+        script("GET", path, {pngAnswer(Qt::red, "older"), pngAnswer(Qt::blue)});
         avatar.setIconUrl("/api/agents/ag_writer/avatar?v=1");
+        QVERIFY(standin.waitForRequests("GET", path, 1));
         avatar.setIconUrl("/api/agents/ag_writer/avatar?v=2");
         QTRY_VERIFY(avatar.hasPicture());
         QCOMPARE(avatar.picture().pixelColor(4, 4), QColor(Qt::blue));
-        QTRY_COMPARE(standin.requestsTo("GET", path)[0].toObject()["status"].toInt(), 200);
-        QTest::qWait(150);
+        standin.openGate("older");
+        QTRY_VERIFY(std::ranges::all_of(standin.requestsTo("GET", path),
+                                        [](const QJsonValue& e) { return e["status"].toInt() == 200; }));
+        QTest::qWait(150);   // nothing to wait on: the dropped answer changes nothing
         QCOMPARE(avatar.picture().pixelColor(4, 4), QColor(Qt::blue));
 
         // The same address loads nothing; a failing reload keeps the picture silently.
@@ -378,16 +383,19 @@ private slots:
         QCOMPARE(standin.requestsTo("GET", path).size(), 2);
         script("GET", path, {QJsonObject{{"status", 500}}});
         avatar.setIconUrl("/api/agents/ag_writer/avatar?v=3");
-        QTRY_COMPARE(standin.requestsTo("GET", path).size(), 3);
-        QTest::qWait(100);
+        QVERIFY(standin.waitAnswered("GET", path, 2));
+        QTest::qWait(100);   // nothing to wait on: the failure changes nothing
         QCOMPARE(avatar.picture().pixelColor(4, 4), QColor(Qt::blue));
 
         // A load under way when the picture is removed is dropped with it.
-        script("GET", path, {pngAnswer(Qt::green, 400)});
+        script("GET", path, {pngAnswer(Qt::green, "removed")});
         avatar.setIconUrl("/api/agents/ag_writer/avatar?v=4");
+        QVERIFY(standin.waitForRequests("GET", path, 4));
         avatar.setIconUrl(QVariant());
         QVERIFY(!avatar.hasPicture());
-        QTest::qWait(700);
+        standin.openGate("removed");
+        QVERIFY(standin.waitAnswered("GET", path, 3));
+        QTest::qWait(150);   // nothing to wait on: the dropped answer changes nothing
         QVERIFY(!avatar.hasPicture());
     }
 
@@ -395,26 +403,21 @@ private slots:
 
     void newerMarketLoadWins_data()
     {
-        QTest::addColumn<int>("olderDelay");
-        QTest::addColumn<int>("newerDelay");
-        QTest::newRow("older answers last") << 700 << 0;
-        QTest::newRow("older answers first") << 0 << 700;
+        QTest::addColumn<bool>("olderLast");
+        QTest::newRow("older answers last") << true;
+        QTest::newRow("older answers first") << false;
     }
     void newerMarketLoadWins()
     {
-        QFETCH(int, olderDelay);
-        QFETCH(int, newerDelay);
+        QFETCH(bool, olderLast);
         signIn();
-        const auto answer = [](const char* name, int delay) {
-            QJsonObject r{{"status", 200},
-                          {"json", QJsonObject{{"items", QJsonArray{QJsonObject{{"id", name}, {"name", name}}}},
-                                               {"scenes", QJsonArray{QString(name) + "-scene"}}}}};
-            if (delay)
-                r["delay_head_ms"] = delay;
-            return r;
+        const auto answer = [](const char* name) {
+            return QJsonObject{{"status", 200}, {"hold", name},
+                               {"json", QJsonObject{{"items", QJsonArray{QJsonObject{{"id", name}, {"name", name}}}},
+                                                    {"scenes", QJsonArray{QString(name) + "-scene"}}}}};
         };
-        script("GET", "/api/experts/hub", {answer("older", olderDelay)}, QJsonObject{{"q", "翻译"}});
-        script("GET", "/api/experts/hub", {answer("newer", newerDelay)}, QJsonObject{{"q", "数据"}});
+        script("GET", "/api/experts/hub", {answer("older")}, QJsonObject{{"q", "翻译"}});
+        script("GET", "/api/experts/hub", {answer("newer")}, QJsonObject{{"q", "数据"}});
         ExpertsPageModel page;
         page.setServices(m_ui.get());
         page.setController(m_controller.get());
@@ -424,11 +427,26 @@ private slots:
         page.submitSearch();
         QVERIFY(page.marketLoading());
         // Until the newer load ends the flag stays on, whatever finished before it.
-        QTRY_COMPARE_WITH_TIMEOUT(standin.requestsTo("GET", "/api/experts/hub").size(), 2, 5000);
+        QVERIFY(standin.waitForRequests("GET", "/api/experts/hub", 2));
+        const auto answered = [&](const char* query) {
+            for (const QJsonValue& e : standin.requestsTo("GET", "/api/experts/hub"))
+                if (e["query"]["q"].toString() == QString::fromUtf8(query))
+                    return !e["status"].isNull();
+            return false;
+        };
+        if (!olderLast) {
+            standin.openGate("older");
+            QTRY_VERIFY(answered("翻译"));
+            QTest::qWait(150);   // nothing to wait on: the older answer ends nothing
+            QVERIFY(page.marketLoading());
+        }
+        standin.openGate("newer");
         QTRY_VERIFY_WITH_TIMEOUT(!page.marketLoading(), 5000);
         QCOMPARE(names(page.marketTemplates()), QStringList{"newer"});
         QCOMPARE(page.scenes(), QStringList{"newer-scene"});
-        QTest::qWait(900);
+        standin.openGate("older");
+        QTRY_VERIFY(answered("翻译"));
+        QTest::qWait(150);   // nothing to wait on: the older answer changes nothing
         QCOMPARE(names(page.marketTemplates()), QStringList{"newer"});
         QVERIFY(!page.marketLoading());
     }
@@ -440,7 +458,7 @@ private slots:
                {QJsonObject{{"status", 200}, {"json", QJsonObject{{"items", QJsonArray{}}}}}},
                QJsonObject{{"q", "快"}});
         script("GET", "/api/experts/hub",
-               {QJsonObject{{"status", 200}, {"delay_head_ms", 800}, {"json", QJsonObject{{"items", QJsonArray{}}}}}},
+               {QJsonObject{{"status", 200}, {"hold", "slow"}, {"json", QJsonObject{{"items", QJsonArray{}}}}}},
                QJsonObject{{"q", "慢"}});
         ExpertsPageModel page;
         page.setServices(m_ui.get());
@@ -449,10 +467,12 @@ private slots:
         page.submitSearch();
         page.setQuery("慢");
         page.submitSearch();
-        QTRY_VERIFY(!standin.requestsTo("GET", "/api/experts/hub").isEmpty()
-                    && standin.requestsTo("GET", "/api/experts/hub")[0].toObject()["status"].toInt() == 200);
-        QTest::qWait(150);
+        QVERIFY(standin.waitForRequests("GET", "/api/experts/hub", 2));
+        QTRY_VERIFY(std::ranges::any_of(standin.requestsTo("GET", "/api/experts/hub"),
+                                        [](const QJsonValue& e) { return e["status"].toInt() == 200; }));
+        QTest::qWait(150);   // nothing to wait on: the fast answer ends nothing
         QVERIFY(page.marketLoading());   // the fast, older load did not end the newer one's flag
+        standin.openGate("slow");
         QTRY_VERIFY_WITH_TIMEOUT(!page.marketLoading(), 5000);
     }
 
@@ -563,7 +583,7 @@ private slots:
         AppController& c = signIn();
         await(c.chooseConversation(c.threads().first()));
         const QString base = "/api/agents/ag_writer/threads/" + c.threadId();
-        const auto page = [](int from, int to, bool more, int delay = 0) {
+        const auto page = [](int from, int to, bool more, const char* gate = nullptr) {
             QJsonArray events;
             for (int seq = from; seq > to; --seq)
                 events << QJsonObject{{"event_id", QString("ev%1").arg(seq)}, {"kind", "step"}, {"seq", seq}};
@@ -571,8 +591,8 @@ private slots:
             if (more)
                 answer["next_before_seq"] = to + 1;
             QJsonObject r{{"status", 200}, {"json", answer}};
-            if (delay)
-                r["delay_head_ms"] = delay;
+            if (gate)
+                r["hold"] = gate;
             return r;
         };
         script("GET", base + "/trajectory", {page(10, 7, true)}, QJsonObject{{"limit", "50"}});
@@ -592,7 +612,7 @@ private slots:
         QCOMPARE(inspector.nextBeforeSeq(), std::optional<qint64>(5));
 
         // A refresh while an older page loads discards that page.
-        script("GET", base + "/trajectory", {page(4, 1, false, 600)}, QJsonObject{{"before_seq", "5"}});
+        script("GET", base + "/trajectory", {page(4, 1, false, "older")}, QJsonObject{{"before_seq", "5"}});
         script("GET", base + "/trajectory", {page(12, 9, true)}, QJsonObject{{"limit", "50"}});
         inspector.loadMore();
         QVERIFY(inspector.loadingMore());
@@ -601,8 +621,15 @@ private slots:
         QTRY_VERIFY(!inspector.eventsLoading());
         QCOMPARE(inspector.events().size(), 3);
         QCOMPARE(inspector.events().first()["seq"].toInt(), 12);
-        QTRY_COMPARE(standin.requestsTo("GET", base + "/trajectory").last().toObject()["status"].toInt(), 200);
-        QTest::qWait(800);   // the older page has arrived by now and was dropped
+        const auto olderAnswered = [&] {
+            for (const QJsonValue& e : standin.requestsTo("GET", base + "/trajectory"))
+                if (e["query"]["before_seq"].toString() == "5")
+                    return !e["status"].isNull();
+            return false;
+        };
+        standin.openGate("older");
+        QTRY_VERIFY(olderAnswered());
+        QTest::qWait(150);   // nothing to wait on: the older page is dropped
         QCOMPARE(inspector.events().size(), 3);
         QCOMPARE(inspector.nextBeforeSeq(), std::optional<qint64>(10));
         QVERIFY(!inspector.loadingMore());
@@ -653,11 +680,14 @@ private slots:
 
         // The context fails first, the trajectory succeeds afterwards: the strip keeps the failure.
         script("GET", base + "/context-usage", {QJsonObject{{"status", 500}, {"json", QJsonObject{{"message", "上下文暂不可用"}}}}});
-        script("GET", base + "/trajectory", {QJsonObject{{"status", 200}, {"delay_head_ms", 300},
+        script("GET", base + "/trajectory", {QJsonObject{{"status", 200}, {"hold", "trajectory"},
                                                          {"json", QJsonObject{{"events", QJsonArray{
                                                              QJsonObject{{"event_id", "e1"}, {"kind", "tool_call"}, {"seq", 3}, {"ts", 86400}}}}}}}});
         inspector.load();
-        QTRY_VERIFY(!inspector.eventsLoading() && !inspector.contextLoading());
+        QTRY_VERIFY(!inspector.contextLoading());
+        QVERIFY(inspector.eventsLoading());
+        standin.openGate("trajectory");
+        QTRY_VERIFY(!inspector.eventsLoading());
         QCOMPARE(inspector.error(), QString("上下文暂不可用"));
         QVERIFY(!inspector.hasContext());
         QCOMPARE(inspector.events().size(), 1);
@@ -686,10 +716,14 @@ private slots:
         QCOMPARE(m_ui->snackTexts(), QStringList{"事件不可读"});
 
         // After the dialog closed, answers change nothing.
-        script("GET", base + "/context-usage", {QJsonObject{{"status", 500}, {"delay_head_ms", 200}}});
+        script("GET", base + "/context-usage", {QJsonObject{{"status", 500}, {"hold", "dismissed"}}});
+        const int contextLoads = standin.requestsTo("GET", base + "/context-usage").size();
         inspector.refresh();
         inspector.dismiss();
-        QTest::qWait(400);
+        QVERIFY(standin.waitForRequests("GET", base + "/context-usage", contextLoads + 1));
+        standin.openGate("dismissed");
+        QVERIFY(standin.waitAnswered("GET", base + "/context-usage", contextLoads));
+        QTest::qWait(150);   // nothing to wait on: the answer after the dismissal changes nothing
         QCOMPARE(inspector.error(), QString("轨迹服务繁忙"));
     }
 };

@@ -74,7 +74,7 @@ private slots:
 
     void getTimedOutTwiceSucceedsOnTheThirdAttempt()
     {
-        const QJsonObject late{{"delay_head_ms", 900}, {"json", 0}};
+        const QJsonObject late{{"hold", "never"}, {"json", 0}};
         standin.script("GET", "/api/probe", QJsonArray{late, late, answer(200, QJsonObject{{"ok", true}})});
         auto api = newApi([](PlatformApi::Timing& t) { t.jsonHead = PlatformApi::Millis(300); });
         const QJsonValue value = awaitTask(api->request("GET", "/probe"));
@@ -144,7 +144,7 @@ private slots:
     {
         QFETCH(QString, method);
         standin.script(method, "/api/probe",
-                         QJsonArray{QJsonObject{{"delay_head_ms", 800}, {"json", 0}}, answer(200)});
+                         QJsonArray{QJsonObject{{"hold", "never"}, {"json", 0}}, answer(200)});
         auto api = newApi([](PlatformApi::Timing& t) { t.jsonHead = PlatformApi::Millis(300); });
         PlatformApi::RequestArgs args;
         args.body = json::Ordered::object({{"z", 1}, {"a", "中文"}});
@@ -293,7 +293,7 @@ private slots:
         // A late head: each of the three attempts times out.
         standin.control("POST", "/_standin/script",
                           QJsonObject{{"method", "GET"}, {"path", "/api/slow"}, {"repeat", true},
-                                      {"responses", QJsonArray{QJsonObject{{"delay_head_ms", 1500}, {"json", 1}}}}});
+                                      {"responses", QJsonArray{QJsonObject{{"hold", "never"}, {"json", 1}}}}});
         QElapsedTimer clock;
         clock.start();
         AppError error = failureOf(api->request("GET", "/slow"));

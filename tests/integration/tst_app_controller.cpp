@@ -358,7 +358,7 @@ private slots:
         auto c = make();
         // The earlier sign-in answers late, with a valid session of another user.
         const QString demoToken = standin.control("POST", "/_standin/token", QJsonObject{{"username", "demo"}})["token"].toString();
-        standin.script("POST", "/api/auth/phone/login", QJsonArray{QJsonObject{{"delay_head_ms", 800},
+        standin.script("POST", "/api/auth/phone/login", QJsonArray{QJsonObject{{"hold", "phone"},
             {"json", QJsonObject{{"access_token", demoToken}, {"user", QJsonObject{{"id", 1}, {"username", "demo"}}}}}}});
         auto first = c->loginWithPhone(QStringLiteral("13800000000"), QStringLiteral("123456"), QStringLiteral("ch"), true);
         QVERIFY(c->busy());
@@ -366,6 +366,7 @@ private slots:
         QVERIFY2(!c->error(), qPrintable(c->errorText()));
         QCOMPARE(c->userName(), QStringLiteral("lin"));
         QVERIFY(!c->busy());
+        standin.openGate("phone");
         await(std::move(first));
         QCOMPARE(c->userName(), QStringLiteral("lin"));
         QCOMPARE(c->phase(), SessionPhase::workspace);

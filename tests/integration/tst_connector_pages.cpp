@@ -232,14 +232,16 @@ private slots:
         QVERIFY(o);
         QCOMPARE(o->page.count(), 2);
         standin.script("POST", "/api/bridge/connections/br_2/connect",
-                       QJsonArray{QJsonObject{{"pass", true}, {"delay_head_ms", 300}}});
+                       QJsonArray{QJsonObject{{"pass", true}, {"hold", "connect"}}});
         // A double press: the second one finds the connection busy.
         o->page.toggle(1);
         QVERIFY(o->page.isBusy("br_2"));
         QVERIFY(o->page.rows()->rows().at(1).value("busy").toBool());
+        QVERIFY(standin.waitForRequests("POST", "/api/bridge/connections/br_2/connect", 1));
         o->page.toggle(1);
         // Another connection stays usable meanwhile.
         QVERIFY(!o->page.rows()->rows().at(0).value("busy").toBool());
+        standin.openGate("connect");
         QTRY_VERIFY_WITH_TIMEOUT(!o->page.isBusy("br_2"), 10000);
         QCOMPARE(requests(standin.requestLog(), {"/api/bridge"}),
                  (QStringList{"POST /api/bridge/connections/br_2/connect", "GET /api/bridge/connections"}));

@@ -180,11 +180,15 @@ private slots:
     {
         auto page = open<FilesPageModel>();
         standin.script("GET", kAgent + "/workspace/tree",
-                       QJsonArray{QJsonObject{{"pass", true}, {"delay_head_ms", 500}}});
+                       QJsonArray{QJsonObject{{"pass", true}, {"hold", "notes"}}});
+        const int loads = gets(kAgent + "/workspace/tree");
         page->enter("/notes");   // answers late
+        QVERIFY(standin.waitForRequests("GET", kAgent + "/workspace/tree", loads + 1));
         page->enter("/data");
         QTRY_COMPARE_WITH_TIMEOUT(names(*page), QStringList{"2024-05.csv"}, 5000);
-        QTest::qWait(700);
+        standin.openGate("notes");
+        QVERIFY(standin.waitAnswered("GET", kAgent + "/workspace/tree", loads));
+        QTest::qWait(150);   // nothing to wait on: the older folder's answer changes nothing
         QCOMPARE(names(*page), QStringList{"2024-05.csv"});
         QCOMPARE(page->path(), QString("/data"));
         QVERIFY(!page->busy());
@@ -469,22 +473,29 @@ private slots:
         QFETCH(bool, olderAnswersLast);
         auto page = open<TasksPageModel>();
         const QJsonObject older{{"json", QJsonArray{QJsonObject{{"id", "old"}, {"name", "旧的"}}}},
-                                {"delay_head_ms", olderAnswersLast ? 900 : 300}};
+                                {"hold", "older"}};
         const QJsonObject newer{{"json", QJsonArray{QJsonObject{{"id", "new"}, {"name", "新的"}}}},
-                                {"delay_head_ms", olderAnswersLast ? 0 : 900}};
+                                {"hold", "newer"}};
         standin.script("GET", kCron, QJsonArray{older, newer});
         page->reload();
         QTRY_COMPARE(standin.requestsTo("GET", kCron).size(), 1);   // the first goes out first
         page->reload();
+        QVERIFY(standin.waitForRequests("GET", kCron, 2));
         if (olderAnswersLast) {
+            standin.openGate("newer");
             QTRY_COMPARE_WITH_TIMEOUT(column(*page, "title"), QStringList{"新的"}, 5000);
             QVERIFY(!page->busy());
-            QTest::qWait(1000);
+            standin.openGate("older");
+            QVERIFY(standin.waitAnswered("GET", kCron, 0));
+            QTest::qWait(150);   // nothing to wait on: the older answer changes nothing
         } else {
             // The older answer is in, and changes nothing: busy stays.
-            QTest::qWait(500);
+            standin.openGate("older");
+            QVERIFY(standin.waitAnswered("GET", kCron, 0));
+            QTest::qWait(150);   // nothing to wait on: the older answer changes nothing
             QCOMPARE(column(*page, "title"), (QStringList{"每日简报", "周报提醒"}));
             QVERIFY(page->busy());
+            standin.openGate("newer");
             QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 5000);
         }
         QCOMPARE(column(*page, "title"), QStringList{"新的"});

@@ -62,11 +62,12 @@ QStringList field(const QList<QJsonObject>& objects, const QString& key)
     return out;
 }
 
-QJsonArray answer(const QJsonValue& json, int status = 200, int delayMs = 0)
+// An answer; with a gate's name, held until the test opens it.
+QJsonArray answer(const QJsonValue& json, int status = 200, const char* gate = nullptr)
 {
     QJsonObject a{{"status", status}, {"json", json}};
-    if (delayMs > 0)
-        a.insert("delay_head_ms", delayMs);
+    if (gate)
+        a.insert("hold", gate);
     return QJsonArray{a};
 }
 
@@ -299,7 +300,7 @@ private slots:
         auto o = open<KnowledgeDesktopPageModel>();
         QVERIFY(o);
         standin.script("GET", "/api/knowledge-bases/kb_1/documents",
-                       answer(QJsonArray{QJsonObject{{"id", "late"}, {"name", "迟到的文档"}}}, 200, 600));
+                       answer(QJsonArray{QJsonObject{{"id", "late"}, {"name", "迟到的文档"}}}, 200, "late"));
         o->page->selectBase("kb_1");
         QVERIFY(o->page->documentsLoading());
         o->page->back();
@@ -308,9 +309,10 @@ private slots:
         if (chooseAnother)
             await(o->page->selectBase("kb_2"));
         // The late answer for kb_1 arrives and changes nothing.
+        standin.openGate("late");
         QTRY_COMPARE_WITH_TIMEOUT(firstStatus("GET", "/api/knowledge-bases/kb_1/documents"),
                                   200, 5000);
-        QTest::qWait(100);
+        QTest::qWait(100);   // nothing to wait on: the late answer changes nothing
         QCOMPARE(field(o->page->documentObjects(), "filename"),
                  chooseAnother ? QStringList{"评审清单.docx"} : QStringList{});
         QVERIFY(!o->page->documentsLoading());
@@ -484,14 +486,15 @@ private slots:
         QVERIFY(o);
         // The first reload's answer is slow and stale; a second one overtakes it.
         standin.script("GET", "/api/knowledge-bases",
-                       answer(QJsonArray{QJsonObject{{"id", "kb_old"}, {"name", "旧的"}}}, 200, 500));
+                       answer(QJsonArray{QJsonObject{{"id", "kb_old"}, {"name", "旧的"}}}, 200, "stale"));
         o->page->reload();
-        QTest::qWait(50);
+        QVERIFY(standin.waitForRequests("GET", "/api/knowledge-bases", 1));
         await(o->page->reload());
         QCOMPARE(field(o->page->objects(), "id"), (QStringList{"kb_1", "kb_2"}));
         QVERIFY(!o->page->busy());
+        standin.openGate("stale");
         QTRY_COMPARE_WITH_TIMEOUT(firstStatus("GET", "/api/knowledge-bases"), 200, 5000);
-        QTest::qWait(100);
+        QTest::qWait(100);   // nothing to wait on: the stale answer changes nothing
         QCOMPARE(field(o->page->objects(), "id"), (QStringList{"kb_1", "kb_2"}));
     }
 

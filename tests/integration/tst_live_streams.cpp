@@ -21,6 +21,8 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <functional>
+
 using testsupport::awaitTask;
 using testsupport::Standin;
 
@@ -33,13 +35,17 @@ struct Collected {
     std::exception_ptr failure;
 };
 
-QCoro::Task<Collected> collect(QCoro::AsyncGenerator<QJsonObject> stream)
+// The stream's events until it ends; `onEvent` is told each one as it comes.
+QCoro::Task<Collected> collect(QCoro::AsyncGenerator<QJsonObject> stream,
+                               std::function<void()> onEvent = {})
 {
     Collected out;
     try {
         auto it = co_await stream.begin();
         while (it != stream.end()) {
             out.events.append(*it);
+            if (onEvent)
+                onEvent();
             co_await ++it;
         }
     } catch (...) {
@@ -346,7 +352,7 @@ private slots:
         PlatformApi api(config);
         api.setToken(m_token);
         m_standin.script("GET", path,
-                         QJsonArray{slow ? QJsonObject{{"delay_head_ms", 2000}, {"status", 101}}
+                         QJsonArray{slow ? QJsonObject{{"hold", "never"}, {"status", 101}}
                                          : QJsonObject{{"status", status}, {"json", QJsonObject{{"message", "no"}}}}});
         QElapsedTimer clock;
         clock.start();
@@ -456,7 +462,7 @@ private slots:
                                                             QJsonObject{{"raw", "data: {oops\n\n"}}}}})
             << none << QStringList{"{\"type\":\"token\"}"} << "decode";
         QTest::newRow("no head in time")
-            << none << QJsonValue(QJsonObject{{"delay_head_ms", 6000}, {"status", 200}, {"body", ""}})
+            << none << QJsonValue(QJsonObject{{"hold", "never"}, {"status", 200}, {"body", ""}})
             << QStringList{} << "stream";
     }
     void resumeStream()
@@ -535,46 +541,57 @@ private slots:
     {
         QTest::addColumn<QJsonValue>("sse");
         QTest::addColumn<QJsonValue>("answer");
-        QTest::addColumn<int>("stopAfterMs");   // -1: stopped before the first await
+        QTest::addColumn<QString>("stopWhen");   // "start": before the first await, "sent", "event"
         QTest::addColumn<QStringList>("events");
         const QJsonValue none;
-        QTest::newRow("before it starts") << QJsonValue(QJsonObject{{"frames", QJsonArray{}}}) << none << -1
+        QTest::newRow("before it starts") << QJsonValue(QJsonObject{{"frames", QJsonArray{}}}) << none << "start"
                                           << QStringList{};
         QTest::newRow("waiting for the head")
-            << none << QJsonValue(QJsonObject{{"delay_head_ms", 5000}, {"status", 200}, {"body", ""}}) << 300
+            << none << QJsonValue(QJsonObject{{"hold", "never"}, {"status", 200}, {"body", ""}}) << "sent"
             << QStringList{};
         QTest::newRow("stalled after an event")
             << QJsonValue(QJsonObject{{"frames", QJsonArray{QJsonObject{{"type", "token"}}}},
                                       {"then", "stall"}, {"stall_ms", 20000}})
-            << none << 500 << QStringList{"{\"type\":\"token\"}"};
+            << none << "event" << QStringList{"{\"type\":\"token\"}"};
     }
     void resumeStopEndsTheStream()
     {
         QFETCH(QJsonValue, sse);
         QFETCH(QJsonValue, answer);
-        QFETCH(int, stopAfterMs);
+        QFETCH(QString, stopWhen);
         QFETCH(QStringList, events);
+        const QString path = QStringLiteral("/api/agents/ag_writer/chat/hitl/resume");
         if (sse.isObject())
             m_standin.control("POST", "/_standin/sse", sse);
         if (answer.isObject())
-            m_standin.script("POST", "/api/agents/ag_writer/chat/hitl/resume", QJsonArray{answer});
+            m_standin.script("POST", path, QJsonArray{answer});
         auto stop = std::make_shared<StreamStop>();
         auto stream = m_api->resumeApproval(kAgent, "th_welcome", json::Ordered::array(), QString(), std::nullopt, stop);
-        if (stopAfterMs < 0)
-            stop->stop();
-        else
-            QTimer::singleShot(stopAfterMs, stop.get(), [stop] { stop->stop(); });
         QElapsedTimer clock;
-        clock.start();
-        const Collected got = awaitTask(collect(std::move(stream)));
+        const auto stopNow = [&] {
+            clock.start();
+            stop->stop();
+        };
+        if (stopWhen == "start")
+            stopNow();
+        auto running = collect(std::move(stream), [&] {
+            if (stopWhen == "event" && !clock.isValid())
+                stopNow();
+        });
+        if (stopWhen == "sent") {
+            QVERIFY(m_standin.waitForRequests("POST", path, 1));
+            stopNow();
+        }
+        const Collected got = awaitTask(std::move(running));
+        QVERIFY(clock.isValid());
         QVERIFY(clock.elapsed() < 3000);
         QVERIFY(!got.failure);
         QStringList texts;
         for (const QJsonObject& o : got.events)
             texts.append(compact(o));
         QCOMPARE(texts, events);
-        if (stopAfterMs < 0)
-            QVERIFY(m_standin.requestsTo("POST", "/api/agents/ag_writer/chat/hitl/resume").isEmpty());
+        if (stopWhen == "start")
+            QVERIFY(m_standin.requestsTo("POST", path).isEmpty());
     }
 
     void resumeRefusedTokenCallsTheHook()

@@ -88,7 +88,6 @@ private slots:
         catalogue.search("翻");
         catalogue.search("翻译");
         catalogue.search("翻译 ");
-        QTest::qWait(20);
         QCOMPARE(count("GET", "/api/experts/hub"), 0);
         QTRY_COMPARE(count("GET", "/api/experts/hub"), 1);
         QTest::qWait(120);
@@ -111,13 +110,15 @@ private slots:
         catalogue.setController(controller.get());
         // The answer for "ab" comes late, after "abc" was typed and answered.
         standin.script("GET", "/api/experts/hub",
-                       QJsonArray{QJsonObject{{"status", 500}, {"delay_head_ms", 400}}});
+                       QJsonArray{QJsonObject{{"status", 500}, {"hold", "older"}}});
         catalogue.search("ab");
         QTRY_COMPARE(count("GET", "/api/experts/hub"), 1);
         catalogue.search("abc");
-        QTRY_VERIFY_WITH_TIMEOUT(catalogue.marketLoaded() && !catalogue.marketLoading(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(catalogue.marketLoaded() && !catalogue.marketLoading(), 5000);
         const QVariantList applied = catalogue.marketRows();
-        QTest::qWait(600);
+        standin.openGate("older");
+        QVERIFY(standin.waitAnswered("GET", "/api/experts/hub", 0));
+        QTest::qWait(150);   // nothing to wait on: the older failure changes nothing
         QVERIFY(catalogue.marketError().isEmpty());
         QVERIFY(!catalogue.marketLoading());
         QCOMPARE(catalogue.marketRows(), applied);
@@ -178,11 +179,15 @@ private slots:
 
         // Gone before the answer: nothing is touched.
         standin.script("GET", "/api/experts/writer",
-                       QJsonArray{QJsonObject{{"pass", true}, {"delay_head_ms", 200}}});
+                       QJsonArray{QJsonObject{{"pass", true}, {"hold", "gone"}}});
+        const int loads = count("GET", "/api/experts/writer");
         auto* late = new MobileExpertDetailModel(controller.get(), builtin);
         late->load();
+        QVERIFY(standin.waitForRequests("GET", "/api/experts/writer", loads + 1));
         delete late;
-        QTest::qWait(400);
+        standin.openGate("gone");
+        QVERIFY(standin.waitAnswered("GET", "/api/experts/writer", loads));
+        QTest::qWait(100);   // nothing to wait on: the answer finds its model gone
     }
 };
 

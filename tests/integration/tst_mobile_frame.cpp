@@ -158,9 +158,14 @@ private slots:
         MobileWorkspaceModel model;
         model.setController(controller.get());
         standin.clearLog();
-        standin.script("GET", "/api/agents", QJsonArray{QJsonObject{{"pass", true}, {"delay_head_ms", 150}}});
+        standin.script("GET", "/api/agents", QJsonArray{QJsonObject{{"pass", true}, {"hold", "agents"}}});
         model.refresh();
         QVERIFY(model.refreshing());
+        QVERIFY(standin.waitForRequests("GET", "/api/agents", 1));
+        QTest::qWait(100);   // nothing to wait on: no conversations are asked for yet
+        QVERIFY(standin.requestsTo("GET", "/api/agents/ag_writer/threads").isEmpty());
+        QVERIFY(model.refreshing());
+        standin.openGate("agents");
         QTRY_VERIFY_WITH_TIMEOUT(!model.refreshing(), 5000);
         // The conversations were asked for after the agents had come.
         QStringList order;

@@ -259,39 +259,45 @@ private slots:
     }
 
     // An action's reload overtakes the first load, whose answer arrives
-    // before or after it: only the newer list shows, busy ends with it.
+    // before or after it: only the newer list shows, busy ends with it. The
+    // server holds each answer at a gate until the test lets it go.
     void staleLoadOnTheRealPage_data()
     {
-        QTest::addColumn<int>("staleDelay");
-        QTest::addColumn<int>("freshDelay");
-        QTest::newRow("stale arrives first") << 300 << 900;
-        QTest::newRow("stale arrives last") << 900 << 0;
+        QTest::addColumn<bool>("staleFirst");
+        QTest::newRow("stale arrives first") << true;
+        QTest::newRow("stale arrives last") << false;
     }
     void staleLoadOnTheRealPage()
     {
-        QFETCH(int, staleDelay);
-        QFETCH(int, freshDelay);
+        QFETCH(bool, staleFirst);
         const QJsonArray stale{QJsonObject{{"name", "stale-skill"}}};
         standin.script("GET", kSkills,
-                       QJsonArray{QJsonObject{{"json", stale}, {"delay_head_ms", staleDelay}},
+                       QJsonArray{QJsonObject{{"json", stale}, {"hold", "stale"}},
                                   QJsonObject{{"json", QJsonArray{QJsonObject{{"name", "fresh-skill"}}}},
-                                              {"delay_head_ms", freshDelay}}});
+                                              {"hold", "fresh"}}});
         auto page = open<AgentSkillsPageModel>(false);
-        QTest::qWait(50);
+        QVERIFY(standin.waitForRequests("GET", kSkills, 1));
         page->setEnabled(0, false);   // no rows yet: an empty name does nothing
         page->load();                  // the overlapping reload
         QCOMPARE(page->generation(), 2);
-        QElapsedTimer clock;
-        clock.start();
-        bool sawStale = false;
-        while (page->busy() && clock.elapsed() < 5000) {
-            QTest::qWait(20);
-            sawStale = sawStale || column(*page, "title").contains("stale-skill");
+        QVERIFY(standin.waitForRequests("GET", kSkills, 2));
+        const auto showsStale = [&] { return column(*page, "title").contains("stale-skill"); };
+        if (staleFirst) {
+            standin.openGate("stale");
+            QVERIFY(standin.waitAnswered("GET", kSkills, 0));
+            QTest::qWait(200);   // nothing to wait on: the dropped answer changes nothing
+            QVERIFY(page->busy());
+            QVERIFY(!showsStale());
+            standin.openGate("fresh");
+            QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 5000);
+        } else {
+            standin.openGate("fresh");
+            QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 5000);
+            QCOMPARE(column(*page, "title"), QStringList{"fresh-skill"});
+            standin.openGate("stale");
+            QVERIFY(standin.waitAnswered("GET", kSkills, 0));
+            QTest::qWait(200);   // nothing to wait on: the dropped answer changes nothing
         }
-        QVERIFY(!page->busy());
-        QVERIFY(!sawStale);
-        QVERIFY(clock.elapsed() >= qMax(freshDelay, 0) - 100);
-        QTest::qWait(staleDelay > freshDelay ? staleDelay - freshDelay + 200 : 50);
         QCOMPARE(column(*page, "title"), QStringList{"fresh-skill"});
         QVERIFY(!page->busy());
         QCOMPARE(page->error(), QString());
@@ -323,13 +329,17 @@ private slots:
     {
         auto page = open<AgentSkillsPageModel>();
         standin.script("POST", kSkills + "/notes/disable",
-                       QJsonArray{QJsonObject{{"json", QJsonObject{{"ok", true}}}, {"delay_head_ms", 400}}});
-        standin.script("GET", kSkills, QJsonArray{QJsonObject{{"status", 500}, {"delay_head_ms", 400}}});
+                       QJsonArray{QJsonObject{{"json", QJsonObject{{"ok", true}}}, {"hold", "left"}}});
+        standin.script("GET", kSkills, QJsonArray{QJsonObject{{"status", 500}, {"hold", "left"}}});
         page->setEnabled(2, false);
         page->load();
-        QTest::qWait(100);
+        QVERIFY(standin.waitForRequests("POST", kSkills + "/notes/disable", 1));
+        QVERIFY(standin.waitForRequests("GET", kSkills, 2));
         page->leave();
-        QTest::qWait(900);
+        standin.openGate("left");
+        QVERIFY(standin.waitAnswered("POST", kSkills + "/notes/disable"));
+        QVERIFY(standin.waitAnswered("GET", kSkills, 1));
+        QTest::qWait(200);   // nothing to wait on: the answers of a left page show nothing
         QVERIFY(ui->snacks.isEmpty());
         QCOMPARE(page->error(), QString());
         // The request already sent is not taken back.
@@ -365,7 +375,7 @@ private slots:
 
         ui->textAnswers = {QString("  ")};
         page->rename(2);
-        QTest::qWait(100);
+        QTRY_COMPARE(ui->prompts.size(), 3);
         QCOMPARE(ui->prompts.at(2).initial, QString("周报工具"));
         QCOMPARE(ui->prompts.at(2).title, QString("重命名技能包"));
         QCOMPARE(changes().size(), 1);   // only spaces: nothing sent

@@ -531,13 +531,14 @@ private slots:
         QVERIFY(c->messages().isEmpty());
         // An upload runs.
         standin.script("POST", "/api/agents/ag_writer/upload",
-                       QJsonArray{QJsonObject{{"delay_head_ms", 600}, {"json", QJsonObject{{"filename", "a.txt"}}}}});
+                       QJsonArray{QJsonObject{{"hold", "upload"}, {"json", QJsonObject{{"filename", "a.txt"}}}}});
         auto upload = c->attach(QStringLiteral("a.txt"), QByteArray("abc"));
         QVERIFY(c->uploading());
         c->setDraft(QStringLiteral("你好"));
         await(c->send());
         QCOMPARE(c->draft(), QStringLiteral("你好"));
         QVERIFY(c->messages().isEmpty());
+        standin.openGate("upload");
         await(std::move(upload));
         QVERIFY(!c->uploading());
         QCOMPARE(c->pendingAttachments().size(), 1);
@@ -600,11 +601,12 @@ private slots:
     {
         auto c = signedIn();
         standin.script("POST", "/api/agents/ag_writer/upload",
-                       QJsonArray{QJsonObject{{"delay_head_ms", 500}, {"json", QJsonObject{{"filename", "late.txt"}}}}});
+                       QJsonArray{QJsonObject{{"hold", "upload"}, {"json", QJsonObject{{"filename", "late.txt"}}}}});
         auto upload = c->attach(QStringLiteral("late.txt"), QByteArray("x"));
         QVERIFY(c->uploading());
         choose(*c, "th_table");
         QVERIFY(!c->uploading());
+        standin.openGate("upload");
         await(std::move(upload));
         QVERIFY(c->pendingAttachments().isEmpty());
         QVERIFY(!c->uploading());
@@ -791,22 +793,23 @@ private slots:
     {
         QFETCH(bool, newConversation);
         auto c = signedIn();
-        const QJsonObject slow{{"pass", true}, {"delay_head_ms", 1200}};
-        if (newConversation) {
-            standin.script("POST", "/api/agents/ag_writer/threads", QJsonArray{slow});
-        } else {
+        const QJsonObject slow{{"pass", true}, {"hold", "connecting"}};
+        const QString method = newConversation ? QStringLiteral("POST") : QStringLiteral("GET");
+        const QString path = newConversation ? QStringLiteral("/api/agents/ag_writer/threads")
+                                             : QStringLiteral("/api/agents/ag_writer/chat/ws");
+        if (!newConversation)
             choose(*c, "th_table");
-            standin.script("GET", "/api/agents/ag_writer/chat/ws", QJsonArray{slow});
-        }
+        standin.script(method, path, QJsonArray{slow});
         standin.clearLog();
         c->setDraft(QStringLiteral("你好"));
         c->send();
-        QTest::qWait(300);
+        QVERIFY(standin.waitForRequests(method, path, 1));
         QVERIFY(c->streaming());
         await(c->stop());
         QVERIFY(!c->streaming());
         // The slow step finishes after the stop and changes nothing.
-        QTest::qWait(2000);
+        standin.openGate("connecting");
+        QTest::qWait(500);   // nothing to wait on: the late step changes nothing
         QVERIFY2(!c->error(), qPrintable(c->errorText()));
         QVERIFY(!c->streaming());
         QVERIFY(!c->messages().isEmpty());
@@ -892,7 +895,7 @@ private slots:
         else if (how == "applied")
             standin.script("POST", resumePath, QJsonArray{QJsonObject{{"pass", true}, {"drop", true}}});
         else
-            standin.script("POST", resumePath, QJsonArray{QJsonObject{{"status", 200}, {"delay_head_ms", 2500}}});
+            standin.script("POST", resumePath, QJsonArray{QJsonObject{{"status", 200}, {"hold", "never"}}});
         await(c->resume(QJsonArray{QJsonObject{{"type", "approve"}}}, pendingId, std::nullopt));
         QTRY_VERIFY_WITH_TIMEOUT(!c->streaming(), 5000);
         QCOMPARE(c->errorText(), error);
@@ -1234,13 +1237,16 @@ private slots:
         await(other->login(QStringLiteral("demo"), QStringLiteral("demo1234"), false));
         standin.waitForSignInLoads();
         standin.script("GET", "/api/slash/commands",
-                       QJsonArray{QJsonObject{{"delay_head_ms", 400},
+                       QJsonArray{QJsonObject{{"hold", "late"},
                                               {"json", QJsonObject{{"commands", QJsonArray{QJsonObject{{"name", "late"}}}}}}},
                                   QJsonObject{{"json", QJsonArray{QJsonObject{{"name", "early"}}}}}});
+        const int asked = int(standin.requestsTo("GET", "/api/slash/commands").size());
         auto first = other->loadSlashCommands();
+        QVERIFY(standin.waitForRequests("GET", "/api/slash/commands", asked + 1));
         auto second = other->loadSlashCommands();
         await(std::move(second));
         QCOMPARE(other->slashCommands().first().value("name").toString(), QStringLiteral("early"));
+        standin.openGate("late");
         await(std::move(first));
         QCOMPARE(other->slashCommands().size(), 1);
         QCOMPARE(other->slashCommands().first().value("name").toString(), QStringLiteral("late"));

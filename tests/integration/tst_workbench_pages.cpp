@@ -93,9 +93,13 @@ class TestWorkbenchPages : public QObject {
     {
         m_standin.control("POST", "/_standin/send", QJsonObject{{"socket", kind}, {"frames", frames}});
     }
-    void delayHandshake(const QString& path, int ms)
+    // The next handshake of `path` waits at the gate until the test opens
+    // it (a gate stays open: every use takes its own name); returns how
+    // many handshakes of `path` came before.
+    int holdHandshake(const QString& path, const QString& gate)
     {
-        m_standin.script("GET", path, QJsonArray{QJsonObject{{"pass", true}, {"delay_head_ms", ms}}});
+        m_standin.script("GET", path, QJsonArray{QJsonObject{{"pass", true}, {"hold", gate}}});
+        return int(m_standin.requestsTo("GET", path).size());
     }
 
     std::unique_ptr<TerminalPageModel> terminal(QSizeF window = QSizeF(1280, 820))
@@ -282,24 +286,28 @@ private slots:
     // its output never shows.
     void terminalReconnectWhileOpening()
     {
-        delayHandshake("/api/agents/" + kAgent + "/terminal/ws", 700);
+        const QString path = "/api/agents/" + kAgent + "/terminal/ws";
+        int before = holdHandshake(path, "terminal-first");
         auto page = terminal();
-        QTest::qWait(150);
+        QVERIFY(m_standin.waitForRequests("GET", path, before + 1));
         QCOMPARE(page->status(), QStringLiteral("connecting"));
         page->reconnect();
         QTRY_COMPARE(page->status(), QStringLiteral("connected"));
+        QTRY_COMPARE(events("terminal", "open").size(), 1);
+        m_standin.openGate("terminal-first");
         QTRY_COMPARE(events("terminal", "open").size(), 2);
         QTRY_COMPARE(events("terminal", "close").size(), 1);
-        QTest::qWait(200);
+        QTest::qWait(200);   // nothing to wait on: the late socket shows nothing
         QCOMPARE(openSockets("terminal"), 1);
         QCOMPARE(page->status(), QStringLiteral("connected"));
         QCOMPARE(page->output().count(QStringLiteral("stand-in shell")), 1);
 
         // Leaving while an attempt waits closes its socket too.
-        delayHandshake("/api/agents/" + kAgent + "/terminal/ws", 500);
+        before = holdHandshake(path, "terminal-left");
         page->reconnect();
-        QTest::qWait(100);
+        QVERIFY(m_standin.waitForRequests("GET", path, before + 1));
         page->viewGone();
+        m_standin.openGate("terminal-left");
         QTRY_COMPARE(events("terminal", "open").size(), 3);
         QTRY_COMPARE(openSockets("terminal"), 0);
     }
@@ -450,26 +458,30 @@ private slots:
     // A second start while the first still waits: one connection stays.
     void browserRestartWhileOpening()
     {
-        delayHandshake("/api/browser-stream/ws", 700);
+        const QString path = "/api/browser-stream/ws";
+        int before = holdHandshake(path, "browser-first");
         BrowserPageModel page;
         page.setController(m_controller.get());
         page.viewReady();
         page.start();
-        QTest::qWait(150);
+        QVERIFY(m_standin.waitForRequests("GET", path, before + 1));
         page.start();
         QTRY_COMPARE(page.status(), QStringLiteral("running"));
+        QTRY_COMPARE(events("browser", "open").size(), 1);
+        m_standin.openGate("browser-first");
         QTRY_COMPARE(events("browser", "open").size(), 2);
         QTRY_COMPARE(events("browser", "close").size(), 1);
-        QTest::qWait(200);
+        QTest::qWait(200);   // nothing to wait on: the late socket sends nothing
         QCOMPARE(openSockets("browser"), 1);
         QCOMPARE(sent("browser").size(), 1);
 
         // "停止" while a start waits: that socket is closed when it opens.
-        delayHandshake("/api/browser-stream/ws", 500);
+        before = holdHandshake(path, "browser-stopped");
         page.start();
-        QTest::qWait(100);
+        QVERIFY(m_standin.waitForRequests("GET", path, before + 1));
         page.stop();
         QTRY_COMPARE(page.status(), QStringLiteral("stopped"));
+        m_standin.openGate("browser-stopped");
         QTRY_COMPARE(events("browser", "open").size(), 3);
         QTRY_COMPARE(openSockets("browser"), 0);
         QCOMPARE(page.status(), QStringLiteral("stopped"));

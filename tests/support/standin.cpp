@@ -190,6 +190,24 @@ QJsonArray Standin::requestsTo(const QString& method, const QString& path)
     return out;
 }
 
+void Standin::openGate(const QString& name)
+{
+    control("POST", QStringLiteral("/_standin/gate"), QJsonObject{{QStringLiteral("open"), name}});
+}
+
+bool Standin::waitForRequests(const QString& method, const QString& path, int count, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return requestsTo(method, path).size() >= count; }, timeoutMs);
+}
+
+bool Standin::waitAnswered(const QString& method, const QString& path, int index, int timeoutMs)
+{
+    return QTest::qWaitFor([&] {
+        const QJsonArray log = requestsTo(method, path);
+        return log.size() > index && !log.at(index).toObject().value(QStringLiteral("status")).isNull();
+    }, timeoutMs);
+}
+
 PlatformApi::Config Standin::apiConfig() const
 {
     PlatformApi::Config config;

@@ -84,6 +84,15 @@ public:
 
     // Requests of the log whose method and path match (path without query).
     QJsonArray requestsTo(const QString& method, const QString& path);
+    // Opens a gate: the scripted answers held at it ("hold": name) go on, and
+    // later ones pass at once.
+    void openGate(const QString& name);
+    // Waits until `count` requests of the method and path are logged (a held
+    // one is logged while it waits at its gate); false after `timeoutMs`.
+    bool waitForRequests(const QString& method, const QString& path, int count, int timeoutMs = 10000);
+    // Waits until the server has answered request number `index` (0 = the
+    // first) of the method and path; false after `timeoutMs`.
+    bool waitAnswered(const QString& method, const QString& path, int index = 0, int timeoutMs = 10000);
     // After a sign-in: waits for the requests that it starts in the
     // background (marking the chosen agent read, that agent's
     // conversations) until no request has come for `quietMs`, so a

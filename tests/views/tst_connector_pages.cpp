@@ -220,12 +220,13 @@ private slots:
 
         // A running action: a spinner in place of the card's buttons.
         standin.script("POST", "/api/bridge/connections/br_2/connect",
-                       QJsonArray{QJsonObject{{"pass", true}, {"delay_head_ms", 1500}}});
+                       QJsonArray{QJsonObject{{"pass", true}, {"hold", "connect"}}});
         QVERIFY(clickItem(v, "bridgeToggle1"));
         QVERIFY(v.visible("bridgeBusy1"));
         QVERIFY(!v.visible("bridgeToggle1"));
         QVERIFY(v.visible("bridgeToggle0"));
         testsupport::shootBothThemes(v, "bridge_page_busy", 100);
+        standin.openGate("connect");
         QTRY_VERIFY_WITH_TIMEOUT(v.visible("bridgeToggle1"), 10000);
         QCOMPARE(v.text("bridgeToggle1"), QString("断开"));
         QCOMPARE(standin.requestsTo("POST", "/api/bridge/connections/br_2/connect").size(), 1);

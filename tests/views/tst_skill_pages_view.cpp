@@ -72,9 +72,12 @@ private slots:
         const QJsonArray after{QJsonObject{{"name", "data-summary"}, {"kind", "builtin"}, {"enabled", true}},
                                QJsonObject{{"name", "web-research"}, {"kind", "package"}, {"enabled", true}}};
         standin.script("GET", "/api/agents/ag_writer/skills",
-                       QJsonArray{QJsonObject{{"json", after}, {"delay_head_ms", 400}}});
+                       QJsonArray{QJsonObject{{"json", after}, {"hold", "reload"}}});
+        const int loads = int(standin.requestsTo("GET", "/api/agents/ag_writer/skills").size());
         QVERIFY(clickItem(s->view, "skillSwitch1"));
+        QVERIFY(standin.waitForRequests("GET", "/api/agents/ag_writer/skills", loads + 1));
         QCOMPARE(s->view.find("skillSwitch1")->property("checked").toBool(), false);
+        standin.openGate("reload");
         QTRY_COMPARE(s->view.find("skillSwitch1")->property("checked").toBool(), true);
 
         // Delete asks first; "取消" keeps everything.
@@ -141,7 +144,7 @@ private slots:
         // Its button loads again.
         QVERIFY(clickItem(s->view, "skillsEmptyRefresh"));
         QTRY_VERIFY(!s->view.visible("pageEmpty"));
-        QVERIFY(s->view.visibleTexts().contains("data-summary"));
+        QTRY_VERIFY(s->view.visibleTexts().contains("data-summary"));
     }
 
     void packagesPage()

@@ -371,7 +371,7 @@ private slots:
         QVERIFY2(s->view.root(), qPrintable(s->view.errors()));
         auto& view = s->view;
         standin.script("PATCH", "/api/preferences",
-                       QJsonArray{QJsonObject{{"status", 500}, {"delay_head_ms", 300},
+                       QJsonArray{QJsonObject{{"status", 500}, {"hold", "saving"},
                                               {"json", QJsonObject{{"message", "偏好暂时无法保存。"}}}}});
         s->model()->customizeSidebar();
         QTRY_VERIFY(view.visible("navCustomizeDialog"));
@@ -384,6 +384,7 @@ private slots:
         QVERIFY(!view.enabled("navReset"));
         QVERIFY(!view.enabled("navSwitch-chat"));
         QVERIFY(!view.enabled("navDown-chat"));
+        standin.openGate("saving");
         // The failure keeps the dialog open with the message and no close control.
         QTRY_VERIFY_WITH_TIMEOUT(view.visible("navError"), 5000);
         QCOMPARE(view.text("navErrorText"), QString("偏好暂时无法保存。"));
