@@ -94,6 +94,15 @@ class TestWorkspaceView : public QObject {
         return s;
     }
 
+    // The sidebar's conversation list, scrolled to its end.
+    static QObject* listAtEnd(testsupport::ViewFixture& view)
+    {
+        QObject* list = view.find("conversationList");
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        view.settle(100);
+        return list;
+    }
+
     // Conversations that show the row markers, and a few pushes.
     void richWorld()
     {
@@ -425,9 +434,7 @@ private slots:
         auto s = open();
         QVERIFY2(s->view.root(), qPrintable(s->view.errors()));
         auto& view = s->view;
-        QObject* list = view.find("conversationList");
-        QMetaObject::invokeMethod(list, "positionViewAtEnd");
-        view.settle(100);
+        QObject* list = listAtEnd(view);
         const qreal scrolled = list->property("contentY").toReal();
         QVERIFY(scrolled > list->property("originY").toReal());
         QPointer<QQuickItem> week = view.item("thread-th_week");
@@ -466,9 +473,7 @@ private slots:
         auto s = open();
         QVERIFY2(s->view.root(), qPrintable(s->view.errors()));
         auto& view = s->view;
-        QObject* list = view.find("conversationList");
-        QMetaObject::invokeMethod(list, "positionViewAtEnd");
-        view.settle(100);
+        listAtEnd(view);
         QTRY_VERIFY(view.item("threadMenu-th_29"));
         for (const QString& id : {QStringLiteral("th_29"), QStringLiteral("th_27")}) {
             const QString button = QStringLiteral("threadMenu-") + id;
