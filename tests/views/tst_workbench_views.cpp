@@ -167,11 +167,16 @@ private slots:
     }
 
     // The status chip and "重新连接" stay where they are when the context
-    // line arrives, and so does the header's height.
+    // line arrives, also one longer than the header (cut with an ellipsis),
+    // and so does the header's height.
     void terminalHeaderStaysWhenTheContextLoads()
     {
+        const QString folder = QStringLiteral("/home/demo/workspace/") + QStringLiteral("项目资料/").repeated(40);
+        const QString line = QStringLiteral("Linux · bash · ") + folder;
         m_standin.script("GET", "/api/agents/*/terminal/context",
-                         QJsonArray{QJsonObject{{"hold", "context"}, {"pass", true}}});
+                         QJsonArray{QJsonObject{{"hold", "context"},
+                                                {"json", QJsonObject{{"os", "Linux"}, {"shell", "bash"},
+                                                                     {"workspace_dir", folder}}}}});
         auto c = controller(true);
         auto v = open("TerminalPage", c.get());
         QVERIFY(v);
@@ -188,7 +193,7 @@ private slots:
         const QRectF reconnect = place("terminalReconnect");
         QVERIFY(!chip.isEmpty() && !reconnect.isEmpty());
         m_standin.control("POST", "/_standin/gate", QJsonObject{{"open", "context"}});
-        QTRY_COMPARE(v->text("terminalContext"), QStringLiteral("Linux · bash · /home/demo/workspace"));
+        QTRY_COMPARE(v->text("terminalContext"), line);
         v->settle(100);
         QCOMPARE(place("terminalStatus"), chip);
         QCOMPARE(place("terminalReconnect"), reconnect);

@@ -13,6 +13,7 @@
 #include "support/chat_script.h"
 #include "support/fakes.h"
 #include "support/standin.h"
+#include "support/page_view.h"
 #include "support/view_fixture.h"
 #include "ui/shell/orvanta_app.h"
 #include "ui/shell/page_registry.h"
@@ -91,6 +92,15 @@ class TestWorkspaceView : public QObject {
             s->ui->setHost(s->view.window()->contentItem());
         s->view.settle();
         return s;
+    }
+
+    // The sidebar's conversation list, scrolled to its end.
+    static QObject* listAtEnd(testsupport::ViewFixture& view)
+    {
+        QObject* list = view.find("conversationList");
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        view.settle(100);
+        return list;
     }
 
     // Conversations that show the row markers, and a few pushes.
@@ -425,9 +435,7 @@ private slots:
         auto s = open();
         QVERIFY2(s->view.root(), qPrintable(s->view.errors()));
         auto& view = s->view;
-        QObject* list = view.find("conversationList");
-        QMetaObject::invokeMethod(list, "positionViewAtEnd");
-        view.settle(100);
+        QObject* list = listAtEnd(view);
         const qreal scrolled = list->property("contentY").toReal();
         QVERIFY(scrolled > list->property("originY").toReal());
         QPointer<QQuickItem> week = view.item("thread-th_week");
@@ -451,6 +459,41 @@ private slots:
         QCOMPARE(view.item("thread-th_live"), live.data());
         QVERIFY(week->parentItem()->property("selected").toBool());
         QCOMPARE(list->property("contentY").toReal(), scrolled);
+    }
+
+    // A conversation's menu opens below its button, or above it at the
+    // bottom of a short window; it never lies over the button, where the
+    // press would light the entry under the pointer.
+    void aConversationMenuNeverCoversItsButton()
+    {
+        QJsonArray threads;
+        for (int i = 0; i < 30; ++i)
+            threads.append(QJsonObject{{"thread_id", QStringLiteral("th_%1").arg(i)},
+                                       {"title", QStringLiteral("对话 %1").arg(i)}, {"days_ago", 30 + i}});
+        standin.control("POST", "/_standin/world", QJsonObject{{"threads", QJsonObject{{"ag_writer", threads}}}});
+        auto s = open();
+        QVERIFY2(s->view.root(), qPrintable(s->view.errors()));
+        auto& view = s->view;
+        listAtEnd(view);
+        QTRY_VERIFY(view.item("threadMenu-th_29"));
+        for (const QString& id : {QStringLiteral("th_29"), QStringLiteral("th_27")}) {
+            const QString button = QStringLiteral("threadMenu-") + id;
+            s->click(button);
+            QObject* menu = view.find(QStringLiteral("threadActions-") + id);
+            QVERIFY(menu);
+            QTRY_VERIFY(menu->property("opened").toBool());
+            view.settle(250);
+            QQuickItem* box = menu->property("background").value<QQuickItem*>();
+            QQuickItem* b = view.item(button);
+            QVERIFY(box && b);
+            const QRectF m = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+            const QRectF r = b->mapRectToScene(QRectF(0, 0, b->width(), b->height()));
+            QVERIFY2(!m.intersects(r) && QRectF(0, 0, 1280, 820).contains(m),
+                     qPrintable(testsupport::menuAgainstButton(m, r)));
+            view.screenshot(QStringLiteral("sidebar_thread_menu_") + id);
+            QMetaObject::invokeMethod(menu, "close");
+            QTRY_VERIFY(!menu->property("visible").toBool());
+        }
     }
 
     // Typed at 20 ms a key into the search of 5,000 conversations: the field
