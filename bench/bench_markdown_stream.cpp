@@ -10,7 +10,9 @@
 // delegate reads of each row reported changed or inserted, and the text of
 // every piece added to a row's piece model. Prints the median time per token
 // over the last characters of each reply; the 50 KB reply's must stay within
-// a factor of 2 of the 1 KB reply's.
+// a factor of 2 of the 1 KB reply's, and of 1.3 for the shapes that are one
+// open block (a paragraph without line breaks, a table under a line, a quote,
+// a list item).
 #include "bench_support.h"
 #include "ui/chat/message_blocks_model.h"
 
@@ -36,7 +38,8 @@ const int kDelegateRoles[] = {
     MessageBlocksModel::KindRole,      MessageBlocksModel::HtmlRole,   MessageBlocksModel::CodeRole,
     MessageBlocksModel::UrlRole,       MessageBlocksModel::AltRole,    MessageBlocksModel::FetchableRole,
     MessageBlocksModel::HeaderRole,    MessageBlocksModel::RowsRole,   MessageBlocksModel::AlignsRole,
-    MessageBlocksModel::PiecesRole,
+    MessageBlocksModel::NestRole,      MessageBlocksModel::MarkerRole, MessageBlocksModel::LinkRole,
+    MessageBlocksModel::TightRole,     MessageBlocksModel::PiecesRole,
 };
 
 // Reads what the delegates read after an update: every role of the rows
@@ -158,7 +161,12 @@ struct Shape {
     const char* name;
     QString head;
     std::function<QString(int)> line;
+    double limit = kLimit;
 };
+
+// The shapes of one open block that a token must cost its new words in,
+// not the block's length.
+constexpr double kOpenBlockLimit = 1.3;
 
 }  // namespace
 
@@ -187,6 +195,16 @@ int main(int argc, char** argv)
          [](int) { return QStringLiteral("a  \r]b- [ ] \r\n"); }},
         {"lazy item lines ending in a lone CR", QStringLiteral("- x\n"),
          [](int) { return QStringLiteral("a  \r]b- [ ] \r\n"); }},
+        {"one paragraph without line breaks", QString(),
+         [](int n) { return QStringLiteral("第 %1 句带有 *强调*、`code` 和[链接](https://example.com/%1)。 ").arg(n); }, kOpenBlockLimit},
+        {"a line then a 150-row table", QStringLiteral("数据如下：\n| 名称 | 说明 |\n|---|---|\n"),
+         [](int n) {
+             return QStringLiteral("| 第 %1 行 | %2 |\n").arg(n).arg(QStringLiteral("说明 **加粗** `code` "), -300, u'x');
+         }, kOpenBlockLimit},
+        {"quote", QString(),
+         [](int n) { return QStringLiteral("> 引用的第 %1 行，带有 *强调* 和 `code`\n").arg(n); }, kOpenBlockLimit},
+        {"one list item", QStringLiteral("- 一项：\n"),
+         [](int n) { return QStringLiteral("  这一项的第 %1 行，带有 *强调* 和 `code`\n").arg(n); }, kOpenBlockLimit},
     };
 
     bool ok = true;
@@ -208,11 +226,11 @@ int main(int argc, char** argv)
         }
         const double smallMedian = median(smallTimes), largeMedian = median(largeTimes);
         const double ratio = largeMedian / std::max(0.001, smallMedian);
-        const bool pass = ratio <= kLimit;
+        const bool pass = ratio <= shape.limit;
         ok = ok && pass;
         std::printf("markdown %s: 1 KB %.1f us per token (%d rows, %d pieces), 50 KB %.1f us per token (%d rows, %d pieces)\n",
                     shape.name, smallMedian, smallRun.rows, smallRun.pieces, largeMedian, largeRun.rows, largeRun.pieces);
-        std::printf("RATIO markdown %s 50KB/1KB: %.2f (limit %.2f) %s\n", shape.name, ratio, kLimit, pass ? "ok" : "MISS");
+        std::printf("RATIO markdown %s 50KB/1KB: %.2f (limit %.2f) %s\n", shape.name, ratio, shape.limit, pass ? "ok" : "MISS");
         std::fflush(stdout);
     }
     return ok ? 0 : 1;

@@ -15,6 +15,7 @@ void checkRichText(QString html)
     // The colour placeholders are the renderer's own too.
     html.remove(QLatin1String(markdown::kCodeBackground));
     html.remove(QLatin1String(markdown::kLinkColor));
+    html.remove(QLatin1String(markdown::kCodeFont));
     static const QSet<QString> allowed = {
         "p", "br", "hr", "a", "span", "b", "i", "s", "u", "ul", "ol", "li", "blockquote", "pre",
         "table", "tr", "th", "td",

@@ -50,7 +50,7 @@ QStringList rowsSeen(const MessageBlocksModel& model)
         const QModelIndex i = model.index(r);
         QString row;
         QDebug d(&row);
-        for (int role = MessageBlocksModel::KindRole; role <= MessageBlocksModel::AlignsRole; ++role)
+        for (int role = MessageBlocksModel::KindRole; role <= MessageBlocksModel::TightRole; ++role)
             d << i.data(role);
         if (auto* pieces = qobject_cast<QAbstractItemModel*>(i.data(MessageBlocksModel::PiecesRole).value<QObject*>())) {
             for (int p = 0; p < pieces->rowCount(); ++p)
@@ -109,7 +109,7 @@ QList<Sample> streamSamples()
         {"fence closed mid-stream, then text", QStringLiteral("Intro:\n```python\n") + fenceLines + QStringLiteral("```\nAfter the **fence**.\nMore."), true},
         {"fence never closed", QStringLiteral("~~~~ js extra\n") + fenceLines + QStringLiteral("```\nstill code\n"), true},
         {"indented fence", QStringLiteral("  ```\n") + fenceLines + QStringLiteral("  ```\n"), true},
-        {"list without blank lines", list + QStringLiteral("after the list"), true},
+        {"list without blank lines", list + QStringLiteral("after the list"), false},
         {"ordered list", ordered, false},
         {"paragraph with soft breaks", paragraph, true},
         {"sections with blank lines", sections, false},
@@ -119,7 +119,7 @@ QList<Sample> streamSamples()
         {"paragraph turns into a heading", paragraph.left(800) + QStringLiteral("---\nand on\n"), true},
         {"long blocks between blank lines", paragraph + QStringLiteral("\n") + list + QStringLiteral("\n```\n") + fenceLines,
          true},
-        {"crlf list", crlfList, true},
+        {"crlf list", crlfList, false},
         {"crlf fence", crlfFence, true},
         {"mixed", QStringLiteral("# 标题\n\n段落一\n第二行\n\n```js\nlet a = 1;\n\nlet b = 2;\n```\n\n"
                                  "| a | b |\n|---|---|\n| 1 | 2 |\n\n- 项目\n\n  续行\n- 二\n\n"
@@ -160,14 +160,13 @@ private slots:
         QTest::newRow("soft break stays a break") << "第一行\n第二行" << "text" << QStringList{"第一行<br/>第二行"};
         QTest::newRow("emphasis and strike") << "*斜* **粗** ~~删~~" << "text"
                                              << QStringList{"<i>斜</i>", "<b>粗</b>", "<s>删</s>"};
-        QTest::newRow("bullet list") << "- 一\n- 二" << "text" << QStringList{"<ul", "<li", "一", "二"};
-        QTest::newRow("ordered list keeps start") << "3. 三\n4. 四" << "text" << QStringList{"3. 三", "4. 四"};
-        QTest::newRow("task list") << "- [x] 完成\n- [ ] 待办" << "text"
-                                   << QStringList{"\u2611 完成", "\u2610 待办"};
+        QTest::newRow("bullet list") << "- 一\n- 二" << "text,text" << QStringList{"一", "二"};
+        QTest::newRow("ordered list keeps start") << "3. 三\n4. 四" << "text,text" << QStringList{"三", "四"};
+        QTest::newRow("task list") << "- [x] 完成\n- [ ] 待办" << "text,text" << QStringList{"完成", "待办"};
         QTest::newRow("inline code") << "用 `a<b` 比较" << "text"
                                      << QStringList{"a&lt;b", markdown::kCodeBackground};
         QTest::newRow("rule") << "上\n\n---\n\n下" << "text,rule,text" << QStringList{};
-        QTest::newRow("quote") << "> 引用\n> 第二行" << "quote" << QStringList{"引用<br/>第二行"};
+        QTest::newRow("quote") << "> 引用\n> 第二行" << "text" << QStringList{"引用<br/>第二行"};
         QTest::newRow("fence") << "```cpp\nint a;\n```" << "code" << QStringList{};
         QTest::newRow("table") << "| a | b |\n|---|:-:|\n| 1 | **2** |" << "table" << QStringList{"<b>2</b>"};
         QTest::newRow("raw html is text") << "<b>x</b> <img src=\"https://e.com/a.png\"> <script>alert(1)</script>"
@@ -185,8 +184,8 @@ private slots:
         QTest::newRow("image alone") << "![图](https://e.com/a.png)" << "image" << QStringList{};
         QTest::newRow("image splits paragraph") << "前\n![图](/api/m.png)\n后" << "text,image,text"
                                                 << QStringList{"前", "后"};
-        QTest::newRow("image inside a list follows it") << "- ![图](/api/x.png)\n- 二" << "text,image" << QStringList{"二"};
-        QTest::newRow("image inside a quote follows it") << "> 看 ![图](/api/x.png)" << "quote,image" << QStringList{"看"};
+        QTest::newRow("image inside a list stays in its item") << "- ![图](/api/x.png)\n- 二" << "image,text" << QStringList{"二"};
+        QTest::newRow("image inside a quote") << "> 看 ![图](/api/x.png)" << "text,image" << QStringList{"看"};
         QTest::newRow("image inside a link follows it") << "[![图](/api/x.png)](https://e.com) 后" << "text,image"
                                                         << QStringList{"后"};
         QTest::newRow("named entities") << "&AElig; &ouml; &Dcaron; &ngE; &frac34;" << "text"
@@ -247,27 +246,33 @@ private slots:
         QTest::newRow("loose over a lone carriage return") << "1. a\n\r1. b\r\r1. c\r" << QStringList{"1. a", "2. b", "3. c"};
         QTest::newRow("loose from 7, other markers") << "7) x\n\n3) y\n\n9) z" << QStringList{"7. x", "8. y", "9. z"};
         QTest::newRow("nested bullets, then a blank line")
-            << "1. 外层一\n   - 甲\n   - 乙\n\n2. 外层二" << QStringList{"1. 外层一", "甲", "乙", "2. 外层二"};
+            << "1. 外层一\n   - 甲\n   - 乙\n\n2. 外层二" << QStringList{"1. 外层一", "\u2022 甲", "\u2022 乙", "2. 外层二"};
         QTest::newRow("nested ordered") << "3. a\n\n   4. b\n   5. c\n\n   1. d\n4. e" << QStringList{"3. a", "4. b", "5. c", "6. d", "4. e"};
-        QTest::newRow("ordered in a bullet list") << "- x\n\n  2. y\n  3. z\n- w" << QStringList{"x", "2. y", "3. z", "w"};
+        QTest::newRow("ordered in a bullet list") << "- x\n\n  2. y\n  3. z\n- w" << QStringList{"\u2022 x", "2. y", "3. z", "\u2022 w"};
+        QTest::newRow("steps with a command each")
+            << "1. Build:\n\n   ```bash\n   npm run build\n   ```\n2. Run:\n\n   ```bash\n   npm start\n   ```\n"
+            << QStringList{"1. Build:", "npm run build", "2. Run:", "npm start"};
+        QTest::newRow("task boxes") << "- [x] 完成\n- [ ] 待办\n1. [x] 一" << QStringList{"\u2611 完成", "\u2610 待办", "1. \u2611 一"};
     }
     void orderedItemsShowTheirNumbers()
     {
         QFETCH(QString, source);
         QFETCH(QStringList, items);
+        // Each row of an item: its marker (drawn by the view, never by the
+        // rich text, which would put a bullet before every number) and text.
         const auto shown = [](const QList<Block>& blocks) {
             QStringList out;
             for (const Block& b : blocks) {
+                if (!b.nest.contains(u'i'))
+                    continue;
                 QTextDocument doc;
                 doc.setHtml(b.html);
                 for (QTextBlock t = doc.begin(); t.isValid(); t = t.next()) {
-                    if (!t.textList())
-                        continue;
-                    const int style = t.textList()->format().style();
-                    if (style <= QTextListFormat::ListDecimal && style >= QTextListFormat::ListUpperRoman)
-                        out << QStringLiteral("numbered by the rich text");
-                    out << t.text().trimmed();
+                    if (t.textList())
+                        out << QStringLiteral("a list of the rich text");
                 }
+                const QString text = b.kind == BlockKind::Code ? b.code : doc.toPlainText().trimmed();
+                out << (b.marker.isEmpty() ? text : b.marker + u' ' + text);
             }
             return out;
         };
@@ -538,24 +543,40 @@ private slots:
         QVERIFY(pieced);
         MessageBlocksModel whole;
         whole.setText(paragraph + QStringLiteral("\n") + list);
-        QCOMPARE(model.rowCount(), 3);
-        QCOMPARE(rowsSeen(model).mid(0, 2), rowsSeen(whole));
+        QCOMPARE(model.rowCount(), whole.rowCount() + 1);
+        QCOMPARE(rowsSeen(model).mid(0, whole.rowCount()), rowsSeen(whole));
     }
 
-    // The rich text numbers each list from 1 whatever its start, so an
-    // ordered list is never cut into pieces (its numbers would start over);
-    // a bullet list of the same length is.
-    void orderedListsAreNotCut()
+    // A list streams as a row per item. A bullet list's finished items are
+    // not parsed again: no row above the last two changes once shown (the
+    // next item may start on the last row's line). An ordered list, parsed
+    // whole as it grows (a part parsed alone would number its items from
+    // its own first marker), shows every item's number at every step.
+    void listsStreamAsRows()
     {
         const QString items = repeated(60, [](int n) { return QStringLiteral("1. step %1\n").arg(n); });
         for (const QString& marker : {QStringLiteral("1."), QStringLiteral("-")}) {
             QString text = items;
             text.replace(QStringLiteral("1. "), marker + u' ');
             MessageBlocksModel model;
-            streamInto(model, text + marker + QStringLiteral(" last"), 3);
-            QCOMPARE(model.rowCount(), 1);
-            const QObject* pieces = model.index(0).data(MessageBlocksModel::PiecesRole).value<QObject*>();
-            QCOMPARE(pieces != nullptr, marker == QStringLiteral("-"));
+            int touchedAbove = 0;
+            connect(&model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex& from) {
+                if (from.row() < model.rowCount() - 2)
+                    ++touchedAbove;
+            });
+            bool numbered = true;
+            streamInto(model, text + marker + QStringLiteral(" last"), 3, [&](int) {
+                for (int r = 0; r < model.rowCount() - 1; ++r) {
+                    const QString want = marker == QStringLiteral("-") ? QStringLiteral("\u2022") : QString::number(r + 1) + u'.';
+                    numbered = numbered && model.block(r).marker == want;
+                }
+            });
+            QCOMPARE(model.rowCount(), 61);
+            QVERIFY(numbered);
+            QCOMPARE(touchedAbove, 0);
+            MessageBlocksModel whole;
+            whole.setText(text + marker + QStringLiteral(" last"));
+            QCOMPARE(rowsSeen(model), rowsSeen(whole));
         }
     }
 

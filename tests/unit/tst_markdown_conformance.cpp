@@ -189,7 +189,7 @@ QString visibleHtml(const QString& html, bool numberItems = true)
 // The visible text of a block's rich text (its colour placeholders hold "<").
 QString visibleRich(QString html)
 {
-    html.remove(QLatin1String(markdown::kCodeBackground)).remove(QLatin1String(markdown::kLinkColor));
+    html.remove(QLatin1String(markdown::kCodeBackground)).remove(QLatin1String(markdown::kLinkColor)).remove(QLatin1String(markdown::kCodeFont));
     return visibleHtml(html, false);
 }
 
@@ -198,6 +198,9 @@ QString visibleBlocks(const QList<Block>& blocks)
 {
     QString out;
     for (const Block& b : blocks) {
+        // An item's number or task box, as the view draws it beside the row.
+        if (!b.marker.isEmpty() && b.marker != QStringLiteral("\u2022"))
+            out += u' ' + b.marker + u' ';
         switch (b.kind) {
         case BlockKind::Code: out += u' ' + markdown::wholeCode(b) + u' '; break;
         case BlockKind::Image:

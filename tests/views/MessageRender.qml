@@ -13,6 +13,8 @@ Item {
     property var card: null
     property string assistantText: ""
     property bool streaming: false
+    // The compact chat's code blocks: no header, no copy button.
+    property bool codeHeader: true
     property string userText: ""
     property string toolOutput: ""
     property var usage: ({})
@@ -103,6 +105,7 @@ Item {
                             Layout.topMargin: 6
                             text: root.assistantText
                             streaming: root.streaming
+                            codeHeader: root.codeHeader
                             api: root.api
                             services: root.services
                         }

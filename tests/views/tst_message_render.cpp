@@ -15,7 +15,10 @@
 #include "ui/components/qml_ui_services.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFile>
+#include <QFontInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
@@ -153,12 +156,12 @@ private slots:
         QStringList kinds;
         for (int i = 0; i < model->rowCount(); ++i)
             kinds << model->index(i, 0).data(Qt::UserRole + 1).toString();
-        QCOMPARE(kinds.join(','), QString("text,text,text,code,table,quote,rule,image,image,image,image"));
+        QCOMPARE(kinds.join(','), QString("text,text,text,text,text,text,code,table,text,rule,image,image,image,image"));
 
         // Code: label, copy button, sideways scrolling instead of wrapping.
-        QCOMPARE(view.text("mdCodeLabel_3"), QString("CODE"));
-        QCOMPARE(view.text("mdCodeCopy_3"), QString("复制"));
-        QQuickItem* scroll = view.item("mdCodeScroll_3");
+        QCOMPARE(view.text("mdCodeLabel_6"), QString("CODE"));
+        QCOMPARE(view.text("mdCodeCopy_6"), QString("复制"));
+        QQuickItem* scroll = view.item("mdCodeScroll_6");
         QVERIFY(scroll->property("contentWidth").toReal() > scroll->width());
 
         // Raw HTML shows as its text.
@@ -166,15 +169,15 @@ private slots:
         QVERIFY(html.contains("&lt;b&gt;"));
 
         // Images: the server's and the data image load; the others offer a link.
-        QTRY_COMPARE(view.find("mdNativeImage_7Paint")->property("status").toInt(), 2);   // Ready
-        QTRY_COMPARE(view.find("mdNativeImage_8Paint")->property("status").toInt(), 2);
-        QVERIFY(view.item("mdNativeImage_7")->height() <= 260.5);
+        QTRY_COMPARE(view.find("mdNativeImage_10Paint")->property("status").toInt(), 2);   // Ready
+        QTRY_COMPARE(view.find("mdNativeImage_11Paint")->property("status").toInt(), 2);
+        QVERIFY(view.item("mdNativeImage_10")->height() <= 260.5);
         // A small image is scaled up to the image box, not shown as a dot.
-        QTRY_COMPARE(view.item("mdNativeImage_8")->height(), 260.0);
-        QCOMPARE(view.item("mdNativeImage_8")->width(), 260.0);
-        QVERIFY(view.visible("mdOpenImage_9"));
-        QVERIFY(view.visible("mdOpenImage_10"));
-        QCOMPARE(view.text("mdOpenImage_9"), QString("打开图片"));
+        QTRY_COMPARE(view.item("mdNativeImage_11")->height(), 260.0);
+        QCOMPARE(view.item("mdNativeImage_11")->width(), 260.0);
+        QVERIFY(view.visible("mdOpenImage_12"));
+        QVERIFY(view.visible("mdOpenImage_13"));
+        QCOMPARE(view.text("mdOpenImage_12"), QString("打开图片"));
         // No request for an image outside the server's media.
         view.settle(200);
         int media = 0;
@@ -189,7 +192,7 @@ private slots:
         // Streaming more text keeps the image's fetch (no new request).
         root->setProperty("assistantText", text + "\n补充说明。");
         view.settle(100);
-        QCOMPARE(view.find("mdNativeImage_7Paint")->property("fetches").toInt(), 1);
+        QCOMPARE(view.find("mdNativeImage_10Paint")->property("fetches").toInt(), 1);
         root->setProperty("assistantText", text);
 
         // A field whose text fits shows no scroll bar.
@@ -242,9 +245,71 @@ private slots:
         QVERIFY(!view.visible("approvalError"));
     }
 
-    // A reply that streams shows its long blocks (a paragraph, a list, a
-    // code block) in pieces, and looks exactly as the finished reply does,
-    // which shows each block as one item again.
+    // Numbered steps with a command each, a table in an item and a quote
+    // with code: every code block is a code box in its place, indented with
+    // its item's text, the numbers going on after it; each number shows once
+    // with nothing before it. On the desktop the copy button copies the
+    // block's code; the compact chat's boxes have no header.
+    void codeAndTablesInItemsAndQuotes()
+    {
+        const QString text = QStringLiteral(
+            "1. Build:\n\n   ```bash\n   npm run build\n   ```\n"
+            "2. Run `npm start`:\n\n   ```bash\n   npm start\n   ```\n"
+            "3. Check the ports:\n\n   | port | use |\n   |-|-|\n   | 80 | web |\n   | 5432 | db |\n\n"
+            "> Note:\n>\n> ```js\n> x = 1\n> ```\n\n"
+            "[![moon](https://images.example.net/m.png)](https://example.com/moon)\n");
+        testsupport::ViewFixture view;
+        testsupport::FakeFileDialogs files;
+        testsupport::FakeUrlOpener urls;
+        QObject* root = view.load(hostQml(), {}, QSize(900, 1100));
+        QVERIFY2(root, qPrintable(view.errors()));
+        QmlUiServices ui(&view.engine(), view.window()->contentItem(), files, urls);
+        root->setProperty("services", QVariant::fromValue<QObject*>(&ui));
+        root->setProperty("assistantText", text);
+        for (bool compact : {false, true}) {
+            root->setProperty("codeHeader", !compact);
+            view.settle(100);
+            auto* model = view.find("assistantBlocks")->property("blocks").value<QAbstractItemModel*>();
+            QStringList kinds;
+            for (int i = 0; i < model->rowCount(); ++i)
+                kinds << model->index(i, 0).data(Qt::UserRole + 1).toString();
+            QCOMPARE(kinds.join(u','), QString("text,code,text,code,text,table,text,code,image"));
+            QCOMPARE(view.find("mdMarker_0")->property("markerText").toString(), QString("1."));
+            QCOMPARE(view.find("mdMarker_2")->property("markerText").toString(), QString("2."));
+            QCOMPARE(view.find("mdMarker_4")->property("markerText").toString(), QString("3."));
+            // The item's text, its code and its table start at one x, right
+            // of the number; the quote's code right of its bar.
+            const auto left = [&](const char* name) { return view.item(name)->mapToScene(QPointF()).x(); };
+            const auto markerRight = view.item("mdMarker_0")->mapToScene(QPointF(view.item("mdMarker_0")->width(), 0)).x();
+            QCOMPARE(left("mdCode_1"), left("mdText_0"));
+            QCOMPARE(left("mdCode_3"), left("mdText_0"));
+            QCOMPARE(left("mdTable_5"), left("mdText_0"));
+            QVERIFY(markerRight <= left("mdText_0"));
+            QVERIFY(left("mdCode_7") > left("assistantBlocks") + 3);
+            QVERIFY(left("mdCode_7") < left("mdText_0"));
+            // Inline code in the monospace face.
+            QVERIFY(view.item("mdText_2")->property("text").toString().contains(QFontInfo(Theme::mono(12.5)).family()));
+            QCOMPARE(view.visible("mdCodeCopy_3"), !compact);
+            QCOMPARE(view.visible("mdCodeLabel_7"), !compact);
+            if (!compact) {
+                QVERIFY(testsupport::clickItem(view, "mdCodeCopy_3"));
+                QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString("npm start"));
+                QVERIFY(testsupport::clickItem(view, "mdCodeCopy_7"));
+                QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString("x = 1"));
+            }
+            // A picture inside a link keeps the way to its link.
+            QCOMPARE(view.text("mdImageLink_8"), QString("打开链接"));
+            if (!compact) {
+                QVERIFY(testsupport::clickItem(view, "mdImageLink_8"));
+                QTRY_VERIFY(urls.opened.contains(QUrl("https://example.com/moon")));
+            }
+            view.screenshot(compact ? "message_nested_blocks_compact" : "message_nested_blocks_desktop");
+        }
+    }
+
+    // A reply that streams shows its long blocks (a paragraph, a code block)
+    // in pieces and a list as a row per item, and looks exactly as the
+    // finished reply does, which shows each block as one item again.
     void streamingPiecesLookAsTheWholeBlocks()
     {
         QString text;
@@ -273,9 +338,10 @@ private slots:
             return all.copy(area.toAlignedRect());
         };
         QVERIFY(view.visible("mdTextPiece_0_0"));
-        QVERIFY(view.visible("mdTextPiece_1_0"));
-        QVERIFY(view.visible("mdCodePiece_2_1"));
-        QCOMPARE(view.text("mdCodeLabel_2"), QString("CODE"));
+        // The list: a row per item.
+        QCOMPARE(view.find("mdMarker_30")->property("markerText").toString(), QString("\u2022"));
+        QVERIFY(view.visible("mdCodePiece_31_1"));
+        QCOMPARE(view.text("mdCodeLabel_31"), QString("CODE"));
         for (bool dark : {false, true}) {
             Theme::instance()->setDark(dark);
             view.settle(150);
@@ -288,8 +354,8 @@ private slots:
         root->setProperty("streaming", false);
         view.settle(150);
         QVERIFY(!view.find("mdTextPiece_0_0"));
-        QVERIFY(!view.find("mdCodePiece_2_0"));
-        QVERIFY(view.visible("mdCodeText_2"));
+        QVERIFY(!view.find("mdCodePiece_31_0"));
+        QVERIFY(view.visible("mdCodeText_31"));
         const QImage whole = grabBlocks();
         // Same size: no gaps. A piece of text starts at a fraction of a pixel,
         // where an inline code background may round to the next row.

@@ -5,10 +5,14 @@ import QtQuick.Controls
 import TessalyAi
 
 // The Markdown body of one message: one delegate per block (text, code,
-// image, table, quote, rule). Text is selectable; links go through the UI
-// services' openLink; images are shown only for addresses that may be
-// fetched, others offer "打开图片". Every block takes the body's width at
-// once (no layout pass), so a new row never measures its text at width 0.
+// image, table, rule), at any depth: each list item indents its blocks and
+// shows its marker beside its first one, each quote puts a bar before its
+// blocks; a code block in an item or a quote is a code box in its place.
+// Text is selectable; links go through the UI services' openLink; images are
+// shown only for addresses that may be fetched, others offer "打开图片"; a
+// picture inside a link offers "打开链接" under it. Every block takes the
+// body's width at once (no layout pass), so a new row never measures its
+// text at width 0.
 // While the message streams, a long text or code block shows its finished
 // pieces as items of their own, which stay as they are, above the part
 // that still grows; when it ends, each block is one item again.
@@ -42,6 +46,9 @@ Item {
     readonly property bool windowable: blockModel.count > 100
     readonly property color textColor: inverted ? "#ffffff" : Theme.onSurface
     readonly property font codeFont: blockModel.codeFont(12.5)
+    // What a list item indents its blocks by, and a quote.
+    readonly property int itemStep: 26
+    readonly property int quoteStep: 14
     readonly property alias blocks: blockModel
     // The width the blocks would take without wrapping (the widest of them),
     // for a bubble that hugs a short text. Kept as rows report their widths,
@@ -80,7 +87,8 @@ Item {
         api: root.api
         inverted: root.inverted
         streaming: root.streaming
-        spacing: Theme.spaceL
+        // Each block's item holds the gap above it.
+        spacing: 0
         onRowsRemoved: root.findWidest()
         onModelReset: root.findWidest()
     }
@@ -145,10 +153,26 @@ Item {
             required property var header
             required property var rows
             required property var aligns
+            required property string nest
+            required property string marker
+            required property string link
+            required property bool tight
+            required property int joined
+            // The gap above the block: none for the first, a small one in a
+            // tight list.
+            readonly property real gap: blk.blockRow === 0 ? 0 : blk.tight ? 4 : Theme.spaceL
+            // Each list item indents its blocks, each quote puts a bar before them.
+            readonly property real inset: {
+                let x = 0
+                for (let i = 0; i < blk.nest.length; ++i)
+                    x += blk.nest[i] === "q" ? root.quoteStep : root.itemStep
+                return x
+            }
+            readonly property bool quoted: blk.nest.indexOf("q") >= 0
             // A list model of finished pieces while streaming, else null.
             required property var pieces
             width: root.width
-            implicitHeight: shown.implicitHeight
+            implicitHeight: blk.gap + shown.implicitHeight
             height: implicitHeight
             onImplicitHeightChanged: blockModel.setMeasuredHeight(blk.blockRow, blk.implicitHeight)
             // Placed by hand in a windowed message (the list places its own).
@@ -163,16 +187,61 @@ Item {
             // A text block's: of its pieces (the widest) and of the rest.
             property real piecesNatural: 0
             property real restNatural: 0
-            onNaturalChanged: root.setNatural(blk.blockRow, blk.natural)
+            onNaturalChanged: root.setNatural(blk.blockRow, blk.natural + blk.inset)
+
+            // The bars of the quotes that hold the block (over the gap too
+            // when the block above is in the same quote).
+            Repeater {
+                model: blk.nest.length
+                Rectangle {
+                    required property int index
+                    visible: blk.nest[index] === "q"
+                    x: {
+                        let at = 0
+                        for (let i = 0; i < index; ++i)
+                            at += blk.nest[i] === "q" ? root.quoteStep : root.itemStep
+                        return at
+                    }
+                    y: index < blk.joined ? 0 : blk.gap
+                    width: 3
+                    height: blk.height - y
+                    radius: width / 2
+                    color: root.inverted ? Qt.rgba(1, 1, 1, 0.6) : Theme.primary
+                }
+            }
+            // The item's marker, in its item's slot, on the item's first line.
+            Text {
+                objectName: blk.marker.length > 0 ? "mdMarker_" + blk.blockRow : ""
+                visible: blk.marker.length > 0
+                readonly property string markerText: blk.marker
+                x: {
+                    let at = 0
+                    const item = blk.nest.lastIndexOf("i")
+                    for (let i = 0; i < item; ++i)
+                        at += blk.nest[i] === "q" ? root.quoteStep : root.itemStep
+                    return at
+                }
+                y: blk.gap
+                width: root.itemStep - 6
+                horizontalAlignment: Text.AlignRight
+                // Laid out as the body's first line is, so that it stands on
+                // the same baseline.
+                textFormat: Text.RichText
+                text: "<p style=\"margin:0; line-height:26.1px; -qt-line-height-type:fixed;\">" + blk.marker + "</p>"
+                color: blk.quoted ? Theme.onSurfaceVariant : root.textColor
+                font: Theme.font(Theme.leadSize)
+            }
 
             // The one view of the block's kind (a repeater of one, which
             // builds it in this delegate's context).
             Column {
                 id: shown
-                width: parent.width
+                x: blk.inset
+                y: blk.gap
+                width: parent.width - blk.inset
 
                 Repeater {
-                    model: blk.kind !== "code" && blk.kind !== "image" && blk.kind !== "table" && blk.kind !== "quote" && blk.kind !== "rule" ? 1 : 0
+                    model: blk.kind !== "code" && blk.kind !== "image" && blk.kind !== "table" && blk.kind !== "rule" ? 1 : 0
                     Column {
                         id: textColumn
                         width: shown.width
@@ -185,7 +254,7 @@ Item {
                                 objectName: "mdTextPiece_" + blk.blockRow + "_" + index
                                 width: textColumn.width
                                 text: piece
-                                ink: root.textColor
+                                ink: blk.quoted ? Theme.onSurfaceVariant : root.textColor
                                 Component.onCompleted: blk.piecesNatural = Math.max(blk.piecesNatural, implicitWidth)
                                 onImplicitWidthChanged: blk.piecesNatural = Math.max(blk.piecesNatural, implicitWidth)
                                 onLinkOpened: (link) => root.openLink(link)
@@ -200,39 +269,8 @@ Item {
                             Component.onCompleted: blk.restNatural = implicitWidth
                             onImplicitWidthChanged: blk.restNatural = implicitWidth
                             text: blk.html
-                            ink: root.textColor
+                            ink: blk.quoted ? Theme.onSurfaceVariant : root.textColor
                             onLinkOpened: (link) => root.openLink(link)
-                        }
-                    }
-                }
-
-                Repeater {
-                    model: blk.kind === "quote" ? 1 : 0
-                    Item {
-                        width: shown.width
-                        objectName: "mdQuote_" + blk.blockRow
-                        implicitHeight: quoteText.implicitHeight + 4
-                        Rectangle {
-                            width: 3
-                            height: parent.height
-                            radius: width / 2
-                            color: root.inverted ? Qt.rgba(1, 1, 1, 0.6) : Theme.primary
-                        }
-                        TextEdit {
-                            id: quoteText
-                            Component.onCompleted: blk.natural = implicitWidth + 14
-                            onImplicitWidthChanged: blk.natural = implicitWidth + 14
-                            x: 14
-                            y: 2
-                            width: parent.width - 14
-                            text: blk.html
-                            textFormat: TextEdit.RichText
-                            wrapMode: TextEdit.Wrap
-                            readOnly: true
-                            selectByMouse: true
-                            color: root.inverted ? Qt.rgba(1, 1, 1, 0.85) : Theme.onSurfaceVariant
-                            font: Theme.font(Theme.emphasisSize)
-                            onLinkActivated: (link) => root.openLink(link)
                         }
                     }
                 }
@@ -347,8 +385,10 @@ Item {
                         id: imageBox
                         width: shown.width
                         objectName: "mdImage_" + blk.blockRow
-                        Component.onCompleted: blk.natural = Qt.binding(() => blk.fetchable ? image.implicitWidth : openRow.implicitWidth)
-                        implicitHeight: blk.fetchable ? image.implicitHeight : openRow.implicitHeight
+                        Component.onCompleted: blk.natural = Qt.binding(() => Math.max(blk.fetchable ? image.implicitWidth : openRow.implicitWidth,
+                                                                                       linkButton.visible ? linkButton.implicitWidth : 0))
+                        implicitHeight: (blk.fetchable ? image.implicitHeight : openRow.implicitHeight)
+                                        + (linkButton.visible ? linkButton.implicitHeight : 0)
 
                         NativeImage {
                             id: image
@@ -378,6 +418,17 @@ Item {
                                 font: Theme.font(Theme.compactSize)
                                 color: root.inverted ? Qt.rgba(1, 1, 1, 0.8) : Theme.onSurfaceVariant
                             }
+                        }
+                        // A picture inside a link: the way to the link, under it.
+                        AppButton {
+                            id: linkButton
+                            objectName: "mdImageLink_" + blk.blockRow
+                            visible: blk.link.length > 0
+                            y: blk.fetchable ? image.implicitHeight : openRow.implicitHeight
+                            variant: "text"
+                            iconName: "link"
+                            text: qsTr("打开链接")
+                            onClicked: root.openLink(blk.link)
                         }
                     }
                 }
@@ -465,7 +516,7 @@ Item {
         keyNavigationEnabled: false
         currentIndex: -1
         highlightFollowsCurrentItem: false
-        spacing: Theme.spaceL
+        spacing: 0
         cacheBuffer: 0
         model: windowed ? null : blockModel
         delegate: blockDelegate

@@ -1,525 +1,10 @@
 #include "ui/chat/markdown_blocks.h"
 
-#include <md4c.h>
-
-#include <QByteArray>
-
 #include <algorithm>
-#include <cstring>
-#include <iterator>
 
 namespace markdown {
 
 namespace {
-
-// Body lines are 1.8 times the body size (14.5 px) high. A percentage would
-// scale the font's own line spacing (about 1.5 times its size), so the height
-// is given in pixels, fixed.
-const QString kBodyLine = QStringLiteral("line-height:26.1px; -qt-line-height-type:fixed;");
-const QString kCodeFonts = QStringLiteral("font-family:'Cascadia Mono','Consolas',monospace;");
-
-QString entityText(const QString& raw)
-{
-    // "&name;", "&#123;" or "&#x1F600;"; md4c only reports well-formed ones.
-    if (raw.size() < 3 || !raw.startsWith(u'&') || !raw.endsWith(u';'))
-        return raw;
-    const QStringView body = QStringView(raw).mid(1, raw.size() - 2);
-    if (body.startsWith(u'#')) {
-        bool ok = false;
-        uint code = 0;
-        if (body.size() > 1 && (body[1] == u'x' || body[1] == u'X'))
-            code = body.mid(2).toUInt(&ok, 16);
-        else
-            code = body.mid(1).toUInt(&ok, 10);
-        if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return QString(QChar(0xFFFD));
-        const char32_t c = code;
-        return QString::fromUcs4(&c, 1);
-    }
-    // Every HTML5 name, sorted as bytes.
-    struct Named {
-        const char* name;
-        const char* value;
-    };
-    static constexpr Named named[] = {
-#include "ui/chat/html_entities.inc"
-    };
-    const QByteArray key = body.toLatin1();
-    const auto* end = std::end(named);
-    const auto* it = std::lower_bound(std::begin(named), end, key,
-                                      [](const Named& n, const QByteArray& k) { return std::strcmp(n.name, k.constData()) < 0; });
-    if (it == end || key != it->name)
-        return raw;
-    return QString::fromUtf8(it->value);
-}
-
-// The text of an attribute, with its entities decoded.
-QString attributeText(const MD_ATTRIBUTE& a)
-{
-    if (!a.text || a.size == 0)
-        return {};
-    if (!a.substr_offsets || !a.substr_types)
-        return QString::fromUtf8(a.text, a.size);
-    QString out;
-    for (int i = 0; a.substr_offsets[i] < a.size; ++i) {
-        const MD_OFFSET from = a.substr_offsets[i];
-        const MD_OFFSET to = a.substr_offsets[i + 1];
-        const QString piece = QString::fromUtf8(a.text + from, to - from);
-        switch (a.substr_types[i]) {
-        case MD_TEXT_ENTITY: out += entityText(piece); break;
-        case MD_TEXT_NULLCHAR: out += QChar(0xFFFD); break;
-        default: out += piece; break;
-        }
-    }
-    return out;
-}
-
-QString headingStyle(unsigned level)
-{
-    static const int sizes[] = {22, 19, 17, 15, 14, 14};
-    const int size = sizes[qBound(1u, level, 6u) - 1];
-    return QStringLiteral("<p style=\"margin:0; font-size:%1px; font-weight:600; line-height:150%;\">").arg(size);
-}
-
-class Renderer {
-public:
-    QList<Block> out;
-    // Code as it stands (trailing blank lines kept, an empty block kept): a
-    // piece of a code block that goes on.
-    bool rawCode = false;
-    // A single line break inside a paragraph is a space, as standard
-    // Markdown reads it (messages keep it as a line break).
-    bool joinSoftBreaks = false;
-
-    int enterBlock(MD_BLOCKTYPE type, void* detail)
-    {
-        ++m_depth;
-        if (type == MD_BLOCK_DOC)
-            return 0;
-        if (m_depth == 2) {
-            m_html.clear();
-            m_afterImage = false;
-            m_hasContent = false;
-            switch (type) {
-            case MD_BLOCK_CODE: {
-                m_top = Top::Code;
-                m_code.clear();
-                const auto* d = static_cast<MD_BLOCK_CODE_DETAIL*>(detail);
-                m_language = attributeText(d->lang).trimmed();
-                return 0;
-            }
-            case MD_BLOCK_TABLE:
-                m_top = Top::Table;
-                m_table = Block{};
-                m_table.kind = BlockKind::Table;
-                return 0;
-            case MD_BLOCK_HR: {
-                m_top = Top::None;
-                Block rule;
-                rule.kind = BlockKind::Rule;
-                out << rule;
-                return 0;
-            }
-            case MD_BLOCK_QUOTE:
-                m_top = Top::Quote;
-                return 0;
-            case MD_BLOCK_UL:
-            case MD_BLOCK_OL:
-                // A loose list shows one block per item, as its items are
-                // far apart; the items keep their numbers.
-                m_top = Top::Text;
-                m_splitList = type == MD_BLOCK_UL ? !static_cast<MD_BLOCK_UL_DETAIL*>(detail)->is_tight
-                                                  : !static_cast<MD_BLOCK_OL_DETAIL*>(detail)->is_tight;
-                break;
-            case MD_BLOCK_P:
-                m_top = Top::Text;
-                m_topParagraph = true;
-                m_paraOpen = QStringLiteral("<p style=\"margin:0; ") + kBodyLine + QStringLiteral("\">");
-                m_html = m_paraOpen;
-                return 0;
-            default:
-                m_top = Top::Text;
-                break;
-            }
-        }
-        if (m_top == Top::Table) {
-            switch (type) {
-            case MD_BLOCK_THEAD: m_inHead = true; break;
-            case MD_BLOCK_TBODY: m_inHead = false; break;
-            case MD_BLOCK_TR: m_row.clear(); break;
-            case MD_BLOCK_TH:
-            case MD_BLOCK_TD:
-                m_html.clear();
-                if (m_inHead)
-                    m_table.aligns << static_cast<int>(static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align);
-                break;
-            default: break;
-            }
-            return 0;
-        }
-        openTag(type, detail);
-        return 0;
-    }
-
-    int leaveBlock(MD_BLOCKTYPE type, void*)
-    {
-        if (type == MD_BLOCK_DOC) {
-            --m_depth;
-            return 0;
-        }
-        if (m_depth == 2) {
-            finishTop(type);
-        } else if (m_depth == 3 && type == MD_BLOCK_LI && m_splitList) {
-            closeTag(type);
-            Block item;
-            item.html = m_html + (m_lists.back().ordered ? QStringLiteral("</ol>") : QStringLiteral("</ul>"));
-            emitBlock(item);
-            m_html = m_lists.back().open;
-        } else if (m_top == Top::Table) {
-            switch (type) {
-            case MD_BLOCK_TH:
-            case MD_BLOCK_TD:
-                m_row << m_html;
-                m_html.clear();
-                break;
-            case MD_BLOCK_TR:
-                if (m_inHead)
-                    m_table.header = m_row;
-                else
-                    m_table.rows << m_row;
-                break;
-            default: break;
-            }
-        } else {
-            closeTag(type);
-        }
-        --m_depth;
-        return 0;
-    }
-
-    int enterSpan(MD_SPANTYPE type, void* detail)
-    {
-        if (m_imageDepth > 0) {
-            if (type == MD_SPAN_IMG)
-                ++m_imageDepth;
-            return 0;
-        }
-        switch (type) {
-        case MD_SPAN_EM: m_html += QStringLiteral("<i>"); break;
-        case MD_SPAN_STRONG: m_html += QStringLiteral("<b>"); break;
-        case MD_SPAN_DEL: m_html += QStringLiteral("<s>"); break;
-        case MD_SPAN_U: m_html += QStringLiteral("<u>"); break;
-        case MD_SPAN_CODE:
-            m_html += QStringLiteral("<span style=\"") + kCodeFonts
-                + QStringLiteral(" font-size:12.5px; white-space:pre-wrap; background-color:")
-                + QLatin1String(kCodeBackground) + QStringLiteral(";\">&nbsp;");
-            break;
-        case MD_SPAN_A: {
-            const auto* d = static_cast<MD_SPAN_A_DETAIL*>(detail);
-            if (m_linkDepth++ == 0)
-                m_html += linkOpen(attributeText(d->href));
-            break;
-        }
-        case MD_SPAN_IMG: {
-            const auto* d = static_cast<MD_SPAN_IMG_DETAIL*>(detail);
-            m_imageDepth = 1;
-            m_imageUrl = attributeText(d->src);
-            m_imageAlt.clear();
-            m_spanDepth = m_openSpans;
-            break;
-        }
-        default: break;
-        }
-        if (type != MD_SPAN_IMG)
-            ++m_openSpans;
-        return 0;
-    }
-
-    int leaveSpan(MD_SPANTYPE type, void*)
-    {
-        if (m_imageDepth > 0) {
-            if (type == MD_SPAN_IMG && --m_imageDepth == 0)
-                finishImage();
-            return 0;
-        }
-        --m_openSpans;
-        switch (type) {
-        case MD_SPAN_EM: m_html += QStringLiteral("</i>"); break;
-        case MD_SPAN_STRONG: m_html += QStringLiteral("</b>"); break;
-        case MD_SPAN_DEL: m_html += QStringLiteral("</s>"); break;
-        case MD_SPAN_U: m_html += QStringLiteral("</u>"); break;
-        case MD_SPAN_CODE: m_html += QStringLiteral("&nbsp;</span>"); break;
-        case MD_SPAN_A:
-            if (--m_linkDepth == 0)
-                m_html += QStringLiteral("</span></a>");
-            break;
-        default: break;
-        }
-        return 0;
-    }
-
-    int text(MD_TEXTTYPE type, const MD_CHAR* data, MD_SIZE size)
-    {
-        const QString raw = QString::fromUtf8(data, size);
-        if (m_imageDepth > 0) {
-            if (type == MD_TEXT_BR || type == MD_TEXT_SOFTBR)
-                m_imageAlt += u' ';
-            else if (type == MD_TEXT_ENTITY)
-                m_imageAlt += entityText(raw);
-            else if (type == MD_TEXT_NULLCHAR)
-                m_imageAlt += QChar(0xFFFD);
-            else
-                m_imageAlt += raw;
-            return 0;
-        }
-        if (m_top == Top::Code && m_depth == 2) {
-            m_code += type == MD_TEXT_NULLCHAR ? QString(QChar(0xFFFD)) : raw;
-            return 0;
-        }
-        switch (type) {
-        case MD_TEXT_SOFTBR:
-            if (joinSoftBreaks) {
-                if (!m_afterImage)
-                    append(QStringLiteral(" "));
-                return 0;
-            }
-            [[fallthrough]];
-        case MD_TEXT_BR:
-            if (!m_afterImage)
-                m_html += QStringLiteral("<br/>");
-            return 0;
-        case MD_TEXT_NULLCHAR: append(QString(QChar(0xFFFD))); break;
-        case MD_TEXT_ENTITY: append(entityText(raw)); break;
-        case MD_TEXT_CODE:
-            // In a table cell "\|" is a pipe of the cell's text, in code too.
-            append(m_top == Top::Table ? QString(raw).replace(QLatin1String("\\|"), QLatin1String("|")) : raw);
-            break;
-        default: append(raw); break;
-        }
-        return 0;
-    }
-
-private:
-    enum class Top { None, Text, Code, Table, Quote };
-
-    void append(const QString& text)
-    {
-        if (!text.trimmed().isEmpty()) {
-            m_afterImage = false;
-            m_hasContent = true;
-        }
-        m_html += text.toHtmlEscaped();
-    }
-
-    static QString linkOpen(const QString& href)
-    {
-        return QStringLiteral("<a href=\"") + href.toHtmlEscaped() + QStringLiteral("\"><span style=\"color:")
-            + QLatin1String(kLinkColor) + QStringLiteral(";\">");
-    }
-
-    void finishImage()
-    {
-        // An image is a block of its own, which shows it or a button that
-        // opens it. Standing in a paragraph of its own level it cuts the
-        // paragraph there; anywhere else (lists, quotes, cells, headings,
-        // inside a link or emphasis) it follows the block that holds it.
-        // Nothing is fetched here.
-        Block image;
-        image.kind = BlockKind::Image;
-        image.url = m_imageUrl;
-        image.alt = m_imageAlt;
-        if (m_top == Top::Text && m_topParagraph && m_depth == 2 && m_spanDepth == 0) {
-            if (m_hasContent) {
-                Block text;
-                text.html = m_html + QStringLiteral("</p>");
-                emitBlock(text);
-            }
-            out << image;
-            m_html = m_paraOpen;
-            m_hasContent = false;
-            m_afterImage = true;
-            return;
-        }
-        m_hoisted << image;
-    }
-
-    // A block of the output, then the images that stood inside it.
-    void emitBlock(const Block& block)
-    {
-        out << block;
-        out += m_hoisted;
-        m_hoisted.clear();
-    }
-
-    void finishTop(MD_BLOCKTYPE type)
-    {
-        switch (m_top) {
-        case Top::Code: {
-            Block code;
-            code.kind = BlockKind::Code;
-            code.language = m_language.section(u' ', 0, 0);
-            qsizetype end = m_code.size();
-            while (!rawCode && end > 0 && m_code[end - 1].isSpace())
-                --end;
-            code.code = m_code.left(end);
-            // A block of blank lines shows nothing.
-            if (rawCode || !code.code.isEmpty())
-                out << code;
-            break;
-        }
-        case Top::Table:
-            emitBlock(m_table);
-            break;
-        case Top::Quote: {
-            Block quote;
-            quote.kind = BlockKind::Quote;
-            quote.html = m_html;
-            emitBlock(quote);
-            break;
-        }
-        case Top::Text:
-            closeTag(type);
-            if (m_splitList) {
-                m_splitList = false;
-            } else if (!m_topParagraph || m_hasContent) {
-                Block text;
-                text.html = m_html;
-                emitBlock(text);
-            }
-            break;
-        case Top::None:
-            break;
-        }
-        out += m_hoisted;
-        m_hoisted.clear();
-        m_top = Top::None;
-        m_topParagraph = false;
-        m_html.clear();
-    }
-
-    void openTag(MD_BLOCKTYPE type, void* detail)
-    {
-        switch (type) {
-        case MD_BLOCK_P:
-            if (m_listItems > 0) {
-                if (m_breakBeforeParagraph)
-                    m_html += QStringLiteral("<br/>");
-            } else {
-                m_html += QStringLiteral("<p style=\"margin-top:0; margin-bottom:6px; ") + kBodyLine
-                    + QStringLiteral("\">");
-            }
-            break;
-        case MD_BLOCK_H:
-            m_html += headingStyle(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level);
-            break;
-        case MD_BLOCK_UL: {
-            List list;
-            list.open = QStringLiteral("<ul style=\"margin-top:0; margin-bottom:0;\">");
-            m_html += list.open;
-            m_lists << list;
-            break;
-        }
-        case MD_BLOCK_OL: {
-            // The rich text numbers every list from 1 whatever its start, so
-            // the numbers are written out: the start, then counting up.
-            List list;
-            list.ordered = true;
-            list.next = static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start;
-            list.open = QStringLiteral("<ol style=\"margin-top:0; margin-bottom:0; list-style-type:none;\">");
-            m_html += list.open;
-            m_lists << list;
-            break;
-        }
-        case MD_BLOCK_LI: {
-            ++m_listItems;
-            m_breakBeforeParagraph = false;
-            m_html += QStringLiteral("<li style=\"") + kBodyLine + QStringLiteral("\">");
-            if (!m_lists.isEmpty() && m_lists.back().ordered)
-                m_html += QString::number(m_lists.back().next++) + QStringLiteral(". ");
-            const auto* d = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
-            if (d->is_task) {
-                const bool done = d->task_mark == 'x' || d->task_mark == 'X';
-                m_html += done ? QStringLiteral("\u2611 ") : QStringLiteral("\u2610 ");
-            }
-            break;
-        }
-        case MD_BLOCK_QUOTE: m_html += QStringLiteral("<blockquote>"); break;
-        case MD_BLOCK_CODE:
-            m_html += QStringLiteral("<pre style=\"") + kCodeFonts + QStringLiteral(" font-size:12.5px;\">");
-            break;
-        case MD_BLOCK_HR: m_html += QStringLiteral("<hr/>"); break;
-        case MD_BLOCK_TABLE:
-            m_html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">");
-            break;
-        case MD_BLOCK_TR: m_html += QStringLiteral("<tr>"); break;
-        case MD_BLOCK_TH: m_html += QStringLiteral("<th>"); break;
-        case MD_BLOCK_TD: m_html += QStringLiteral("<td>"); break;
-        default: break;
-        }
-    }
-
-    void closeTag(MD_BLOCKTYPE type)
-    {
-        switch (type) {
-        case MD_BLOCK_P:
-            if (m_listItems > 0)
-                m_breakBeforeParagraph = true;
-            else
-                m_html += QStringLiteral("</p>");
-            break;
-        case MD_BLOCK_H: m_html += QStringLiteral("</p>"); break;
-        case MD_BLOCK_UL:
-            m_html += QStringLiteral("</ul>");
-            m_lists.removeLast();
-            break;
-        case MD_BLOCK_OL:
-            m_html += QStringLiteral("</ol>");
-            m_lists.removeLast();
-            break;
-        case MD_BLOCK_LI:
-            --m_listItems;
-            m_breakBeforeParagraph = m_listItems > 0;
-            m_html += QStringLiteral("</li>");
-            break;
-        case MD_BLOCK_QUOTE: m_html += QStringLiteral("</blockquote>"); break;
-        case MD_BLOCK_CODE: m_html += QStringLiteral("</pre>"); break;
-        case MD_BLOCK_TABLE: m_html += QStringLiteral("</table>"); break;
-        case MD_BLOCK_TR: m_html += QStringLiteral("</tr>"); break;
-        case MD_BLOCK_TH: m_html += QStringLiteral("</th>"); break;
-        case MD_BLOCK_TD: m_html += QStringLiteral("</td>"); break;
-        default: break;
-        }
-    }
-
-    int m_depth = 0;
-    Top m_top = Top::None;
-    QString m_html;
-    QString m_paraOpen;
-    bool m_topParagraph = false;
-    bool m_hasContent = false;
-    bool m_afterImage = false;
-    int m_listItems = 0;
-    struct List {
-        bool ordered = false;
-        unsigned next = 1;
-        QString open;
-    };
-    QList<List> m_lists;
-    bool m_splitList = false;   // the top-level list is loose: a block per item
-    QList<Block> m_hoisted;     // images inside the open top-level block
-    bool m_breakBeforeParagraph = false;
-    int m_openSpans = 0;
-    int m_spanDepth = 0;
-    int m_linkDepth = 0;
-    int m_imageDepth = 0;
-    QString m_imageUrl;
-    QString m_imageAlt;
-    QString m_code;
-    QString m_language;
-    Block m_table;
-    QStringList m_row;
-    bool m_inHead = false;
-};
 
 bool isBlank(QStringView line)
 {
@@ -530,243 +15,9 @@ bool isBlank(QStringView line)
     return true;
 }
 
-}  // namespace
-
-QString kindName(BlockKind kind)
+QList<Block> render(const QString& source, bool rawCode)
 {
-    switch (kind) {
-    case BlockKind::Text: return QStringLiteral("text");
-    case BlockKind::Code: return QStringLiteral("code");
-    case BlockKind::Image: return QStringLiteral("image");
-    case BlockKind::Table: return QStringLiteral("table");
-    case BlockKind::Rule: return QStringLiteral("rule");
-    case BlockKind::Quote: return QStringLiteral("quote");
-    }
-    return {};
-}
-
-namespace {
-
-// Table rows as md4c should read them.
-//
-// md4c takes a delimiter row only with three characters or more in every
-// cell, only right under the first line of a paragraph, and whatever the
-// number of the header's cells. The rule is otherwise: a cell of one hyphen
-// is a cell, a table may follow a line of text (which stays a paragraph of
-// its own), and a header whose cells do not match the delimiter row in
-// number makes no table. So before parsing, a delimiter row that matches its
-// header is written with wide cells (and a blank line put before a header
-// that follows a line of text), and one that does not match is escaped, so
-// that it reads as the text it is. None of this changes what shows.
-struct TableLine {
-    QStringView text;     // without its line end
-    qsizetype start = 0;  // offset in the text
-    int indent = 0;
-};
-
-int indentOf(QStringView line)
-{
-    int n = 0;
-    for (QChar c : line) {
-        if (c == u' ')
-            ++n;
-        else if (c == u'\t')
-            n = (n / 4 + 1) * 4;
-        else
-            break;
-    }
-    return n;
-}
-
-// The cells of a row: split at pipes that no backslash escapes, without the
-// leading and the trailing pipe.
-QList<QStringView> rowCells(QStringView row)
-{
-    row = row.trimmed();
-    if (row.startsWith(u'|'))
-        row = row.mid(1);
-    if (row.endsWith(u'|') && !(row.size() >= 2 && row[row.size() - 2] == u'\\'))
-        row.chop(1);
-    QList<QStringView> cells;
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < row.size(); ++i) {
-        if (row[i] == u'\\') {
-            ++i;
-        } else if (row[i] == u'|') {
-            cells << row.mid(from, i - from).trimmed();
-            from = i + 1;
-        }
-    }
-    cells << row.mid(from).trimmed();
-    return cells;
-}
-
-// The number of cells of a delimiter row, or 0 when the line is none. A line
-// that could be a list item or a rule is none.
-qsizetype delimiterCells(QStringView line, bool* narrow)
-{
-    const QStringView t = line.trimmed();
-    if (t.isEmpty() || !t.contains(u'|') || (t[0] == u'-' && t.size() > 1 && (t[1] == u' ' || t[1] == u'\t')))
-        return 0;
-    const QList<QStringView> cells = rowCells(t);
-    *narrow = false;
-    for (QStringView c : cells) {
-        qsizetype i = 0;
-        if (i < c.size() && c[i] == u':')
-            ++i;
-        const qsizetype dashes = i;
-        while (i < c.size() && c[i] == u'-')
-            ++i;
-        if (i == dashes)
-            return 0;
-        if (i < c.size() && c[i] == u':')
-            ++i;
-        if (i != c.size())
-            return 0;
-        *narrow = *narrow || c.size() < 3;
-    }
-    return cells.size();
-}
-
-// The delimiter row with cells of three characters or more, its alignment kept.
-QString wideDelimiter(QStringView line)
-{
-    qsizetype lead = 0;
-    while (lead < line.size() && (line[lead] == u' ' || line[lead] == u'\t'))
-        ++lead;
-    QString out = line.left(lead).toString();
-    out += u'|';
-    for (QStringView c : rowCells(line)) {
-        const bool left = c.startsWith(u':');
-        const bool right = c.size() > 1 && c.endsWith(u':');
-        out += u' ';
-        out += left ? u':' : u'-';
-        out += QStringLiteral("-");
-        out += right ? u':' : u'-';
-        out += QStringLiteral(" |");
-    }
-    return out;
-}
-
-QString tableRowsForMd4c(const QString& text)
-{
-    // Nothing to do without a pipe right after a line end or in a row.
-    if (!text.contains(u'|') || !text.contains(u'-'))
-        return text;
-    QList<TableLine> lines;
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype end = at;
-        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
-            ++end;
-        const QStringView line = QStringView(text).mid(at, end - at);
-        lines << TableLine{line, at, indentOf(line)};
-        at = end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? end + 2 : end + 1;
-    }
-    // Edits, in order: at an offset, replace `length` characters by a text.
-    struct Edit {
-        qsizetype at;
-        qsizetype length;
-        QString with;
-    };
-    QList<Edit> edits;
-    QChar fence;
-    qsizetype fenceLength = 0;
-    bool inTable = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const TableLine& l = lines[i];
-        const QStringView t = l.text.trimmed();
-        if (t.isEmpty()) {
-            inTable = false;
-            continue;
-        }
-        if (l.indent < 4 && (t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("~~~")))) {
-            qsizetype run = 0;
-            while (run < t.size() && t[run] == t[0])
-                ++run;
-            if (fenceLength == 0) {
-                fence = t[0];
-                fenceLength = run;
-                inTable = false;
-                continue;
-            }
-            if (t[0] == fence && run >= fenceLength && t.mid(run).trimmed().isEmpty()) {
-                fenceLength = 0;
-                continue;
-            }
-        }
-        if (fenceLength > 0 || inTable || i == 0 || l.indent >= 4)
-            continue;
-        const TableLine& head = lines[i - 1];
-        if (head.text.trimmed().isEmpty() || head.indent >= 4)
-            continue;
-        bool narrow = false;
-        const qsizetype columns = delimiterCells(l.text, &narrow);
-        if (columns == 0)
-            continue;
-        const qsizetype at = l.start + l.text.indexOf(t);
-        if (rowCells(head.text).size() != columns) {
-            edits << Edit{at, 0, QStringLiteral("\\")};
-            continue;
-        }
-        inTable = true;
-        // A line of text above the header: the table starts a block of its own.
-        if (i >= 2 && head.indent == 0 && !lines[i - 2].text.trimmed().isEmpty() && lines[i - 2].indent == 0) {
-            // Not below a quote's or a list item's line: the header would go on
-            // that block.
-            const QStringView above = lines[i - 2].text.trimmed();
-            qsizetype digits = 0;
-            while (digits < above.size() && digits < 9 && above[digits] >= u'0' && above[digits] <= u'9')
-                ++digits;
-            qsizetype marker = digits > 0 && digits < above.size() && (above[digits] == u'.' || above[digits] == u')') ? digits + 1
-                : (above[0] == u'-' || above[0] == u'*' || above[0] == u'+')                                          ? 1
-                                                                                                                       : 0;
-            const bool item = marker > 0 && (marker == above.size() || above[marker] == u' ' || above[marker] == u'\t');
-            if (!item && above[0] != u'>')
-                edits << Edit{head.start, 0, QStringLiteral("\n")};
-        }
-        if (narrow)
-            edits << Edit{l.start, l.text.size(), wideDelimiter(l.text)};
-    }
-    if (edits.isEmpty())
-        return text;
-    QString out;
-    qsizetype from = 0;
-    for (const Edit& e : std::as_const(edits)) {
-        out += QStringView(text).mid(from, e.at - from);
-        out += e.with;
-        from = e.at + e.length;
-    }
-    out += QStringView(text).mid(from);
-    return out;
-}
-
-QList<Block> render(const QString& source, bool rawCode, bool joinSoftBreaks = false)
-{
-    const QString chunk = tableRowsForMd4c(source);
-    const QByteArray utf8 = chunk.toUtf8();
-    Renderer renderer;
-    renderer.rawCode = rawCode;
-    renderer.joinSoftBreaks = joinSoftBreaks;
-    MD_PARSER parser{};
-    parser.abi_version = 0;
-    parser.flags = MD_DIALECT_GITHUB | MD_FLAG_NOHTML;
-    parser.enter_block = [](MD_BLOCKTYPE t, void* d, void* u) {
-        return static_cast<Renderer*>(u)->enterBlock(t, d);
-    };
-    parser.leave_block = [](MD_BLOCKTYPE t, void* d, void* u) {
-        return static_cast<Renderer*>(u)->leaveBlock(t, d);
-    };
-    parser.enter_span = [](MD_SPANTYPE t, void* d, void* u) {
-        return static_cast<Renderer*>(u)->enterSpan(t, d);
-    };
-    parser.leave_span = [](MD_SPANTYPE t, void* d, void* u) {
-        return static_cast<Renderer*>(u)->leaveSpan(t, d);
-    };
-    parser.text = [](MD_TEXTTYPE t, const MD_CHAR* s, MD_SIZE n, void* u) {
-        return static_cast<Renderer*>(u)->text(t, s, n);
-    };
-    md_parse(utf8.constData(), static_cast<MD_SIZE>(utf8.size()), &parser, &renderer);
-    return renderer.out;
+    return draw(read(source), rawCode);
 }
 
 }  // namespace
@@ -912,7 +163,7 @@ QList<Block> parse(const QString& text)
 
 QList<Block> parseJoiningLines(const QString& text)
 {
-    return render(text, false, true);
+    return draw(read(text, true));
 }
 
 void StreamingMarkdown::reset()
@@ -961,6 +212,7 @@ void StreamingMarkdown::closeChunk(const QString& text, qsizetype at)
     m_prefix.clear();
     m_context = Context::None;
     m_tableHead.clear();
+    m_itemsGoOn = false;
     m_lazyCut = false;
 }
 
@@ -970,10 +222,21 @@ QList<Block> StreamingMarkdown::parseOpen(const QString& text, qsizetype from, q
     if (m_continues)
         part.prepend(m_prefix);
     QList<Block> out = render(part, raw);
+    // The items of a list that goes on from rows already finished: its
+    // first row is not the list's first.
+    if (m_itemsGoOn && !out.isEmpty())
+        out.front().tight = true;
     // The text from m_anchor on continues the open block.
     if (m_continues) {
         if (!out.isEmpty() && out.front().kind == m_open.kind) {
+            // The open block keeps its place (in an item, say).
             out.front().pieces = m_open.pieces;
+            if (!m_open.pieces.isEmpty()) {
+                out.front().nest = m_open.nest;
+                out.front().marker = m_open.marker;
+                out.front().tight = m_open.tight;
+                out.front().joined = m_open.joined;
+            }
             if (m_open.kind == BlockKind::Table)
                 out.front().header.clear();
         } else {
@@ -1015,6 +278,10 @@ void StreamingMarkdown::cutPiece(const QString& text, qsizetype at)
         m_open = Block();
         m_open.kind = last.kind;
         m_open.language = last.language;
+        m_open.nest = last.nest;
+        m_open.marker = last.marker;
+        m_open.tight = last.tight;
+        m_open.joined = last.joined;
         m_open.pieces = {pieceOf(last)};
     }
     m_anchor = at;
@@ -1032,6 +299,7 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
             return;
         }
         closeBlock(text, start);
+        m_itemsGoOn = false;
         m_context = Context::Fence;
         m_prefix = text.mid(start, next - start);
         return;
@@ -1065,10 +333,12 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
         return;
     case Context::List:
     {
-        // An ordered list is not cut: a piece would number its items from
-        // its own first marker.
+        // An ordered list is not cut: a part parsed alone would number its
+        // items from its own first marker.
         const bool ordered = m_listMarker == u'.' || m_listMarker == u')';
-        // Inside the item, or a line of its paragraph.
+        // Inside the item, or a line of its paragraph. A long item that goes
+        // on in lazy lines is cut there: the lines after the cut are parsed
+        // as the item's paragraph going on.
         if (s.indent >= m_listContent || s.kind == LineShape::Plain || s.kind == LineShape::Table
             || s.kind == LineShape::Indented) {
             if (m_lazyCut && s.kind == LineShape::Item) {
@@ -1078,17 +348,18 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
                 m_lazyCut = false;
             } else if (!ordered && s.kind == LineShape::Plain && s.indent < m_listContent
                        && start - m_anchor >= kPieceChars) {
-                // A long item that goes on in lazy lines is cut there too.
                 cutPiece(text, start);
                 m_lazyCut = m_anchor == start;
             }
             return;
         }
         if (s.kind == LineShape::Item && s.marker == m_listMarker) {
-            // The next item of the list.
+            // The next item of the list: the items before it are finished rows.
             m_listContent = s.content;
-            if (!ordered && (m_lazyCut || start - m_anchor >= kPieceChars))
-                cutPiece(text, start);
+            if (!ordered) {
+                closeBlock(text, start);
+                m_itemsGoOn = true;
+            }
             m_lazyCut = false;
             return;
         }
@@ -1102,8 +373,15 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
         }
         if (s.kind == LineShape::Indented || (s.kind == LineShape::Item && !s.interrupts))
             return;
-        // The paragraph may turn into a table or a heading.
-        if (s.kind == LineShape::Table || s.kind == LineShape::Rule) {
+        // The line may be a table's header (the next line says), and the
+        // paragraph may turn into a heading.
+        if (s.kind == LineShape::Table) {
+            m_context = Context::Table;
+            m_tableStart = start;
+            m_tableHead.clear();
+            return;
+        }
+        if (s.kind == LineShape::Rule) {
             m_context = Context::Other;
             return;
         }
@@ -1111,18 +389,21 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
     case Context::Table:
         if (m_tableHead.isEmpty()) {
             // The line under the first: the delimiter row makes a table.
-            bool narrow = false;
             const QStringView head = QStringView(text).mid(m_tableStart, start - m_tableStart);
-            const qsizetype columns = delimiterCells(line, &narrow);
-            if (columns > 0 && columns == rowCells(head.trimmed()).size())
+            if (tableColumns(head.trimmed(), line) > 0) {
+                // The lines above the header stay a paragraph, now finished.
+                closeBlock(text, m_tableStart);
                 m_tableHead = text.mid(m_tableStart, next - m_tableStart);
-            else
-                m_context = Context::Other;
+                return;
+            }
+            // No table: the first line was a line of a paragraph.
+            m_context = Context::Paragraph;
+            follow(text, start, line, fence);
             return;
         }
         if (s.kind == LineShape::Plain || s.kind == LineShape::Table) {
-            // A row. A long table goes on as a table of its own (the header
-            // put before its rows, shown without it).
+            // A row. While streaming, a long table goes on as a table of its
+            // own (the header put before its rows, shown without it).
             if (start - m_anchor >= kPieceChars) {
                 closeBlock(text, start);
                 m_open = Block();
@@ -1139,6 +420,7 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
     // A block starts at this line.
     m_lazyCut = false;
     closeBlock(text, start);
+    m_itemsGoOn = false;
     switch (s.kind) {
     case LineShape::Heading:
         closeBlock(text, next);

@@ -1,18 +1,8 @@
-// Markdown of a chat message as a list of blocks for the transcript's
-// delegates: text (Qt rich text), code, image, table, rule and quote.
+// Markdown of a chat message as the rows of its blocks for the transcript's
+// delegates: the tree that markdown::read builds (markdown_tree.h), drawn
+// into rows by markdown::draw (markdown_rows.h).
 //
 //     QList<markdown::Block> blocks = markdown::parse(message.text);
-//
-// Parsing uses md4c with the GitHub extensions (tables, strikethrough, task
-// lists, permissive autolinks) and raw HTML off: markup in the message shows
-// as the text it is. All text is escaped; the rich text holds no <img>. Soft
-// line breaks stay line breaks. Link addresses are kept in <a href> for the
-// view, which hands them to common::openLink. Every HTML5 named entity is
-// decoded. An ordered list's items carry their numbers as text (the rich
-// text would number every list from 1): the start, then counting up. A loose
-// list gives a block per item. An image is always a block of its own: one
-// inside a list, a quote, a table, a heading or a link follows the block that
-// holds it.
 //
 // parse() and a message that is not streaming parse the text whole.
 //
@@ -20,59 +10,27 @@
 // into chunks at safe block boundaries (a blank line outside a code fence,
 // followed by an unindented line), and every chunk is parsed on its own.
 // Closed chunks keep their blocks, and the last chunk is followed line by
-// line: its finished blocks stay as they are, and a long open block (a fenced
-// code block, a list without blank lines, a paragraph of many lines) is kept
-// as finished pieces that never change plus the part after them, which is all
-// that is parsed again. So the cost of an update does not grow with the
-// length of the message. Ordered lists are not cut into pieces. What spans
-// two chunks or pieces (emphasis over a line break, a list that turns loose
-// later, a reference link whose definition lies in a later chunk) may show
-// differently until streaming ends; then the whole text is parsed again.
+// line: its finished blocks stay as they are. A long fenced code block or a
+// paragraph of many lines is kept as finished pieces that never change plus
+// the part after them; a bullet list's items before the open one are
+// finished rows; a long table goes on in tables of more rows without a
+// header. Only the open part is parsed again. An ordered list
+// is parsed whole as it grows (a part parsed alone would number its items
+// from its own first marker), and so are quotes and other blocks until their
+// chunk closes. What spans two chunks or pieces (emphasis over a line break,
+// a list that turns loose later, a reference link whose definition lies in
+// a later chunk) may show differently until streaming ends; then the whole
+// text is parsed again.
 #pragma once
 
 #include "app_export.h"
+#include "ui/chat/markdown_rows.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace markdown {
-
-enum class BlockKind { Text, Code, Image, Table, Rule, Quote };
-
-struct TESSALY_APP_EXPORT Block {
-    BlockKind kind = BlockKind::Text;
-    // Text and Quote: rich text. Inline code carries the placeholder
-    // kCodeBackground, links kLinkColor; the view puts in its colours.
-    QString html;
-    // Code: the language tag (first word of the info string) and the text,
-    // trailing white space removed.
-    QString language;
-    QString code;
-    // Image: the address and the alt text (plain text).
-    QString url;
-    QString alt;
-    // Table: header cells and body rows, each cell rich text; one alignment
-    // per column: 0 default, 1 left, 2 centre, 3 right. While its message
-    // streams, a long table goes on in tables of more rows without a header.
-    QStringList header;
-    QList<QStringList> rows;
-    QList<int> aligns;
-    // A long Text or Code block while its message streams: the finished
-    // pieces (rich text, or code lines without the last line break), which
-    // never change once made; html or code then holds the part after them.
-    // Empty in a finished message.
-    QStringList pieces;
-
-    bool operator==(const Block&) const = default;
-};
-
-// Each holds "<", which escaped message text never does, so text that
-// happens to read like a placeholder is never taken for one.
-inline constexpr char kCodeBackground[] = "<@code-bg@>";
-inline constexpr char kLinkColor[] = "<@link@>";
-
-TESSALY_APP_EXPORT QString kindName(BlockKind kind);
 
 // The blocks of the whole text.
 TESSALY_APP_EXPORT QList<Block> parse(const QString& text);
@@ -153,6 +111,7 @@ private:
     QChar m_listMarker;          // '-', '+', '*', or the ordered list's '.' or ')'
     int m_listContent = 0;       // the column of the open list item's content
     bool m_lazyCut = false;      // the open list was last cut at a lazy line
+    bool m_itemsGoOn = false;    // the open bullet list's first items are finished rows
     qsizetype m_tableStart = 0;  // the open table's first line
     QString m_tableHead;         // its header and delimiter rows, once they make a table
     bool m_restart = false;      // the next update starts over

@@ -4,6 +4,7 @@
 #include "data/api.h"
 
 #include <QClipboard>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QVariantList>
 
@@ -137,6 +138,7 @@ void MessageBlocksModel::apply(const markdown::StreamingMarkdown::Change& change
                 m_pieces[row]->deleteLater();
         }
         m_pieces.resize(newCount);
+        m_tableRows.resize(newCount);
         m_heights.truncate(newCount);
         endRemoveRows();
     }
@@ -148,6 +150,7 @@ void MessageBlocksModel::apply(const markdown::StreamingMarkdown::Change& change
     if (newCount > oldCount) {
         beginInsertRows({}, oldCount, newCount - 1);
         m_pieces.resize(newCount);
+        m_tableRows.resize(newCount);
         for (int row = oldCount; row < newCount; ++row)
             setPieces(row, m_stream.at(row));
         for (int row = oldCount; row < newCount; ++row)
@@ -190,8 +193,30 @@ QList<int> MessageBlocksModel::changedRoles(int row, const markdown::Block& was,
     check(was.url != now.url, FetchableRole);
     check(was.alt != now.alt, AltRole);
     check(was.header != now.header, HeaderRole);
-    check(was.rows != now.rows, RowsRole);
+    // A table that grows keeps its rows but the last, which may have been
+    // open: only its last rows are compared, and its coloured rows are kept.
+    const qsizetype rowsHad = was.rows.size();
+    const bool rowsGrow = was.kind == markdown::BlockKind::Table && now.kind == markdown::BlockKind::Table
+        && was.header == now.header && rowsHad > 0 && now.rows.size() >= rowsHad && was.rows.front() == now.rows.front()
+        && (rowsHad < 2 || was.rows[rowsHad - 2] == now.rows[rowsHad - 2]);
+    if (rowsGrow) {
+        const bool changed = now.rows.size() != rowsHad || now.rows[rowsHad - 1] != was.rows[rowsHad - 1];
+        QVariantList& cached = m_tableRows[row];
+        if (changed && cached.size() >= rowsHad)
+            cached.resize(rowsHad - 1);
+        check(changed, RowsRole);
+    } else {
+        const bool changed = was.rows != now.rows;
+        if (changed)
+            m_tableRows[row].clear();
+        check(changed, RowsRole);
+    }
     check(was.aligns != now.aligns, AlignsRole);
+    check(was.nest != now.nest, NestRole);
+    check(was.marker != now.marker, MarkerRole);
+    check(was.link != now.link, LinkRole);
+    check(was.tight != now.tight, TightRole);
+    check(was.joined != now.joined, JoinedRole);
     // Pieces never change once made: a block that kept its pieces and has
     // more only adds rows to its piece model.
     MessagePiecesModel* pieces = m_pieces[row];
@@ -248,8 +273,20 @@ bool MessageBlocksModel::fetchable(PlatformApi* api, const QString& address)
     return api && api->internalMediaUri(address).has_value();
 }
 
+QStringList MessageBlocksModel::coloredCells(const QStringList& cells) const
+{
+    QStringList out;
+    for (const QString& c : cells)
+        out << colored(c);
+    return out;
+}
+
 void MessageBlocksModel::allChanged(const QList<int>& roles)
 {
+    if (roles.contains(RowsRole)) {
+        for (QVariantList& rows : m_tableRows)
+            rows.clear();
+    }
     if (m_count > 0)
         emit dataChanged(index(0), index(m_count - 1), roles);
     if (!roles.contains(HtmlRole))
@@ -269,6 +306,12 @@ QString MessageBlocksModel::colored(const QString& html) const
     const QString link = m_inverted ? QStringLiteral("#ffffff") : theme->primary().name();
     out.replace(QLatin1String(markdown::kCodeBackground), codeBg);
     out.replace(QLatin1String(markdown::kLinkColor), link);
+    if (out.contains(QLatin1String(markdown::kCodeFont))) {
+        // The family the code's font resolves to: rich text takes the first
+        // family of a list whether it is installed or not.
+        static const QString families = u'\'' + QFontInfo(Theme::mono(12.5)).family() + u'\'';
+        out.replace(QLatin1String(markdown::kCodeFont), families);
+    }
     return out;
 }
 
@@ -290,20 +333,13 @@ QVariant MessageBlocksModel::data(const QModelIndex& index, int role) const
     case UrlRole: return b.url;
     case AltRole: return b.alt;
     case FetchableRole: return b.kind == markdown::BlockKind::Image && fetchable(m_api, b.url);
-    case HeaderRole: {
-        QStringList cells;
-        for (const QString& c : b.header)
-            cells << colored(c);
-        return cells;
-    }
+    case HeaderRole: return coloredCells(b.header);
     case RowsRole: {
-        QVariantList rows;
-        for (const QStringList& r : b.rows) {
-            QStringList cells;
-            for (const QString& c : r)
-                cells << colored(c);
-            rows << QVariant(cells);
-        }
+        QVariantList& rows = m_tableRows[index.row()];
+        if (rows.size() > b.rows.size())
+            rows.clear();
+        for (qsizetype r = rows.size(); r < b.rows.size(); ++r)
+            rows << QVariant(coloredCells(b.rows[r]));
         return rows;
     }
     case AlignsRole: {
@@ -312,6 +348,11 @@ QVariant MessageBlocksModel::data(const QModelIndex& index, int role) const
             aligns << a;
         return aligns;
     }
+    case NestRole: return b.nest;
+    case MarkerRole: return b.marker;
+    case LinkRole: return b.link;
+    case TightRole: return b.tight;
+    case JoinedRole: return b.joined;
     case PiecesRole: return QVariant::fromValue<QObject*>(m_pieces.value(index.row()));
     case BlockRowRole: return index.row();
     case TopRole: return index.row() < m_heights.size() ? m_heights.top(index.row()) : 0.0;
@@ -324,7 +365,8 @@ QHash<int, QByteArray> MessageBlocksModel::roleNames() const
     return {{KindRole, "kind"},         {HtmlRole, "html"},   {LanguageRole, "language"},
             {CodeRole, "code"},         {UrlRole, "url"},     {AltRole, "alt"},
             {FetchableRole, "fetchable"}, {HeaderRole, "header"}, {RowsRole, "rows"},
-            {AlignsRole, "aligns"}, {PiecesRole, "pieces"}, {BlockRowRole, "blockRow"}, {TopRole, "blockTop"}};
+            {AlignsRole, "aligns"}, {NestRole, "nest"}, {MarkerRole, "marker"}, {LinkRole, "link"},
+            {TightRole, "tight"}, {JoinedRole, "joined"}, {PiecesRole, "pieces"}, {BlockRowRole, "blockRow"}, {TopRole, "blockTop"}};
 }
 
 void MessageBlocksModel::copyToClipboard(const QString& text)

@@ -91,6 +91,11 @@ public:
         HeaderRole,      // table: QStringList
         RowsRole,        // table: list of QStringList
         AlignsRole,      // table: list of int
+        NestRole,        // what holds the block: "i" a list item, "q" a quote, outermost first
+        MarkerRole,      // the first block of a list item: its marker ("1.", "•", a task box)
+        LinkRole,        // image: the address of the link around it, or ""
+        TightRole,       // the block sits close under the one before (a tight list)
+        JoinedRole,      // how many of its containers hold the block before too
         PiecesRole,      // text and code while streaming: MessagePiecesModel, or null
         BlockRowRole,    // the row itself (rows only come and go at the end)
         TopRole,         // where the block starts, from the heights (MessageBlocksWindow keeps it current)
@@ -158,6 +163,7 @@ private:
     void apply(const markdown::StreamingMarkdown::Change& change);
     QList<int> changedRoles(int row, const markdown::Block& was, const markdown::Block& now);
     void setPieces(int row, const markdown::Block& block);
+    QStringList coloredCells(const QStringList& cells) const;
 
     QString m_text;
     QPointer<TranscriptModel> m_transcript;
@@ -168,5 +174,9 @@ private:
     markdown::StreamingMarkdown m_stream;
     int m_count = 0;
     QList<MessagePiecesModel*> m_pieces;   // per row, null without pieces
+    // Per row: a table's rows as the delegate reads them, coloured. While a
+    // long table streams only its new rows are added (its rows before the
+    // last never change).
+    mutable QList<QVariantList> m_tableRows;
     BlockHeights m_heights;
 };

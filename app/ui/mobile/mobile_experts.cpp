@@ -76,9 +76,15 @@ QString mobile_experts::contentHtml(const QString& text)
             break;
         }
         case markdown::BlockKind::Text:
-        case markdown::BlockKind::Quote:
-            html += b.html;
+        case markdown::BlockKind::Quote: {
+            // An item's marker goes before its first line.
+            QString text = b.html;
+            text.replace(QLatin1String(markdown::kCodeFont), QLatin1String("monospace"));
+            if (!b.marker.isEmpty())
+                text.insert(text.indexOf(u'>') + 1, b.marker.toHtmlEscaped() + u' ');
+            html += text;
             break;
+        }
         }
     }
     return html;

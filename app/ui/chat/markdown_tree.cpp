@@ -1,0 +1,633 @@
+#include "ui/chat/markdown_tree.h"
+
+#include <md4c.h>
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace markdown {
+
+namespace {
+
+QString entityText(const QString& raw)
+{
+    // "&name;", "&#123;" or "&#x1F600;"; md4c only reports well-formed ones.
+    if (raw.size() < 3 || !raw.startsWith(u'&') || !raw.endsWith(u';'))
+        return raw;
+    const QStringView body = QStringView(raw).mid(1, raw.size() - 2);
+    if (body.startsWith(u'#')) {
+        bool ok = false;
+        uint code = 0;
+        if (body.size() > 1 && (body[1] == u'x' || body[1] == u'X'))
+            code = body.mid(2).toUInt(&ok, 16);
+        else
+            code = body.mid(1).toUInt(&ok, 10);
+        if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return QString(QChar(0xFFFD));
+        const char32_t c = code;
+        return QString::fromUcs4(&c, 1);
+    }
+    // Every HTML5 name, sorted as bytes.
+    struct Named {
+        const char* name;
+        const char* value;
+    };
+    static constexpr Named named[] = {
+#include "ui/chat/html_entities.inc"
+    };
+    const QByteArray key = body.toLatin1();
+    const auto* end = std::end(named);
+    const auto* it = std::lower_bound(std::begin(named), end, key,
+                                      [](const Named& n, const QByteArray& k) { return std::strcmp(n.name, k.constData()) < 0; });
+    if (it == end || key != it->name)
+        return raw;
+    return QString::fromUtf8(it->value);
+}
+
+// The text of an attribute, with its entities decoded.
+QString attributeText(const MD_ATTRIBUTE& a)
+{
+    if (!a.text || a.size == 0)
+        return {};
+    if (!a.substr_offsets || !a.substr_types)
+        return QString::fromUtf8(a.text, a.size);
+    QString out;
+    for (int i = 0; a.substr_offsets[i] < a.size; ++i) {
+        const MD_OFFSET from = a.substr_offsets[i];
+        const MD_OFFSET to = a.substr_offsets[i + 1];
+        const QString piece = QString::fromUtf8(a.text + from, to - from);
+        switch (a.substr_types[i]) {
+        case MD_TEXT_ENTITY: out += entityText(piece); break;
+        case MD_TEXT_NULLCHAR: out += QChar(0xFFFD); break;
+        default: out += piece; break;
+        }
+    }
+    return out;
+}
+
+// --- The table rule, on a paragraph's lines ---------------------------------
+
+// The cells of a row: split at pipes that no backslash escapes, without the
+// leading and the trailing pipe. A row of a lone pipe has none.
+QList<QStringView> rowCells(QStringView row)
+{
+    row = row.trimmed();
+    if (row.startsWith(u'|'))
+        row = row.mid(1);
+    if (row.isEmpty())
+        return {};
+    if (row.endsWith(u'|') && !(row.size() >= 2 && row[row.size() - 2] == u'\\'))
+        row.chop(1);
+    QList<QStringView> cells;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < row.size(); ++i) {
+        if (row[i] == u'\\') {
+            ++i;
+        } else if (row[i] == u'|') {
+            cells << row.mid(from, i - from).trimmed();
+            from = i + 1;
+        }
+    }
+    cells << row.mid(from).trimmed();
+    return cells;
+}
+
+// The alignments of a delimiter row, or none when the line is no such row.
+QList<int> delimiterAligns(QStringView line)
+{
+    QList<int> aligns;
+    for (QStringView c : rowCells(line)) {
+        qsizetype i = 0;
+        const bool left = i < c.size() && c[i] == u':';
+        if (left)
+            ++i;
+        const qsizetype dashes = i;
+        while (i < c.size() && c[i] == u'-')
+            ++i;
+        if (i == dashes)
+            return {};
+        const bool right = i < c.size() && c[i] == u':';
+        if (right)
+            ++i;
+        if (i != c.size())
+            return {};
+        aligns << (left && right ? 2 : right ? 3 : left ? 1 : 0);
+    }
+    return aligns;
+}
+
+// A cell's text as inline content on its own: a backslash before what would
+// start a block there (the cell sits inside a row, where nothing does).
+QString cellSource(QStringView cell)
+{
+    QString text = cell.toString();
+    text.replace(QLatin1String("\\|"), QLatin1String("|"));
+    if (text.isEmpty())
+        return text;
+    const QChar c = text[0];
+    const auto followedBySpace = [&](qsizetype at) { return at >= text.size() || text[at] == u' ' || text[at] == u'\t'; };
+    bool escape = false;
+    if (c == u'>' || c == u'=' || c == u'#')
+        escape = true;
+    else if ((c == u'-' || c == u'+' || c == u'*') && followedBySpace(1))
+        escape = true;
+    else if ((c == u'-' || c == u'*' || c == u'_') && text.count(c) >= 3 && text.trimmed().remove(u' ').remove(c).isEmpty())
+        escape = true;
+    else if ((c == u'`' || c == u'~') && text.startsWith(QString(3, c)))
+        escape = true;
+    else if (c == u'[' && text.contains(QLatin1String("]:")))
+        escape = true;
+    if (escape)
+        return u'\\' + text;
+    qsizetype digits = 0;
+    while (digits < text.size() && digits < 10 && text[digits].isDigit() && text[digits].unicode() < 0x80)
+        ++digits;
+    if (digits > 0 && digits < text.size() && (text[digits] == u'.' || text[digits] == u')') && followedBySpace(digits + 1))
+        text.insert(digits, u'\\');
+    return text;
+}
+
+// --- The reader ---------------------------------------------------------------
+
+class Reader {
+public:
+    bool joinSoftBreaks = false;
+
+    Reader(const char* source, qsizetype size) : m_source(source), m_size(size)
+    {
+        m_stack.push_back(Node{});
+    }
+
+    Node take()
+    {
+        return std::move(m_stack.front());
+    }
+
+    int enterBlock(MD_BLOCKTYPE type, void* detail)
+    {
+        endLooseText();
+        switch (type) {
+        case MD_BLOCK_DOC: break;
+        case MD_BLOCK_UL: {
+            Node list;
+            list.kind = Node::List;
+            list.tight = static_cast<MD_BLOCK_UL_DETAIL*>(detail)->is_tight;
+            m_stack.push_back(list);
+            break;
+        }
+        case MD_BLOCK_OL: {
+            const auto* d = static_cast<MD_BLOCK_OL_DETAIL*>(detail);
+            Node list;
+            list.kind = Node::List;
+            list.ordered = true;
+            list.start = static_cast<int>(d->start);
+            list.tight = d->is_tight;
+            list.delimiter = QString(QChar::fromLatin1(d->mark_delimiter));
+            m_stack.push_back(list);
+            break;
+        }
+        case MD_BLOCK_LI: {
+            const auto* d = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
+            Node item;
+            item.kind = Node::Item;
+            if (d->is_task)
+                item.task = d->task_mark == 'x' || d->task_mark == 'X' ? 2 : 1;
+            m_stack.push_back(item);
+            break;
+        }
+        case MD_BLOCK_QUOTE: {
+            Node quote;
+            quote.kind = Node::Quote;
+            m_stack.push_back(quote);
+            break;
+        }
+        case MD_BLOCK_HR: {
+            Node rule;
+            rule.kind = Node::Rule;
+            m_stack.back().children << rule;
+            break;
+        }
+        case MD_BLOCK_CODE:
+            m_leaf = Leaf::Code;
+            m_code.clear();
+            m_language = attributeText(static_cast<MD_BLOCK_CODE_DETAIL*>(detail)->lang).trimmed();
+            break;
+        case MD_BLOCK_H:
+            startLeaf(Leaf::Heading);
+            m_level = static_cast<int>(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level);
+            break;
+        default:
+            // Paragraphs, and what raw HTML off turns into them.
+            startLeaf(Leaf::Paragraph);
+            break;
+        }
+        return 0;
+    }
+
+    int leaveBlock(MD_BLOCKTYPE type, void*)
+    {
+        switch (type) {
+        case MD_BLOCK_DOC:
+        case MD_BLOCK_HR: break;
+        case MD_BLOCK_UL:
+        case MD_BLOCK_OL:
+        case MD_BLOCK_LI:
+        case MD_BLOCK_QUOTE: {
+            endLooseText();
+            Node done = std::move(m_stack.back());
+            m_stack.pop_back();
+            m_stack.back().children << std::move(done);
+            break;
+        }
+        case MD_BLOCK_CODE: {
+            Node code;
+            code.kind = Node::Code;
+            code.language = m_language;
+            code.code = m_code;
+            m_stack.back().children << code;
+            m_leaf = Leaf::None;
+            break;
+        }
+        case MD_BLOCK_H: {
+            Node heading;
+            heading.kind = Node::Heading;
+            heading.level = m_level;
+            heading.html = m_html;
+            add(heading);
+            m_leaf = Leaf::None;
+            break;
+        }
+        default:
+            finishParagraph();
+            m_leaf = Leaf::None;
+            break;
+        }
+        return 0;
+    }
+
+    int enterSpan(MD_SPANTYPE type, void* detail)
+    {
+        startLooseText();
+        if (m_imageDepth > 0) {
+            if (type == MD_SPAN_IMG)
+                ++m_imageDepth;
+            return 0;
+        }
+        switch (type) {
+        case MD_SPAN_EM: m_html += QStringLiteral("<i>"); break;
+        case MD_SPAN_STRONG: m_html += QStringLiteral("<b>"); break;
+        case MD_SPAN_DEL: m_html += QStringLiteral("<s>"); break;
+        case MD_SPAN_U: m_html += QStringLiteral("<u>"); break;
+        case MD_SPAN_CODE:
+            m_html += QStringLiteral("<span style=\"font-family:") + QLatin1String(kCodeFont)
+                + QStringLiteral("; font-size:12.5px; white-space:pre-wrap; background-color:")
+                + QLatin1String(kCodeBackground) + QStringLiteral(";\">&nbsp;");
+            break;
+        case MD_SPAN_A: {
+            const auto* d = static_cast<MD_SPAN_A_DETAIL*>(detail);
+            if (m_linkDepth++ == 0) {
+                m_link = attributeText(d->href);
+                m_html += QStringLiteral("<a href=\"") + m_link.toHtmlEscaped() + QStringLiteral("\"><span style=\"color:")
+                    + QLatin1String(kLinkColor) + QStringLiteral(";\">");
+            }
+            break;
+        }
+        case MD_SPAN_IMG: {
+            const auto* d = static_cast<MD_SPAN_IMG_DETAIL*>(detail);
+            m_imageDepth = 1;
+            m_imageUrl = attributeText(d->src);
+            m_imageAlt.clear();
+            break;
+        }
+        default: break;
+        }
+        if (type != MD_SPAN_IMG)
+            ++m_openSpans;
+        return 0;
+    }
+
+    int leaveSpan(MD_SPANTYPE type, void*)
+    {
+        if (m_imageDepth > 0) {
+            if (type == MD_SPAN_IMG && --m_imageDepth == 0)
+                finishImage();
+            return 0;
+        }
+        --m_openSpans;
+        switch (type) {
+        case MD_SPAN_EM: m_html += QStringLiteral("</i>"); break;
+        case MD_SPAN_STRONG: m_html += QStringLiteral("</b>"); break;
+        case MD_SPAN_DEL: m_html += QStringLiteral("</s>"); break;
+        case MD_SPAN_U: m_html += QStringLiteral("</u>"); break;
+        case MD_SPAN_CODE: m_html += QStringLiteral("&nbsp;</span>"); break;
+        case MD_SPAN_A:
+            if (--m_linkDepth == 0) {
+                m_html += QStringLiteral("</span></a>");
+                m_link.clear();
+            }
+            break;
+        default: break;
+        }
+        return 0;
+    }
+
+    int text(MD_TEXTTYPE type, const MD_CHAR* data, MD_SIZE size)
+    {
+        startLooseText();
+        if (m_leaf == Leaf::Paragraph)
+            noteSource(type, data, size);
+        const QString raw = QString::fromUtf8(data, size);
+        if (m_imageDepth > 0) {
+            if (type == MD_TEXT_BR || type == MD_TEXT_SOFTBR)
+                m_imageAlt += u' ';
+            else if (type == MD_TEXT_ENTITY)
+                m_imageAlt += entityText(raw);
+            else if (type == MD_TEXT_NULLCHAR)
+                m_imageAlt += QChar(0xFFFD);
+            else
+                m_imageAlt += raw;
+            return 0;
+        }
+        if (m_leaf == Leaf::Code) {
+            m_code += type == MD_TEXT_NULLCHAR ? QString(QChar(0xFFFD)) : raw;
+            return 0;
+        }
+        switch (type) {
+        case MD_TEXT_SOFTBR:
+            if (joinSoftBreaks) {
+                if (!m_afterImage)
+                    append(QStringLiteral(" "));
+                return 0;
+            }
+            [[fallthrough]];
+        case MD_TEXT_BR:
+            if (!m_afterImage)
+                m_html += QStringLiteral("<br/>");
+            return 0;
+        case MD_TEXT_NULLCHAR: append(QString(QChar(0xFFFD))); break;
+        case MD_TEXT_ENTITY: append(entityText(raw)); break;
+        default: append(raw); break;
+        }
+        return 0;
+    }
+
+private:
+    enum class Leaf { None, Paragraph, Heading, Code };
+
+    // Where a paragraph's lines lie in the source, for the table rule.
+    struct Line {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+    };
+
+    void startLeaf(Leaf leaf)
+    {
+        m_leaf = leaf;
+        m_html.clear();
+        m_hasContent = false;
+        m_afterImage = false;
+        m_split = false;
+        m_paraStart = m_stack.back().children.size();
+        m_lines.assign(1, Line{});
+    }
+
+    // md4c reports the text of a tight list's item without a paragraph
+    // around it: the reader makes one.
+    void startLooseText()
+    {
+        if (m_leaf == Leaf::None && m_stack.back().kind == Node::Item) {
+            startLeaf(Leaf::Paragraph);
+            m_loose = true;
+        }
+    }
+
+    void endLooseText()
+    {
+        if (!m_loose)
+            return;
+        m_loose = false;
+        finishParagraph();
+        m_leaf = Leaf::None;
+    }
+
+    void noteSource(MD_TEXTTYPE type, const MD_CHAR* data, MD_SIZE size)
+    {
+        if (type == MD_TEXT_BR || type == MD_TEXT_SOFTBR) {
+            m_lines.push_back(Line{});
+            return;
+        }
+        if (data < m_source || data + size > m_source + m_size)
+            return;
+        Line& line = m_lines.back();
+        if (!line.begin)
+            line.begin = data;
+        line.end = data + size;
+    }
+
+    void append(const QString& text)
+    {
+        if (!text.trimmed().isEmpty()) {
+            m_afterImage = false;
+            m_hasContent = true;
+        }
+        m_html += text.toHtmlEscaped();
+    }
+
+    // A leaf block, then the images that stood inside it.
+    void add(const Node& node)
+    {
+        m_stack.back().children << node;
+        m_stack.back().children += m_hoisted;
+        m_hoisted.clear();
+    }
+
+    void finishImage()
+    {
+        Node image;
+        image.kind = Node::Image;
+        image.url = m_imageUrl;
+        image.alt = m_imageAlt;
+        image.link = m_linkDepth > 0 ? m_link : QString();
+        if (m_leaf == Leaf::Paragraph && m_openSpans == 0) {
+            // Standing in its paragraph: it cuts the paragraph there.
+            if (m_hasContent) {
+                Node text;
+                text.kind = Node::Paragraph;
+                text.html = m_html;
+                add(text);
+            }
+            m_stack.back().children << image;
+            m_html.clear();
+            m_hasContent = false;
+            m_afterImage = true;
+            m_split = true;
+            return;
+        }
+        m_hoisted << image;
+    }
+
+    // The whole source line of a paragraph line: md4c reports its text, and
+    // the marks around it (emphasis, brackets, backslashes) lie outside.
+    QString sourceLine(const Line& line, int* indent) const
+    {
+        const char* b = line.begin;
+        const char* e = line.end;
+        static const char marks[] = "*_~[!`\\<";
+        while (b > m_source && std::strchr(marks, b[-1]) && b[-1] != '\0')
+            --b;
+        while (e < m_source + m_size && *e != '\n' && *e != '\r')
+            ++e;
+        // Its column (tabs to the next multiple of four).
+        const char* from = b;
+        while (from > m_source && from[-1] != '\n' && from[-1] != '\r')
+            --from;
+        *indent = 0;
+        for (const char* c = from; c < b; ++c)
+            *indent = *c == '\t' ? (*indent / 4 + 1) * 4 : *indent + 1;
+        return QString::fromUtf8(b, e - b).trimmed();
+    }
+
+    void finishParagraph()
+    {
+        if (m_lines.size() >= 2 && readTable())
+            return;
+        // A paragraph of nothing but pictures (in a link, say) is those pictures.
+        if (m_hasContent || (!m_afterImage && m_hoisted.isEmpty())) {
+            Node text;
+            text.kind = Node::Paragraph;
+            text.html = m_html;
+            add(text);
+        }
+        m_stack.back().children += m_hoisted;
+        m_hoisted.clear();
+    }
+
+    // A table in the paragraph's lines: its header row is a line whose cells
+    // match the delimiter row under it in number. The lines above stay a
+    // paragraph; every line below is a row.
+    bool readTable()
+    {
+        QStringList lines;
+        QList<int> indents;
+        for (const Line& l : m_lines) {
+            // A line of no text of its own (a lone image with no alt): leave
+            // the paragraph as md4c read it.
+            if (!l.begin)
+                return false;
+            int indent = 0;
+            lines << sourceLine(l, &indent);
+            indents << indent;
+            if (lines.back().contains(u'\n'))
+                return false;
+        }
+        qsizetype head = -1;
+        QList<int> aligns;
+        for (qsizetype i = 1; i < lines.size() && head < 0; ++i) {
+            // A delimiter row four columns or more right of its header is a
+            // line of the paragraph.
+            if (indents[i] - indents[i - 1] < 4 && tableColumns(lines[i - 1], lines[i]) > 0) {
+                aligns = delimiterAligns(lines[i]);
+                head = i - 1;
+            }
+        }
+        if (head < 0)
+            return false;
+        // What pictures standing in the paragraph cut off of it is read again.
+        m_stack.back().children.resize(m_paraStart);
+        m_hoisted.clear();
+        if (head > 0) {
+            const Node before = read(lines.mid(0, head).join(u'\n'));
+            for (const Node& n : before.children)
+                m_stack.back().children << n;
+        }
+        Node table;
+        table.kind = Node::Table;
+        table.aligns = aligns;
+        QList<Node> images;
+        const auto cellsOf = [&](const QString& line) {
+            QStringList out;
+            const QList<QStringView> cells = rowCells(line);
+            for (qsizetype c = 0; c < aligns.size(); ++c)
+                out << (c < cells.size() ? inlineHtml(cells[c], images) : QString());
+            return out;
+        };
+        table.header = cellsOf(lines[head]);
+        for (qsizetype i = head + 2; i < lines.size(); ++i)
+            table.rows << cellsOf(lines[i]);
+        m_stack.back().children << table;
+        m_stack.back().children += images;
+        return true;
+    }
+
+    // The rich text of a cell; its images go to `images`.
+    static QString inlineHtml(QStringView cell, QList<Node>& images)
+    {
+        const QString source = cellSource(cell);
+        if (source.isEmpty())
+            return {};
+        QString html;
+        for (const Node& n : read(source).children) {
+            if (n.kind == Node::Image)
+                images << n;
+            else
+                html += n.html;
+        }
+        return html;
+    }
+
+    const char* m_source;
+    qsizetype m_size;
+    std::vector<Node> m_stack;
+    Leaf m_leaf = Leaf::None;
+    QString m_html;
+    bool m_hasContent = false;
+    bool m_afterImage = false;
+    bool m_split = false;
+    bool m_loose = false;   // the open paragraph is one the reader made
+    qsizetype m_paraStart = 0;   // the open paragraph's first node in its container
+    std::vector<Line> m_lines;
+    int m_level = 0;
+    QList<Node> m_hoisted;
+    int m_openSpans = 0;
+    int m_linkDepth = 0;
+    QString m_link;
+    int m_imageDepth = 0;
+    QString m_imageUrl;
+    QString m_imageAlt;
+    QString m_code;
+    QString m_language;
+};
+
+}  // namespace
+
+int tableColumns(QStringView header, QStringView delimiter)
+{
+    const qsizetype columns = delimiterAligns(delimiter).size();
+    return columns > 0 && rowCells(header).size() == columns ? static_cast<int>(columns) : 0;
+}
+
+Node read(const QString& text, bool joinSoftBreaks)
+{
+    const QByteArray utf8 = text.toUtf8();
+    Reader reader(utf8.constData(), utf8.size());
+    reader.joinSoftBreaks = joinSoftBreaks;
+    MD_PARSER parser{};
+    parser.abi_version = 0;
+    // GitHub's extensions but its tables, which the reader makes itself.
+    parser.flags = MD_FLAG_PERMISSIVEAUTOLINKS | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS | MD_FLAG_NOHTML;
+    parser.enter_block = [](MD_BLOCKTYPE t, void* d, void* u) { return static_cast<Reader*>(u)->enterBlock(t, d); };
+    parser.leave_block = [](MD_BLOCKTYPE t, void* d, void* u) { return static_cast<Reader*>(u)->leaveBlock(t, d); };
+    parser.enter_span = [](MD_SPANTYPE t, void* d, void* u) { return static_cast<Reader*>(u)->enterSpan(t, d); };
+    parser.leave_span = [](MD_SPANTYPE t, void* d, void* u) { return static_cast<Reader*>(u)->leaveSpan(t, d); };
+    parser.text = [](MD_TEXTTYPE t, const MD_CHAR* s, MD_SIZE n, void* u) { return static_cast<Reader*>(u)->text(t, s, n); };
+    md_parse(utf8.constData(), static_cast<MD_SIZE>(utf8.size()), &parser, &reader);
+    Node doc = reader.take();
+    doc.kind = Node::Document;
+    return doc;
+}
+
+}  // namespace markdown

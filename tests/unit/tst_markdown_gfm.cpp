@@ -1,0 +1,414 @@
+// The message Markdown against Debian's cmark-gfm (the GitHub reference
+// reader, with its table, strikethrough, autolink and task list extensions),
+// run at test time: replies the way assistants write them, code blocks,
+// tables, quotes, lists and pictures nested in each other, hand-written and
+// generated. cmark-gfm's tree (its XML) is drawn into rows by the message's
+// own drawing, and every row must match the row of the message's reading:
+// its kind, what holds it (items and quotes, in order), its item's marker
+// (the numbers), its text, code, table cells, picture and link. Streamed in
+// pieces, a reply ends in the same rows.
+//
+// Chosen differences: raw HTML is off, so markup shows as the text it is
+// (cmark-gfm's HTML blocks and inline HTML are compared as that text);
+// the cases hold no other markup.
+#include "ui/chat/markdown_blocks.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+using markdown::Block;
+using markdown::BlockKind;
+using markdown::Node;
+
+namespace {
+
+QString cmarkGfm()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("cmark-gfm"));
+}
+
+// cmark-gfm's XML as a tree of the message's shape.
+class Reference {
+public:
+    explicit Reference(const QByteArray& xml) : m_xml(xml) {}
+
+    Node document()
+    {
+        Node doc;
+        while (m_xml.readNextStartElement()) {
+            if (m_xml.name() == QLatin1String("document"))
+                blocks(doc);
+            else
+                m_xml.skipCurrentElement();
+        }
+        return doc;
+    }
+
+private:
+    struct Inline {
+        QString text;
+        QList<Node> images;
+        bool cuts = false;    // a picture at the top cuts the paragraph
+        QList<Node> parts;    // the paragraph's parts before the last cut
+        int depth = 0;        // spans open around the text
+    };
+
+    void blocks(Node& parent)
+    {
+        while (m_xml.readNextStartElement()) {
+            const QStringView name = m_xml.name();
+            const QXmlStreamAttributes a = m_xml.attributes();
+            Node n;
+            if (name == QLatin1String("paragraph") || name == QLatin1String("heading")) {
+                n.kind = name == QLatin1String("heading") ? Node::Heading : Node::Paragraph;
+                n.level = a.value(QLatin1String("level")).toInt();
+                Inline in;
+                in.cuts = n.kind == Node::Paragraph;
+                inlines(in, QString());
+                n.html = in.text.toHtmlEscaped();
+                // A picture standing in the paragraph cuts it there; one in a
+                // link or emphasis follows it.
+                if (n.kind == Node::Heading || !in.text.trimmed().isEmpty() || (in.images.isEmpty() && in.parts.isEmpty()))
+                    in.parts << n;
+                parent.children += in.parts;
+                parent.children += in.images;
+                continue;
+            }
+            if (name == QLatin1String("code_block")) {
+                n.kind = Node::Code;
+                n.language = a.value(QLatin1String("info")).toString();
+                n.code = m_xml.readElementText();
+            } else if (name == QLatin1String("html_block")) {
+                n.kind = Node::Paragraph;
+                n.html = m_xml.readElementText().toHtmlEscaped();
+            } else if (name == QLatin1String("thematic_break")) {
+                n.kind = Node::Rule;
+                m_xml.skipCurrentElement();
+            } else if (name == QLatin1String("block_quote")) {
+                n.kind = Node::Quote;
+                blocks(n);
+            } else if (name == QLatin1String("list")) {
+                n.kind = Node::List;
+                n.ordered = a.value(QLatin1String("type")) == QLatin1String("ordered");
+                n.start = a.hasAttribute(QLatin1String("start")) ? a.value(QLatin1String("start")).toInt() : 1;
+                n.tight = a.value(QLatin1String("tight")) == QLatin1String("true");
+                blocks(n);
+            } else if (name == QLatin1String("item") || name == QLatin1String("tasklist")) {
+                n.kind = Node::Item;
+                if (name == QLatin1String("tasklist"))
+                    n.task = a.value(QLatin1String("completed")) == QLatin1String("true") ? 2 : 1;
+                blocks(n);
+            } else if (name == QLatin1String("table")) {
+                n.kind = Node::Table;
+                // The pictures of its cells follow the table.
+                const QList<Node> images = table(n);
+                parent.children << n << images;
+                continue;
+            } else {
+                m_xml.skipCurrentElement();
+                continue;
+            }
+            parent.children << n;
+        }
+    }
+
+    QList<Node> table(Node& t)
+    {
+        QList<Node> images;
+        while (m_xml.readNextStartElement()) {
+            const bool head = m_xml.name() == QLatin1String("table_header");
+            QStringList cells;
+            while (m_xml.readNextStartElement()) {
+                if (head) {
+                    const QStringView a = m_xml.attributes().value(QLatin1String("align"));
+                    t.aligns << (a == QLatin1String("left") ? 1 : a == QLatin1String("center") ? 2 : a == QLatin1String("right") ? 3 : 0);
+                }
+                Inline in;
+                inlines(in, QString());
+                cells << in.text.toHtmlEscaped();
+                images += in.images;
+            }
+            if (head)
+                t.header = cells;
+            else
+                t.rows << cells;
+        }
+        return images;
+    }
+
+    // The inline content of the element just begun; text stands only in
+    // the leaves (the rest is the XML's indentation).
+    void inlines(Inline& in, const QString& link, bool leaf = false)
+    {
+        while (!m_xml.atEnd()) {
+            const QXmlStreamReader::TokenType token = m_xml.readNext();
+            if (token == QXmlStreamReader::EndElement)
+                return;
+            if (token == QXmlStreamReader::Characters) {
+                if (leaf)
+                    in.text += m_xml.text();
+                continue;
+            }
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            const QStringView name = m_xml.name();
+            if (name == QLatin1String("softbreak") || name == QLatin1String("linebreak")) {
+                in.text += u'\n';
+                m_xml.skipCurrentElement();
+            } else if (name == QLatin1String("image")) {
+                Node image;
+                image.kind = Node::Image;
+                image.url = m_xml.attributes().value(QLatin1String("destination")).toString();
+                image.link = link;
+                Inline alt;
+                inlines(alt, link);
+                image.alt = alt.text;
+                if (in.cuts && in.depth == 0) {
+                    if (!in.text.trimmed().isEmpty()) {
+                        Node text;
+                        text.kind = Node::Paragraph;
+                        text.html = in.text.toHtmlEscaped();
+                        in.parts << text;
+                    }
+                    in.parts << image;
+                    in.text.clear();
+                } else {
+                    in.images << image;
+                }
+                in.images += alt.images;
+            } else if (name == QLatin1String("link")) {
+                const QString target = m_xml.attributes().value(QLatin1String("destination")).toString();
+                ++in.depth;
+                inlines(in, link.isEmpty() ? target : link);
+                --in.depth;
+            } else {
+                const bool leaf = name == QLatin1String("text") || name == QLatin1String("code") || name == QLatin1String("html_inline");
+                in.depth += leaf ? 0 : 1;
+                inlines(in, link, leaf);
+                in.depth -= leaf ? 0 : 1;
+            }
+        }
+    }
+
+    QXmlStreamReader m_xml;
+};
+
+QString visible(QString html)
+{
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    html.remove(QLatin1String(markdown::kCodeBackground)).remove(QLatin1String(markdown::kLinkColor)).remove(QLatin1String(markdown::kCodeFont));
+    html.remove(tag);
+    html.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
+    html.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
+    html.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&amp;"), QLatin1String("&"));
+    // Spacing is the view's: only the characters count.
+    html.remove(QRegularExpression(QStringLiteral("\\s")));
+    return html;
+}
+
+QString cells(const QStringList& row)
+{
+    QStringList out;
+    for (const QString& c : row)
+        out << visible(c);
+    return u'[' + out.join(u'|') + u']';
+}
+
+// What a row shows, as text.
+QString rowText(const Block& b)
+{
+    QString out = markdown::kindName(b.kind) + u' ' + (b.nest.isEmpty() ? QStringLiteral("-") : b.nest);
+    if (!b.marker.isEmpty())
+        out += QStringLiteral(" marker ") + b.marker;
+    switch (b.kind) {
+    case BlockKind::Code: out += QStringLiteral(" code ") + markdown::wholeCode(b) + QStringLiteral(" lang ") + b.language; break;
+    case BlockKind::Image: out += QStringLiteral(" src ") + b.url + QStringLiteral(" alt ") + b.alt + QStringLiteral(" link ") + b.link; break;
+    case BlockKind::Table: {
+        out += QStringLiteral(" head ") + cells(b.header);
+        for (const QStringList& r : b.rows)
+            out += cells(r);
+        QStringList aligns;
+        for (int a : b.aligns)
+            aligns << QString::number(a);
+        out += QStringLiteral(" aligns ") + aligns.join(u',');
+        break;
+    }
+    default: out += u' ' + visible(b.pieces.join(QString()) + b.html); break;
+    }
+    return out;
+}
+
+QStringList rowTexts(const QList<Block>& rows)
+{
+    QStringList out;
+    for (const Block& b : rows)
+        out << rowText(b);
+    return out;
+}
+
+// The rows of cmark-gfm's reading of the text.
+QStringList referenceRows(const QString& text)
+{
+    QProcess p;
+    p.start(cmarkGfm(), {QStringLiteral("-e"), QStringLiteral("table"), QStringLiteral("-e"), QStringLiteral("strikethrough"),
+                         QStringLiteral("-e"), QStringLiteral("autolink"), QStringLiteral("-e"), QStringLiteral("tasklist"),
+                         QStringLiteral("--to"), QStringLiteral("xml")});
+    p.write(text.toUtf8());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(20000))
+        return {QStringLiteral("cmark-gfm did not finish")};
+    return rowTexts(markdown::draw(Reference(p.readAllStandardOutput()).document()));
+}
+
+QList<Block> streamed(const QString& text, int step)
+{
+    markdown::StreamingMarkdown stream;
+    stream.setStreaming(true);
+    for (qsizetype at = 0; at < text.size();) {
+        at = qMin(text.size(), at + step);
+        stream.update(text.left(at));
+    }
+    stream.setStreaming(false);
+    stream.update(text);
+    return stream.blocks();
+}
+
+// Leaves and containers of the generated replies.
+struct Leaf {
+    const char* name;
+    QString text;
+};
+
+QList<Leaf> leaves()
+{
+    return {
+        {"paragraph", QStringLiteral("Run it *now* with `npm start`")},
+        {"fence", QStringLiteral("```bash\nnpm run build\n```")},
+        {"tilde fence", QStringLiteral("~~~\nx = 1\n\ny = 2\n~~~")},
+        {"table", QStringLiteral("| a | b |\n| --- | :-: |\n| 1 | `x` |")},
+        {"narrow table", QStringLiteral("| a | b |\n|-|-|\n| 1 | 2 |")},
+        {"table of unequal rows", QStringLiteral("| a | b |\n|--|--|\n| 1 |\n| 2 | 3 | 4 |")},
+        {"mismatched header", QStringLiteral("| a | b |\n| --- |\n| c |")},
+        {"pipe in code", QStringLiteral("| `a\\|b` | c |\n| - | - |")},
+        {"picture", QStringLiteral("![moon](/api/m.png)")},
+        {"picture in a link", QStringLiteral("[![moon](/api/m.png)](https://example.com/)")},
+        {"heading", QStringLiteral("## Steps")},
+        {"line then table", QStringLiteral("Values:\n| k | v |\n| - | - |\n| x | 1 |")},
+    };
+}
+
+struct Container {
+    const char* name;
+    QString first;   // the marker of the first line
+    QString next;    // what the lines after it begin with
+    QString second;  // the marker of a second item, or empty
+};
+
+QList<Container> containers()
+{
+    return {
+        {"bullet", QStringLiteral("- "), QStringLiteral("  "), QStringLiteral("- ")},
+        {"ordered", QStringLiteral("1. "), QStringLiteral("   "), QStringLiteral("2. ")},
+        {"ordered from 7", QStringLiteral("7) "), QStringLiteral("   "), QStringLiteral("8) ")},
+        {"quote", QStringLiteral("> "), QStringLiteral("> "), QString()},
+    };
+}
+
+QString wrap(const QString& content, const Container& c, const QString& marker)
+{
+    QStringList lines = content.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& prefix = i == 0 ? marker : c.next;
+        if (lines[i].isEmpty())
+            lines[i] = c.next.trimmed();
+        else
+            lines[i] = prefix + lines[i];
+    }
+    return lines.join(u'\n');
+}
+
+// One container (a list of two items, or a quote) of the content.
+QString contain(const QString& content, const Container& c)
+{
+    QString out = wrap(content, c, c.first);
+    if (!c.second.isEmpty())
+        out += u'\n' + wrap(content, c, c.second);
+    return out + u'\n';
+}
+
+}  // namespace
+
+class TestMarkdownGfm : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (cmarkGfm().isEmpty())
+            QSKIP("cmark-gfm is missing: install it (scripts/setup does)");
+    }
+
+    void rowsMatch_data()
+    {
+        QTest::addColumn<QString>("source");
+        // Replies as assistants write them.
+        QTest::newRow("steps with a command each")
+            << "1. Build:\n\n   ```bash\n   npm run build\n   ```\n2. Run:\n\n   ```bash\n   npm start\n   ```\n";
+        QTest::newRow("indented code in an item") << "- Build:\n\n      make all\n\n- Then run it\n";
+        QTest::newRow("fence in a quote") << "> ```js\n> x = 1\n> ```\n";
+        QTest::newRow("narrow table in a quote") << "> | a | b |\n> |-|-|\n> | 1 | 2 |\n";
+        QTest::newRow("mismatched header in a quote") << "> | a | b |\n> | --- |\n> | c |\n";
+        QTest::newRow("table on an item's first line") << "- | a | b |\n  | - | - |\n  | 1 | 2 |\n";
+        QTest::newRow("lone pipe over a dash") << "|\n-|\n";
+        QTest::newRow("picture in a link") << "[![moon](/api/m.png)](https://example.com/)\n";
+        QTest::newRow("picture in an item") << "- one\n\n  ![p](/api/p.png)\n- two\n";
+        QTest::newRow("numbers go on past code") << "3. a\n   ```\n   x\n   ```\n4. b\n5. c\n";
+        QTest::newRow("nested numbers") << "1. a\n   1. b\n   2. c\n2. d\n";
+        QTest::newRow("item that begins with a list") << "- - a\n  - b\n- c\n";
+        QTest::newRow("empty item") << "1. a\n2.\n3. c\n";
+        QTest::newRow("task list") << "- [x] done\n- [ ] open\n";
+        QTest::newRow("quote in a quote with a table") << "> > | a |\n> > |:-:|\n> > | b |\n";
+        QTest::newRow("table ends at a quote") << "| a |\n|---|\n| b |\n> q\n";
+        QTest::newRow("emphasis split over cells") << "p\n**x | y**\n| - | - |\n";
+        QTest::newRow("raw html shows as text") << "<div>\nblock\n</div>\n";
+        // Generated: each leaf pair in each container, nested two deep.
+        const QList<Leaf> ls = leaves();
+        const QList<Container> cs = containers();
+        for (const Leaf& a : ls) {
+            for (const Leaf& b : ls) {
+                for (const char* gap : {"\n\n", "\n"}) {
+                    const QString content = a.text + QLatin1String(gap) + b.text;
+                    QTest::addRow("%s%s%s", a.name, gap[1] ? " then " : " over ", b.name) << content + u'\n';
+                    for (const Container& outer : cs) {
+                        QTest::addRow("%s: %s%s%s", outer.name, a.name, gap[1] ? " then " : " over ", b.name)
+                            << contain(content, outer);
+                    }
+                }
+            }
+            for (const Container& outer : cs) {
+                for (const Container& inner : cs) {
+                    QTest::addRow("%s in %s: %s", inner.name, outer.name, a.name)
+                        << contain(contain(a.text, inner).chopped(1), outer);
+                }
+            }
+        }
+    }
+    void rowsMatch()
+    {
+        QFETCH(QString, source);
+        const QStringList want = referenceRows(source);
+        const QList<Block> whole = markdown::parse(source);
+        QCOMPARE(rowTexts(whole), want);
+        for (int step : {1, 5, 23}) {
+            const QList<Block> rows = streamed(source, step);
+            QVERIFY2(rows == whole, qPrintable(QStringLiteral("streamed %1 characters at a time:\n%2")
+                                                   .arg(step)
+                                                   .arg(rowTexts(rows).join(u'\n'))));
+        }
+    }
+};
+
+QTEST_MAIN(TestMarkdownGfm)
+#include "tst_markdown_gfm.moc"
