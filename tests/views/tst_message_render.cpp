@@ -224,6 +224,14 @@ private slots:
         card.choose(0, "edit");
         card.setFieldText(0, "[1]");
         view.settle(100);
+        // The card's foot in view.
+        for (QQuickItem* up = view.item("approvalConfirm"); up; up = up->parentItem()) {
+            if (up->inherits("QQuickFlickable")) {
+                up->setProperty("contentY", std::max(0.0, up->property("contentHeight").toReal() - up->height()));
+                break;
+            }
+        }
+        view.settle(100);
         // The error moves neither the confirm button nor the box above it:
         // the pointer that pressed the button still rests on it.
         const auto sceneY = [&](const char* name) { return view.item(name)->mapToScene(QPointF(0, 0)).y(); };
