@@ -342,6 +342,48 @@ private slots:
         testsupport::shootBothThemes(v, tag + "_end", 250);
     }
 
+    // With the "选择会话" list of 60 conversations, the form moves as far per
+    // notch of the wheel as the page lists do.
+    void taskEditorFollowsTheWheel()
+    {
+        testsupport::failOnQmlWarnings();
+        QJsonArray threads;
+        for (int n = 0; n < 60; ++n)
+            threads.append(QJsonObject{{"thread_id", QString("th_%1").arg(n)}, {"title", QString("会话 %1").arg(n)},
+                                       {"updated_at", "2025-12-15T09:00:00Z"}});
+        // Each read of the list (the sign-in's and the editor's) gets them.
+        QJsonArray answers;
+        for (int n = 0; n < 6; ++n)
+            answers.append(QJsonObject{{"status", 200}, {"json", threads}});
+        standin.script("GET", "/api/agents/ag_writer/threads", answers);
+        // Low enough for the form to scroll more than a notch.
+        auto s = open("TasksPage", "tasksPage", true, QSize(1000, 480));
+        QVERIFY(s);
+        waitIdle(*s);
+        testsupport::ViewFixture& v = s->view;
+        QVERIFY(clickItem(v, "tasksCreate"));
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "taskEditor"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(v.visible("taskDelivery"), 5000);
+        auto* editor = qobject_cast<TaskEditorModel*>(
+            testsupport::openDialogNamed(v, "taskEditor")->property("model").value<QObject*>());
+        QVERIFY(editor);
+        editor->chooseDelivery(2);
+        QTRY_COMPARE(editor->threadEntries().size(), 60);
+        v.settle(300);
+
+        // One notch over the form moves it as far as one over a page list.
+        QQuickItem* form = v.item("editDialogForm");
+        QVERIFY(form);
+        QQuickItem* formArea = form->property("contentItem").value<QQuickItem*>();
+        QVERIFY(formArea);
+        QVERIFY2(formArea->property("contentHeight").toReal() - formArea->height() > 110,
+                 qPrintable(QString::number(formArea->property("contentHeight").toReal() - formArea->height())));
+        const qreal formStep = testsupport::wheelDown(v.window(), form, 1);
+        QVERIFY2(formStep >= 60, qPrintable(QString::number(formStep)));
+
+        testsupport::shootBothThemes(v, "task_editor_wheeled", 250);
+    }
+
     void tasksWithoutAgent()
     {
         auto s = open("TasksPage", "tasksPage", false);
