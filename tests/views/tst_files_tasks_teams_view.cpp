@@ -278,7 +278,8 @@ private slots:
 
     // A form taller than its box says so: the bar shows all the while in a
     // lane right of the fields (never over a field or a selector's arrow),
-    // the lower edge fades while more lies below, and at the end it does not.
+    // the lower edge fades while more lies below, and at the end it does not;
+    // a notch of the wheel moves it as far as a page's list.
     void taskEditorShowsTheFormGoesOn_data()
     {
         QTest::addColumn<QSize>("size");
@@ -286,6 +287,7 @@ private slots:
         QTest::newRow("1440x900") << QSize(1440, 900) << false;
         QTest::newRow("1024x700") << QSize(1024, 700) << true;
         QTest::newRow("1000x600") << QSize(1000, 600) << true;
+        QTest::newRow("1000x480") << QSize(1000, 480) << true;
     }
     void taskEditorShowsTheFormGoesOn()
     {
@@ -330,9 +332,13 @@ private slots:
         }
         testsupport::shootBothThemes(v, tag, 250);
 
-        // The wheel over the form scrolls it, over its fields as between them.
-        const qreal wheeled = testsupport::wheelDown(v.window(), form);
-        QVERIFY2(wheeled > 20, qPrintable(QString::number(wheeled)));
+        // The wheel over the form scrolls it, over its fields as between
+        // them, a notch as far as on a page's list (where there is room).
+        QQuickItem* area = form->property("contentItem").value<QQuickItem*>();
+        QVERIFY(area);
+        const qreal room = area->property("contentHeight").toReal() - area->height();
+        const qreal wheeled = testsupport::wheelDown(v.window(), form, 1);
+        QVERIFY2(wheeled >= std::min(room - 1, 60.0), qPrintable(QString("%1 of %2").arg(wheeled).arg(room)));
 
         // Scrolled to the end: the note is in sight and the fade is gone.
         bar->setProperty("position", 1.0 - bar->property("size").toReal());
@@ -340,48 +346,6 @@ private slots:
         QVERIFY(!v.visible("editDialogMoreBelow"));
         QVERIFY(v.visibleTexts().contains("任务结果将固定投递到该网页会话"));
         testsupport::shootBothThemes(v, tag + "_end", 250);
-    }
-
-    // With the "选择会话" list of 60 conversations, the form moves as far per
-    // notch of the wheel as the page lists do.
-    void taskEditorFollowsTheWheel()
-    {
-        testsupport::failOnQmlWarnings();
-        QJsonArray threads;
-        for (int n = 0; n < 60; ++n)
-            threads.append(QJsonObject{{"thread_id", QString("th_%1").arg(n)}, {"title", QString("会话 %1").arg(n)},
-                                       {"updated_at", "2025-12-15T09:00:00Z"}});
-        // Each read of the list (the sign-in's and the editor's) gets them.
-        QJsonArray answers;
-        for (int n = 0; n < 6; ++n)
-            answers.append(QJsonObject{{"status", 200}, {"json", threads}});
-        standin.script("GET", "/api/agents/ag_writer/threads", answers);
-        // Low enough for the form to scroll more than a notch.
-        auto s = open("TasksPage", "tasksPage", true, QSize(1000, 480));
-        QVERIFY(s);
-        waitIdle(*s);
-        testsupport::ViewFixture& v = s->view;
-        QVERIFY(clickItem(v, "tasksCreate"));
-        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "taskEditor"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(v.visible("taskDelivery"), 5000);
-        auto* editor = qobject_cast<TaskEditorModel*>(
-            testsupport::openDialogNamed(v, "taskEditor")->property("model").value<QObject*>());
-        QVERIFY(editor);
-        editor->chooseDelivery(2);
-        QTRY_COMPARE(editor->threadEntries().size(), 60);
-        v.settle(300);
-
-        // One notch over the form moves it as far as one over a page list.
-        QQuickItem* form = v.item("editDialogForm");
-        QVERIFY(form);
-        QQuickItem* formArea = form->property("contentItem").value<QQuickItem*>();
-        QVERIFY(formArea);
-        QVERIFY2(formArea->property("contentHeight").toReal() - formArea->height() > 110,
-                 qPrintable(QString::number(formArea->property("contentHeight").toReal() - formArea->height())));
-        const qreal formStep = testsupport::wheelDown(v.window(), form, 1);
-        QVERIFY2(formStep >= 60, qPrintable(QString::number(formStep)));
-
-        testsupport::shootBothThemes(v, "task_editor_wheeled", 250);
     }
 
     void tasksWithoutAgent()
