@@ -269,8 +269,9 @@ private slots:
         QCOMPARE(f.ui.snackTexts(), QStringList{"名称已更新"});
     }
 
-    // An object without an id: no confirmation, no request, no snack bar.
-    void emptyIdDoesNothing()
+    // An object without an id: no confirmation, no request, no reload; each
+    // action says that nothing was sent.
+    void emptyIdSaysSo()
     {
         Fixture f;
         f.page->loads.answer(0, {QJsonObject{{"name", "无编号"}}});
@@ -278,7 +279,7 @@ private slots:
         QVERIFY(f.ui.confirmations.isEmpty());
         f.page->poke(QString());
         QVERIFY(f.page->sent.isEmpty());
-        QVERIFY(f.ui.snacks.isEmpty());
+        QCOMPARE(f.ui.snackTexts(), QStringList(2, EmptyPathSegment::kText));
         QCOMPARE(f.page->loads.count(), 1);
         // Dot ids are sent encoded.
         f.page->poke("..");

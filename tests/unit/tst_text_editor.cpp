@@ -178,6 +178,35 @@ private slots:
         }
     }
 
+    // The text opens at its start (the cursor there, so the area shows the
+    // first line), however many steps it takes to fill, set at once or later.
+    void opensAtTheStart_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << QStringLiteral("one\ntwo");
+        QTest::newRow("many lines") << QString(QStringLiteral("a line of text\n")).repeated(20'000);
+        QTest::newRow("one long line") << QString(300'000, u'x');
+    }
+    void opensAtTheStart()
+    {
+        QFETCH(QString, text);
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nTextEdit { textFormat: TextEdit.PlainText }", QUrl());
+        for (bool later : {false, true}) {
+            std::unique_ptr<QQuickItem> area(qobject_cast<QQuickItem*>(component.create()));
+            QVERIFY2(area, qPrintable(component.errorString()));
+            Editor e(later ? QString() : text);
+            e.model->attach(area->property("textDocument").value<QQuickTextDocument*>());
+            if (later)
+                e.model->setText(text);
+            while (e.model->filling())
+                QTest::qWait(1);
+            QCOMPARE(e.model->text(), text);
+            QCOMPARE(area->property("cursorPosition").toInt(), 0);
+        }
+    }
+
     // Edits not read yet survive the editing area: the model reads them as
     // the area goes, and keeps them afterwards.
     void editsOutliveTheArea()

@@ -278,7 +278,8 @@ private slots:
 
     // A form taller than its box says so: the bar shows all the while in a
     // lane right of the fields (never over a field or a selector's arrow),
-    // the lower edge fades while more lies below, and at the end it does not.
+    // the lower edge fades while more lies below, and at the end it does not;
+    // a notch of the wheel moves it as far as a page's list.
     void taskEditorShowsTheFormGoesOn_data()
     {
         QTest::addColumn<QSize>("size");
@@ -286,6 +287,7 @@ private slots:
         QTest::newRow("1440x900") << QSize(1440, 900) << false;
         QTest::newRow("1024x700") << QSize(1024, 700) << true;
         QTest::newRow("1000x600") << QSize(1000, 600) << true;
+        QTest::newRow("1000x480") << QSize(1000, 480) << true;
     }
     void taskEditorShowsTheFormGoesOn()
     {
@@ -330,9 +332,13 @@ private slots:
         }
         testsupport::shootBothThemes(v, tag, 250);
 
-        // The wheel over the form scrolls it, over its fields as between them.
-        const qreal wheeled = testsupport::wheelDown(v.window(), form);
-        QVERIFY2(wheeled > 20, qPrintable(QString::number(wheeled)));
+        // The wheel over the form scrolls it, over its fields as between
+        // them, a notch as far as on a page's list (where there is room).
+        QQuickItem* area = form->property("contentItem").value<QQuickItem*>();
+        QVERIFY(area);
+        const qreal room = area->property("contentHeight").toReal() - area->height();
+        const qreal wheeled = testsupport::wheelDown(v.window(), form, 1);
+        QVERIFY2(wheeled >= std::min(room - 1, 60.0), qPrintable(QString("%1 of %2").arg(wheeled).arg(room)));
 
         // Scrolled to the end: the note is in sight and the fade is gone.
         bar->setProperty("position", 1.0 - bar->property("size").toReal());

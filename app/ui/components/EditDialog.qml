@@ -65,6 +65,22 @@ AppDialog {
                     width: parent.width
                     spacing: Theme.spaceXL
                 }
+                // A notch of the mouse wheel moves the form as far as it moves
+                // a page's list (the flickable alone moves it a few pixels); a
+                // field that scrolls its own text takes the wheel first.
+                WheelHandler {
+                    // Pixels per notch, what a page's list moves.
+                    readonly property real step: 100
+                    acceptedDevices: PointerDevice.Mouse
+                    target: null
+                    onWheel: event => {
+                        const area = scroller.contentItem as Flickable
+                        if (!area)
+                            return
+                        const most = Math.max(0, area.contentHeight - area.height)
+                        area.contentY = Math.max(0, Math.min(most, area.contentY - event.angleDelta.y / 120 * step))
+                    }
+                }
             }
             // While more of the form lies below, its lower edge fades out.
             Rectangle {

@@ -218,6 +218,11 @@ void TextEditorModel::fill(const QString& text, const QTextBlockFormat& format)
     setFilling(true);
     m_document.start(m_attached, text, format);
     fill();
+    // The area's cursor went along with the first step's text; put back at
+    // the start, the text opens there and the later steps, which go in at
+    // the end, leave it in place.
+    if (m_area)
+        m_area->setProperty("cursorPosition", 0);
 }
 
 void TextEditorModel::fill()
