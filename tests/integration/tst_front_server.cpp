@@ -668,6 +668,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!c->streaming(), 15000);
         QVERIFY2(!c->error(), qPrintable(c->errorText()));
         QVERIFY(c->messages().last().text.contains("结果概览"));
+        // The turn's end reloads the conversation and the list through the
+        // proxy: their answers are let in before the controller goes, so no
+        // request is left in flight at its end.
+        const QString history = QStringLiteral("/api/agents/%1/threads/%2/history").arg(kAgent, c->threadId());
+        const QString threads = QStringLiteral("/api/agents/%1/threads").arg(kAgent);
+        QTRY_VERIFY_WITH_TIMEOUT(!standin.requestsTo("GET", history).isEmpty(), 10000);
+        QVERIFY(standin.waitAnswered("GET", history, int(standin.requestsTo("GET", history).size()) - 1));
+        QVERIFY(standin.waitAnswered("GET", threads, int(standin.requestsTo("GET", threads).size()) - 1));
+        QTest::qWait(1000);
 
         QSet<QString> connections;
         bool chatSocket = false;
