@@ -129,6 +129,27 @@ void idHashes(const Conversation* list, int count, std::vector<std::size_t>& out
     }
 }
 
+// A long list is read from memory as its rows are compared: the record of
+// the row `2 * kAhead` rows on (by `step`) is asked for, and the texts of the
+// one `kAhead` rows on, whose record is then on its way.
+template <typename Row>
+void prefetchRows(const QList<Conversation>& list, const std::vector<Row>& rows, int r, int step)
+{
+    const int count = int(rows.size());
+    const int far = r + 2 * kAhead * step;
+    if (far >= 0 && far < count && rows[std::size_t(far)].position >= 0) {
+        const Conversation& c = list.constData()[rows[std::size_t(far)].position];
+        __builtin_prefetch(&c.lastActive);
+        __builtin_prefetch(reinterpret_cast<const char*>(&c.title) + sizeof(QString) - 1);
+    }
+    const int near = r + kAhead * step;
+    if (near >= 0 && near < count && rows[std::size_t(near)].position >= 0) {
+        const Conversation& c = list.constData()[rows[std::size_t(near)].position];
+        __builtin_prefetch(c.threadId.constData());
+        __builtin_prefetch(c.title.constData());
+    }
+}
+
 }  // namespace
 
 // Pairs each new conversation (a position of `is` with a row in `newRowAt`)
@@ -290,9 +311,13 @@ void ConversationListModel::update(const QList<Conversation>& conversations, con
     // A list of its own with the same rows (a reload that brought the same
     // conversations): the rows read it from now on, nothing else changes.
     if (!sameList && m_grouped && session_list::sameListing(conversations, m_shown.conversations)) {
+        if (m_titles.madeOf(m_shown.conversations))
+            m_titles.rebase(conversations);
         m_shown.conversations = conversations;
         sameList = true;
     }
+    if (!m_titles.madeOf(conversations))
+        m_titles = needle.isEmpty() ? session_list::TitleIndex() : session_list::TitleIndex::of(conversations);
     if (m_grouped && sameList && today == m_today && needle == m_needle && english == m_english) {
         if (selectedId != m_shown.selectedId)
             moveSelection(selectedId);
@@ -302,7 +327,7 @@ void ConversationListModel::update(const QList<Conversation>& conversations, con
     State next;
     next.conversations = conversations;
     next.selectedId = selectedId;
-    const ConversationGroups groups = session_list::groupConversations(conversations, now, query);
+    const ConversationGroups groups = session_list::groupConversations(conversations, now, query, &m_titles);
     next.rows.reserve(std::size_t(groups.order.size()) + ConversationGroups::kSections);
     int at = 0;
     qint16 ordinal = 0;
@@ -391,6 +416,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     std::vector<int> changedAtEnd;
     int prefix = 0;
     for (; prefix < oldCount && prefix < newCount; ++prefix) {
+        prefetchRows(m_shown.conversations, old, prefix, 1);
+        prefetchRows(next.conversations, now, prefix, 1);
         const Match m = matchRows(next, old[std::size_t(prefix)], now[std::size_t(prefix)], sameList);
         if (m == Match::other)
             break;
@@ -400,6 +427,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     int suffix = 0;
     for (; suffix < oldCount - prefix && suffix < newCount - prefix; ++suffix) {
         const int r = newCount - 1 - suffix;
+        prefetchRows(m_shown.conversations, old, oldCount - 1 - suffix, -1);
+        prefetchRows(next.conversations, now, r, -1);
         const Match m = matchRows(next, old[std::size_t(oldCount - 1 - suffix)], now[std::size_t(r)], sameList);
         if (m == Match::other)
             break;
@@ -419,6 +448,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
         const int from = step > 0 ? 0 : 1;
         const int to = step > 0 ? oldMiddle - 1 : oldMiddle;
         for (int j = from; j < to; ++j) {
+            prefetchRows(m_shown.conversations, old, prefix + j + step, 1);
+            prefetchRows(next.conversations, now, prefix + j, 1);
             const Match m =
                 matchRows(next, old[std::size_t(prefix + j + step)], now[std::size_t(prefix + j)], sameList);
             if (m == Match::other) {

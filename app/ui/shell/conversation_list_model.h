@@ -19,6 +19,7 @@
 
 #include "app_export.h"
 #include "data/models.h"
+#include "state/session_list.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -125,6 +126,9 @@ private:
         std::vector<std::size_t> hashes;
     } m_scratch;
 
+    // The lowered titles a search reads, of the list searched last; released
+    // when another list comes while no search is typed.
+    session_list::TitleIndex m_titles;
     // What the shown rows were grouped with.
     qint64 m_today = 0;
     QString m_needle;
