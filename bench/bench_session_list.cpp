@@ -192,6 +192,9 @@ int main(int argc, char** argv)
     const char* kTenToHundred = "10,000 vs 100,000";
     qsizetype sink = 0;
     bool ok = true;
+    // An argument names the one part to run: grouping, refresh, reloads or search.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto runs = [&only](const char* part) { return only.isEmpty() || only == QLatin1String(part); };
 
     // Grouping, newest first and shuffled.
     const auto shuffled = [](QList<Conversation> list) {
@@ -207,46 +210,50 @@ int main(int argc, char** argv)
     const auto group = [&](const QList<Conversation>& list) {
         return [&] { sink += session_list::groupConversations(list, now, QString()).order.size(); };
     };
-    ok &= report("grouping newest first", kTenToHundred, measure(group(tenK), group(hundredK)));
-    ok &= report("grouping shuffled", kTenToHundred, measure(group(tenKShuffled), group(hundredKShuffled)));
+    if (runs("grouping")) {
+        ok &= report("grouping newest first", kTenToHundred, measure(group(tenK), group(hundredK)));
+        ok &= report("grouping shuffled", kTenToHundred, measure(group(tenKShuffled), group(hundredKShuffled)));
+    }
 
     // The sidebar's refresh on a change of the controller. The list as it
     // was: another part of the state changed. A reload: the controller's list
     // is replaced by one in which a conversation from far down has new
     // activity and leads; the next reload brings the former order back.
-    const auto moveToTop = [nowSecs](QList<Conversation> list) {
-        Conversation c = list.takeAt(list.size() * 3 / 4);
-        c.lastActive = nowSecs;
-        c.turnActive = true;
-        list.prepend(c);
-        return list;
-    };
-    Sidebar small, large;
-    small.lists[0] = reloaded(tenKMade);
-    small.lists[1] = reloaded(moveToTop(tenKMade));
-    large.lists[0] = reloaded(hundredKMade);
-    large.lists[1] = reloaded(moveToTop(hundredKMade));
     const QString selected = tenK.at(3).threadId;
-    for (Sidebar* s : {&small, &large})
-        s->rows.update(s->lists[0], now, QString(), selected);
-    const auto unchanged = [&](Sidebar& s) {
-        return [&] {
-            s.rows.update(s.lists[s.next], now, QString(), selected);
-            sink += readScreenful(s.rows);
+    if (runs("refresh")) {
+        const auto moveToTop = [nowSecs](QList<Conversation> list) {
+            Conversation c = list.takeAt(list.size() * 3 / 4);
+            c.lastActive = nowSecs;
+            c.turnActive = true;
+            list.prepend(c);
+            return list;
         };
-    };
-    ok &= report("sidebar refresh, list unchanged", kTenToHundred, measure(unchanged(small), unchanged(large)));
-    const auto reload = [&](Sidebar& s) {
-        return [&] {
-            s.next ^= 1;
-            s.rows.update(s.lists[s.next], now, QString(), selected);
-            sink += readScreenful(s.rows);
+        Sidebar small, large;
+        small.lists[0] = reloaded(tenKMade);
+        small.lists[1] = reloaded(moveToTop(tenKMade));
+        large.lists[0] = reloaded(hundredKMade);
+        large.lists[1] = reloaded(moveToTop(hundredKMade));
+        for (Sidebar* s : {&small, &large})
+            s->rows.update(s->lists[0], now, QString(), selected);
+        const auto unchanged = [&](Sidebar& s) {
+            return [&] {
+                s.rows.update(s.lists[s.next], now, QString(), selected);
+                sink += readScreenful(s.rows);
+            };
         };
-    };
-    const qsizetype heardBefore = large.heard;
-    ok &= report("sidebar refresh, list reloaded", kTenToHundred, measure(reload(small), reload(large)));
-    std::printf("sidebar refresh, list reloaded: %.1f signals per refresh at 100,000\n",
-                double(large.heard - heardBefore) / (kRounds + kWarmUp));
+        ok &= report("sidebar refresh, list unchanged", kTenToHundred, measure(unchanged(small), unchanged(large)));
+        const auto reload = [&](Sidebar& s) {
+            return [&] {
+                s.next ^= 1;
+                s.rows.update(s.lists[s.next], now, QString(), selected);
+                sink += readScreenful(s.rows);
+            };
+        };
+        const qsizetype heardBefore = large.heard;
+        ok &= report("sidebar refresh, list reloaded", kTenToHundred, measure(reload(small), reload(large)));
+        std::printf("sidebar refresh, list reloaded: %.1f signals per refresh at 100,000\n",
+                    double(large.heard - heardBefore) / (kRounds + kWarmUp));
+    }
 
     // Reloads as the program runs them: each run hands the directory a reply
     // of its own (made untimed), the same conversations as before or, in
@@ -297,7 +304,7 @@ int main(int argc, char** argv)
         std::printf("%s: %lld resets in %d reloads at 100,000\n", name, qlonglong(large.heard),
                     kWarmUp + kProgramRounds);
     };
-    {
+    if (runs("reloads")) {
         const QList<Conversation> tenKOther = conversations(10'000, nowSecs, 5);
         const QList<Conversation> hundredKOther = conversations(100'000, nowSecs, 6);
         throughProgram("setThreads, equal list, newest first", false, tenK, hundredK, tenK, hundredK,
@@ -312,28 +319,30 @@ int main(int argc, char** argv)
 
     // One search keystroke: a query typed letter by letter, each keystroke
     // one more character; the field is cleared between rounds, untimed.
-    const QStringList typed[2] = {{"r", "re", "rep", "repo", "repor", "report"}, {"数", "数据", "数据分", "数据分析"}};
-    Sidebar tenKSide, hundredKSide;
-    tenKSide.lists[0] = reloaded(conversations(10'000, nowSecs, 3));
-    hundredKSide.lists[0] = reloaded(conversations(100'000, nowSecs, 4));
-    for (Sidebar* s : {&tenKSide, &hundredKSide})
-        s->rows.update(s->lists[0], now, QString(), selected);
-    std::vector<double> perKey[2];
-    constexpr int kSearchRounds = 61;
-    for (int round = 0; round < kWarmUp + kSearchRounds; ++round) {
-        for (int side = 0; side < 2; ++side) {
-            Sidebar& s = side ? hundredKSide : tenKSide;
-            for (const QString& q : typed[round % 2]) {
-                const double start = bench::threadNanos();
-                s.rows.update(s.lists[0], now, q, selected);
-                sink += readScreenful(s.rows);
-                if (round >= kWarmUp)
-                    perKey[side].push_back((bench::threadNanos() - start) / 1e6);
+    if (runs("search")) {
+        const QStringList typed[2] = {{"r", "re", "rep", "repo", "repor", "report"}, {"数", "数据", "数据分", "数据分析"}};
+        Sidebar tenKSide, hundredKSide;
+        tenKSide.lists[0] = reloaded(conversations(10'000, nowSecs, 3));
+        hundredKSide.lists[0] = reloaded(conversations(100'000, nowSecs, 4));
+        for (Sidebar* s : {&tenKSide, &hundredKSide})
+            s->rows.update(s->lists[0], now, QString(), selected);
+        std::vector<double> perKey[2];
+        constexpr int kSearchRounds = 61;
+        for (int round = 0; round < kWarmUp + kSearchRounds; ++round) {
+            for (int side = 0; side < 2; ++side) {
+                Sidebar& s = side ? hundredKSide : tenKSide;
+                for (const QString& q : typed[round % 2]) {
+                    const double start = bench::threadNanos();
+                    s.rows.update(s.lists[0], now, q, selected);
+                    sink += readScreenful(s.rows);
+                    if (round >= kWarmUp)
+                        perKey[side].push_back((bench::threadNanos() - start) / 1e6);
+                }
+                s.rows.update(s.lists[0], now, QString(), selected);
             }
-            s.rows.update(s.lists[0], now, QString(), selected);
         }
+        ok &= report("search keystroke", kTenToHundred, summarize(perKey[0], perKey[1]));
     }
-    ok &= report("search keystroke", kTenToHundred, summarize(perKey[0], perKey[1]));
 
     return ok && sink > 0 ? 0 : 1;
 }

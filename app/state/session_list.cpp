@@ -115,7 +115,7 @@ inline void prefetchActivity(const Conversation& c)
 // `place(position, activity time)`, which returns false to stop. With an
 // index only the matching records are read.
 template <typename Place>
-void visitMatching(const QList<Conversation>& conversations, const QString& lowerNeedle, const TitleIndex* titles,
+void visitMatching(const QList<Conversation>& conversations, const QString& lowerNeedle, const SearchIndex* index,
                    QList<int>& pinned, Place place)
 {
     const auto visit = [&](int i) {
@@ -126,14 +126,13 @@ void visitMatching(const QList<Conversation>& conversations, const QString& lowe
         }
         return place(i, activityTime(c));
     };
-    if (titles && !lowerNeedle.isEmpty()) {
+    if (index && !lowerNeedle.isEmpty()) {
         thread_local std::vector<int> found;
-        titles->matching(lowerNeedle, found);
-        const int count = int(found.size());
-        for (int k = 0; k < count; ++k) {
-            if (k + kAhead < count)
-                prefetchActivity(conversations.at(found[std::size_t(k + kAhead)]));
-            if (!visit(found[std::size_t(k)]))
+        index->matching(lowerNeedle, found);
+        for (const int i : found) {
+            if (index->pinned(i))
+                pinned.append(i);
+            else if (!place(i, index->time(i)))
                 return;
         }
         return;
@@ -162,25 +161,29 @@ bool titleMatches(const Conversation& c, const QString& lowerNeedle)
     return (c.title.isEmpty() ? untitled : c.title).toLower().contains(lowerNeedle);
 }
 
-TitleIndex TitleIndex::of(const QList<Conversation>& conversations)
+SearchIndex SearchIndex::of(const QList<Conversation>& conversations)
 {
     static const QString untitled = QString::fromUtf16(kUntitled).toLower();
-    TitleIndex index;
-    index.m_source = conversations;
-    index.m_ends.reserve(std::size_t(conversations.size()));
+    SearchIndex out;
+    out.m_source = conversations;
+    out.m_ends.reserve(std::size_t(conversations.size()));
     qsizetype length = 0;
     for (const Conversation& c : conversations)
         length += (c.title.isEmpty() ? untitled.size() : c.title.size()) + 1;
-    index.m_text.reserve(length);
+    out.m_text.reserve(length);
+    out.m_times.reserve(std::size_t(conversations.size()));
+    out.m_pinned.reserve(std::size_t(conversations.size()));
     for (const Conversation& c : conversations) {
-        index.m_text.append(c.title.isEmpty() ? untitled : c.title.toLower());
-        index.m_ends.push_back(int(index.m_text.size()));
-        index.m_text.append(QChar(u'\0'));
+        out.m_text.append(c.title.isEmpty() ? untitled : c.title.toLower());
+        out.m_ends.push_back(int(out.m_text.size()));
+        out.m_text.append(QChar(u'\0'));
+        out.m_times.push_back(activityTime(c));
+        out.m_pinned.push_back(c.pinned ? 1 : 0);
     }
-    return index;
+    return out;
 }
 
-void TitleIndex::matching(const QString& lowerNeedle, std::vector<int>& out) const
+void SearchIndex::matching(const QString& lowerNeedle, std::vector<int>& out) const
 {
     out.clear();
     const int count = int(m_ends.size());
@@ -252,7 +255,15 @@ QString sectionTitle(ConversationSectionKind kind)
 }
 
 ConversationGroups groupConversations(const QList<Conversation>& conversations, const QDateTime& now,
-                                      const QString& query, const TitleIndex* titles)
+                                      const QString& query, const SearchIndex* index)
+{
+    ConversationGroups groups;
+    groupConversations(conversations, now, query, index, groups);
+    return groups;
+}
+
+void groupConversations(const QList<Conversation>& conversations, const QDateTime& now, const QString& query,
+                        const SearchIndex* index, ConversationGroups& groups)
 {
     const QString needle = text::trim(query).toLower();
     const qint64 today = dayStart(now);
@@ -266,12 +277,13 @@ ConversationGroups groupConversations(const QList<Conversation>& conversations, 
 
     // The server sends the list newest first: then one pass places every
     // conversation, and the pinned ones go in front.
-    ConversationGroups groups;
+    groups.order.clear();
+    groups.sizes = {};
     QList<int> pinned;
     groups.order.reserve(conversations.size());
     qint64 last = std::numeric_limits<qint64>::max();
     bool inOrder = true;
-    visitMatching(conversations, needle, titles, pinned, [&](int position, qint64 t) {
+    visitMatching(conversations, needle, index, pinned, [&](int position, qint64 t) {
         inOrder = t <= last;
         last = t;
         groups.order.append(position);
@@ -282,16 +294,17 @@ ConversationGroups groupConversations(const QList<Conversation>& conversations, 
         groups.order.insert(0, pinned.size(), 0);
         std::copy(pinned.cbegin(), pinned.cend(), groups.order.begin());
         groups.sizes[0] = int(pinned.size());
-        return groups;
+        return;
     }
 
     // Otherwise sorted, newest first.
-    groups = ConversationGroups();
+    groups.order.clear();
+    groups.sizes = {};
     pinned.clear();
     SortScratch& scratch = sortScratch();
     std::vector<Timed>& items = scratch.timed;
     items.clear();
-    visitMatching(conversations, needle, titles, pinned, [&](int position, qint64 t) {
+    visitMatching(conversations, needle, index, pinned, [&](int position, qint64 t) {
         items.push_back({t, position});
         return true;
     });
@@ -299,7 +312,7 @@ ConversationGroups groupConversations(const QList<Conversation>& conversations, 
     groups.order.append(pinned);
     groups.sizes[0] = int(pinned.size());
     appendNewestFirst(items, scratch, dayOf, groups.order, groups.sizes);
-    return groups;
+    return;
 }
 
 QList<ConversationSection> buildConversationSections(const QList<Conversation>& conversations,

@@ -122,7 +122,7 @@ private slots:
     // A search read from the list's lowered titles finds what lowering each
     // title finds: never across two titles, once per title, untitled ones
     // as their shown name, in a list out of order too.
-    void searchWithTitleIndex_data()
+    void searchWithSearchIndex_data()
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("ids");
@@ -136,7 +136,7 @@ private slots:
         QTest::newRow("last title") << "yz" << "f";
         QTest::newRow("nothing") << "zzz" << "";
     }
-    void searchWithTitleIndex()
+    void searchWithSearchIndex()
     {
         QFETCH(QString, query);
         QFETCH(QString, ids);
@@ -147,7 +147,7 @@ private slots:
                                           conv("c", QString::fromUtf8("İstanbul"), t - 2),
                                           conv("p", "", t - 9, 0, true),     conv("d", "zoo", t - 3),
                                           conv("e", "", t - 4),              conv("f", QStringView(u"x\0yz", 4).toString(), t - 8)};
-        const session_list::TitleIndex titles = session_list::TitleIndex::of(list);
+        const session_list::SearchIndex titles = session_list::SearchIndex::of(list);
         QVERIFY(titles.madeOf(list));
         const ConversationGroups plain = session_list::groupConversations(list, now, query);
         const ConversationGroups indexed = session_list::groupConversations(list, now, query, &titles);

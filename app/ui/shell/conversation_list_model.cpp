@@ -311,13 +311,13 @@ void ConversationListModel::update(const QList<Conversation>& conversations, con
     // A list of its own with the same rows (a reload that brought the same
     // conversations): the rows read it from now on, nothing else changes.
     if (!sameList && m_grouped && session_list::sameListing(conversations, m_shown.conversations)) {
-        if (m_titles.madeOf(m_shown.conversations))
-            m_titles.rebase(conversations);
+        if (m_search.madeOf(m_shown.conversations))
+            m_search.rebase(conversations);
         m_shown.conversations = conversations;
         sameList = true;
     }
-    if (!m_titles.madeOf(conversations))
-        m_titles = needle.isEmpty() ? session_list::TitleIndex() : session_list::TitleIndex::of(conversations);
+    if (!m_search.madeOf(conversations))
+        m_search = needle.isEmpty() ? session_list::SearchIndex() : session_list::SearchIndex::of(conversations);
     if (m_grouped && sameList && today == m_today && needle == m_needle && english == m_english) {
         if (selectedId != m_shown.selectedId)
             moveSelection(selectedId);
@@ -327,7 +327,10 @@ void ConversationListModel::update(const QList<Conversation>& conversations, con
     State next;
     next.conversations = conversations;
     next.selectedId = selectedId;
-    const ConversationGroups groups = session_list::groupConversations(conversations, now, query, &m_titles);
+    next.rows = std::move(m_scratch.rows);
+    next.rows.clear();
+    ConversationGroups& groups = m_scratch.groups;
+    session_list::groupConversations(conversations, now, query, &m_search, groups);
     next.rows.reserve(std::size_t(groups.order.size()) + ConversationGroups::kSections);
     int at = 0;
     qint16 ordinal = 0;
@@ -439,7 +442,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     // Between them: each new row's old row, when it had one.
     const int oldMiddle = oldCount - prefix - suffix;
     const int newMiddle = newCount - prefix - suffix;
-    std::vector<int> pairs(std::size_t(newMiddle), -1);   // per new middle row, its old middle row
+    std::vector<int>& pairs = m_scratch.pairs;   // per new middle row, its old middle row
+    pairs.assign(std::size_t(newMiddle), -1);
     std::vector<int> changedBetween;
     // One row moved (a conversation with new activity goes to the top): the
     // others stay in order, paired without a lookup. `step` is where the old
@@ -516,7 +520,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
             pairByIds(was, m_shown.idHashes, oldRowAt, is, next.idHashes,
                       rowsAt(now, prefix, newMiddle, next.conversations.size(), m_scratch.newRowAt), found);
         }
-        std::vector<char> taken(std::size_t(oldMiddle), 0);
+        std::vector<char>& taken = m_scratch.taken;
+        taken.assign(std::size_t(oldMiddle), 0);
         bool ordered = true;
         int last = -1;
         for (int j = 0; j < newMiddle; ++j) {
@@ -548,7 +553,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
         else
             steps.push_back({kind, 1});
     };
-    std::vector<char> oldStays(std::size_t(oldMiddle), 0);
+    std::vector<char>& oldStays = m_scratch.oldStays;
+    oldStays.assign(std::size_t(oldMiddle), 0);
     for (const int i : pairs) {
         if (i >= 0)
             oldStays[std::size_t(i)] = 1;
@@ -587,6 +593,7 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     if (replaced || ranges > kMaxRanges) {
         beginResetModel();
         m_scratch.hashes = std::move(m_shown.idHashes);
+        m_scratch.rows = std::move(m_shown.rows);
         m_shown = std::move(next);
         endResetModel();
         if (oldCount != newCount)
@@ -619,6 +626,7 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
         }
     }
     m_scratch.hashes = std::move(m_shown.idHashes);
+    m_scratch.rows = std::move(m_shown.rows);
     m_shown = std::move(m_next);
     m_next = State();
     m_following = false;

@@ -124,11 +124,16 @@ private:
         std::vector<int> oldRow;
         std::vector<quint64> table;
         std::vector<std::size_t> hashes;
+        std::vector<int> pairs;
+        std::vector<char> taken;
+        std::vector<char> oldStays;
+        std::vector<Row> rows;             // the rows last shown
+        ConversationGroups groups;
     } m_scratch;
 
-    // The lowered titles a search reads, of the list searched last; released
-    // when another list comes while no search is typed.
-    session_list::TitleIndex m_titles;
+    // What a search reads of the list searched last (titles lowered, times,
+    // pins); released when another list comes while no search is typed.
+    session_list::SearchIndex m_search;
     // What the shown rows were grouped with.
     qint64 m_today = 0;
     QString m_needle;
