@@ -2,10 +2,14 @@
 // 10,000 conversations (in the server's newest-first order and shuffled),
 // the sidebar's refresh of its rows on a change of the controller (with the
 // list as it was, and with a freshly loaded list in which one conversation
-// moved to the top), and one search keystroke at 10,000 against 1,000
-// conversations. The refreshes and the keystroke include reading every role
-// of the first screenful of rows, as the list view does after the change.
-// Each figure is the median of many interleaved runs of both sizes.
+// moved to the top), and one search keystroke, at 100,000 against 10,000
+// conversations. Every list the sidebar gets is decoded from the server's
+// JSON by the program's own record reader, as a reload brings it (a
+// shuffled list is a reply in another order). The refreshes and the
+// keystroke include reading every role of the first screenful of rows, as
+// the list view does after the change.
+// Each figure is the median of many interleaved runs of both sizes, in this
+// thread's processor time.
 //
 // The reloads are measured on the program's path: the reply's list, a list
 // of its own with equal records (or with other conversations), handed to the
@@ -15,12 +19,13 @@
 // server's newest-first order and shuffled, in this thread's processor time.
 #include "bench_controller.h"
 #include "bench_support.h"
+#include "core/json.h"
+#include "data/models.h"
 #include "state/session_list.h"
 #include "ui/shell/conversation_list_model.h"
 #include "ui/shell/workspace_model.h"
 
 #include <QGuiApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -66,18 +71,38 @@ QList<Conversation> conversations(int count, qint64 now, quint32 seed)
     return list;
 }
 
-// A list of its own with equal records, as a reload from the server gives.
+// The server's reply listing `list`, as bytes of JSON.
+QByteArray replyOf(const QList<Conversation>& list)
+{
+    QJsonArray array;
+    for (const Conversation& c : list) {
+        QJsonObject o{{"thread_id", c.threadId},
+                      {"title", c.title},
+                      {"session_key", QStringLiteral("agent:main:") + c.threadId},
+                      {"pinned", c.pinned},
+                      {"conversation_mode", QStringLiteral("craft")},
+                      {"last_active", c.lastActive},
+                      {"created_at", c.createdAt},
+                      {"turn_active", c.turnActive},
+                      {"awaiting_user", c.awaitingUser}};
+        array.append(o);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+// The list of a reply, decoded as the program decodes it: a list of its own
+// with equal records, each text in memory of its own, as a reload gives.
+QList<Conversation> decoded(const QByteArray& reply)
+{
+    QList<Conversation> list;
+    for (const QJsonObject& o : models::objects(json::parseAny(reply)))
+        list.append(Conversation::fromJson(o));
+    return list;
+}
+
 QList<Conversation> reloaded(const QList<Conversation>& list)
 {
-    QList<Conversation> copy;
-    copy.reserve(list.size());
-    for (const Conversation& c : list) {
-        Conversation d = c;
-        d.threadId = QString(c.threadId.constData(), c.threadId.size());
-        d.title = QString(c.title.constData(), c.title.size());
-        copy.append(d);
-    }
-    return copy;
+    return decoded(replyOf(list));
 }
 
 // What the list view reads after a change: every role of the first rows.
@@ -132,14 +157,13 @@ Pair summarize(const std::vector<double>& small, const std::vector<double>& larg
 Pair measure(const std::function<void()>& small, const std::function<void()>& large)
 {
     std::vector<double> a, b;
-    QElapsedTimer timer;
     for (int i = 0; i < kWarmUp + kRounds; ++i) {
-        timer.start();
+        double start = bench::threadNanos();
         small();
-        const double s = double(timer.nsecsElapsed()) / 1e6;
-        timer.start();
+        const double s = (bench::threadNanos() - start) / 1e6;
+        start = bench::threadNanos();
         large();
-        const double l = double(timer.nsecsElapsed()) / 1e6;
+        const double l = (bench::threadNanos() - start) / 1e6;
         if (i >= kWarmUp) {
             a.push_back(s);
             b.push_back(l);
@@ -168,59 +192,68 @@ int main(int argc, char** argv)
     const char* kTenToHundred = "10,000 vs 100,000";
     qsizetype sink = 0;
     bool ok = true;
+    // An argument names the one part to run: grouping, refresh, reloads or search.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto runs = [&only](const char* part) { return only.isEmpty() || only == QLatin1String(part); };
 
     // Grouping, newest first and shuffled.
-    const QList<Conversation> tenK = conversations(10'000, nowSecs, 1);
-    const QList<Conversation> hundredK = conversations(100'000, nowSecs, 2);
     const auto shuffled = [](QList<Conversation> list) {
         std::shuffle(list.begin(), list.end(), std::mt19937(99));
         return list;
     };
-    const QList<Conversation> tenKShuffled = shuffled(tenK);
-    const QList<Conversation> hundredKShuffled = shuffled(hundredK);
+    const QList<Conversation> tenKMade = conversations(10'000, nowSecs, 1);
+    const QList<Conversation> hundredKMade = conversations(100'000, nowSecs, 2);
+    const QList<Conversation> tenK = reloaded(tenKMade);
+    const QList<Conversation> hundredK = reloaded(hundredKMade);
+    const QList<Conversation> tenKShuffled = reloaded(shuffled(tenKMade));
+    const QList<Conversation> hundredKShuffled = reloaded(shuffled(hundredKMade));
     const auto group = [&](const QList<Conversation>& list) {
         return [&] { sink += session_list::groupConversations(list, now, QString()).order.size(); };
     };
-    ok &= report("grouping newest first", kTenToHundred, measure(group(tenK), group(hundredK)));
-    ok &= report("grouping shuffled", kTenToHundred, measure(group(tenKShuffled), group(hundredKShuffled)));
+    if (runs("grouping")) {
+        ok &= report("grouping newest first", kTenToHundred, measure(group(tenK), group(hundredK)));
+        ok &= report("grouping shuffled", kTenToHundred, measure(group(tenKShuffled), group(hundredKShuffled)));
+    }
 
     // The sidebar's refresh on a change of the controller. The list as it
     // was: another part of the state changed. A reload: the controller's list
     // is replaced by one in which a conversation from far down has new
     // activity and leads; the next reload brings the former order back.
-    const auto moveToTop = [nowSecs](QList<Conversation> list) {
-        Conversation c = list.takeAt(list.size() * 3 / 4);
-        c.lastActive = nowSecs;
-        c.turnActive = true;
-        list.prepend(c);
-        return list;
-    };
-    Sidebar small, large;
-    small.lists[0] = reloaded(tenK);
-    small.lists[1] = moveToTop(reloaded(tenK));
-    large.lists[0] = reloaded(hundredK);
-    large.lists[1] = moveToTop(reloaded(hundredK));
     const QString selected = tenK.at(3).threadId;
-    for (Sidebar* s : {&small, &large})
-        s->rows.update(s->lists[0], now, QString(), selected);
-    const auto unchanged = [&](Sidebar& s) {
-        return [&] {
-            s.rows.update(s.lists[s.next], now, QString(), selected);
-            sink += readScreenful(s.rows);
+    if (runs("refresh")) {
+        const auto moveToTop = [nowSecs](QList<Conversation> list) {
+            Conversation c = list.takeAt(list.size() * 3 / 4);
+            c.lastActive = nowSecs;
+            c.turnActive = true;
+            list.prepend(c);
+            return list;
         };
-    };
-    ok &= report("sidebar refresh, list unchanged", kTenToHundred, measure(unchanged(small), unchanged(large)));
-    const auto reload = [&](Sidebar& s) {
-        return [&] {
-            s.next ^= 1;
-            s.rows.update(s.lists[s.next], now, QString(), selected);
-            sink += readScreenful(s.rows);
+        Sidebar small, large;
+        small.lists[0] = reloaded(tenKMade);
+        small.lists[1] = reloaded(moveToTop(tenKMade));
+        large.lists[0] = reloaded(hundredKMade);
+        large.lists[1] = reloaded(moveToTop(hundredKMade));
+        for (Sidebar* s : {&small, &large})
+            s->rows.update(s->lists[0], now, QString(), selected);
+        const auto unchanged = [&](Sidebar& s) {
+            return [&] {
+                s.rows.update(s.lists[s.next], now, QString(), selected);
+                sink += readScreenful(s.rows);
+            };
         };
-    };
-    const qsizetype heardBefore = large.heard;
-    ok &= report("sidebar refresh, list reloaded", kTenToHundred, measure(reload(small), reload(large)));
-    std::printf("sidebar refresh, list reloaded: %.1f signals per refresh at 100,000\n",
-                double(large.heard - heardBefore) / (kRounds + kWarmUp));
+        ok &= report("sidebar refresh, list unchanged", kTenToHundred, measure(unchanged(small), unchanged(large)));
+        const auto reload = [&](Sidebar& s) {
+            return [&] {
+                s.next ^= 1;
+                s.rows.update(s.lists[s.next], now, QString(), selected);
+                sink += readScreenful(s.rows);
+            };
+        };
+        const qsizetype heardBefore = large.heard;
+        ok &= report("sidebar refresh, list reloaded", kTenToHundred, measure(reload(small), reload(large)));
+        std::printf("sidebar refresh, list reloaded: %.1f signals per refresh at 100,000\n",
+                    double(large.heard - heardBefore) / (kRounds + kWarmUp));
+    }
 
     // Reloads as the program runs them: each run hands the directory a reply
     // of its own (made untimed), the same conversations as before or, in
@@ -228,16 +261,16 @@ int main(int argc, char** argv)
     struct Program {
         bench::BenchController controller;
         WorkspaceModel workspace;
-        QList<Conversation> lists[2];
+        QByteArray replies[2];
         int next = 0;
         qsizetype heard = 0;
 
-        explicit Program(QList<Conversation> first, QList<Conversation> second)
+        explicit Program(const QList<Conversation>& first, const QList<Conversation>& second)
         {
-            lists[0] = std::move(first);
-            lists[1] = std::move(second);
+            replies[0] = replyOf(first);
+            replies[1] = replyOf(second);
             workspace.setController(&controller.app);
-            controller.app.directory().setThreads(reloaded(lists[0]));
+            controller.app.directory().setThreads(decoded(replies[0]));
             QObject::connect(workspace.conversationsModel(), &QAbstractItemModel::modelReset, &workspace,
                              [this] { ++heard; });
         }
@@ -246,7 +279,7 @@ int main(int argc, char** argv)
         {
             if (other)
                 next ^= 1;
-            QList<Conversation> reply = reloaded(lists[next]);
+            QList<Conversation> reply = decoded(replies[next]);
             const double start = bench::threadNanos();
             controller.app.directory().setThreads(std::move(reply));
             sink += readScreenful(*workspace.conversationsModel());
@@ -271,7 +304,7 @@ int main(int argc, char** argv)
         std::printf("%s: %lld resets in %d reloads at 100,000\n", name, qlonglong(large.heard),
                     kWarmUp + kProgramRounds);
     };
-    {
+    if (runs("reloads")) {
         const QList<Conversation> tenKOther = conversations(10'000, nowSecs, 5);
         const QList<Conversation> hundredKOther = conversations(100'000, nowSecs, 6);
         throughProgram("setThreads, equal list, newest first", false, tenK, hundredK, tenK, hundredK,
@@ -286,28 +319,30 @@ int main(int argc, char** argv)
 
     // One search keystroke: a query typed letter by letter, each keystroke
     // one more character; the field is cleared between rounds, untimed.
-    const QStringList typed[2] = {{"r", "re", "rep", "repo", "repor", "report"}, {"数", "数据", "数据分", "数据分析"}};
-    Sidebar oneK, tenKSide;
-    oneK.lists[0] = conversations(1'000, nowSecs, 3);
-    tenKSide.lists[0] = conversations(10'000, nowSecs, 4);
-    for (Sidebar* s : {&oneK, &tenKSide})
-        s->rows.update(s->lists[0], now, QString(), selected);
-    std::vector<double> perKey[2];
-    QElapsedTimer timer;
-    for (int round = 0; round < kWarmUp + kRounds; ++round) {
-        for (int side = 0; side < 2; ++side) {
-            Sidebar& s = side ? tenKSide : oneK;
-            for (const QString& q : typed[round % 2]) {
-                timer.start();
-                s.rows.update(s.lists[0], now, q, selected);
-                sink += readScreenful(s.rows);
-                if (round >= kWarmUp)
-                    perKey[side].push_back(double(timer.nsecsElapsed()) / 1e6);
+    if (runs("search")) {
+        const QStringList typed[2] = {{"r", "re", "rep", "repo", "repor", "report"}, {"数", "数据", "数据分", "数据分析"}};
+        Sidebar tenKSide, hundredKSide;
+        tenKSide.lists[0] = reloaded(conversations(10'000, nowSecs, 3));
+        hundredKSide.lists[0] = reloaded(conversations(100'000, nowSecs, 4));
+        for (Sidebar* s : {&tenKSide, &hundredKSide})
+            s->rows.update(s->lists[0], now, QString(), selected);
+        std::vector<double> perKey[2];
+        constexpr int kSearchRounds = 61;
+        for (int round = 0; round < kWarmUp + kSearchRounds; ++round) {
+            for (int side = 0; side < 2; ++side) {
+                Sidebar& s = side ? hundredKSide : tenKSide;
+                for (const QString& q : typed[round % 2]) {
+                    const double start = bench::threadNanos();
+                    s.rows.update(s.lists[0], now, q, selected);
+                    sink += readScreenful(s.rows);
+                    if (round >= kWarmUp)
+                        perKey[side].push_back((bench::threadNanos() - start) / 1e6);
+                }
+                s.rows.update(s.lists[0], now, QString(), selected);
             }
-            s.rows.update(s.lists[0], now, QString(), selected);
         }
+        ok &= report("search keystroke", kTenToHundred, summarize(perKey[0], perKey[1]));
     }
-    ok &= report("search keystroke", "1,000 vs 10,000", summarize(perKey[0], perKey[1]));
 
     return ok && sink > 0 ? 0 : 1;
 }

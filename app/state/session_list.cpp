@@ -3,6 +3,8 @@
 #include "core/i18n.h"
 #include "core/text.h"
 
+#include <QStringMatcher>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -110,23 +112,36 @@ inline void prefetchActivity(const Conversation& c)
 
 // Visits the conversations whose title matches `lowerNeedle`, in list order:
 // the pinned ones are appended to `pinned`, the others handed to
-// `place(position, activity time)`, which returns false to stop.
+// `place(position, activity time)`, which returns false to stop. With an
+// index only the matching records are read.
 template <typename Place>
-void visitMatching(const QList<Conversation>& conversations, const QString& lowerNeedle, QList<int>& pinned,
-                   Place place)
+void visitMatching(const QList<Conversation>& conversations, const QString& lowerNeedle, const SearchIndex* index,
+                   QList<int>& pinned, Place place)
 {
+    const auto visit = [&](int i) {
+        const Conversation& c = conversations.at(i);
+        if (c.pinned) {
+            pinned.append(i);
+            return true;
+        }
+        return place(i, activityTime(c));
+    };
+    if (index && !lowerNeedle.isEmpty()) {
+        thread_local std::vector<int> found;
+        index->matching(lowerNeedle, found);
+        for (const int i : found) {
+            if (index->pinned(i))
+                pinned.append(i);
+            else if (!place(i, index->time(i)))
+                return;
+        }
+        return;
+    }
     const int count = int(conversations.size());
     for (int i = 0; i < count; ++i) {
         if (i + kAhead < count)
             prefetchActivity(conversations.at(i + kAhead));
-        const Conversation& c = conversations.at(i);
-        if (!titleMatches(c, lowerNeedle))
-            continue;
-        if (c.pinned) {
-            pinned.append(i);
-            continue;
-        }
-        if (!place(i, activityTime(c)))
+        if (titleMatches(conversations.at(i), lowerNeedle) && !visit(i))
             return;
     }
 }
@@ -144,6 +159,51 @@ bool titleMatches(const Conversation& c, const QString& lowerNeedle)
         return true;
     static const QString untitled = QString::fromUtf16(kUntitled);
     return (c.title.isEmpty() ? untitled : c.title).toLower().contains(lowerNeedle);
+}
+
+SearchIndex SearchIndex::of(const QList<Conversation>& conversations)
+{
+    static const QString untitled = QString::fromUtf16(kUntitled).toLower();
+    SearchIndex out;
+    out.m_source = conversations;
+    out.m_ends.reserve(std::size_t(conversations.size()));
+    qsizetype length = 0;
+    for (const Conversation& c : conversations)
+        length += (c.title.isEmpty() ? untitled.size() : c.title.size()) + 1;
+    out.m_text.reserve(length);
+    out.m_times.reserve(std::size_t(conversations.size()));
+    out.m_pinned.reserve(std::size_t(conversations.size()));
+    for (const Conversation& c : conversations) {
+        out.m_text.append(c.title.isEmpty() ? untitled : c.title.toLower());
+        out.m_ends.push_back(int(out.m_text.size()));
+        out.m_text.append(QChar(u'\0'));
+        out.m_times.push_back(activityTime(c));
+        out.m_pinned.push_back(c.pinned ? 1 : 0);
+    }
+    return out;
+}
+
+void SearchIndex::matching(const QString& lowerNeedle, std::vector<int>& out) const
+{
+    out.clear();
+    const int count = int(m_ends.size());
+    // A needle with a zero in it could span two titles: each is searched alone.
+    if (lowerNeedle.contains(QChar(u'\0'))) {
+        for (int p = 0, start = 0; p < count; start = m_ends[std::size_t(p)] + 1, ++p) {
+            if (QStringView(m_text).sliced(start, m_ends[std::size_t(p)] - start).contains(lowerNeedle))
+                out.push_back(p);
+        }
+        return;
+    }
+    const QStringMatcher matcher(lowerNeedle);
+    int p = 0;
+    for (qsizetype from = 0, hit; p < count && (hit = matcher.indexIn(QStringView(m_text), from)) >= 0;) {
+        while (m_ends[std::size_t(p)] < hit)
+            ++p;
+        out.push_back(p);
+        from = m_ends[std::size_t(p)] + 1;
+        ++p;
+    }
 }
 
 bool sameListing(const QList<Conversation>& a, const QList<Conversation>& b)
@@ -195,7 +255,15 @@ QString sectionTitle(ConversationSectionKind kind)
 }
 
 ConversationGroups groupConversations(const QList<Conversation>& conversations, const QDateTime& now,
-                                      const QString& query)
+                                      const QString& query, const SearchIndex* index)
+{
+    ConversationGroups groups;
+    groupConversations(conversations, now, query, index, groups);
+    return groups;
+}
+
+void groupConversations(const QList<Conversation>& conversations, const QDateTime& now, const QString& query,
+                        const SearchIndex* index, ConversationGroups& groups)
 {
     const QString needle = text::trim(query).toLower();
     const qint64 today = dayStart(now);
@@ -209,12 +277,13 @@ ConversationGroups groupConversations(const QList<Conversation>& conversations, 
 
     // The server sends the list newest first: then one pass places every
     // conversation, and the pinned ones go in front.
-    ConversationGroups groups;
+    groups.order.clear();
+    groups.sizes = {};
     QList<int> pinned;
     groups.order.reserve(conversations.size());
     qint64 last = std::numeric_limits<qint64>::max();
     bool inOrder = true;
-    visitMatching(conversations, needle, pinned, [&](int position, qint64 t) {
+    visitMatching(conversations, needle, index, pinned, [&](int position, qint64 t) {
         inOrder = t <= last;
         last = t;
         groups.order.append(position);
@@ -225,16 +294,17 @@ ConversationGroups groupConversations(const QList<Conversation>& conversations, 
         groups.order.insert(0, pinned.size(), 0);
         std::copy(pinned.cbegin(), pinned.cend(), groups.order.begin());
         groups.sizes[0] = int(pinned.size());
-        return groups;
+        return;
     }
 
     // Otherwise sorted, newest first.
-    groups = ConversationGroups();
+    groups.order.clear();
+    groups.sizes = {};
     pinned.clear();
     SortScratch& scratch = sortScratch();
     std::vector<Timed>& items = scratch.timed;
     items.clear();
-    visitMatching(conversations, needle, pinned, [&](int position, qint64 t) {
+    visitMatching(conversations, needle, index, pinned, [&](int position, qint64 t) {
         items.push_back({t, position});
         return true;
     });
@@ -242,7 +312,7 @@ ConversationGroups groupConversations(const QList<Conversation>& conversations, 
     groups.order.append(pinned);
     groups.sizes[0] = int(pinned.size());
     appendNewestFirst(items, scratch, dayOf, groups.order, groups.sizes);
-    return groups;
+    return;
 }
 
 QList<ConversationSection> buildConversationSections(const QList<Conversation>& conversations,

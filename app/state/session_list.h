@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <array>
+#include <vector>
 
 // The sections, in display order.
 enum class ConversationSectionKind { pinned, today, yesterday, lastWeek, earlier };
@@ -62,6 +63,43 @@ TESSALY_APP_EXPORT bool titleMatches(const Conversation& c, const QString& lower
 // a list shared by both costs nothing.
 TESSALY_APP_EXPORT bool sameListing(const QList<Conversation>& a, const QList<Conversation>& b);
 
+// What a search reads of a list: the shown titles (the title or "新的灵感")
+// in lower case, one after another in one text, and beside them each
+// conversation's activity time and pin. A search reads them in order,
+// lowered once, in place of lowering every title at every keystroke, and
+// reads no record.
+//
+//     SearchIndex index = SearchIndex::of(conversations);
+//     groupConversations(conversations, now, query, &index);
+class TESSALY_APP_EXPORT SearchIndex {
+public:
+    static SearchIndex of(const QList<Conversation>& conversations);
+
+    // Whether it was made of this very list (the shared copy it keeps).
+    bool madeOf(const QList<Conversation>& conversations) const
+    {
+        return conversations.constData() == m_source.constData() && conversations.size() == m_source.size();
+    }
+    // Makes it the index of `conversations`, whose titles, times and pins are
+    // those it was made of (an equal list of its own).
+    void rebase(const QList<Conversation>& conversations) { m_source = conversations; }
+
+    // The positions, in list order, whose shown title in lower case contains
+    // `lowerNeedle` (not empty).
+    void matching(const QString& lowerNeedle, std::vector<int>& out) const;
+
+    // activityTime() and the pin of the conversation at `position`.
+    qint64 time(int position) const { return m_times[std::size_t(position)]; }
+    bool pinned(int position) const { return m_pinned[std::size_t(position)] != 0; }
+
+private:
+    QList<Conversation> m_source;
+    QString m_text;             // the titles, each followed by a zero
+    std::vector<int> m_ends;    // per position, where its zero is
+    std::vector<qint64> m_times;
+    std::vector<char> m_pinned;
+};
+
 // The section's title in the UI language.
 TESSALY_APP_EXPORT QString sectionTitle(ConversationSectionKind kind);
 
@@ -70,8 +108,15 @@ TESSALY_APP_EXPORT QString sectionTitle(ConversationSectionKind kind);
 // activity time, newest first, and in the list's order among equal times.
 // `now` is local time; the day boundaries are midnight of its date and fixed
 // 86,400 / 518,400 seconds before it.
+// `index`, when given, is the index of `conversations`.
 TESSALY_APP_EXPORT ConversationGroups groupConversations(const QList<Conversation>& conversations,
-                                                         const QDateTime& now, const QString& query);
+                                                         const QDateTime& now, const QString& query,
+                                                         const SearchIndex* index = nullptr);
+// The same into `groups`, whose memory it reuses (a long list's grouping
+// then takes no fresh memory from the system).
+TESSALY_APP_EXPORT void groupConversations(const QList<Conversation>& conversations, const QDateTime& now,
+                                           const QString& query, const SearchIndex* index,
+                                           ConversationGroups& groups);
 
 // The same as copied records: the non-empty sections with their titles.
 TESSALY_APP_EXPORT QList<ConversationSection> buildConversationSections(const QList<Conversation>& conversations,

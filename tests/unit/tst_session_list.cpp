@@ -119,6 +119,46 @@ private slots:
         QCOMPARE(rendered, result);
     }
 
+    // A search read from the list's lowered titles finds what lowering each
+    // title finds: never across two titles, once per title, untitled ones
+    // as their shown name, in a list out of order too.
+    void searchWithSearchIndex_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("ids");
+        QTest::newRow("end of one title and start of the next") << "nd" << "";
+        QTest::newRow("whole title") << "plan" << "a";
+        QTest::newRow("twice in one title") << "o" << "b,d";
+        QTest::newRow("upper case found in lower") << "DOG" << "b";
+        QTest::newRow("lowering that lengthens") << QString::fromUtf8("i̇s") << "c";
+        QTest::newRow("untitled by its shown name") << QString::fromUtf8("灵感") << "p,e";
+        QTest::newRow("zero in the needle") << QStringView(u"x\0y", 3).toString() << "f";
+        QTest::newRow("last title") << "yz" << "f";
+        QTest::newRow("nothing") << "zzz" << "";
+    }
+    void searchWithSearchIndex()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, ids);
+        const QDateTime now(QDate(2024, 5, 10), QTime(9, 0));
+        const qint64 t = at(2024, 5, 10, 8);
+        // Listed out of activity order, so the grouping sorts.
+        const QList<Conversation> list = {conv("a", "Plan", t - 5),          conv("b", "dog door", t),
+                                          conv("c", QString::fromUtf8("İstanbul"), t - 2),
+                                          conv("p", "", t - 9, 0, true),     conv("d", "zoo", t - 3),
+                                          conv("e", "", t - 4),              conv("f", QStringView(u"x\0yz", 4).toString(), t - 8)};
+        const session_list::SearchIndex titles = session_list::SearchIndex::of(list);
+        QVERIFY(titles.madeOf(list));
+        const ConversationGroups plain = session_list::groupConversations(list, now, query);
+        const ConversationGroups indexed = session_list::groupConversations(list, now, query, &titles);
+        QStringList found;
+        for (const int position : indexed.order)
+            found << list.at(position).threadId;
+        QCOMPARE(found.join(','), ids);
+        QCOMPARE(indexed.order, plain.order);
+        QCOMPARE(indexed.sizes, plain.sizes);
+    }
+
     // The grouping's order against a plain stable sort of the same list, on
     // orders and spreads of times the sort treats differently.
     void orderOfLargeLists_data()

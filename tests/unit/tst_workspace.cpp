@@ -735,6 +735,60 @@ private slots:
         }
     }
 
+    // A search typed while the list reloads: an equal list, titles that come
+    // to match or stop matching, a pin, a conversation with new activity.
+    // The rows are those a sidebar given only the last list shows.
+    void searchFollowsReloads()
+    {
+        const auto keys = [](const ConversationListModel& m) {
+            QStringList out;
+            for (int r = 0; r < m.count(); ++r)
+                out << m.data(m.index(r), ConversationListModel::KeyRole).toString();
+            return out;
+        };
+        const auto copy = [](const QList<Conversation>& list) {
+            QList<Conversation> out;
+            for (const Conversation& c : list) {
+                Conversation d = c;
+                d.threadId = QString(c.threadId.constData(), c.threadId.size());
+                d.title = QString(c.title.constData(), c.title.size());
+                out << d;
+            }
+            return out;
+        };
+        QList<Conversation> list = {conversation("a", "Weekly report", localTime(10, 7)),
+                                    conversation("b", "Plan", localTime(10, 6)),
+                                    conversation("c", "REPORTS", localTime(10, 5)),
+                                    conversation("d", "", localTime(10, 4))};
+        ConversationListModel rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        ViewMirror view(rows);
+        rows.update(list, kSidebarNow, "", "a");
+        rows.update(list, kSidebarNow, "rep", "a");
+        QCOMPARE(keys(rows), (QStringList{"section:0", "thread:a", "thread:c"}));
+        const auto reload = [&](const char* step) {
+            list = copy(list);
+            rows.update(list, kSidebarNow, "rep", "a");
+            ConversationListModel fresh;
+            fresh.update(list, kSidebarNow, "rep", "a");
+            QVERIFY2(view.inStep(), step);
+            QCOMPARE(keys(rows), keys(fresh));
+        };
+        reload("equal list");
+        list[1].title = "Report draft";
+        reload("a title comes to match");
+        list[0].title = "Weekly notes";
+        reload("a title stops matching");
+        list[2].pinned = true;
+        reload("pinned");
+        list[2].pinned = false;
+        list[2].lastActive = localTime(10, 8);
+        reload("new activity");
+        QCOMPARE(keys(rows), (QStringList{"section:0", "thread:c", "thread:b"}));
+        list.removeAt(2);
+        reload("removed");
+    }
+
     void scatteredSearchResultsReset()
     {
         // Every other conversation matches: following that would take a

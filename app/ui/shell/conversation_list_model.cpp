@@ -129,6 +129,27 @@ void idHashes(const Conversation* list, int count, std::vector<std::size_t>& out
     }
 }
 
+// A long list is read from memory as its rows are compared: the record of
+// the row `2 * kAhead` rows on (by `step`) is asked for, and the texts of the
+// one `kAhead` rows on, whose record is then on its way.
+template <typename Row>
+void prefetchRows(const QList<Conversation>& list, const std::vector<Row>& rows, int r, int step)
+{
+    const int count = int(rows.size());
+    const int far = r + 2 * kAhead * step;
+    if (far >= 0 && far < count && rows[std::size_t(far)].position >= 0) {
+        const Conversation& c = list.constData()[rows[std::size_t(far)].position];
+        __builtin_prefetch(&c.lastActive);
+        __builtin_prefetch(reinterpret_cast<const char*>(&c.title) + sizeof(QString) - 1);
+    }
+    const int near = r + kAhead * step;
+    if (near >= 0 && near < count && rows[std::size_t(near)].position >= 0) {
+        const Conversation& c = list.constData()[rows[std::size_t(near)].position];
+        __builtin_prefetch(c.threadId.constData());
+        __builtin_prefetch(c.title.constData());
+    }
+}
+
 }  // namespace
 
 // Pairs each new conversation (a position of `is` with a row in `newRowAt`)
@@ -290,9 +311,13 @@ void ConversationListModel::update(const QList<Conversation>& conversations, con
     // A list of its own with the same rows (a reload that brought the same
     // conversations): the rows read it from now on, nothing else changes.
     if (!sameList && m_grouped && session_list::sameListing(conversations, m_shown.conversations)) {
+        if (m_search.madeOf(m_shown.conversations))
+            m_search.rebase(conversations);
         m_shown.conversations = conversations;
         sameList = true;
     }
+    if (!m_search.madeOf(conversations))
+        m_search = needle.isEmpty() ? session_list::SearchIndex() : session_list::SearchIndex::of(conversations);
     if (m_grouped && sameList && today == m_today && needle == m_needle && english == m_english) {
         if (selectedId != m_shown.selectedId)
             moveSelection(selectedId);
@@ -302,7 +327,10 @@ void ConversationListModel::update(const QList<Conversation>& conversations, con
     State next;
     next.conversations = conversations;
     next.selectedId = selectedId;
-    const ConversationGroups groups = session_list::groupConversations(conversations, now, query);
+    next.rows = std::move(m_scratch.rows);
+    next.rows.clear();
+    ConversationGroups& groups = m_scratch.groups;
+    session_list::groupConversations(conversations, now, query, &m_search, groups);
     next.rows.reserve(std::size_t(groups.order.size()) + ConversationGroups::kSections);
     int at = 0;
     qint16 ordinal = 0;
@@ -391,6 +419,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     std::vector<int> changedAtEnd;
     int prefix = 0;
     for (; prefix < oldCount && prefix < newCount; ++prefix) {
+        prefetchRows(m_shown.conversations, old, prefix, 1);
+        prefetchRows(next.conversations, now, prefix, 1);
         const Match m = matchRows(next, old[std::size_t(prefix)], now[std::size_t(prefix)], sameList);
         if (m == Match::other)
             break;
@@ -400,6 +430,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     int suffix = 0;
     for (; suffix < oldCount - prefix && suffix < newCount - prefix; ++suffix) {
         const int r = newCount - 1 - suffix;
+        prefetchRows(m_shown.conversations, old, oldCount - 1 - suffix, -1);
+        prefetchRows(next.conversations, now, r, -1);
         const Match m = matchRows(next, old[std::size_t(oldCount - 1 - suffix)], now[std::size_t(r)], sameList);
         if (m == Match::other)
             break;
@@ -410,7 +442,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     // Between them: each new row's old row, when it had one.
     const int oldMiddle = oldCount - prefix - suffix;
     const int newMiddle = newCount - prefix - suffix;
-    std::vector<int> pairs(std::size_t(newMiddle), -1);   // per new middle row, its old middle row
+    std::vector<int>& pairs = m_scratch.pairs;   // per new middle row, its old middle row
+    pairs.assign(std::size_t(newMiddle), -1);
     std::vector<int> changedBetween;
     // One row moved (a conversation with new activity goes to the top): the
     // others stay in order, paired without a lookup. `step` is where the old
@@ -419,6 +452,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
         const int from = step > 0 ? 0 : 1;
         const int to = step > 0 ? oldMiddle - 1 : oldMiddle;
         for (int j = from; j < to; ++j) {
+            prefetchRows(m_shown.conversations, old, prefix + j + step, 1);
+            prefetchRows(next.conversations, now, prefix + j, 1);
             const Match m =
                 matchRows(next, old[std::size_t(prefix + j + step)], now[std::size_t(prefix + j)], sameList);
             if (m == Match::other) {
@@ -485,7 +520,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
             pairByIds(was, m_shown.idHashes, oldRowAt, is, next.idHashes,
                       rowsAt(now, prefix, newMiddle, next.conversations.size(), m_scratch.newRowAt), found);
         }
-        std::vector<char> taken(std::size_t(oldMiddle), 0);
+        std::vector<char>& taken = m_scratch.taken;
+        taken.assign(std::size_t(oldMiddle), 0);
         bool ordered = true;
         int last = -1;
         for (int j = 0; j < newMiddle; ++j) {
@@ -517,7 +553,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
         else
             steps.push_back({kind, 1});
     };
-    std::vector<char> oldStays(std::size_t(oldMiddle), 0);
+    std::vector<char>& oldStays = m_scratch.oldStays;
+    oldStays.assign(std::size_t(oldMiddle), 0);
     for (const int i : pairs) {
         if (i >= 0)
             oldStays[std::size_t(i)] = 1;
@@ -556,6 +593,7 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     if (replaced || ranges > kMaxRanges) {
         beginResetModel();
         m_scratch.hashes = std::move(m_shown.idHashes);
+        m_scratch.rows = std::move(m_shown.rows);
         m_shown = std::move(next);
         endResetModel();
         if (oldCount != newCount)
@@ -588,6 +626,7 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
         }
     }
     m_scratch.hashes = std::move(m_shown.idHashes);
+    m_scratch.rows = std::move(m_shown.rows);
     m_shown = std::move(m_next);
     m_next = State();
     m_following = false;

@@ -19,6 +19,7 @@
 
 #include "app_export.h"
 #include "data/models.h"
+#include "state/session_list.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -123,8 +124,16 @@ private:
         std::vector<int> oldRow;
         std::vector<quint64> table;
         std::vector<std::size_t> hashes;
+        std::vector<int> pairs;
+        std::vector<char> taken;
+        std::vector<char> oldStays;
+        std::vector<Row> rows;             // the rows last shown
+        ConversationGroups groups;
     } m_scratch;
 
+    // What a search reads of the list searched last (titles lowered, times,
+    // pins); released when another list comes while no search is typed.
+    session_list::SearchIndex m_search;
     // What the shown rows were grouped with.
     qint64 m_today = 0;
     QString m_needle;
