@@ -698,6 +698,11 @@ private slots:
                                                  .arg(connections.size())),
                                   5000);
         QCOMPARE(proxy.tunnels().count(target), proxy.tunnels().size());
+        // Through the proxy a socket's closing handshake may take its whole
+        // time: the controller is ended first and given that time, so no
+        // close is still waiting when it goes.
+        c->dispose();
+        QTest::qWait(int(c->api()->timing().socketClose.count()) + 500);
     }
 };
 
