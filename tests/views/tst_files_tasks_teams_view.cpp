@@ -73,6 +73,17 @@ class TestFilesTasksTeamsView : public testsupport::PageViewTest {
         s.view.settle(120);
     }
 
+    // Opens the editor of a new task; `editor` is its model once its
+    // delivery choice shows.
+    void openNewTaskEditor(testsupport::ViewFixture& v, TaskEditorModel*& editor)
+    {
+        QVERIFY(clickItem(v, "tasksCreate"));
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "taskEditor"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(v.visible("taskDelivery"), 5000);
+        editor = qobject_cast<TaskEditorModel*>(
+            testsupport::openDialogNamed(v, "taskEditor")->property("model").value<QObject*>());
+    }
+
     void chooseMenuEntry(testsupport::ViewFixture& v, const QString& menu, int entry)
     {
         QVERIFY(clickItem(v, menu));
@@ -298,11 +309,8 @@ private slots:
         QVERIFY(s);
         waitIdle(*s);
         testsupport::ViewFixture& v = s->view;
-        QVERIFY(clickItem(v, "tasksCreate"));
-        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "taskEditor"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(v.visible("taskDelivery"), 5000);
-        auto* editor = qobject_cast<TaskEditorModel*>(
-            testsupport::openDialogNamed(v, "taskEditor")->property("model").value<QObject*>());
+        TaskEditorModel* editor = nullptr;
+        openNewTaskEditor(v, editor);
         QVERIFY(editor);
         editor->chooseDelivery(2);   // the tallest form: with the conversation selector and its note
         v.settle(300);
@@ -363,11 +371,8 @@ private slots:
         QVERIFY(s);
         waitIdle(*s);
         testsupport::ViewFixture& v = s->view;
-        QVERIFY(clickItem(v, "tasksCreate"));
-        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "taskEditor"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(v.visible("taskDelivery"), 5000);
-        auto* editor = qobject_cast<TaskEditorModel*>(
-            testsupport::openDialogNamed(v, "taskEditor")->property("model").value<QObject*>());
+        TaskEditorModel* editor = nullptr;
+        openNewTaskEditor(v, editor);
         QVERIFY(editor);
         QTRY_COMPARE_WITH_TIMEOUT(editor->threadEntries().size(), int(TaskEditorModel::kOfferedThreads), 5000);
         editor->chooseDelivery(2);
