@@ -73,6 +73,17 @@ class TestFilesTasksTeamsView : public testsupport::PageViewTest {
         s.view.settle(120);
     }
 
+    // Opens the editor of a new task; `editor` is its model once its
+    // delivery choice shows.
+    void openNewTaskEditor(testsupport::ViewFixture& v, TaskEditorModel*& editor)
+    {
+        QVERIFY(clickItem(v, "tasksCreate"));
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "taskEditor"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(v.visible("taskDelivery"), 5000);
+        editor = qobject_cast<TaskEditorModel*>(
+            testsupport::openDialogNamed(v, "taskEditor")->property("model").value<QObject*>());
+    }
+
     void chooseMenuEntry(testsupport::ViewFixture& v, const QString& menu, int entry)
     {
         QVERIFY(clickItem(v, menu));
@@ -298,11 +309,8 @@ private slots:
         QVERIFY(s);
         waitIdle(*s);
         testsupport::ViewFixture& v = s->view;
-        QVERIFY(clickItem(v, "tasksCreate"));
-        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "taskEditor"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(v.visible("taskDelivery"), 5000);
-        auto* editor = qobject_cast<TaskEditorModel*>(
-            testsupport::openDialogNamed(v, "taskEditor")->property("model").value<QObject*>());
+        TaskEditorModel* editor = nullptr;
+        openNewTaskEditor(v, editor);
         QVERIFY(editor);
         editor->chooseDelivery(2);   // the tallest form: with the conversation selector and its note
         v.settle(300);
@@ -346,6 +354,72 @@ private slots:
         QVERIFY(!v.visible("editDialogMoreBelow"));
         QVERIFY(v.visibleTexts().contains("任务结果将固定投递到该网页会话"));
         testsupport::shootBothThemes(v, tag + "_end", 250);
+    }
+
+    // The open "选择会话" list, taller than the window, goes on with the
+    // wheel over it (not only with the arrow keys); closed again, the wheel
+    // over the form moves the form a page's step.
+    void taskEditorConversationListScrollsWithTheWheel()
+    {
+        testsupport::failOnQmlWarnings();
+        QJsonArray threads;
+        for (int i = 0; i < TaskEditorModel::kOfferedThreads; ++i)
+            threads.append(QJsonObject{{"thread_id", QStringLiteral("th_%1").arg(i)},
+                                       {"title", QStringLiteral("会话 %1").arg(i)}, {"days_ago", i}});
+        standin.control("POST", "/_standin/world", QJsonObject{{"threads", QJsonObject{{"ag_writer", threads}}}});
+        auto s = open("TasksPage", "tasksPage", true, QSize(1000, 600));
+        QVERIFY(s);
+        waitIdle(*s);
+        testsupport::ViewFixture& v = s->view;
+        TaskEditorModel* editor = nullptr;
+        openNewTaskEditor(v, editor);
+        QVERIFY(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->threadEntries().size(), int(TaskEditorModel::kOfferedThreads), 5000);
+        editor->chooseDelivery(2);
+        v.settle(300);
+
+        // The selector lies at the form's end: scrolled into sight.
+        QQuickItem* bar = v.item("editDialogScrollBar");
+        QVERIFY(bar);
+        bar->setProperty("position", 1.0 - bar->property("size").toReal());
+        v.settle(200);
+        QQuickItem* box = v.item("taskThreadBox");
+        QVERIFY(box);
+        auto* popup = box->property("popup").value<QObject*>();
+        QVERIFY(popup);
+        QVERIFY(clickItem(v, "taskThreadBox"));
+        QTRY_VERIFY(popup->property("opened").toBool());
+        v.settle(300);
+        auto* list = popup->property("contentItem").value<QQuickItem*>();
+        QVERIFY(list);
+        const qreal room = list->property("contentHeight").toReal() - list->height();
+        QVERIFY2(room > 300, qPrintable(QString("room %1").arg(room)));
+        QVERIFY2(list->height() <= v.window()->height(), qPrintable(QString("list %1").arg(list->height())));
+        const qreal wheeled = testsupport::wheelDown(v.window(), list, 3);
+        QVERIFY2(wheeled > 60, qPrintable(QString("%1 of %2").arg(wheeled).arg(room)));
+        QVERIFY(popup->property("opened").toBool());
+        testsupport::shootBothThemes(v, "task_editor_thread_list_wheeled", 250);
+        // And back toward the top.
+        const qreal at = list->property("contentY").toReal();
+        testsupport::wheel(v.window(), list->mapToScene(QPointF(list->width() / 2, list->height() / 2)), 120);
+        QTRY_VERIFY(list->property("contentY").toReal() < at - 0.5);
+
+        // Closed, the wheel over the form moves the form, not a list.
+        QTest::keyClick(v.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QVERIFY(testsupport::openDialogNamed(v, "taskEditor"));
+        QTRY_VERIFY(testsupport::openDialogNamed(v, "taskEditor")->property("modal").toBool());
+        QQuickItem* form = v.item("editDialogForm");
+        QVERIFY(form);
+        QVERIFY(form->property("scrolls").toBool());
+        bar->setProperty("position", 0.0);
+        v.settle(200);
+        auto* area = form->property("contentItem").value<QQuickItem*>();
+        QVERIFY(area);
+        const qreal formRoom = area->property("contentHeight").toReal() - area->height();
+        const qreal formWheeled = testsupport::wheelDown(v.window(), form, 1);
+        QVERIFY2(qAbs(formWheeled - std::min(formRoom, 100.0)) < 1,
+                 qPrintable(QString("%1 of %2").arg(formWheeled).arg(formRoom)));
     }
 
     void tasksWithoutAgent()

@@ -58,7 +58,41 @@ Dialog {
         const wanted = keptBottom >= 0 ? keptBottom - height : Math.round((parent.height - height) / 2)
         return Math.max(windowMargin, Math.min(wanted, lowest))
     }
-    modal: true
+    // The window's overlay gives the wheel to no popup above a modal one:
+    // while a popup opened from the dialog (a selector's list, a menu) lies
+    // over it, the dialog stops being modal, so that list scrolls with the
+    // wheel; the dim behind stays the same.
+    property bool underPopup: false
+    function recheckUnderPopup() {
+        const layer = Overlay.overlay
+        const own = background ? background.parent : null
+        let above = false
+        if (layer && own && visible) {
+            const kids = layer.children
+            let seen = false
+            for (let i = 0; i < kids.length && !above; ++i) {
+                if (kids[i] === own)
+                    seen = true
+                else if (seen && kids[i].visible && kids[i].contentItem !== undefined)
+                    above = true
+            }
+        }
+        underPopup = above
+    }
+    Connections {
+        target: dialog.Overlay.overlay
+        function onChildrenChanged() { recheck.restart() }
+    }
+    onVisibleChanged: recheck.restart()
+    // Checked after the overlay has settled: the check changes the dimmer,
+    // one of the overlay's children.
+    Timer {
+        id: recheck
+        interval: 0
+        onTriggered: dialog.recheckUnderPopup()
+    }
+    modal: !underPopup
+    dim: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 24
@@ -79,9 +113,14 @@ Dialog {
     }
     onClosed: if (request) request.finish()
 
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.55 : 0.32)
-        Behavior on opacity { NumberAnimation { duration: 150 } }
+    Overlay.modal: dimming
+    Overlay.modeless: dimming
+    Component {
+        id: dimming
+        Rectangle {
+            color: Qt.rgba(0, 0, 0, Theme.dark ? 0.55 : 0.32)
+            Behavior on opacity { NumberAnimation { duration: 150 } }
+        }
     }
 
     enter: Transition {
