@@ -163,6 +163,14 @@ bool XDisplay::requestClose(quint32 window)
     return xcb_flush(m_connection) > 0;
 }
 
+std::optional<XDisplay::TopLevel> shownWindow(XDisplay& x)
+{
+    for (const XDisplay::TopLevel& window : x.topLevels())
+        if (window.viewable && window.name == QStringLiteral("TessalyAi"))
+            return window;
+    return std::nullopt;
+}
+
 bool plain(const QImage& image)
 {
     if (image.isNull())

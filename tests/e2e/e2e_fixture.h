@@ -91,6 +91,9 @@ private:
     quint32 m_root = 0;
 };
 
+// The program's top-level window on the display, once it is viewable.
+std::optional<XDisplay::TopLevel> shownWindow(XDisplay& x);
+
 // Whether a picture is all one colour (a window that shows no content yet).
 bool plain(const QImage& image);
 

@@ -10,15 +10,6 @@ using namespace e2e;
 
 namespace {
 
-// The program's top-level window on the display, once it is viewable.
-std::optional<XDisplay::TopLevel> shownWindow(XDisplay& x)
-{
-    for (const XDisplay::TopLevel& window : x.topLevels())
-        if (window.viewable && window.name == QStringLiteral("TessalyAi"))
-            return window;
-    return std::nullopt;
-}
-
 // An item drawn whole inside the screen: found, and not cut by the window.
 bool wholeOnScreen(const std::optional<Item>& item, const QSize& screen)
 {
