@@ -501,6 +501,18 @@ bool Harness::quit(Program* program)
     return program->process().waitForFinished(15000);
 }
 
+std::optional<Item> Harness::askToClose(Program* program)
+{
+    XDisplay x(m_display);
+    const std::optional<XDisplay::TopLevel> window = shownWindow(x);
+    if (!window || !x.requestClose(window->id))
+        return std::nullopt;
+    std::optional<Item> exit = waitSettled(Find{QStringLiteral("直接退出"), true, QStringLiteral("Button")});
+    if (exit)
+        program->asked = true;
+    return exit;
+}
+
 std::optional<Item> Harness::waitFor(const Find& what, int timeoutMs)
 {
     std::optional<Item> found;

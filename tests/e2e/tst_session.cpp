@@ -65,13 +65,11 @@ private slots:
         QVERIFY(h.signIn(true));
         QVERIFY(h.waitForStoredSession(true));
         QVERIFY(signOutFromAccountPage());
-        XDisplay x(h.display());
-        const std::optional<XDisplay::TopLevel> window = shownWindow(x);
-        QVERIFY(window);
-        QVERIFY(x.requestClose(window->id));
-        const std::optional<Item> exit = h.waitSettled(Find{"直接退出", true, "Button"});
+        // The sign-in screen comes at once (and with it the change of user
+        // closes the dialogs open then); the stored copy is deleted after it.
+        QVERIFY(h.waitFor(Find{"欢迎回来", true}));
+        const std::optional<Item> exit = h.askToClose(program);
         QVERIFY(exit);
-        program->asked = true;
         h.click(exit->center());
         QVERIFY(program->process().waitForFinished(10000));
         QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
