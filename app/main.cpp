@@ -3,6 +3,7 @@
 #include "build_config.h"
 #include "core/app_log.h"
 #include "core/composer_prefs.h"
+#include "core/detached.h"
 #include "core/i18n.h"
 #include "core/tech_theme.h"
 #include "core/toolkit_errors.h"
@@ -27,6 +28,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -107,6 +109,22 @@ void chooseRenderLoop()
 {
     std::fflush(nullptr);
     std::_Exit(code);
+}
+
+// The shell's end of the program: once what a sign-out left running has
+// finished (or its time is up), the root is disposed and the process ends
+// after the streams' closing time. With nothing pending it all happens at once.
+QCoro::Task<void> endWhenSettled(OrvantaApp& root, AppController& controller, int code)
+{
+    const QPointer<OrvantaApp> rootAlive(&root);
+    const QPointer<AppController> controllerAlive(&controller);
+    QCoro::Task<void> pending = controller.finishPendingWork();
+    co_await std::move(pending);
+    // Ended another way meanwhile: that way takes it from here.
+    if (!rootAlive || !controllerAlive)
+        co_return;
+    const int grace = disposeRoot(root, controller);
+    QTimer::singleShot(grace, qApp, [code] { endNow(code); });
 }
 
 // Returns the heap's free pages to the system (glibc keeps them otherwise).
@@ -208,10 +226,7 @@ int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
 
     platform::QtWindowControl windowControl(window);
     platform::QtTrayIcon tray;
-    const auto endProcess = [&root, &controller](int code) {
-        const int grace = disposeRoot(root, controller);
-        QTimer::singleShot(grace, qApp, [code] { endNow(code); });
-    };
+    const auto endProcess = [&root, &controller](int code) { runDetached(endWhenSettled(root, controller, code)); };
     DesktopShell shell(window ? &windowControl : nullptr, &tray, preferences, &closePrompt, endProcess);
     // Placed, and at the saved bounds, while it is still hidden.
     shell.placeWindow();

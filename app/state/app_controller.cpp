@@ -2,9 +2,14 @@
 
 #include "core/app_log.h"
 #include "core/detached.h"
+#include "core/signal_wait.h"
 #include "core/still_wanted.h"
+#include "state/completion.h"
 
 #include <QPointer>
+
+#include <array>
+#include <chrono>
 
 namespace {
 
@@ -17,6 +22,16 @@ QCoro::Task<void> ignoreOutcome(QCoro::Task<T> task)
     } catch (...) {
         AppLog::ignored("background request");
     }
+}
+
+// Runs a request as ignoreOutcome() does and marks `end` once it is over.
+QCoro::Task<void> ignoreOutcomeThenFinish(QCoro::Task<QJsonValue> task, std::shared_ptr<Completion> end)
+{
+    // Named, not a temporary of the awaited expression (GCC 12 destroys
+    // such temporaries twice).
+    QCoro::Task<void> request = ignoreOutcome(std::move(task));
+    co_await std::move(request);
+    end->finish();
 }
 
 }  // namespace
@@ -181,7 +196,9 @@ void AppController::_enterWorkspaceServices()
 void AppController::logout()
 {
     // The request takes the current token at once.
-    runDetached(ignoreOutcome(api()->request(QStringLiteral("POST"), QStringLiteral("/auth/logout"))));
+    m_signOutRequest = std::make_shared<Completion>();
+    runDetached(ignoreOutcomeThenFinish(api()->request(QStringLiteral("POST"), QStringLiteral("/auth/logout")),
+                                        m_signOutRequest));
     expire();
     clearError();
 }
@@ -204,6 +221,21 @@ void AppController::expire()
 
     m_session->signOut();
     m_context.hub.notify();
+}
+
+QCoro::Task<void> AppController::finishPendingWork()
+{
+    // Only these are used after waiting: the controller may be gone by then.
+    const std::array<std::shared_ptr<Completion>, 2> steps{m_session->storageTail(), m_signOutRequest};
+    const auto deadline = std::chrono::steady_clock::now() + m_context.settings.exitWorkLimit;
+    for (const std::shared_ptr<Completion>& step : steps) {
+        if (!step || step->done)
+            continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero())
+            co_return;
+        co_await signal_wait::next(step.get(), &Completion::finished, left);
+    }
 }
 
 void AppController::dispose()

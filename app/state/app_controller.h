@@ -203,6 +203,12 @@ public:
     QCoro::Task<PhoneCodeResult> requestPhoneCode(QString phone);
     Q_INVOKABLE void logout();
     Q_INVOKABLE void expire();
+    // What a sign-out leaves running and the end of the program waits for:
+    // the stored session's pending deletes and writes, then the server's
+    // sign-out request, together at most the settings' exitWorkLimit.
+    // Completes at once when nothing is pending. Call it before dispose(),
+    // which aborts the requests in flight.
+    QCoro::Task<void> finishPendingWork();
     QCoro::Task<void> refreshIdentity();
     // Fails to the caller.
     QCoro::Task<void> updateMe(QString avatarIcon);
@@ -315,4 +321,6 @@ private:
     std::unique_ptr<NotificationStream> m_notifications;
     std::unique_ptr<Directory> m_directory;
     std::unique_ptr<ConversationState> m_conversation;
+    // The last sign-out request sent to the server (its end, whatever the outcome).
+    std::shared_ptr<Completion> m_signOutRequest;
 };

@@ -75,6 +75,8 @@ public:
     // Back at the sign-in with the expiry text: no user, the stored token
     // cleared (in the storage queue's turn). Does not notify.
     void signOut();
+    // The end of the last queued storage step (none when nothing was queued).
+    std::shared_ptr<Completion> storageTail() const { return m_storageTail; }
 
 private:
     Epoch _beginSignIn(bool remember);

@@ -22,6 +22,9 @@ struct AppControllerSettings {
     std::chrono::milliseconds pushRetryUnit{1000};
     // The pause before a history request is repeated while the server still loads it.
     std::chrono::milliseconds historyRetryDelay{1000};
+    // The longest the end of the program waits for a sign-out to take: the
+    // stored session's pending deletes and writes, the server's sign-out request.
+    std::chrono::milliseconds exitWorkLimit{2000};
 };
 
 // The context outlives every part (the controller owns both), so a part may

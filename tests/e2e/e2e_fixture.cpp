@@ -163,6 +163,14 @@ bool XDisplay::requestClose(quint32 window)
     return xcb_flush(m_connection) > 0;
 }
 
+std::optional<XDisplay::TopLevel> shownWindow(XDisplay& x)
+{
+    for (const XDisplay::TopLevel& window : x.topLevels())
+        if (window.viewable && window.name == QStringLiteral("TessalyAi"))
+            return window;
+    return std::nullopt;
+}
+
 bool plain(const QImage& image)
 {
     if (image.isNull())
@@ -491,6 +499,18 @@ bool Harness::quit(Program* program)
     program->asked = true;
     program->process().terminate();
     return program->process().waitForFinished(15000);
+}
+
+std::optional<Item> Harness::askToClose(Program* program)
+{
+    XDisplay x(m_display);
+    const std::optional<XDisplay::TopLevel> window = shownWindow(x);
+    if (!window || !x.requestClose(window->id))
+        return std::nullopt;
+    std::optional<Item> exit = waitSettled(Find{QStringLiteral("直接退出"), true, QStringLiteral("Button")});
+    if (exit)
+        program->asked = true;
+    return exit;
 }
 
 std::optional<Item> Harness::waitFor(const Find& what, int timeoutMs)

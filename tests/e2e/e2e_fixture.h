@@ -91,6 +91,9 @@ private:
     quint32 m_root = 0;
 };
 
+// The program's top-level window on the display, once it is viewable.
+std::optional<XDisplay::TopLevel> shownWindow(XDisplay& x);
+
 // Whether a picture is all one colour (a window that shows no content yet).
 bool plain(const QImage& image);
 
@@ -170,6 +173,10 @@ public:
     Program* program() { return m_programs.empty() ? nullptr : m_programs.back().get(); }
     // Ends the program through a normal quit request (SIGTERM) and waits.
     bool quit(Program* program);
+    // Asks the program's window to close, as a window manager's close button
+    // does, and waits for the close dialog's "直接退出" (the program is then
+    // marked as asked to end); nothing when it does not come.
+    std::optional<Item> askToClose(Program* program);
 
     // Waits for a shown item; the first match, or nothing after the time.
     std::optional<Item> waitFor(const Find& what, int timeoutMs = kStepMs);

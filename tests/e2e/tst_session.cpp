@@ -40,11 +40,7 @@ private slots:
         Program* second = h.launch();
         QVERIFY(second);
         QVERIFY(h.waitFor(Find{"workspace", true}, 30000));
-        QVERIFY(h.navigate("account"));
-        const std::optional<Item> signOut = h.scrollTo(Find{"signOutButton", true}, Find{"accountScroll", true});
-        QVERIFY(signOut);
-        h.click(signOut->center());
-        QVERIFY(h.click(Find{"退出", true, "Button"}));
+        QVERIFY(signOutFromAccountPage());
         QVERIFY(h.waitFor(Find{"欢迎回来", true}));
         // The sign-in screen comes at once; the stored copy is deleted and
         // the server told after it.
@@ -55,6 +51,34 @@ private slots:
         QVERIFY(h.launch());
         QVERIFY(h.waitFor(Find{"欢迎回来", true}));
         // Nothing restored: the sign-in form stays, no workspace comes.
+        QVERIFY(h.waitForQuiet(1000));
+        QVERIFY(h.program()->find(Find{"workspace", true}).isEmpty());
+    }
+
+    // "直接退出" in the close dialog right after signing out ends the
+    // program only once the sign-out has taken: the stored copy is gone
+    // and the server told, and the next start shows the sign-in screen.
+    void exitRightAfterSignOutStaysSignedOut()
+    {
+        Program* program = h.launch();
+        QVERIFY(program);
+        QVERIFY(h.signIn(true));
+        QVERIFY(h.waitForStoredSession(true));
+        QVERIFY(signOutFromAccountPage());
+        // The sign-in screen comes at once (and with it the change of user
+        // closes the dialogs open then); the stored copy is deleted after it.
+        QVERIFY(h.waitFor(Find{"欢迎回来", true}));
+        const std::optional<Item> exit = h.askToClose(program);
+        QVERIFY(exit);
+        h.click(exit->center());
+        QVERIFY(program->process().waitForFinished(10000));
+        QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->process().exitCode(), 0);
+        QCOMPARE(h.session().holdsProgramSecret(), std::optional<bool>(false));
+        QCOMPARE(h.requests("POST", "/api/auth/logout").size(), 1);
+
+        QVERIFY(h.launch());
+        QVERIFY(h.waitFor(Find{"欢迎回来", true}));
         QVERIFY(h.waitForQuiet(1000));
         QVERIFY(h.program()->find(Find{"workspace", true}).isEmpty());
     }
@@ -107,6 +131,18 @@ private slots:
     }
 
 private:
+    // The account page's sign-out, confirmed.
+    bool signOutFromAccountPage()
+    {
+        if (!h.navigate("account"))
+            return false;
+        const std::optional<Item> signOut = h.scrollTo(Find{"signOutButton", true}, Find{"accountScroll", true});
+        if (!signOut)
+            return false;
+        h.click(signOut->center());
+        return h.click(Find{"退出", true, "Button"});
+    }
+
     bool chooseLanguage(const QString& language)
     {
         if (!h.click(Find{"languageMenu", true}))

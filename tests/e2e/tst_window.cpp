@@ -10,15 +10,6 @@ using namespace e2e;
 
 namespace {
 
-// The program's top-level window on the display, once it is viewable.
-std::optional<XDisplay::TopLevel> shownWindow(XDisplay& x)
-{
-    for (const XDisplay::TopLevel& window : x.topLevels())
-        if (window.viewable && window.name == QStringLiteral("TessalyAi"))
-            return window;
-    return std::nullopt;
-}
-
 // An item drawn whole inside the screen: found, and not cut by the window.
 bool wholeOnScreen(const std::optional<Item>& item, const QSize& screen)
 {
@@ -96,13 +87,8 @@ private slots:
             QVERIFY(h.signIn());
         else
             QVERIFY(h.waitFor(Find{"欢迎回来", true}));
-        XDisplay x(h.display());
-        const std::optional<XDisplay::TopLevel> window = shownWindow(x);
-        QVERIFY(window);
-        QVERIFY(x.requestClose(window->id));
-        const std::optional<Item> exit = h.waitSettled(Find{"直接退出", true, "Button"});
+        const std::optional<Item> exit = h.askToClose(program);
         QVERIFY(exit);
-        program->asked = true;
         // From before the click is sent: the time of sending it counts too.
         QElapsedTimer sinceClick;
         sinceClick.start();

@@ -4,6 +4,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fakes.h"
+#include "support/held_calls.h"
 #include "support/standin.h"
 
 #include "data/api_error.h"
@@ -340,6 +341,81 @@ private slots:
         // No reconnection outside the workspace.
         QTest::qWait(300);
         QCOMPARE(count(standin.frameLog(), "notifications", "open"), 1);
+    }
+
+    // The end of the program waits for what a sign-out leaves running: the
+    // stored session's deletion and the server's sign-out request, each held
+    // here until the test lets it go, or until the exit limit is up. With
+    // nothing pending it does not wait at all.
+    void exitWaitsForSignOutToTake_data()
+    {
+        QTest::addColumn<bool>("signOut");
+        QTest::addColumn<bool>("holdDelete");
+        QTest::addColumn<bool>("holdRequest");
+        QTest::addColumn<bool>("release");   // false: the limit ends the wait
+        QTest::newRow("nothing pending") << false << false << false << true;
+        QTest::newRow("signed out, all done") << true << false << false << true;
+        QTest::newRow("deletion held") << true << true << false << true;
+        QTest::newRow("request held") << true << false << true << true;
+        QTest::newRow("deletion held past the limit") << true << true << false << false;
+        QTest::newRow("request held past the limit") << true << false << true << false;
+    }
+    void exitWaitsForSignOutToTake()
+    {
+        QFETCH(bool, signOut);
+        QFETCH(bool, holdDelete);
+        QFETCH(bool, holdRequest);
+        QFETCH(bool, release);
+        const auto limit = 400ms;
+        AppControllerSettings settings;
+        settings.exitWorkLimit = limit;
+        auto c = make(settings);
+        await(c->login(QStringLiteral("demo"), QStringLiteral("demo1234"), true));
+        standin.waitForSignInLoads();
+        QVERIFY(!storedToken().isEmpty());
+
+        testsupport::HeldCalls<bool> deletes;
+        if (holdDelete)
+            secrets->holdRemoves = [&deletes]() -> QCoro::Task<void> { co_await deletes.call(); };
+        if (holdRequest)
+            standin.script("POST", "/api/auth/logout", QJsonArray{QJsonObject{{"hold", "logout"}, {"json", QJsonObject{}}}});
+        if (signOut) {
+            c->logout();
+            QVERIFY(standin.waitForRequests("POST", "/api/auth/logout", 1));
+            if (!holdRequest)
+                QVERIFY(standin.waitAnswered("POST", "/api/auth/logout"));
+            if (!holdDelete)
+                QTRY_VERIFY_WITH_TIMEOUT(storedToken().isEmpty(), 5000);
+        }
+
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::Task<void> exit = c->finishPendingWork();
+        if (!holdDelete && !holdRequest) {
+            // Nothing to wait for: done before the event loop runs again.
+            QVERIFY(exit.isReady());
+            return;
+        }
+        QVERIFY(!exit.isReady());
+        if (release) {
+            // Held while the other part has long finished.
+            QCoreApplication::processEvents();
+            QVERIFY(!exit.isReady());
+            if (holdDelete)
+                deletes.answer(0, true);
+            else
+                standin.openGate(QStringLiteral("logout"));
+            QTRY_VERIFY_WITH_TIMEOUT(exit.isReady(), 5000);
+            QVERIFY(storedToken().isEmpty());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(exit.isReady(), 5000);
+            QVERIFY2(clock.elapsed() >= limit.count() - 20, qPrintable(QString::number(clock.elapsed())));
+            // Given up on: a deletion still held leaves the session stored.
+            QCOMPARE(storedToken().isEmpty(), !holdDelete);
+            if (holdRequest)
+                standin.openGate(QStringLiteral("logout"));
+        }
+        secrets->holdRemoves = nullptr;
     }
 
     void failedCleanupAtExpiryIsReported()

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <deque>
+#include <functional>
 
 namespace testsupport {
 
@@ -32,6 +33,8 @@ public:
     // When set, write() stores this instead of the value (a broken store).
     std::optional<QString> corruptWritesTo;
     int reads = 0, writes = 0, removes = 0;
+    // When set, every remove() first waits for it (a storage that answers late).
+    std::function<QCoro::Task<void>()> holdRemoves;
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
@@ -52,6 +55,10 @@ public:
     QCoro::Task<void> remove(QString key) override
     {
         ++removes;
+        if (holdRemoves) {
+            QCoro::Task<void> held = holdRemoves();
+            co_await std::move(held);
+        }
         if (failRemoves)
             throw platform::SecretStoreError(QStringLiteral("fake remove failure"));
         values.remove(key);
