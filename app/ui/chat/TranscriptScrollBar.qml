@@ -128,7 +128,10 @@ AppScrollBar {
         if (!pressed || applying || !list)
             return
         applying = true
-        const at = position <= 0.0005 ? "top" : position >= 1 - size - 0.0005 ? "end" : ""
+        // Where the handle was moved to: re-basing the drag below makes the
+        // binding above give the base again, which is not where it went.
+        const wanted = position
+        const at = wanted <= 0.0005 ? "top" : wanted >= 1 - size - 0.0005 ? "end" : ""
         if (at !== heldAt && heldAt.length > 0 && at.length === 0) {
             // Back from an end: the drag goes on from where the list is.
             pressY = list.contentY
@@ -140,7 +143,7 @@ AppScrollBar {
         else if (at === "end")
             endWanted()
         else
-            list.contentY = pressY + (position - pressPosition) * pressTotal
+            list.contentY = pressY + (wanted - pressPosition) * pressTotal
         applying = false
     }
     // Rows built while the handle is held at an end keep that end in view.
