@@ -1,5 +1,7 @@
 #include "data/http_clients.h"
 
+#include "data/reply_release.h"
+
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -181,7 +183,7 @@ void HttpClients::close()
             continue;
         manager->deleteLater();
         for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>())
-            reply->abort();
+            reply_release::abortIfRunning(reply);
     }
 }
 
