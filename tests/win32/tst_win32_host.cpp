@@ -391,6 +391,11 @@ private slots:
 
         // Hidden until the first frame.
         Probed hidden = wine.probe({"wait", "hidden", kProbeWait, "+", "list"});
+        // The window is there, hidden, while it is still being created: the
+        // engine is handed its view, plugins and first-frame redraw in the
+        // window's creation, so the record is read once the redraw is in it.
+        QTRY_VERIFY_WITH_TIMEOUT(!linesStartingWith(wine.record(), QStringLiteral("force-redraw")).isEmpty(),
+                                 kProcessTimeoutMs);
         QStringList record = wine.record();
         QVERIFY2(hidden.exitCode == 0 && hidden.windows.size() == 1, qPrintable(describe(hidden, record)));
         const ProbedWindow window = hidden.windows.front();
