@@ -193,7 +193,7 @@ struct Screens {
     static QList<int> blockDelegateRoles(const MessageBlocksModel& model)
     {
         static const char* names[] = {"blockRow", "blockTop", "kind", "html", "code",   "url",
-                                      "alt",      "fetchable", "header", "rows", "aligns", "pieces"};
+                                      "alt",      "fetchable", "header", "rows", "aligns", "pieces", "lead"};
         QList<int> out;
         const QHash<int, QByteArray> roles = model.roleNames();
         for (const char* name : names) {
