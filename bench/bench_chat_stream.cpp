@@ -475,6 +475,15 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // "markdown [lines]": only the frame path with the streaming row's
+    // Markdown (words in one paragraph, or with line feeds), for a profiler.
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("markdown")); at > 0) {
+        const bool lines = at + 1 < arguments.size() && arguments.at(at + 1) == QLatin1String("lines");
+        for (int i = 0; i < 20; ++i)
+            measureFrames(50, 100, true, 0, lines ? Words::LineFeeds : Words::Paragraph);
+        return 0;
+    }
+
     const FrameFigures at50 = measureFrames(50, 100);
     const FrameFigures at5000 = measureFrames(5'000, 100);
     std::printf("token frame, all listeners, 50 conversations:    %6.0f ns (fromJson %5.0f ns)\n", at50.pathNs, at50.jsonNs);

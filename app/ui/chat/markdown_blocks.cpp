@@ -668,8 +668,6 @@ StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
     const qsizetype from = m_tailFrom;
     const bool extends = !m_restart && text.size() >= m_length
         && QStringView(text).sliced(from, m_length - from) == QStringView(m_tail);
-    if (extends && growPlainly(text, change))
-        return change;
     if (!extends) {
         change.before = blocks();
         reset();
@@ -679,7 +677,16 @@ StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
         change.first = static_cast<int>(stable + m_frozen.size());
         m_frozenAtStart = m_frozen.size();
         m_chunkClosed = false;
+        const int generation = m_generation;
+        const qsizetype length = m_length;
         scan(text);
+        if (!m_chunkClosed && generation == m_generation && growPlainly(text, length)) {
+            change.before = m_shown;
+            m_shown.back().html = std::move(m_grown);
+            m_tail += QStringView(text).sliced(length);
+            m_length = text.size();
+            return change;
+        }
         if (m_chunkClosed) {
             // The old last chunk is parsed whole now: its rows may all differ.
             change.first = static_cast<int>(stable);
@@ -719,9 +726,11 @@ bool isPlain(QChar c)
 
 void StreamingMarkdown::notePlainEnd(const QString& text)
 {
-    // The text ends in a word of plain characters (and spaces), which the
-    // last row's rich text ends with: the paragraph it ends goes on.
+    // The text ends in a word of plain characters (and spaces) at the start
+    // of a line or after a space, which the last row's rich text ends with:
+    // the paragraph it ends goes on.
     m_plainSpaces = -1;
+    m_plainBreak = false;
     if (m_shown.isEmpty() || m_shown.back().kind != BlockKind::Text || !m_shown.back().html.endsWith(QLatin1String("</p>")))
         return;
     qsizetype end = text.size();
@@ -730,7 +739,7 @@ void StreamingMarkdown::notePlainEnd(const QString& text)
     qsizetype word = end;
     while (word > 0 && text[word - 1] != u' ' && isPlain(text[word - 1]))
         --word;
-    if (word == end || (word > 0 && text[word - 1] != u' '))
+    if (word == end || (word > 0 && text[word - 1] != u' ' && text[word - 1] != u'\n'))
         return;
     const QString& html = m_shown.back().html;
     if (!QStringView(html).chopped(4).endsWith(QStringView(text).sliced(word, end - word)))
@@ -738,32 +747,56 @@ void StreamingMarkdown::notePlainEnd(const QString& text)
     m_plainSpaces = text.size() - end;
 }
 
-bool StreamingMarkdown::growPlainly(const QString& text, Change& change)
+bool StreamingMarkdown::growPlainly(const QString& text, qsizetype from)
 {
     // Plain characters after such a word go on its paragraph as they are:
-    // nothing before them reads otherwise. The part parsed alone stays short.
-    if (m_plainSpaces < 0 || text.size() - m_tailFrom >= 4 * kSplitChars)
+    // nothing before them reads otherwise. So does a line break in a
+    // paragraph (its line followed, nothing else changed) and plain words
+    // on the next line. The part parsed alone stays short.
+    if (m_plainSpaces < 0 || m_lazyCut || text.size() - m_tailFrom >= 4 * kSplitChars)
         return false;
-    const QStringView added = QStringView(text).sliced(m_length);
-    if (!std::all_of(added.begin(), added.end(), isPlain))
+    const QStringView added = QStringView(text).sliced(from);
+    const qsizetype feed = added.indexOf(u'\n');
+    const QStringView first = feed < 0 ? added : added.first(feed);
+    const QStringView next = feed < 0 ? QStringView() : added.sliced(feed + 1);
+    if (!std::all_of(first.begin(), first.end(), isPlain) || !std::all_of(next.begin(), next.end(), isPlain))
         return false;
-    change.first = static_cast<int>(m_stable.size() + m_frozen.size());
-    change.before = m_shown;
-    qsizetype end = added.size();
-    while (end > 0 && added[end - 1] == u' ')
-        --end;
-    if (end > 0) {
-        QString& html = m_shown.back().html;
-        html.chop(4);
-        html += QString(m_plainSpaces, u' ');
-        html += added.first(end);
-        html += QLatin1String("</p>");
-        m_plainSpaces = added.size() - end;
-    } else {
-        m_plainSpaces += added.size();
+    // A line that ends with nothing on it is blank: the paragraph ends.
+    if (feed >= 0 && (m_context != Context::Paragraph || m_pendingBlank >= 0 || (m_plainBreak && first.trimmed().isEmpty())))
+        return false;
+    const QString& html = m_shown.back().html;
+    m_grown.clear();
+    m_grown.reserve(html.size() + added.size() + 16);
+    m_grown += QStringView(html).chopped(4);
+    const auto words = [this](QStringView part) {
+        if (m_plainBreak) {
+            // A line's leading spaces are not its text.
+            part = part.trimmed();
+            if (part.isEmpty())
+                return;
+            m_grown += QLatin1String("<br/>");
+            m_plainBreak = false;
+            m_plainSpaces = 0;
+        }
+        qsizetype end = part.size();
+        while (end > 0 && part[end - 1] == u' ')
+            --end;
+        if (end > 0) {
+            for (qsizetype i = 0; i < m_plainSpaces; ++i)
+                m_grown += u' ';
+            m_grown += part.first(end);
+            m_plainSpaces = 0;
+        }
+        m_plainSpaces += part.size() - end;
+    };
+    words(first);
+    if (feed >= 0) {
+        // The spaces before a line break are not shown.
+        m_plainBreak = true;
+        m_plainSpaces = 0;
+        words(next);
     }
-    m_tail += added;
-    m_length = text.size();
+    m_grown += QLatin1String("</p>");
     return true;
 }
 

@@ -96,7 +96,8 @@ private:
     bool splittable() const;
     // Plain words that go on the open paragraph are added to its rich text
     // as they are (see notePlainEnd); false when the text must be parsed.
-    bool growPlainly(const QString& text, Change& change);
+    // Puts the grown rich text in m_grown.
+    bool growPlainly(const QString& text, qsizetype from);
     void notePlainEnd(const QString& text);
     // Keeps the open paragraph up to the space before text[at] as rich text.
     bool cutInside(const QString& text, qsizetype at);
@@ -113,6 +114,8 @@ private:
     // Spaces after the word of plain characters that the text ends in, which
     // the last row's rich text ends with (-1 when it does not).
     qsizetype m_plainSpaces = -1;
+    bool m_plainBreak = false;   // and a line break after them
+    QString m_grown;
     qsizetype m_seek = 0;        // no line ends between m_scanned and here
     qsizetype m_scanned = 0;     // start of the first line not yet scanned
     qsizetype m_cut = 0;         // start of the last chunk

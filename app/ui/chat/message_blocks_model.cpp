@@ -307,6 +307,9 @@ void MessageBlocksModel::allChanged(const QList<int>& roles)
 
 QString MessageBlocksModel::colored(const QString& html) const
 {
+    // Every placeholder holds an "@" (a search for one character is fast).
+    if (!html.contains(u'@'))
+        return html;
     const Theme* theme = Theme::instance();
     QString out = html;
     // On the accent bubble inline code sits on a light veil of white.
