@@ -19,7 +19,10 @@
 // bullet item's) only the part after its last cut: every so many
 // characters, at a space before a letter where the text since the last cut
 // has as many of each inline mark as it closes, the paragraph's text up to
-// there is kept as rich text (Block::lead) and the rest is parsed alone. An
+// there is kept as rich text (Block::lead) and the rest is parsed alone;
+// plain words (letters, digits, spaces, no marks) after the paragraph's last
+// plain word, and a line break of a paragraph, go on its rich text as they
+// are, unparsed, since nothing before them can read otherwise. An
 // ordered list is parsed whole as it grows (a part parsed alone would number
 // its items from its own first marker), and so are other quotes and other
 // blocks until their chunk closes. What spans two chunks, pieces or cuts
