@@ -193,7 +193,7 @@ struct Screens {
     static QList<int> blockDelegateRoles(const MessageBlocksModel& model)
     {
         static const char* names[] = {"blockRow", "blockTop", "kind", "html", "code",   "url",
-                                      "alt",      "fetchable", "header", "rows", "aligns", "pieces"};
+                                      "alt",      "fetchable", "header", "rows", "aligns", "pieces", "lead"};
         QList<int> out;
         const QHash<int, QByteArray> roles = model.roleNames();
         for (const char* name : names) {
@@ -472,6 +472,15 @@ int main(int argc, char** argv)
         const int earlierCount = at + 1 < arguments.size() ? arguments.at(at + 1).toInt() : 100;
         for (int i = 0; i < 20; ++i)
             measureFrames(50, earlierCount);
+        return 0;
+    }
+
+    // "markdown [lines]": only the frame path with the streaming row's
+    // Markdown (words in one paragraph, or with line feeds), for a profiler.
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("markdown")); at > 0) {
+        const bool lines = at + 1 < arguments.size() && arguments.at(at + 1) == QLatin1String("lines");
+        for (int i = 0; i < 20; ++i)
+            measureFrames(50, 100, true, 0, lines ? Words::LineFeeds : Words::Paragraph);
         return 0;
     }
 

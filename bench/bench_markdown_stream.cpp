@@ -39,7 +39,7 @@ const int kDelegateRoles[] = {
     MessageBlocksModel::UrlRole,       MessageBlocksModel::AltRole,    MessageBlocksModel::FetchableRole,
     MessageBlocksModel::HeaderRole,    MessageBlocksModel::RowsRole,   MessageBlocksModel::AlignsRole,
     MessageBlocksModel::NestRole,      MessageBlocksModel::MarkerRole, MessageBlocksModel::LinkRole,
-    MessageBlocksModel::TightRole,     MessageBlocksModel::PiecesRole,
+    MessageBlocksModel::TightRole,     MessageBlocksModel::PiecesRole, MessageBlocksModel::LeadRole,
 };
 
 // Reads what the delegates read after an update: every role of the rows

@@ -52,6 +52,7 @@ QStringList rowsSeen(const MessageBlocksModel& model)
         QDebug d(&row);
         for (int role = MessageBlocksModel::KindRole; role <= MessageBlocksModel::TightRole; ++role)
             d << i.data(role);
+        d << i.data(MessageBlocksModel::LeadRole);
         if (auto* pieces = qobject_cast<QAbstractItemModel*>(i.data(MessageBlocksModel::PiecesRole).value<QObject*>())) {
             for (int p = 0; p < pieces->rowCount(); ++p)
                 d << "piece" << pieces->index(p, 0).data(Qt::UserRole + 1).toString();
@@ -74,6 +75,16 @@ struct Sample {
     QString text;
     bool inPieces;   // streams as a long open block, kept in pieces
 };
+
+// One paragraph without line breaks: sentences whose marks close in them,
+// and marks that span sentences.
+QString longLine()
+{
+    return repeated(60, [](int n) {
+        return n % 7 == 0 ? QStringLiteral("an *emphasis over %1 words, `code` and* a [link](https://e.com/%1), ").arg(n)
+                          : QStringLiteral("sentence %1 has *emphasis*, `code` and a [link](https://e.com/%1). ").arg(n);
+    });
+}
 
 // Replies of the shapes that stream as one long open block, and mixed ones.
 QList<Sample> streamSamples()
@@ -101,6 +112,12 @@ QList<Sample> streamSamples()
         return QStringLiteral("## Part %1\n\nText **b** `c` [l](https://e.com).\nMore.\n\n- a\n- b\n\n```js\nlet x = %1;\n\nx++;\n```\n\n"
                               "| a | b |\n|---|--:|\n| 1 | %1 |\n\n> quote\n> two\n\n---\n\n").arg(n);
     });
+    const QString quote = repeated(40, [](int n) {
+        return QStringLiteral("> quoted line %1 with *emphasis* and `code`\n").arg(n);
+    });
+    const QString itemLines = repeated(40, [](int n) {
+        return QStringLiteral("  line %1 of the item, with *emphasis\n  over a break* and `code`\n").arg(n);
+    });
     QString crlfList = list;
     crlfList.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     QString crlfFence = QStringLiteral("```python\n") + fenceLines + QStringLiteral("```\nafter\n");
@@ -125,6 +142,13 @@ QList<Sample> streamSamples()
                                  "| a | b |\n|---|---|\n| 1 | 2 |\n\n- 项目\n\n  续行\n- 二\n\n"
                                  "1. 一\n\n2. 二\n\n> 引用\n\n---\n\n![图](/api/x.png)\n结尾"), false},
         {"tilde fence with backticks", QStringLiteral("~~~~\n```\n\nx\n~~~~\n\n后"), false},
+        {"one paragraph without line breaks", longLine(), false},
+        {"a long line in a bullet item, then more", QStringLiteral("- ") + longLine() + QStringLiteral("\n- next\n\nafter"), false},
+        {"a quote of one paragraph", quote, true},
+        {"a quote that turns into a list", quote.left(700) + QStringLiteral("\n> - item\n> - two\n"), true},
+        {"one long list item", QStringLiteral("- an item:\n") + itemLines + QStringLiteral("- next\n"), true},
+        {"an item's paragraph, then a nested list", QStringLiteral("- an item:\n") + itemLines.left(600)
+                                                        + QStringLiteral("  - nested\n  more\n"), true},
     };
 }
 
@@ -458,6 +482,48 @@ private slots:
             QVERIFY(model.block(r) == parsed[r]);
     }
 
+    // A long open paragraph keeps its start, up to a cut, as rich text that
+    // only grows, and parses only the rest: where no mark spans a cut, what
+    // it shows (its lead, then its html) is what a whole parse shows at
+    // every step.
+    void openParagraphKeepsItsStart_data()
+    {
+        QTest::addColumn<QString>("source");
+        const QString sentences = repeated(60, [](int n) {
+            return QStringLiteral("sentence %1 has *emphasis*, `code` and a [link](https://e.com/%1). ").arg(n);
+        });
+        QTest::newRow("paragraph") << sentences;
+        QTest::newRow("bullet item") << QStringLiteral("- ") + sentences;
+        QTest::newRow("after a paragraph of lines") << QStringLiteral("first line\nsecond line\n") + sentences;
+        QTest::newRow("after finished items") << QStringLiteral("- one\n- two\n- ") + sentences;
+    }
+    void openParagraphKeepsItsStart()
+    {
+        QFETCH(QString, source);
+        MessageBlocksModel model;
+        QString lead;
+        QStringList wrong;
+        streamInto(model, source, 3, [&](int n) {
+            const int last = model.rowCount() - 1;
+            const QModelIndex row = model.index(last);
+            const QString now = row.data(MessageBlocksModel::LeadRole).toString();
+            if (!now.startsWith(lead))
+                wrong << QStringLiteral("the lead changed at %1").arg(n);
+            lead = now;
+            MessageBlocksModel whole;
+            whole.setText(source.left(n));
+            const QString shown = now + row.data(MessageBlocksModel::HtmlRole).toString();
+            if (whole.rowCount() != model.rowCount() || shown != whole.index(last).data(MessageBlocksModel::HtmlRole).toString())
+                wrong << QStringLiteral("at %1: %2").arg(n).arg(shown.right(120));
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 3).join(u'\n')));
+        // Cut many times over, and the part parsed again is short.
+        QVERIFY(lead.size() > source.size());
+        QVERIFY(model.block(model.rowCount() - 1).html.size() < 1000);
+        model.setStreaming(false);
+        QVERIFY(model.index(model.rowCount() - 1).data(MessageBlocksModel::LeadRole).toString().isEmpty());
+    }
+
     // While streaming, the rows have the kinds of a whole parse, and a code
     // block's pieces and tail make its whole code (what its copy button
     // copies).
@@ -528,21 +594,37 @@ private slots:
     }
 
     // Once a blank line closes the blocks above it, they are parsed whole:
-    // rows that were in pieces show as a whole parse while the reply goes on.
+    // rows that were in pieces, or kept their start while open, show as a
+    // whole parse while the reply goes on.
+    void closedBlocksAreParsedWholeWhileStreaming_data()
+    {
+        QTest::addColumn<QString>("block");
+        QTest::newRow("paragraph of lines")
+            << repeated(30, [](int n) { return QStringLiteral("line %1 of *one\nparagraph*\n").arg(n); });
+        QTest::newRow("one long line") << longLine() + u'\n';
+        QTest::newRow("quote") << repeated(30, [](int n) { return QStringLiteral("> line %1 of *one\n> quote*\n").arg(n); });
+        QTest::newRow("one long item")
+            << QStringLiteral("- item\n") + repeated(30, [](int n) { return QStringLiteral("  line %1 of *one\n  item*\n").arg(n); });
+        QTest::newRow("a long line in an item") << QStringLiteral("- ") + longLine() + u'\n';
+    }
     void closedBlocksAreParsedWholeWhileStreaming()
     {
-        const QString paragraph = repeated(30, [](int n) { return QStringLiteral("line %1 of *one\nparagraph*\n").arg(n); });
+        QFETCH(QString, block);
         const QString list = repeated(30, [](int n) { return QStringLiteral("- item %1\n  - nested\n").arg(n); });
-        const QString text = paragraph + QStringLiteral("\n") + list + QStringLiteral("\n```\nint a;\nint b;\n");
+        // A paragraph between, so that an item's list does not go on (loose)
+        // in the list after it.
+        const QString done = block + QStringLiteral("\nbetween\n\n") + list;
+        const QString text = done + QStringLiteral("\n```\nint a;\nint b;\n");
         MessageBlocksModel model;
         bool pieced = false;
         streamInto(model, text, 5, [&](int n) {
-            if (n < paragraph.size())
-                pieced = pieced || model.index(0).data(MessageBlocksModel::PiecesRole).value<QObject*>();
+            if (n < block.size())
+                pieced = pieced || model.index(0).data(MessageBlocksModel::PiecesRole).value<QObject*>()
+                    || !model.index(0).data(MessageBlocksModel::LeadRole).toString().isEmpty();
         });
         QVERIFY(pieced);
         MessageBlocksModel whole;
-        whole.setText(paragraph + QStringLiteral("\n") + list);
+        whole.setText(done);
         QCOMPARE(model.rowCount(), whole.rowCount() + 1);
         QCOMPARE(rowsSeen(model).mid(0, whole.rowCount()), rowsSeen(whole));
     }

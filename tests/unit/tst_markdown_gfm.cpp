@@ -373,6 +373,24 @@ private slots:
         QTest::newRow("table ends at a quote") << "| a |\n|---|\n| b |\n> q\n";
         QTest::newRow("emphasis split over cells") << "p\n**x | y**\n| - | - |\n";
         QTest::newRow("raw html shows as text") << "<div>\nblock\n</div>\n";
+        // Long open blocks, which stream cut inside and in pieces: marks
+        // that close in a sentence and marks that span sentences and lines.
+        QString line;
+        QString lines;
+        for (int n = 1; n <= 24; ++n) {
+            line += n % 5 == 0 ? QStringLiteral("then *an emphasis of %1 words with `code` and* a [link](https://e.com/%1), ").arg(n)
+                               : QStringLiteral("step %1 runs **fast** with `make %1` and [docs](https://e.com/%1). ").arg(n);
+            lines += QStringLiteral("line %1 has *emphasis\nover a break* and `code` ").arg(n);
+        }
+        QTest::newRow("a long line") << line + u'\n';
+        QTest::newRow("a long line, then a list") << line + QStringLiteral("\n- a\n- b\n");
+        QTest::newRow("a long line in an item") << QStringLiteral("- ") + line + QStringLiteral("\n- next\n");
+        QTest::newRow("a long line in a quote") << QStringLiteral("> ") + line + u'\n';
+        QTest::newRow("a long line turns into a heading") << line + QStringLiteral("\n---\n");
+        QTest::newRow("a long line over a table") << line + QStringLiteral("\n| a |\n| - |\n| b |\n");
+        QTest::newRow("a long quote") << contain(lines, containers().back());
+        QTest::newRow("a long item") << contain(lines, containers().front());
+        QTest::newRow("a long quote, then a list in it") << contain(lines + QStringLiteral("\n- a\n- b"), containers().back());
         // Generated: each leaf pair in each container, nested two deep.
         const QList<Leaf> ls = leaves();
         const QList<Container> cs = containers();

@@ -15,7 +15,8 @@ import TessalyAi
 // text at width 0.
 // While the message streams, a long text or code block shows its finished
 // pieces as items of their own, which stay as they are, above the part
-// that still grows; when it ends, each block is one item again.
+// that still grows, and a long open paragraph shows its kept start and the
+// rest as one text; when it ends, each block is one item again.
 //
 // In a message of many blocks only the blocks near the part of the message
 // in view have items (MessageBlocksWindow), each at the top that the block
@@ -146,6 +147,8 @@ Item {
             required property real blockTop
             required property string kind
             required property string html
+            // A long open paragraph's kept start, shown before html in one text.
+            required property string lead
             required property string code
             required property string url
             required property string alt
@@ -263,12 +266,12 @@ Item {
                         BodyText {
                             objectName: "mdText_" + blk.blockRow
                             width: textColumn.width
-                            visible: blk.html.length > 0 || !blk.pieces
+                            visible: blk.html.length > 0 || blk.lead.length > 0 || !blk.pieces
                             // Handlers, not a binding: the implicit width is measured
                             // lazily, while the width may be changing.
                             Component.onCompleted: blk.restNatural = implicitWidth
                             onImplicitWidthChanged: blk.restNatural = implicitWidth
-                            text: blk.html
+                            text: blk.lead + blk.html
                             ink: blk.quoted ? Theme.onSurfaceVariant : root.textColor
                             onLinkOpened: (link) => root.openLink(link)
                         }

@@ -32,6 +32,33 @@ namespace {
 // A long open block is cut into a piece at the first line that starts this
 // many characters after the last cut.
 constexpr qsizetype kPieceChars = 256;
+// An open paragraph is cut inside at the first place fit for it this many
+// characters after the last cut.
+constexpr qsizetype kSplitChars = 64;
+
+// A block whose rich text is a whole paragraph.
+bool isParagraph(const Block& b)
+{
+    return b.kind == BlockKind::Text && b.lead.isEmpty() && b.html.startsWith(paragraphOpen())
+        && b.html.endsWith(QLatin1String("</p>"));
+}
+
+// Counts the inline marks that open and close constructs: backticks,
+// emphasis, strikethrough (each by its parity), brackets and parentheses.
+void countMark(int (&marks)[6], QChar c)
+{
+    switch (c.unicode()) {
+    case u'`': marks[0] ^= 1; break;
+    case u'*': marks[1] ^= 1; break;
+    case u'_': marks[2] ^= 1; break;
+    case u'~': marks[3] ^= 1; break;
+    case u'[': ++marks[4]; break;
+    case u']': --marks[4]; break;
+    case u'(': ++marks[5]; break;
+    case u')': --marks[5]; break;
+    default: break;
+    }
+}
 
 enum FenceLine { kNoFence, kFenceOpens, kFenceCloses, kInFence };
 
@@ -131,6 +158,19 @@ LineShape shapeOf(QStringView line)
     return s;
 }
 
+// Whether a quote's line holds a line of a paragraph: after its '>' (and
+// one space) nothing that starts another block, a code fence included.
+bool quotesParagraph(QStringView line)
+{
+    qsizetype i = line.indexOf(u'>') + 1;
+    if (i < line.size() && line[i] == u' ')
+        ++i;
+    const QStringView rest = line.mid(i);
+    const QStringView trimmed = rest.trimmed();
+    return !isBlank(rest) && shapeOf(rest).kind == LineShape::Plain && !trimmed.startsWith(u'`')
+        && !trimmed.startsWith(u'~');
+}
+
 // What a block adds as a piece: its rich text, or its code lines without the
 // line break that ends them.
 QString pieceOf(const Block& b)
@@ -204,6 +244,7 @@ void StreamingMarkdown::closeChunk(const QString& text, qsizetype at)
         m_chunkClosed = true;
     }
     m_stable += parseChunk(text.mid(m_cut, at - m_cut));
+    ++m_generation;
     m_cut = at;
     m_anchor = at;
     m_frozen.clear();
@@ -253,9 +294,85 @@ void StreamingMarkdown::closeBlock(const QString& text, qsizetype at)
     else if (m_continues)
         m_frozen << m_open;
     m_anchor = qMax(m_anchor, at);
+    ++m_generation;
     m_open = Block();
     m_continues = false;
     m_prefix.clear();
+}
+
+bool StreamingMarkdown::splittable() const
+{
+    // The open text is the line still arriving, a paragraph's lines, or a
+    // bullet item's (an ordered list is parsed whole).
+    return !m_lazyCut
+        && (m_context == Context::None || m_context == Context::Paragraph
+            || (m_context == Context::List && m_listMarker != u'.' && m_listMarker != u')'));
+}
+
+bool StreamingMarkdown::cutInside(const QString& text, qsizetype at)
+{
+    // The space before text[at] goes to the lead: a paragraph parsed alone
+    // drops the white space it begins and ends with.
+    const qsizetype end = at - 1;
+    const qsizetype open = paragraphOpen().size();
+    if (m_split == 0) {
+        QList<Block> blocks = parseOpen(text, m_anchor, end, false);
+        if (blocks.isEmpty() || !isParagraph(blocks.back()))
+            return false;
+        Block& b = blocks.back();
+        b.lead = b.html.chopped(4) + u' ';
+        b.html.clear();
+        m_lead = std::move(blocks);
+    } else {
+        const QList<Block> part = render(text.sliced(m_segment, end - m_segment), false);
+        if (part.size() != 1 || !isParagraph(part.front()) || !part.front().nest.isEmpty())
+            return false;
+        const QString& html = part.front().html;
+        m_lead.back().lead += QStringView(html).sliced(open, html.size() - open - 4);
+        m_lead.back().lead += u' ';
+    }
+    m_split = at;
+    m_segment = at;
+    return true;
+}
+
+QList<Block> StreamingMarkdown::openBlocks(const QString& text)
+{
+    const bool can = splittable();
+    if (m_splitGeneration != m_generation || !can) {
+        m_splitGeneration = m_generation;
+        m_split = 0;
+        m_lead.clear();
+        m_segment = m_splitScan = m_anchor;
+        m_retry = 0;
+        std::fill(std::begin(m_marks), std::end(m_marks), 0);
+    }
+    if (!can)
+        return parseOpen(text, m_anchor, text.size(), false);
+    // A cut at a space before a letter (a paragraph's text goes on there)
+    // where the text since the last cut is balanced.
+    for (qsizetype i = m_splitScan; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (i - m_segment >= kSplitChars && i >= m_retry && c.isLetter() && text[i - 1] == u' ' && !text[i - 2].isSpace()
+            && std::all_of(std::begin(m_marks), std::end(m_marks), [](int n) { return n == 0; })) {
+            if (cutInside(text, i))
+                std::fill(std::begin(m_marks), std::end(m_marks), 0);
+            else
+                m_retry = i + kSplitChars;   // not parsed again at every word
+        }
+        countMark(m_marks, c);
+    }
+    m_splitScan = text.size();
+    if (m_split > 0) {
+        // The part after the cut must read as the paragraph going on.
+        QList<Block> tail = render(text.sliced(m_split), false);
+        if (tail.size() == 1 && isParagraph(tail.front()) && tail.front().nest.isEmpty()) {
+            QList<Block> out = m_lead;
+            out.back().html = std::move(tail.front().html).sliced(paragraphOpen().size());
+            return out;
+        }
+    }
+    return parseOpen(text, m_anchor, text.size(), false);
 }
 
 void StreamingMarkdown::cutPiece(const QString& text, qsizetype at)
@@ -285,6 +402,7 @@ void StreamingMarkdown::cutPiece(const QString& text, qsizetype at)
         m_open.pieces = {pieceOf(last)};
     }
     m_anchor = at;
+    ++m_generation;
     m_continues = true;
 }
 
@@ -296,6 +414,7 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
         const LineShape s = shapeOf(line);
         if (m_context == Context::List && s.indent >= m_listContent) {
             m_context = Context::FenceInList;
+            m_itemPlain = false;
             return;
         }
         closeBlock(text, start);
@@ -323,6 +442,7 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
         // is parsed whole until the chunk closes.
         if (m_context != Context::List)
             m_context = Context::Other;
+        m_itemPlain = false;
         return;
     }
     const LineShape s = shapeOf(line);
@@ -330,6 +450,16 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
     case Context::Other:
     case Context::Fence:
     case Context::FenceInList:
+        return;
+    case Context::Quote:
+        // A quote of one paragraph goes on in pieces, as a paragraph does;
+        // anything else in it is parsed whole until the chunk closes.
+        if (s.kind == LineShape::Quote && quotesParagraph(line)) {
+            if (start - m_anchor >= kPieceChars)
+                cutPiece(text, start);
+        } else {
+            m_context = Context::Other;
+        }
         return;
     case Context::List:
     {
@@ -350,12 +480,18 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
                        && start - m_anchor >= kPieceChars) {
                 cutPiece(text, start);
                 m_lazyCut = m_anchor == start;
+            } else if (!ordered && s.kind == LineShape::Plain && m_itemPlain && start - m_anchor >= kPieceChars) {
+                // A line of the item's paragraph.
+                cutPiece(text, start);
             }
+            if (s.kind != LineShape::Plain)
+                m_itemPlain = false;
             return;
         }
         if (s.kind == LineShape::Item && s.marker == m_listMarker) {
             // The next item of the list: the items before it are finished rows.
             m_listContent = s.content;
+            m_itemPlain = true;
             if (!ordered) {
                 closeBlock(text, start);
                 m_itemsGoOn = true;
@@ -430,6 +566,7 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
         m_context = Context::List;
         m_listMarker = s.marker;
         m_listContent = s.content;
+        m_itemPlain = true;
         break;
     case LineShape::Plain:
         m_context = Context::Paragraph;
@@ -439,9 +576,12 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
         m_tableStart = start;
         m_tableHead.clear();
         break;
+    case LineShape::Quote:
+        m_context = quotesParagraph(line) ? Context::Quote : Context::Other;
+        break;
     default:
-        // Quotes, tables, rules and indented code are parsed whole until
-        // the chunk closes.
+        // Other quotes, rules and indented code are parsed whole until the
+        // chunk closes.
         m_context = Context::Other;
         break;
     }
@@ -452,11 +592,14 @@ void StreamingMarkdown::scan(const QString& text)
     while (true) {
         // Lines end as md4c ends them: at "\r\n", "\n" or a lone "\r". A
         // "\r" at the end of the text waits for the next character.
-        qsizetype end = m_scanned;
+        // The line still arriving is looked at from where the last look ended.
+        qsizetype end = qMax(m_scanned, m_seek);
         while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
             ++end;
-        if (end == text.size() || (text[end] == u'\r' && end + 1 == text.size()))
+        if (end == text.size() || (text[end] == u'\r' && end + 1 == text.size())) {
+            m_seek = end;
             break;
+        }
         const qsizetype start = m_scanned;
         const QStringView line = QStringView(text).mid(start, end - start);
         m_scanned = text[end] == u'\r' && text[end + 1] == u'\n' ? end + 2 : end + 1;
@@ -522,7 +665,7 @@ StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
     }
     // While streaming only the part parsed again is compared: the rest is
     // taken to stand, and is parsed again when streaming ends.
-    const qsizetype from = m_anchor;
+    const qsizetype from = m_tailFrom;
     const bool extends = !m_restart && text.size() >= m_length
         && QStringView(text).sliced(from, m_length - from) == QStringView(m_tail);
     if (!extends) {
@@ -534,7 +677,16 @@ StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
         change.first = static_cast<int>(stable + m_frozen.size());
         m_frozenAtStart = m_frozen.size();
         m_chunkClosed = false;
+        const int generation = m_generation;
+        const qsizetype length = m_length;
         scan(text);
+        if (!m_chunkClosed && generation == m_generation && growPlainly(text, length)) {
+            change.before = m_shown;
+            m_shown.back().html = std::move(m_grown);
+            m_tail += QStringView(text).sliced(length);
+            m_length = text.size();
+            return change;
+        }
         if (m_chunkClosed) {
             // The old last chunk is parsed whole now: its rows may all differ.
             change.first = static_cast<int>(stable);
@@ -545,16 +697,107 @@ StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
         }
     }
     m_length = text.size();
-    m_tail = QStringView(text).sliced(m_anchor).toString();
     if (m_lazyCut && m_scanned > m_anchor && m_scanned < text.size()
         && shapeOf(QStringView(text).sliced(m_scanned)).kind == LineShape::Item) {
         // An item starts on the line still arriving: the lazy lines before
         // it end there, as they will once the line is finished.
         m_shown = parseOpen(text, m_anchor, m_scanned, false) + render(text.sliced(m_scanned), false);
     } else {
-        m_shown = parseOpen(text, m_anchor, text.size(), false);
+        m_shown = openBlocks(text);
     }
+    // The part parsed again, which the next text must repeat.
+    m_tailFrom = m_splitGeneration == m_generation && m_split > m_anchor ? m_split : m_anchor;
+    m_tail = QStringView(text).sliced(m_tailFrom).toString();
+    notePlainEnd(text);
     return change;
+}
+
+namespace {
+
+// A character that neither opens nor closes anything inline, nor goes on
+// an autolink or an entity, nor ends a line: a letter, a digit, a space, or
+// any character beyond ASCII but white space.
+bool isPlain(QChar c)
+{
+    return c == u' ' || c.isLetterOrNumber() || (c.unicode() >= 0x80 && !c.isSpace());
+}
+
+}  // namespace
+
+void StreamingMarkdown::notePlainEnd(const QString& text)
+{
+    // The text ends in a word of plain characters (and spaces) at the start
+    // of a line or after a space, which the last row's rich text ends with:
+    // the paragraph it ends goes on.
+    m_plainSpaces = -1;
+    m_plainBreak = false;
+    if (m_shown.isEmpty() || m_shown.back().kind != BlockKind::Text || !m_shown.back().html.endsWith(QLatin1String("</p>")))
+        return;
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == u' ')
+        --end;
+    qsizetype word = end;
+    while (word > 0 && text[word - 1] != u' ' && isPlain(text[word - 1]))
+        --word;
+    if (word == end || (word > 0 && text[word - 1] != u' ' && text[word - 1] != u'\n'))
+        return;
+    const QString& html = m_shown.back().html;
+    if (!QStringView(html).chopped(4).endsWith(QStringView(text).sliced(word, end - word)))
+        return;
+    m_plainSpaces = text.size() - end;
+}
+
+bool StreamingMarkdown::growPlainly(const QString& text, qsizetype from)
+{
+    // Plain characters after such a word go on its paragraph as they are:
+    // nothing before them reads otherwise. So does a line break in a
+    // paragraph (its line followed, nothing else changed) and plain words
+    // on the next line. The part parsed alone stays short.
+    if (m_plainSpaces < 0 || m_lazyCut || text.size() - m_tailFrom >= 4 * kSplitChars)
+        return false;
+    const QStringView added = QStringView(text).sliced(from);
+    const qsizetype feed = added.indexOf(u'\n');
+    const QStringView first = feed < 0 ? added : added.first(feed);
+    const QStringView next = feed < 0 ? QStringView() : added.sliced(feed + 1);
+    if (!std::all_of(first.begin(), first.end(), isPlain) || !std::all_of(next.begin(), next.end(), isPlain))
+        return false;
+    // A line that ends with nothing on it is blank: the paragraph ends.
+    if (feed >= 0 && (m_context != Context::Paragraph || m_pendingBlank >= 0 || (m_plainBreak && first.trimmed().isEmpty())))
+        return false;
+    const QString& html = m_shown.back().html;
+    m_grown.clear();
+    m_grown.reserve(html.size() + added.size() + 16);
+    m_grown += QStringView(html).chopped(4);
+    const auto words = [this](QStringView part) {
+        if (m_plainBreak) {
+            // A line's leading spaces are not its text.
+            part = part.trimmed();
+            if (part.isEmpty())
+                return;
+            m_grown += QLatin1String("<br/>");
+            m_plainBreak = false;
+            m_plainSpaces = 0;
+        }
+        qsizetype end = part.size();
+        while (end > 0 && part[end - 1] == u' ')
+            --end;
+        if (end > 0) {
+            for (qsizetype i = 0; i < m_plainSpaces; ++i)
+                m_grown += u' ';
+            m_grown += part.first(end);
+            m_plainSpaces = 0;
+        }
+        m_plainSpaces += part.size() - end;
+    };
+    words(first);
+    if (feed >= 0) {
+        // The spaces before a line break are not shown.
+        m_plainBreak = true;
+        m_plainSpaces = 0;
+        words(next);
+    }
+    m_grown += QLatin1String("</p>");
+    return true;
 }
 
 }  // namespace markdown

@@ -10,17 +10,26 @@
 // into chunks at safe block boundaries (a blank line outside a code fence,
 // followed by an unindented line), and every chunk is parsed on its own.
 // Closed chunks keep their blocks, and the last chunk is followed line by
-// line: its finished blocks stay as they are. A long fenced code block or a
-// paragraph of many lines is kept as finished pieces that never change plus
-// the part after them; a bullet list's items before the open one are
-// finished rows; a long table goes on in tables of more rows without a
-// header. Only the open part is parsed again. An ordered list
-// is parsed whole as it grows (a part parsed alone would number its items
-// from its own first marker), and so are quotes and other blocks until their
-// chunk closes. What spans two chunks or pieces (emphasis over a line break,
-// a list that turns loose later, a reference link whose definition lies in
-// a later chunk) may show differently until streaming ends; then the whole
-// text is parsed again.
+// line: its finished blocks stay as they are. A long fenced code block, a
+// paragraph of many lines, a bullet item's paragraph and a quote of one
+// paragraph are kept as finished pieces that never change plus the part
+// after them; a bullet list's items before the open one are finished rows;
+// a long table goes on in tables of more rows without a header. Only the
+// open part is parsed again, and of an open paragraph (at the top, or a
+// bullet item's) only the part after its last cut: every so many
+// characters, at a space before a letter where the text since the last cut
+// has as many of each inline mark as it closes, the paragraph's text up to
+// there is kept as rich text (Block::lead) and the rest is parsed alone;
+// plain words (letters, digits, spaces, no marks) after the paragraph's last
+// plain word, and a line break of a paragraph, go on its rich text as they
+// are, unparsed, since nothing before them can read otherwise. An
+// ordered list is parsed whole as it grows (a part parsed alone would number
+// its items from its own first marker), and so are other quotes and other
+// blocks until their chunk closes. What spans two chunks, pieces or cuts
+// (emphasis over a line break or a cut, a list that turns loose later, a
+// reference link whose definition lies in a later chunk) may show
+// differently until its block closes or streaming ends; then it is parsed
+// again.
 #pragma once
 
 #include "app_export.h"
@@ -72,7 +81,7 @@ public:
     void reset();
 
 private:
-    enum class Context { None, Paragraph, List, Fence, FenceInList, Table, Other };
+    enum class Context { None, Paragraph, List, Fence, FenceInList, Table, Quote, Other };
 
     void scan(const QString& text);
     void follow(const QString& text, qsizetype start, QStringView line, int fence);
@@ -84,14 +93,33 @@ private:
     void cutPiece(const QString& text, qsizetype at);
     // The blocks of text[from, to), which continues the open block.
     QList<Block> parseOpen(const QString& text, qsizetype from, qsizetype to, bool raw) const;
+    // The blocks from m_anchor to the end: the kept start of an open
+    // paragraph and its part after the last cut, or all parsed again.
+    QList<Block> openBlocks(const QString& text);
+    bool splittable() const;
+    // Plain words that go on the open paragraph are added to its rich text
+    // as they are (see notePlainEnd); false when the text must be parsed.
+    // Puts the grown rich text in m_grown.
+    bool growPlainly(const QString& text, qsizetype from);
+    void notePlainEnd(const QString& text);
+    // Keeps the open paragraph up to the space before text[at] as rich text.
+    bool cutInside(const QString& text, qsizetype at);
 
     bool m_streaming = false;
     // The text of the last update: its length, and its own copy of the part
-    // from m_anchor on (0 without streaming), which the next text must
+    // from m_tailFrom on (m_anchor, or the open paragraph's last cut; 0
+    // without streaming), the part parsed again, which the next text must
     // repeat to extend it. Never the caller's string: a reply that grows in
     // place must not have its buffer shared.
     qsizetype m_length = 0;
+    qsizetype m_tailFrom = 0;
     QString m_tail;
+    // Spaces after the word of plain characters that the text ends in, which
+    // the last row's rich text ends with (-1 when it does not).
+    qsizetype m_plainSpaces = -1;
+    bool m_plainBreak = false;   // and a line break after them
+    QString m_grown;
+    qsizetype m_seek = 0;        // no line ends between m_scanned and here
     qsizetype m_scanned = 0;     // start of the first line not yet scanned
     qsizetype m_cut = 0;         // start of the last chunk
     qsizetype m_pendingBlank = -1;   // a blank line was scanned ending here (outside fences)
@@ -112,9 +140,22 @@ private:
     int m_listContent = 0;       // the column of the open list item's content
     bool m_lazyCut = false;      // the open list was last cut at a lazy line
     bool m_itemsGoOn = false;    // the open bullet list's first items are finished rows
+    bool m_itemPlain = false;    // the open item holds one paragraph so far
     qsizetype m_tableStart = 0;  // the open table's first line
     QString m_tableHead;         // its header and delimiter rows, once they make a table
     bool m_restart = false;      // the next update starts over
+    // The cut inside the open paragraph: valid while m_generation (counting
+    // the moves of m_anchor) is m_splitGeneration. The text from m_split on
+    // is parsed alone; m_lead holds the blocks before it, the last one the
+    // paragraph with its text so far as its lead.
+    int m_generation = 0;
+    int m_splitGeneration = -1;
+    qsizetype m_split = 0;
+    qsizetype m_segment = 0;     // the text since the last cut starts here
+    qsizetype m_splitScan = 0;   // looked for a cut up to here
+    qsizetype m_retry = 0;       // after a place unfit for a cut, the next one tried
+    int m_marks[6] = {};         // inline marks since the last cut: ` * _ ~ [] ()
+    QList<Block> m_lead;
     // During an update: the rows of the last chunk before it, for Change.
     bool m_chunkClosed = false;
     qsizetype m_frozenAtStart = 0;

@@ -35,7 +35,7 @@ private:
         b.nest = nest;
         switch (n.kind) {
         case Node::Paragraph:
-            b.html = QStringLiteral("<p style=\"margin:0; ") + kBodyLine + QStringLiteral("\">") + n.html + QStringLiteral("</p>");
+            b.html = paragraphOpen() + n.html + QStringLiteral("</p>");
             break;
         case Node::Heading: b.html = headingOpen(n.level) + n.html + QStringLiteral("</p>"); break;
         case Node::Code: {
@@ -135,6 +135,12 @@ private:
 };
 
 }  // namespace
+
+const QString& paragraphOpen()
+{
+    static const QString open = QStringLiteral("<p style=\"margin:0; ") + kBodyLine + QStringLiteral("\">");
+    return open;
+}
 
 QString kindName(BlockKind kind)
 {

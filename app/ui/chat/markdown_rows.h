@@ -58,11 +58,20 @@ struct TESSALY_APP_EXPORT Block {
     // never change once made; html or code then holds the part after them.
     // Empty in a finished message.
     QStringList pieces;
+    // A long open paragraph while its message streams: the rich text of its
+    // start up to a cut inside it (the paragraph's opening tag and its text),
+    // which only grows while the paragraph stays open; html then holds the
+    // rest of the paragraph, and the two show as one text, lead then html.
+    // Empty in a finished message and in every finished block.
+    QString lead;
 
     bool operator==(const Block&) const = default;
 };
 
 TESSALY_APP_EXPORT QString kindName(BlockKind kind);
+
+// The opening tag of a paragraph's rich text (a heading's differs).
+TESSALY_APP_EXPORT const QString& paragraphOpen();
 
 // The rows of a tree. With `rawCode`, code stands as it is (trailing blank
 // lines kept, an empty block kept): a piece of a code block that goes on.

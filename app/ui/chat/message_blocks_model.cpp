@@ -10,7 +10,7 @@
 
 MessageBlocksModel::MessageBlocksModel(QObject* parent) : QAbstractListModel(parent)
 {
-    connect(Theme::instance(), &Theme::darkChanged, this, [this] { allChanged({HtmlRole, HeaderRole, RowsRole}); });
+    connect(Theme::instance(), &Theme::darkChanged, this, [this] { allChanged({HtmlRole, LeadRole, HeaderRole, RowsRole}); });
 }
 
 MessagePiecesModel::MessagePiecesModel(bool rich, MessageBlocksModel* blocks)
@@ -139,6 +139,7 @@ void MessageBlocksModel::apply(const markdown::StreamingMarkdown::Change& change
         }
         m_pieces.resize(newCount);
         m_tableRows.resize(newCount);
+        m_leads.resize(newCount);
         m_heights.truncate(newCount);
         endRemoveRows();
     }
@@ -151,6 +152,7 @@ void MessageBlocksModel::apply(const markdown::StreamingMarkdown::Change& change
         beginInsertRows({}, oldCount, newCount - 1);
         m_pieces.resize(newCount);
         m_tableRows.resize(newCount);
+        m_leads.resize(newCount);
         for (int row = oldCount; row < newCount; ++row)
             setPieces(row, m_stream.at(row));
         for (int row = oldCount; row < newCount; ++row)
@@ -187,6 +189,8 @@ QList<int> MessageBlocksModel::changedRoles(int row, const markdown::Block& was,
     };
     check(was.kind != now.kind, KindRole);
     check(was.html != now.html, HtmlRole);
+    // A lead that grows is one string shared from update to update.
+    check(!(was.lead.isSharedWith(now.lead) || was.lead == now.lead), LeadRole);
     check(was.language != now.language, LanguageRole);
     check(was.code != now.code, CodeRole);
     check(was.url != now.url, UrlRole);
@@ -262,7 +266,7 @@ void MessageBlocksModel::setInverted(bool inverted)
     if (inverted == m_inverted)
         return;
     m_inverted = inverted;
-    allChanged({HtmlRole, HeaderRole, RowsRole});
+    allChanged({HtmlRole, LeadRole, HeaderRole, RowsRole});
     emit invertedChanged();
 }
 
@@ -287,6 +291,10 @@ void MessageBlocksModel::allChanged(const QList<int>& roles)
         for (QVariantList& rows : m_tableRows)
             rows.clear();
     }
+    if (roles.contains(HtmlRole)) {
+        for (Lead& lead : m_leads)
+            lead = Lead();
+    }
     if (m_count > 0)
         emit dataChanged(index(0), index(m_count - 1), roles);
     if (!roles.contains(HtmlRole))
@@ -299,6 +307,9 @@ void MessageBlocksModel::allChanged(const QList<int>& roles)
 
 QString MessageBlocksModel::colored(const QString& html) const
 {
+    // Every placeholder holds an "@" (a search for one character is fast).
+    if (!html.contains(u'@'))
+        return html;
     const Theme* theme = Theme::instance();
     QString out = html;
     // On the accent bubble inline code sits on a light veil of white.
@@ -356,6 +367,17 @@ QVariant MessageBlocksModel::data(const QModelIndex& index, int role) const
     case PiecesRole: return QVariant::fromValue<QObject*>(m_pieces.value(index.row()));
     case BlockRowRole: return index.row();
     case TopRole: return index.row() < m_heights.size() ? m_heights.top(index.row()) : 0.0;
+    case LeadRole: {
+        Lead& lead = m_leads[index.row()];
+        if (!lead.source.isSharedWith(b.lead)) {
+            if (!lead.source.isEmpty() && b.lead.size() > lead.source.size() && b.lead.startsWith(lead.source))
+                lead.colored += colored(b.lead.sliced(lead.source.size()));
+            else
+                lead.colored = colored(b.lead);
+            lead.source = b.lead;
+        }
+        return lead.colored;
+    }
     default: return {};
     }
 }
@@ -366,7 +388,7 @@ QHash<int, QByteArray> MessageBlocksModel::roleNames() const
             {CodeRole, "code"},         {UrlRole, "url"},     {AltRole, "alt"},
             {FetchableRole, "fetchable"}, {HeaderRole, "header"}, {RowsRole, "rows"},
             {AlignsRole, "aligns"}, {NestRole, "nest"}, {MarkerRole, "marker"}, {LinkRole, "link"},
-            {TightRole, "tight"}, {JoinedRole, "joined"}, {PiecesRole, "pieces"}, {BlockRowRole, "blockRow"}, {TopRole, "blockTop"}};
+            {TightRole, "tight"}, {JoinedRole, "joined"}, {PiecesRole, "pieces"}, {BlockRowRole, "blockRow"}, {TopRole, "blockTop"}, {LeadRole, "lead"}};
 }
 
 void MessageBlocksModel::copyToClipboard(const QString& text)

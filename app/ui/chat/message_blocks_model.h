@@ -18,7 +18,9 @@
 // While `streaming` (the message is pending), a long open block comes in
 // pieces: its `pieces` role is a list model of the finished pieces, which
 // never change and only grow at the end, and its html or code is the part
-// after them. When `streaming` turns false the whole text is parsed again,
+// after them; a long open paragraph's start up to a cut inside it is its
+// `lead` role, which grows at the end, and its html the rest (the view shows
+// the two as one text). When `streaming` turns false the whole text is parsed again,
 // and the rows end as a whole parse gives them (no pieces).
 #pragma once
 
@@ -99,6 +101,7 @@ public:
         PiecesRole,      // text and code while streaming: MessagePiecesModel, or null
         BlockRowRole,    // the row itself (rows only come and go at the end)
         TopRole,         // where the block starts, from the heights (MessageBlocksWindow keeps it current)
+        LeadRole,        // text while streaming: the kept start of an open paragraph, shown before html
     };
 
     explicit MessageBlocksModel(QObject* parent = nullptr);
@@ -178,5 +181,12 @@ private:
     // long table streams only its new rows are added (its rows before the
     // last never change).
     mutable QList<QVariantList> m_tableRows;
+    // Per row: a paragraph's lead (what it was coloured from, and coloured).
+    // It only grows while its paragraph stays open: what it adds is coloured.
+    struct Lead {
+        QString source;
+        QString colored;
+    };
+    mutable QList<Lead> m_leads;
     BlockHeights m_heights;
 };
