@@ -33,6 +33,14 @@ std::optional<qint64> truncatedInteger(const QJsonValue& v)
     return static_cast<qint64>(d);
 }
 
+// The text itself when it has nothing to trim (no second copy of it).
+QString trimmed(QString s)
+{
+    if (s.isEmpty() || (!text::isTrimmable(s.front().unicode()) && !text::isTrimmable(s.back().unicode())))
+        return s;
+    return text::trim(s);
+}
+
 bool isAttachmentType(const QString& type)
 {
     return type == QLatin1String("file") || type == QLatin1String("image")
@@ -337,18 +345,22 @@ Conversation Conversation::fromJson(const QJsonObject& o)
     if (!id)
         throw json::DecodeError(QStringLiteral("\"thread_id\" is missing"));
     c.threadId = *id;
-    c.title = text::trim(models::text(o, QStringLiteral("title")));
+    // A long list is held in memory and released with each reload: its
+    // records keep no text they need not (the mode every conversation has by
+    // default is one shared text, and an untrimmed title is not copied).
+    c.title = trimmed(models::text(o, QStringLiteral("title")));
     c.sessionKey = models::text(o, QStringLiteral("session_key"));
     c.modelRef = optText(o, QStringLiteral("model_ref"));
     c.pinned = flag(o, QStringLiteral("pinned"));
-    const QString mode = text::trim(models::text(o, QStringLiteral("conversation_mode")));
-    c.conversationMode = mode.isEmpty() ? QStringLiteral("craft") : mode;
+    const QString mode = trimmed(models::text(o, QStringLiteral("conversation_mode")));
+    if (!mode.isEmpty() && mode != QLatin1String("craft"))
+        c.conversationMode = mode;
     c.lastActive = integer(o, QStringLiteral("last_active"));
     c.createdAt = integer(o, QStringLiteral("created_at"));
     c.turnActive = flag(o, QStringLiteral("turn_active"));
     c.awaitingUser = flag(o, QStringLiteral("awaiting_user"));
-    c.reasoningMode = text::trim(models::text(o, QStringLiteral("reasoning_mode")));
-    c.reasoningEffort = text::trim(models::text(o, QStringLiteral("reasoning_effort")));
+    c.reasoningMode = trimmed(models::text(o, QStringLiteral("reasoning_mode")));
+    c.reasoningEffort = trimmed(models::text(o, QStringLiteral("reasoning_effort")));
     return c;
 }
 
