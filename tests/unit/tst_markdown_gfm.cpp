@@ -217,10 +217,13 @@ QString cells(const QStringList& row)
     return u'[' + out.join(u'|') + u']';
 }
 
-// What a row shows, as text.
+// What a row shows, as text: a text row's style (a heading's size or the
+// body's) tells a heading from a paragraph.
 QString rowText(const Block& b)
 {
     QString out = markdown::kindName(b.kind) + u' ' + (b.nest.isEmpty() ? QStringLiteral("-") : b.nest);
+    if (b.kind == BlockKind::Text && b.html.startsWith(QLatin1String("<p ")))
+        out += u' ' + b.html.section(u'>', 0, 0) + u'>';
     if (!b.marker.isEmpty())
         out += QStringLiteral(" marker ") + b.marker;
     switch (b.kind) {
@@ -391,6 +394,47 @@ private slots:
         QTest::newRow("a long quote") << contain(lines, containers().back());
         QTest::newRow("a long item") << contain(lines, containers().front());
         QTest::newRow("a long quote, then a list in it") << contain(lines + QStringLiteral("\n- a\n- b"), containers().back());
+        // Where md4c reads otherwise, the reader keeps to the reference.
+        QTest::newRow("equals underline, a tab after it") << "Foo\n===\t\n";
+        QTest::newRow("one equals sign, blanks after it") << "Foo\nbar\n= \t \n";
+        QTest::newRow("dash underline, a tab after it") << "Foo\n---\t\n";
+        QTest::newRow("two dashes, a tab after them") << "Foo\n-- \t\n";
+        QTest::newRow("one dash, a tab after it") << "Foo\n-\t\n";
+        QTest::newRow("one dash and a tab, then a list") << "Foo\n-\t\n- b\n- c\n";
+        QTest::newRow("one dash and a tab, then a line") << "Foo\n-\t\nbar\n";
+        QTest::newRow("dash underline of two lines") << "*Foo*\nbar\n---\t\n\nbaz\n";
+        QTest::newRow("underline in a quote") << "> Foo\n> ---\t\n";
+        QTest::newRow("underline in an item") << "- Foo\n  ===\t\n- bar\n  -\t\n";
+        QTest::newRow("dash underline in an item") << "1. Foo\n   ---\t\n";
+        QTest::newRow("lazy line under an item") << "- Foo\n===\t\n";
+        QTest::newRow("lazy line under a quote") << "> Foo\n---\t\n> bar\n==\t\n";
+        QTest::newRow("underline four columns in") << "Foo\n    ===\t\n";
+        QTest::newRow("a rule after a blank line") << "Foo\n\n---\t\n";
+        QTest::newRow("closing hashes between tabs") << "# foo\t#\t\n";
+        QTest::newRow("closing hashes after a tab") << "## foo\t##\n";
+        QTest::newRow("closing hashes before a tab") << "### foo ###\t\n";
+        QTest::newRow("closing hashes after emphasis") << "# *foo*\t#\n";
+        QTest::newRow("closing hashes only") << "#\t#\n";
+        QTest::newRow("hashes that close nothing") << "# foo#\t\n";
+        QTest::newRow("an escaped hash stays") << "# foo \\#\t\n";
+        QTest::newRow("closing hashes in an item") << "- # foo\t#\n";
+        QTest::newRow("closing hashes in a quote") << "> ## foo\t##\t\n";
+        QTest::newRow("hashes of a setext heading stay") << "foo\t#\n===\n";
+        // (Made with QChar: a conversion from UTF-8 drops a mark that opens it.)
+        const QString bom(QChar(0xFEFF));
+        QTest::newRow("byte order mark before a heading") << bom + "# Heading\n\ntext\n";
+        QTest::newRow("byte order mark before a list") << bom + "- a\n- b\n";
+        QTest::newRow("byte order mark before indented code") << bom + "    code\n";
+        QTest::newRow("a second byte order mark is text") << bom + bom + "# a\n";
+        QTest::newRow("a byte order mark inside the text is text") << "a\n\n" + bom + "# b\n";
+        QTest::newRow("a byte order mark opening a line is text") << "a\n" + bom + "b\n";
+        // Labels match under Unicode case folding.
+        QTest::newRow("label ẞ, defined as SS") << "[ẞ]\n\n[SS]: /url\n";
+        QTest::newRow("label ss, defined as ẞ") << "[ss]\n\n[ẞ]: /url\n";
+        QTest::newRow("label Straße, defined as STRASSE") << "[Straße][]\n\n[STRASSE]: /url\n";
+        QTest::newRow("label ΣΑΣ, defined as σας") << "[x][ΣΑΣ]\n\n[σας]: /url\n";
+        QTest::newRow("label ﬃ, defined as FFI") << "[ﬃ]\n\n[FFI]: /url\n";
+        QTest::newRow("label 𐐀, defined as 𐐨") << "[𐐀]\n\n[𐐨]: /url\n";
         // Generated: each leaf pair in each container, nested two deep.
         const QList<Leaf> ls = leaves();
         const QList<Container> cs = containers();

@@ -48,6 +48,19 @@ QString entityText(const QString& raw)
     return QString::fromUtf8(it->value);
 }
 
+// Text of the source as it stands: QString::fromUtf8 drops a byte order
+// mark that opens what it converts, which inside the message is a character.
+QString utf8Text(const char* data, qsizetype size)
+{
+    QString out;
+    while (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        out += QChar(0xFEFF);
+        data += 3;
+        size -= 3;
+    }
+    return out + QString::fromUtf8(data, size);
+}
+
 // The text of an attribute, with its entities decoded.
 QString attributeText(const MD_ATTRIBUTE& a)
 {
@@ -151,6 +164,95 @@ QString cellSource(QStringView cell)
     return text;
 }
 
+// --- Lines of the source ---------------------------------------------------------
+
+// The start of the line after the one `at` lies in, or null at the text's end.
+const char* nextLine(const char* at, const char* end)
+{
+    while (at < end && *at != '\n')
+        ++at;
+    return at < end ? at + 1 : nullptr;
+}
+
+// The end of the line that starts at `from` (before its line break).
+const char* lineEnd(const char* from, const char* end)
+{
+    while (from < end && *from != '\n' && *from != '\r')
+        ++from;
+    return from;
+}
+
+// Where the text of a line begins past what its containers put before it
+// (quote marks and the white space of list items), its column (a tab goes
+// to the next multiple of four) and the number of quote marks.
+struct LineStart {
+    const char* text = nullptr;
+    int column = 0;
+    int quotes = 0;
+};
+
+LineStart lineStart(const char* from, const char* end)
+{
+    LineStart s;
+    for (s.text = from; s.text < end; ++s.text) {
+        if (*s.text == '\t')
+            s.column = (s.column / 4 + 1) * 4;
+        else if (*s.text == ' ' || *s.text == '>')
+            ++s.column;
+        else
+            break;
+        if (*s.text == '>')
+            ++s.quotes;
+    }
+    return s;
+}
+
+// The line holds a run of `mark` and then blanks with a tab among them: a
+// setext underline that md4c does not take for one (it takes spaces only
+// after the run).
+bool tabbedUnderline(const char* from, const char* end, char mark)
+{
+    if (from >= end || *from != mark)
+        return false;
+    while (from < end && *from == mark)
+        ++from;
+    bool tab = false;
+    for (; from < end; ++from) {
+        if (*from == '\t')
+            tab = true;
+        else if (*from != ' ')
+            return false;
+    }
+    return tab;
+}
+
+// The line (its containers' marks, then list markers) opens an ATX heading.
+bool atxLine(const char* from, const char* end)
+{
+    const char* at = lineStart(from, end).text;
+    for (;;) {
+        const char* marker = at;
+        if (marker < end && (*marker == '-' || *marker == '+' || *marker == '*')) {
+            ++marker;
+        } else {
+            while (marker < end && marker - at < 9 && *marker >= '0' && *marker <= '9')
+                ++marker;
+            if (marker == at || marker >= end || (*marker != '.' && *marker != ')'))
+                break;
+            ++marker;
+        }
+        if (marker >= end || (*marker != ' ' && *marker != '\t'))
+            break;
+        at = lineStart(marker, end).text;
+    }
+    int hashes = 0;
+    while (at < end && *at == '#' && hashes <= 6) {
+        ++at;
+        ++hashes;
+    }
+    return hashes >= 1 && hashes <= 6 && (at == end || *at == ' ' || *at == '\t' || *at == '\n' || *at == '\r');
+}
+
 // --- The reader ---------------------------------------------------------------
 
 class Reader {
@@ -170,6 +272,13 @@ public:
     int enterBlock(MD_BLOCKTYPE type, void* detail)
     {
         endLooseText();
+        // md4c takes a dash underline with a tab after it for a rule, or
+        // for an empty item when the dash stands alone: the paragraph
+        // above is a heading.
+        const bool underline = (type == MD_BLOCK_HR || type == MD_BLOCK_UL) && underlinesParagraph();
+        m_paragraphEnd = nullptr;
+        if (underline && type == MD_BLOCK_HR)
+            return 0;
         switch (type) {
         case MD_BLOCK_DOC: break;
         case MD_BLOCK_UL: {
@@ -177,6 +286,8 @@ public:
             list.kind = Node::List;
             list.tight = static_cast<MD_BLOCK_UL_DETAIL*>(detail)->is_tight;
             m_stack.push_back(list);
+            if (underline)
+                m_underlineList = m_stack.size();
             break;
         }
         case MD_BLOCK_OL: {
@@ -238,8 +349,18 @@ public:
         case MD_BLOCK_LI:
         case MD_BLOCK_QUOTE: {
             endLooseText();
+            m_paragraphEnd = nullptr;
             Node done = std::move(m_stack.back());
             m_stack.pop_back();
+            // The underline's empty item, and its list when nothing follows it.
+            if (type == MD_BLOCK_LI && m_stack.size() == m_underlineList && m_stack.back().children.isEmpty()
+                && done.children.isEmpty())
+                break;
+            if (type == MD_BLOCK_UL && m_stack.size() + 1 == m_underlineList) {
+                m_underlineList = 0;
+                if (done.children.isEmpty())
+                    break;
+            }
             m_stack.back().children << std::move(done);
             break;
         }
@@ -253,6 +374,7 @@ public:
             break;
         }
         case MD_BLOCK_H: {
+            dropClosingHashes();
             Node heading;
             heading.kind = Node::Heading;
             heading.level = m_level;
@@ -272,6 +394,7 @@ public:
     int enterSpan(MD_SPANTYPE type, void* detail)
     {
         startLooseText();
+        m_lastText = {};
         if (m_imageDepth > 0) {
             if (type == MD_SPAN_IMG)
                 ++m_imageDepth;
@@ -312,6 +435,7 @@ public:
 
     int leaveSpan(MD_SPANTYPE type, void*)
     {
+        m_lastText = {};
         if (m_imageDepth > 0) {
             if (type == MD_SPAN_IMG && --m_imageDepth == 0)
                 finishImage();
@@ -340,7 +464,8 @@ public:
         startLooseText();
         if (m_leaf == Leaf::Paragraph)
             noteSource(type, data, size);
-        const QString raw = QString::fromUtf8(data, size);
+        m_lastText = {};
+        const QString raw = utf8Text(data, size);
         if (m_imageDepth > 0) {
             if (type == MD_TEXT_BR || type == MD_TEXT_SOFTBR)
                 m_imageAlt += u' ';
@@ -356,6 +481,8 @@ public:
             m_code += type == MD_TEXT_NULLCHAR ? QString(QChar(0xFFFD)) : raw;
             return 0;
         }
+        if (type == MD_TEXT_SOFTBR)
+            m_lastBreak = m_html.size();
         switch (type) {
         case MD_TEXT_SOFTBR:
             if (joinSoftBreaks) {
@@ -370,6 +497,11 @@ public:
             return 0;
         case MD_TEXT_NULLCHAR: append(QString(QChar(0xFFFD))); break;
         case MD_TEXT_ENTITY: append(entityText(raw)); break;
+        case MD_TEXT_NORMAL:
+            append(raw);
+            if (data >= m_source && data + size <= m_source + m_size)
+                m_lastText = {data, data + size};
+            break;
         default: append(raw); break;
         }
         return 0;
@@ -391,6 +523,8 @@ private:
         m_hasContent = false;
         m_afterImage = false;
         m_split = false;
+        m_lastBreak = -1;
+        m_lastText = {};
         m_paraStart = m_stack.back().children.size();
         m_lines.assign(1, Line{});
     }
@@ -493,10 +627,22 @@ private:
 
     void finishParagraph()
     {
+        // An underline makes a heading before a table could be made of it.
+        if (m_lines.size() >= 2 && !m_split && m_hoisted.isEmpty() && endsInUnderline()) {
+            Node heading;
+            heading.kind = Node::Heading;
+            heading.level = m_underline == '=' ? 1 : 2;
+            heading.html = m_html.left(m_lastBreak);
+            add(heading);
+            return;
+        }
         if (m_lines.size() >= 2 && readTable())
             return;
         // A paragraph of nothing but pictures (in a link, say) is those pictures.
         if (m_hasContent || (!m_afterImage && m_hoisted.isEmpty())) {
+            // A paragraph on its own: the line under it may underline it.
+            if (!m_split && m_hoisted.isEmpty())
+                m_paragraphEnd = m_lines.back().end;
             Node text;
             text.kind = Node::Paragraph;
             text.html = m_html;
@@ -504,6 +650,98 @@ private:
         }
         m_stack.back().children += m_hoisted;
         m_hoisted.clear();
+    }
+
+    // --- Where md4c's reading departs from the standard -------------------------
+
+    // The paragraph's last line is a setext underline with a tab after it,
+    // in the paragraph's containers (not a lazy line): "=" or "-" in m_underline.
+    bool endsInUnderline()
+    {
+        const Line& last = m_lines.back();
+        const Line& first = m_lines.front();
+        if (!last.begin || !first.begin || m_lastBreak < 0)
+            return false;
+        const char* end = m_source + m_size;
+        const char* from = last.begin;
+        while (from > m_source && from[-1] != '\n')
+            --from;
+        const LineStart under = lineStart(from, end);
+        if (under.text != last.begin)
+            return false;
+        m_underline = *last.begin;
+        if ((m_underline != '=' && m_underline != '-') || !tabbedUnderline(last.begin, lineEnd(last.begin, end), m_underline))
+            return false;
+        int indent = 0;
+        (void)sourceLine(first, &indent);
+        const char* firstFrom = first.begin;
+        while (firstFrom > m_source && firstFrom[-1] != '\n')
+            --firstFrom;
+        if (lineStart(firstFrom, end).quotes != under.quotes)
+            return false;
+        // In an item the underline stands in the item's text; elsewhere at
+        // most three columns in.
+        if (m_stack.back().kind == Node::Item)
+            return under.column >= indent && under.column - indent < 4;
+        return under.column - under.quotes < 4;
+    }
+
+    // The line after the paragraph just finished, in the same container, is
+    // a dash underline with a tab after it: the paragraph becomes a heading.
+    bool underlinesParagraph()
+    {
+        if (!m_paragraphEnd)
+            return false;
+        QList<Node>& children = m_stack.back().children;
+        if (children.isEmpty() || children.back().kind != Node::Paragraph)
+            return false;
+        const char* end = m_source + m_size;
+        const char* next = nextLine(m_paragraphEnd, end);
+        if (!next)
+            return false;
+        const char* text = lineStart(next, end).text;
+        if (!tabbedUnderline(text, lineEnd(text, end), '-'))
+            return false;
+        children.back().kind = Node::Heading;
+        children.back().level = 2;
+        return true;
+    }
+
+    // md4c keeps an ATX heading's closing "#"s when a tab stands before or
+    // after them: the heading's last text, at its line's end, drops them.
+    void dropClosingHashes()
+    {
+        if (!m_lastText.begin)
+            return;
+        const char* end = m_source + m_size;
+        const char* lineEndAt = lineEnd(m_lastText.end, end);
+        for (const char* c = m_lastText.end; c < lineEndAt; ++c) {
+            if (*c != ' ' && *c != '\t')
+                return;
+        }
+        const char* from = m_lastText.begin;
+        while (from > m_source && from[-1] != '\n')
+            --from;
+        if (!atxLine(from, end))
+            return;
+        const char* at = m_lastText.end;
+        bool tab = false;
+        while (at > m_lastText.begin && (at[-1] == ' ' || at[-1] == '\t'))
+            tab |= *--at == '\t';
+        const char* hashes = at;
+        while (hashes > m_lastText.begin && hashes[-1] == '#')
+            --hashes;
+        if (hashes == at || hashes == m_source || (hashes[-1] != ' ' && hashes[-1] != '\t'))
+            return;
+        const char* cut = hashes;
+        while (cut > m_lastText.begin && (cut[-1] == ' ' || cut[-1] == '\t'))
+            tab |= *--cut == '\t';
+        for (const char* c = cut; !tab && c > m_source && (c[-1] == ' ' || c[-1] == '\t'); --c)
+            tab = c[-1] == '\t';
+        if (!tab)
+            return;
+        // What is cut is ASCII, as it was escaped into the rich text.
+        m_html.chop(m_lastText.end - cut);
     }
 
     // A table in the paragraph's lines: its header row is a line whose cells
@@ -590,6 +828,11 @@ private:
     bool m_loose = false;   // the open paragraph is one the reader made
     qsizetype m_paraStart = 0;   // the open paragraph's first node in its container
     std::vector<Line> m_lines;
+    qsizetype m_lastBreak = -1;        // the rich text's length at the open leaf's last line break
+    Line m_lastText;                   // the open leaf's text so far ends with this text of the source
+    const char* m_paragraphEnd = nullptr;   // the paragraph just finished ends its source lines here
+    char m_underline = 0;
+    std::size_t m_underlineList = 0;   // the stack's size with the list of an underline's empty item on top
     int m_level = 0;
     QList<Node> m_hoisted;
     int m_openSpans = 0;
@@ -612,7 +855,8 @@ int tableColumns(QStringView header, QStringView delimiter)
 
 Node read(const QString& text, bool joinSoftBreaks)
 {
-    const QByteArray utf8 = text.toUtf8();
+    // A byte order mark that opens the text is not a character of it.
+    const QByteArray utf8 = (text.startsWith(QChar(0xFEFF)) ? QStringView(text).mid(1) : QStringView(text)).toUtf8();
     Reader reader(utf8.constData(), utf8.size());
     reader.joinSoftBreaks = joinSoftBreaks;
     MD_PARSER parser{};
