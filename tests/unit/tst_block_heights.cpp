@@ -106,7 +106,7 @@ private slots:
         window.setMargin(100);
         window.setBlocks(&blocks);
         window.setViewTop(4000);
-        window.setViewBottom(4400);
+        window.setViewHeight(400);
         window.update();
         QCOMPARE(window.first(), 97);
         QCOMPARE(window.count(), 112 - 97 + 1);
@@ -123,7 +123,6 @@ private slots:
         QSignalSpy inserted(&window, &QAbstractItemModel::rowsInserted);
         QSignalSpy reset(&window, &QAbstractItemModel::modelReset);
         window.setViewTop(4200);
-        window.setViewBottom(4600);
         window.update();
         QCOMPARE(window.first(), 102);
         QCOMPARE(reset.count(), 0);
@@ -143,7 +142,6 @@ private slots:
         // At the end: the window reaches the last block, and follows the
         // message as it shrinks and grows at its end.
         window.setViewTop(blocks.contentHeight() - 400);
-        window.setViewBottom(blocks.contentHeight());
         window.update();
         QCOMPARE(window.first() + window.count(), 1000);
         blocks.setText(paragraphs(990));
@@ -152,10 +150,68 @@ private slots:
         QCOMPARE(window.first() + window.count(), 990);
         blocks.setText(paragraphs(995));
         window.setViewTop(blocks.contentHeight() - 400);
-        window.setViewBottom(blocks.contentHeight());
         window.update();
         QCOMPARE(window.first() + window.count(), 995);
         QVERIFY(window.data(window.index(window.count() - 1), html).toString().contains("段落 994"));
+    }
+
+    // The list jumps (to the end, back to the top, and follows an end that
+    // moves as the blocks reached report heights other than the estimate):
+    // each jump is brought at once, and every window it makes covers the
+    // view and its margins only, never the blocks between where the view
+    // was and where it went.
+    void aJumpMakesTheItemsOfOneView_data()
+    {
+        QTest::addColumn<double>("measuredAtTheEnd");   // the height the blocks reached report
+        QTest::newRow("as estimated") << 30.0;
+        QTest::newRow("taller") << 90.0;
+        QTest::newRow("shorter") << 12.0;
+    }
+    void aJumpMakesTheItemsOfOneView()
+    {
+        QFETCH(double, measuredAtTheEnd);
+        MessageBlocksModel blocks;
+        blocks.setSpacing(10);
+        blocks.setText(paragraphs(3000));
+        QCOMPARE(blocks.count(), 3000);
+        MessageBlocksWindow window;
+        window.setMargin(100);
+        window.setBlocks(&blocks);
+        window.setViewTop(0);
+        window.setViewHeight(400);
+        window.update();
+        // The items of the window report their heights, as MessageBlocks' do.
+        const auto measure = [&](double height) {
+            for (int i = 0; i < window.count(); ++i)
+                blocks.setMeasuredHeight(window.first() + i, height);
+        };
+        measure(30);
+        window.update();
+        // Rows of the view and its margins, at the smallest height a block has.
+        const int oneView = int((400 + 2 * 100) / (qMin(30.0, measuredAtTheEnd) + 10)) + 2;
+        int widest = window.count();
+        int made = 0;
+        connect(&window, &QAbstractItemModel::rowsInserted, &window, [&](const QModelIndex&, int from, int to) {
+            made += to - from + 1;
+            widest = qMax(widest, window.count());
+        });
+        QVERIFY(window.count() <= oneView);
+
+        // To the end: the window comes at once, without update().
+        window.setViewTop(blocks.contentHeight() - 400);
+        QCOMPARE(window.first() + window.count(), 3000);
+        // The end moves as the blocks there report their heights; the view follows it.
+        for (int step = 0; step < 4; ++step) {
+            measure(measuredAtTheEnd);
+            window.setViewTop(blocks.contentHeight() - 400);
+            window.update();
+            QCOMPARE(window.first() + window.count(), 3000);
+        }
+        // Back to the top.
+        window.setViewTop(0);
+        QCOMPARE(window.first(), 0);
+        QVERIFY2(widest <= oneView, qPrintable(QStringLiteral("a window of %1 rows (one view: %2)").arg(widest).arg(oneView)));
+        QVERIFY2(made <= 7 * oneView, qPrintable(QStringLiteral("%1 rows made (one view: %2)").arg(made).arg(oneView)));
     }
 };
 

@@ -22,7 +22,7 @@ import TessalyAi
 // in view have items (MessageBlocksWindow), each at the top that the block
 // model reckons from the heights its items reported: a long reply costs the
 // items of a screen, not of the whole reply, and it ends where its last block
-// does. Without `viewTop` and `viewBottom` every block is in view.
+// does. Without `viewTop` every block is in view.
 Item {
     id: root
     property string text: ""
@@ -38,9 +38,11 @@ Item {
     property bool codeHeader: true
     // The message is still arriving (its row's pending role).
     property bool streaming: false
-    // The part of the blocks in view, in this item's coordinates.
+    // The part of the blocks in view, in this item's coordinates: where it
+    // starts and how tall it is (the list's height, which does not change
+    // as the list moves).
     property real viewTop: -Infinity
-    property real viewBottom: Infinity
+    property real viewHeight: 0
     // Whether the part in view matters: only a message of many blocks has
     // items for a part of them (its row passes the view's position only
     // then, so a short message does not follow every move of the list).
@@ -511,7 +513,7 @@ Item {
         id: blockList
         // A message of many blocks in a view has items only near the part
         // in view (below).
-        readonly property bool windowed: root.windowable && isFinite(root.viewTop) && isFinite(root.viewBottom)
+        readonly property bool windowed: root.windowable && isFinite(root.viewTop) && isFinite(root.viewHeight)
         visible: !windowed
         width: root.width
         height: contentHeight
@@ -535,7 +537,7 @@ Item {
         blocks: blockModel
         margin: 800
         viewTop: blockList.windowed ? root.viewTop : -Infinity
-        viewBottom: blockList.windowed ? root.viewBottom : Infinity
+        viewHeight: root.viewHeight
     }
     Item {
         id: windowLayer

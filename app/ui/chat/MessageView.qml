@@ -224,7 +224,7 @@ Item {
                     messageId: row.isTool ? "" : row.messageId
                     // Only the blocks near the list's view have items.
                     viewTop: row.list && markdown.windowable ? row.list.contentY - row.y - column.y - bubble.y - body.y - markdown.y : -Infinity
-                    viewBottom: row.list && markdown.windowable ? markdown.viewTop + row.list.height : Infinity
+                    viewHeight: row.list ? row.list.height : 0
                     streaming: row.pending
                     api: row.chat ? row.chat.api : null
                     services: row.chat ? row.chat.services : null

@@ -75,11 +75,11 @@ void MessageBlocksWindow::setViewTop(qreal y)
     emit viewChanged();
 }
 
-void MessageBlocksWindow::setViewBottom(qreal y)
+void MessageBlocksWindow::setViewHeight(qreal height)
 {
-    if (y == m_viewBottom)
+    if (height == m_viewHeight)
         return;
-    m_viewBottom = y;
+    m_viewHeight = height;
     viewMoved();
     emit viewChanged();
 }
@@ -91,11 +91,11 @@ void MessageBlocksWindow::viewMoved()
     // when its words come fast) is brought its blocks at once, before the
     // frame is drawn: a window a turn of the event loop late would show an
     // empty part of the body in every frame while the list follows the end.
-    if (m_blocks && count() > 0 && std::isfinite(m_viewTop) && std::isfinite(m_viewBottom)) {
+    if (m_blocks && count() > 0 && std::isfinite(m_viewTop) && std::isfinite(m_viewHeight)) {
         const BlockHeights& heights = m_blocks->heights();
         const qreal from = heights.top(m_first);
         const qreal to = heights.top(last()) + heights.height(last());
-        if (m_viewBottom < from || m_viewTop > to) {
+        if (viewBottom() < from || m_viewTop > to) {
             update();
             return;
         }
@@ -138,13 +138,13 @@ void MessageBlocksWindow::update()
 {
     m_scheduled = false;
     const int n = m_blocks ? m_blocks->rowCount() : 0;
-    if (n == 0 || !std::isfinite(m_viewTop) || !std::isfinite(m_viewBottom)) {
+    if (n == 0 || !std::isfinite(m_viewTop) || !std::isfinite(m_viewHeight)) {
         clear();
         return;
     }
     const BlockHeights& heights = m_blocks->heights();
     const int first = heights.rowAt(m_viewTop - m_margin);
-    const int lastRow = heights.rowAt(m_viewBottom + m_margin);
+    const int lastRow = heights.rowAt(viewBottom() + m_margin);
     const bool moved = first != m_first || lastRow != last();
     if (count() > 0 && (first > last() || lastRow < m_first))
         clear();

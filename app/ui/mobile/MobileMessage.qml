@@ -124,7 +124,7 @@ Item {
                     messageId: row.isTool ? "" : row.messageId
                     // Only the blocks near the list's view have items.
                     viewTop: row.list && blocks.windowable ? row.list.contentY - row.y - column.y - bubble.y - body.y - blocks.y : -Infinity
-                    viewBottom: row.list && blocks.windowable ? blocks.viewTop + row.list.height : Infinity
+                    viewHeight: row.list ? row.list.height : 0
                     streaming: row.pending
                     // The compact view shows code as the renderer's default style does.
                     codeHeader: false
