@@ -14,7 +14,7 @@ Popup {
     objectName: "textEditor"
     property DialogRequest request: null
     property TextEditorModel model: null
-    readonly property alias area: area
+    readonly property font editorFont: Qt.font({ family: "monospace", pixelSize: Theme.controlSize })
 
     modal: true
     focus: true
@@ -35,7 +35,7 @@ Popup {
             request.finish()
         close()
     }
-    onOpened: area.forceActiveFocus()
+    onOpened: if (editing.item) editing.item.takeFocus()
     onClosed: {
         if (request)
             request.finish()
@@ -117,38 +117,56 @@ Popup {
             Layout.fillHeight: true
             radius: Theme.fieldRadius
             color: Theme.fieldFill
-            ScrollView {
-                id: scroller
+            // A text with very long lines goes in rows of its own (see the
+            // model's longLines); any other in a text area.
+            Loader {
+                id: editing
                 anchors.fill: parent
-                clip: true
-                ScrollBar.vertical: AppScrollBar {
-                    parent: scroller
-                    x: scroller.width - width
-                    y: 0
-                    height: scroller.height
+                sourceComponent: dialog.model && dialog.model.longLines ? rowsView : areaView
+            }
+            Component {
+                id: rowsView
+                LongLineView {
+                    rows: dialog.model.rows
+                    textFont: dialog.editorFont
+                    function takeFocus() { forceActiveFocus() }
                 }
-                // The model fills the document with the text (a large one over a
-                // few frames, read-only meanwhile) and reads the edits from it;
-                // Enter goes through the model, which keeps the text's breaks.
-                TextArea {
-                    id: area
-                    objectName: "textEditorArea"
-                    readOnly: dialog.model !== null && dialog.model.filling
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.Wrap
-                    selectByMouse: true
-                    font.family: "monospace"
-                    font.pixelSize: Theme.controlSize
-                    color: Theme.onSurface
-                    padding: 14
-                    background: null
-                    Component.onCompleted: if (dialog.model) dialog.model.attach(textDocument)
-                    Keys.onPressed: event => {
-                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && dialog.model !== null
-                                && !area.readOnly && (event.modifiers & ~(Qt.ShiftModifier | Qt.KeypadModifier)) === 0) {
-                            area.cursorPosition = dialog.model.insertBreak(area.textDocument, area.selectionStart,
-                                                                           area.selectionEnd)
-                            event.accepted = true
+            }
+            Component {
+                id: areaView
+                ScrollView {
+                    id: scroller
+                    function takeFocus() { area.forceActiveFocus() }
+                    anchors.fill: parent
+                    clip: true
+                    ScrollBar.vertical: AppScrollBar {
+                        parent: scroller
+                        x: scroller.width - width
+                        y: 0
+                        height: scroller.height
+                    }
+                    // The model fills the document with the text (a large one over a
+                    // few frames, read-only meanwhile) and reads the edits from it;
+                    // Enter goes through the model, which keeps the text's breaks.
+                    TextArea {
+                        id: area
+                        objectName: "textEditorArea"
+                        readOnly: dialog.model !== null && dialog.model.filling
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.Wrap
+                        selectByMouse: true
+                        font: dialog.editorFont
+                        color: Theme.onSurface
+                        padding: 14
+                        background: null
+                        Component.onCompleted: if (dialog.model) dialog.model.attach(textDocument)
+                        Keys.onPressed: event => {
+                            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && dialog.model !== null
+                                    && !area.readOnly && (event.modifiers & ~(Qt.ShiftModifier | Qt.KeypadModifier)) === 0) {
+                                area.cursorPosition = dialog.model.insertBreak(area.textDocument, area.selectionStart,
+                                                                               area.selectionEnd)
+                                event.accepted = true
+                            }
                         }
                     }
                 }
