@@ -88,7 +88,7 @@ private slots:
             v.settle(300);
             QQuickItem* rows = v.item("textEditorRows");
             QVERIFY(rows);
-            QVERIFY(!v.item("textEditorArea"));
+            QVERIFY(!v.visible("textEditorArea"));
             const int columns = model.rows()->columns();
             QVERIFY2(columns > 40, qPrintable(QString::number(columns)));
             const QList<ShownRow> shown = shownRows(rows);

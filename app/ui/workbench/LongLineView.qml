@@ -11,9 +11,9 @@ import TessalyAi
 ListView {
     id: view
     objectName: "textEditorRows"
-    required property WrappedTextModel rows
-    property font textFont
-    property color textColor: Theme.onSurface
+    property WrappedTextModel rows: null
+    // The rows' font (the delegate's too) and their inset from the left.
+    readonly property font textFont: Qt.font({ family: "monospace", pixelSize: Theme.controlSize })
     readonly property real inset: 14
     readonly property real charWidth: Math.max(1, probe.contentWidth / 10)
     readonly property real rowHeight: Math.ceil(probe.contentHeight * 1.6)
@@ -43,13 +43,13 @@ ListView {
     Binding {
         target: view.rows
         property: "columns"
-        when: view.width > 2 * view.inset + 8 * view.charWidth
+        when: view.rows !== null && view.width > 2 * view.inset + 8 * view.charWidth
         value: Math.max(1, Math.floor((view.width - 2 * view.inset - Theme.scrollBarThickness) / view.charWidth))
     }
     Binding {
         target: view.rows
         property: "pageRows"
-        when: view.height > view.rowHeight
+        when: view.rows !== null && view.height > view.rowHeight
         value: Math.max(1, Math.floor(view.height / view.rowHeight) - 1)
     }
     Connections {
@@ -58,20 +58,24 @@ ListView {
             const first = view.indexAt(view.inset + 1, view.contentY + view.topMargin + 1)
             view.keptOffset = first >= 0 ? view.rows.offsetAt(first, 0) : 0
         }
-        function onModelReset() {
-            Qt.callLater(() => view.positionViewAtIndex(view.rows.rowOf(view.keptOffset), ListView.Beginning))
-        }
+        function onModelReset() { keep.restart() }
+    }
+    // After the list has taken the new rows.
+    Timer {
+        id: keep
+        interval: 0
+        onTriggered: if (view.rows) view.positionViewAtIndex(view.rows.rowOf(view.keptOffset), ListView.Beginning)
     }
     ScrollBar.vertical: AppScrollBar {}
 
     function offsetAtPoint(x: real, y: real): int {
         const index = Math.max(0, Math.min(view.count - 1, Math.floor((y + view.contentY - view.originY) / view.rowHeight)))
-        const row = view.itemAtIndex(index)
+        const row = view.itemAtIndex(index) as LongLineRow
         const column = row ? row.columnAt(x - view.inset) : Math.round((x - view.inset) / view.charWidth)
         return view.rows.offsetAt(index, column)
     }
     Keys.onPressed: event => {
-        if (view.rows.key(event.key, event.modifiers, event.text)) {
+        if (view.rows && view.rows.key(event.key, event.modifiers, event.text)) {
             event.accepted = true
             view.positionViewAtIndex(view.rows.cursorRow, ListView.Contain)
         }
@@ -82,6 +86,7 @@ ListView {
         anchors.fill: parent
         anchors.rightMargin: Theme.scrollBarThickness + 4
         cursorShape: Qt.IBeamCursor
+        enabled: view.rows !== null
         onPressed: mouse => {
             view.forceActiveFocus()
             view.rows.moveTo(view.offsetAtPoint(mouse.x, mouse.y), (mouse.modifiers & Qt.ShiftModifier) !== 0)
@@ -92,44 +97,7 @@ ListView {
         }
     }
 
-    delegate: Item {
-        id: row
-        required property string text
-        required property int selectionStart
-        required property int selectionEnd
-        required property int cursorColumn
-        width: ListView.view.width
-        height: view.rowHeight
-        function columnAt(x: real): int {
-            return label.positionAt(x, label.height / 2)
-        }
-        Rectangle {
-            visible: row.selectionStart >= 0
-            x: view.inset + label.positionToRectangle(row.selectionStart).x
-            width: label.positionToRectangle(row.selectionEnd).x - label.positionToRectangle(row.selectionStart).x
-            height: parent.height
-            color: Theme.primaryContainer
-        }
-        // Shown only (the list's mouse area and keys edit); its positions
-        // place the caret and the selection, also for wide characters.
-        TextInput {
-            id: label
-            x: view.inset
-            anchors.verticalCenter: parent.verticalCenter
-            text: row.text
-            readOnly: true
-            activeFocusOnPress: false
-            cursorVisible: false
-            font: view.textFont
-            color: view.textColor
-        }
-        Rectangle {
-            visible: row.cursorColumn >= 0 && view.activeFocus
-            x: view.inset + label.positionToRectangle(Math.max(0, row.cursorColumn)).x
-            anchors.verticalCenter: parent.verticalCenter
-            width: 2
-            height: probe.contentHeight
-            color: view.textColor
-        }
+    delegate: LongLineRow {
+        caretShown: ListView.view ? ListView.view.activeFocus : false
     }
 }

@@ -35,7 +35,7 @@ Popup {
             request.finish()
         close()
     }
-    onOpened: if (editing.item) editing.item.takeFocus()
+    onOpened: rowsView.visible ? rowsView.forceActiveFocus() : area.forceActiveFocus()
     onClosed: {
         if (request)
             request.finish()
@@ -118,55 +118,47 @@ Popup {
             radius: Theme.fieldRadius
             color: Theme.fieldFill
             // A text with very long lines goes in rows of its own (see the
-            // model's longLines); any other in a text area.
-            Loader {
-                id: editing
-                anchors.fill: parent
-                sourceComponent: dialog.model && dialog.model.longLines ? rowsView : areaView
-            }
-            Component {
+            // model's longLines); any other in the text area, which takes
+            // the model's text only then.
+            LongLineView {
                 id: rowsView
-                LongLineView {
-                    rows: dialog.model.rows
-                    textFont: dialog.editorFont
-                    function takeFocus() { forceActiveFocus() }
-                }
+                anchors.fill: parent
+                visible: dialog.model !== null && dialog.model.longLines
+                rows: dialog.model ? dialog.model.rows : null
             }
-            Component {
-                id: areaView
-                ScrollView {
-                    id: scroller
-                    function takeFocus() { area.forceActiveFocus() }
-                    anchors.fill: parent
-                    clip: true
-                    ScrollBar.vertical: AppScrollBar {
-                        parent: scroller
-                        x: scroller.width - width
-                        y: 0
-                        height: scroller.height
-                    }
-                    // The model fills the document with the text (a large one over a
-                    // few frames, read-only meanwhile) and reads the edits from it;
-                    // Enter goes through the model, which keeps the text's breaks.
-                    TextArea {
-                        id: area
-                        objectName: "textEditorArea"
-                        readOnly: dialog.model !== null && dialog.model.filling
-                        textFormat: TextEdit.PlainText
-                        wrapMode: TextEdit.Wrap
-                        selectByMouse: true
-                        font: dialog.editorFont
-                        color: Theme.onSurface
-                        padding: 14
-                        background: null
-                        Component.onCompleted: if (dialog.model) dialog.model.attach(textDocument)
-                        Keys.onPressed: event => {
-                            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && dialog.model !== null
-                                    && !area.readOnly && (event.modifiers & ~(Qt.ShiftModifier | Qt.KeypadModifier)) === 0) {
-                                area.cursorPosition = dialog.model.insertBreak(area.textDocument, area.selectionStart,
-                                                                               area.selectionEnd)
-                                event.accepted = true
-                            }
+            ScrollView {
+                id: scroller
+                visible: !rowsView.visible
+                anchors.fill: parent
+                clip: true
+                ScrollBar.vertical: AppScrollBar {
+                    parent: scroller
+                    x: scroller.width - width
+                    y: 0
+                    height: scroller.height
+                }
+                // The model fills the document with the text (a large one over a
+                // few frames, read-only meanwhile) and reads the edits from it;
+                // Enter goes through the model, which keeps the text's breaks.
+                TextArea {
+                    id: area
+                    objectName: "textEditorArea"
+                    readOnly: dialog.model !== null && dialog.model.filling
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    selectByMouse: true
+                    font: dialog.editorFont
+                    color: Theme.onSurface
+                    padding: 14
+                    background: null
+                    Component.onCompleted: if (dialog.model && !dialog.model.longLines) dialog.model.attach(textDocument)
+                    onVisibleChanged: if (dialog.model && visible) dialog.model.attach(textDocument)
+                    Keys.onPressed: event => {
+                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && dialog.model !== null
+                                && !area.readOnly && (event.modifiers & ~(Qt.ShiftModifier | Qt.KeypadModifier)) === 0) {
+                            area.cursorPosition = dialog.model.insertBreak(area.textDocument, area.selectionStart,
+                                                                           area.selectionEnd)
+                            event.accepted = true
                         }
                     }
                 }
