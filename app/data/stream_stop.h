@@ -1,6 +1,7 @@
-// Ends a server-sent event stream early from outside: the stream's request is
-// aborted and the stream completes without an error. Shared by the stream and
-// whoever may stop it.
+// Ends a server-sent event stream or a transfer early from outside: its
+// request is aborted at once, inside stop(), and the stream completes without
+// an error (a transfer fails as its call says). Shared by the stream or
+// transfer and whoever may stop it.
 //
 //     auto stop = std::make_shared<StreamStop>();
 //     auto events = api->resumeApproval(..., stop);

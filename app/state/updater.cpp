@@ -7,6 +7,7 @@
 #include "data/models.h"
 #include "data/progress_wait.h"
 #include "data/reply_release.h"
+#include "data/stream_stop.h"
 #include "data/tls_trust.h"
 #include "platform/update_platform.h"
 
@@ -53,10 +54,20 @@ QString msg(const char16_t* text)
 }
 
 // One reply of an operation's client. The holder aborts it when it is still
-// running and releases it.
+// running and releases it. A stop (when given) aborts it at once, inside
+// stop(), and the exchange's waits end with UpdateCancelled.
 class Exchange {
 public:
-    explicit Exchange(QNetworkReply* reply) : m_reply(reply) { m_relay.follow(reply); }
+    Exchange(QNetworkReply* reply, std::shared_ptr<StreamStop> stop) : m_reply(reply), m_stop(std::move(stop))
+    {
+        m_relay.follow(reply);
+        if (!m_stop)
+            return;
+        QObject::connect(m_stop.get(), &StreamStop::stopped, &m_relay, [this] {
+            reply_release::abortIfRunning(m_reply);
+            emit m_relay.changed();
+        });
+    }
     ~Exchange()
     {
         if (!m_reply)
@@ -76,16 +87,27 @@ public:
         return m_reply ? m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
     }
 
-    // Waits until `ready` holds or the reply ends; false when the deadline came first.
+    // Throws UpdateCancelled once the exchange's stop has been pressed.
+    void throwIfStopped() const
+    {
+        if (m_stop && m_stop->isStopped())
+            throw UpdateCancelled();
+    }
+
+    // Waits until `ready` holds or the reply ends; false when the deadline
+    // came first. Throws UpdateCancelled after a stop, also one pressed
+    // while it waits.
     template <typename Ready>
     QCoro::Task<bool> waitUntil(Ready ready, Deadline deadline)
     {
+        throwIfStopped();
         while (!ready() && !finished()) {
             const Millis left = progress::left(deadline);
             if (left.count() <= 0)
                 co_return false;
             ProgressAwaiter wait(&m_relay, left);
             co_await ProgressAwaiter::Ref{&wait};
+            throwIfStopped();
         }
         co_return true;
     }
@@ -101,6 +123,7 @@ public:
 
 private:
     QPointer<QNetworkReply> m_reply;
+    std::shared_ptr<StreamStop> m_stop;
     ProgressRelay m_relay;
 };
 
@@ -111,16 +134,17 @@ bool isRedirect(int status)
 
 // GETs `address` and waits for the head, following redirects that stay on
 // HTTPS and the update host (a redirect elsewhere is given back as it is,
-// for the caller's status check). Throws TimedOut or NetworkFailure.
+// for the caller's status check). Throws TimedOut, NetworkFailure, or
+// UpdateCancelled after `stop` (which may be null).
 QCoro::Task<std::unique_ptr<Exchange>> openTrusted(QNetworkAccessManager* client, QUrl address,
                                                   QSslConfiguration tls, QString host, int maxRedirects,
-                                                  Deadline headDeadline)
+                                                  Deadline headDeadline, std::shared_ptr<StreamStop> stop)
 {
     for (int hop = 0;; ++hop) {
         QNetworkRequest request(address);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setSslConfiguration(tls);
-        auto exchange = std::make_unique<Exchange>(client->get(request));
+        auto exchange = std::make_unique<Exchange>(client->get(request), stop);
         Exchange* ex = exchange.get();
         QCoro::Task<bool> head = ex->waitUntil([ex] { return ex->hasHead(); }, headDeadline);
         const bool inTime = co_await head;
@@ -365,7 +389,7 @@ QCoro::Task<UpdateCheckResult> UpdateService::checkDetailed()
     try {
         const QUrl feed(m_config.feedUrl);
         QCoro::Task<std::unique_ptr<Exchange>> opening =
-            openTrusted(client.get(), feed, m_tls, m_config.updateHost, m_config.maxRedirects, deadline);
+            openTrusted(client.get(), feed, m_tls, m_config.updateHost, m_config.maxRedirects, deadline, nullptr);
         std::unique_ptr<Exchange> exchange = co_await opening;
         QCoro::Task<bool> whole = exchange->waitUntil([] { return false; }, deadline);
         const bool complete = co_await whole;
@@ -409,7 +433,7 @@ QCoro::Task<UpdateCheckResult> UpdateService::checkDetailed()
     co_return result;
 }
 
-QCoro::Task<QString> UpdateService::download(UpdateInfo info, CancelTest cancelled, Progress progress)
+QCoro::Task<QString> UpdateService::download(UpdateInfo info, std::shared_ptr<StreamStop> stop, Progress progress)
 {
     const QUrl address(info.url, QUrl::StrictMode);
     if (!updater::isTrustedAddress(address, m_config.updateHost))
@@ -427,7 +451,7 @@ QCoro::Task<QString> UpdateService::download(UpdateInfo info, CancelTest cancell
     try {
         const Deadline headDeadline = progress::Clock::now() + m_config.timing.downloadHead;
         QCoro::Task<std::unique_ptr<Exchange>> opening =
-            openTrusted(client.get(), address, m_tls, m_config.updateHost, m_config.maxRedirects, headDeadline);
+            openTrusted(client.get(), address, m_tls, m_config.updateHost, m_config.maxRedirects, headDeadline, stop);
         std::unique_ptr<Exchange> exchange = co_await opening;
         if (exchange->status() != 200)
             throw UpdateError(msg(updater::kDownloadStatus) + QString::number(exchange->status()));
@@ -444,8 +468,7 @@ QCoro::Task<QString> UpdateService::download(UpdateInfo info, CancelTest cancell
                 throw NetworkFailure(QStringLiteral("connection closed"));
             if (reply->bytesAvailable() > 0) {
                 const QByteArray chunk = reply->readAll();
-                if (cancelled && cancelled())
-                    throw UpdateCancelled();
+                ex->throwIfStopped();
                 received += chunk.size();
                 // More than the feed announced is never kept.
                 if (info.size > 0 && received > info.size)
@@ -458,22 +481,14 @@ QCoro::Task<QString> UpdateService::download(UpdateInfo info, CancelTest cancell
             }
             if (reply->isFinished())
                 break;
-            // A stalled download still stops soon after its cancel: the wait
-            // for the next chunk looks for it at short intervals.
             const Deadline gapDeadline = progress::Clock::now() + m_config.timing.downloadGap;
-            for (;;) {
-                const Deadline slice = std::min(gapDeadline, progress::Clock::now() + m_config.timing.cancelCheck);
-                QCoro::Task<bool> next =
-                    ex->waitUntil([ex] { return ex->reply() && ex->reply()->bytesAvailable() > 0; }, slice);
-                const bool ready = co_await next;
-                if (cancelled && cancelled())
-                    throw UpdateCancelled();
-                if (ready)
-                    break;
-                if (progress::Clock::now() >= gapDeadline)
-                    throw TimedOut();
-            }
+            QCoro::Task<bool> next =
+                ex->waitUntil([ex] { return ex->reply() && ex->reply()->bytesAvailable() > 0; }, gapDeadline);
+            const bool inTime = co_await next;
+            if (!inTime)
+                throw TimedOut();
         }
+        ex->throwIfStopped();
         ex->throwOnError();
         if (!file.flush())
             throw UpdateError(QStringLiteral("无法写入安装包：") + file.errorString());

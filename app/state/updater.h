@@ -8,7 +8,8 @@
 //
 //     UpdateService service(platform);            // the build's feed, host and signer
 //     UpdateCheckResult r = co_await service.checkDetailed();
-//     QString file = co_await service.download(*r.info, cancelled, onProgress);
+//     auto stop = std::make_shared<StreamStop>();  // stop->stop() cancels the download
+//     QString file = co_await service.download(*r.info, stop, onProgress);
 //     if (co_await service.sha256Of(file) != r.info->sha256) ...
 //     co_await service.verifySignature(file);
 //     co_await service.launchInstaller(file);
@@ -28,10 +29,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
 class QNetworkAccessManager;
+class StreamStop;
 
 namespace platform {
 class UpdatePlatform;
@@ -120,7 +123,6 @@ inline constexpr char kSignatureFileVariable[] = "TESSALY_UPDATE_INSTALLER";
 // What the update dialogs ask of the updater; tests script it.
 class TESSALY_APP_EXPORT UpdateOperations {
 public:
-    using CancelTest = std::function<bool()>;
     // A fraction from 0 to 1, or none while there is no expected total.
     using Progress = std::function<void(std::optional<double>)>;
 
@@ -130,7 +132,10 @@ public:
     // Never fails: every failure is a result with status error.
     virtual QCoro::Task<UpdateCheckResult> checkDetailed() = 0;
     // The downloaded installer file. Throws UpdateCancelled, UpdateError.
-    virtual QCoro::Task<QString> download(UpdateInfo info, CancelTest cancelled, Progress progress) = 0;
+    // `stop` (when given) ends the download at any stage, before the answer's
+    // head as during its body: the request is aborted inside stop() and the
+    // download fails with UpdateCancelled.
+    virtual QCoro::Task<QString> download(UpdateInfo info, std::shared_ptr<StreamStop> stop, Progress progress) = 0;
     // 64 lower-case hexadecimal digits. Throws UpdateError when unreadable.
     virtual QCoro::Task<QString> sha256Of(QString file) = 0;
     // Throws UpdateError(kSignatureRejected) unless validly signed by the expected signer.
@@ -147,7 +152,6 @@ struct UpdateTiming {
     Millis check{10000};          // the whole answer of the feed
     Millis downloadHead{20000};   // the installer's status and headers
     Millis downloadGap{30000};    // between two chunks of the installer
-    Millis cancelCheck{100};      // how often a stalled download looks for a cancel
     Millis signature{120000};     // the signature test's process
 };
 
@@ -191,7 +195,7 @@ public:
     bool isNewerVersion(const QString& remote) const;
 
     QCoro::Task<UpdateCheckResult> checkDetailed() override;
-    QCoro::Task<QString> download(UpdateInfo info, CancelTest cancelled, Progress progress) override;
+    QCoro::Task<QString> download(UpdateInfo info, std::shared_ptr<StreamStop> stop, Progress progress) override;
     QCoro::Task<QString> sha256Of(QString file) override;
     QCoro::Task<void> verifySignature(QString file) override;
     QCoro::Task<void> launchInstaller(QString file) override;

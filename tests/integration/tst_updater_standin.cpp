@@ -75,7 +75,7 @@ private slots:
 
         QList<std::optional<double>> progress;
         const QString file = awaitTask(live.service->download(
-            *result.info, [] { return false; }, [&](std::optional<double> p) { progress << p; }));
+            *result.info, nullptr, [&](std::optional<double> p) { progress << p; }));
         QCOMPARE(QFileInfo(file).size(), 262144);
         QCOMPARE(QFileInfo(file).fileName(), QString("TessalyAi-2.6.0-windows-x64-setup.exe"));
         QCOMPARE(awaitTask(live.service->sha256Of(file)), result.info->sha256);
@@ -107,20 +107,33 @@ private slots:
         QVERIFY(live.platform.scripts.isEmpty());
     }
 
-    // A cancel while the installer stalls between two chunks takes effect at
-    // once: the button is off from the press, and the release is shown again
-    // with "下载已取消" long before the gap's limit; the partial file is gone.
+    // A cancel takes effect at once while the installer stalls, before the
+    // first byte of its answer (far inside the head's 20 s limit) as between
+    // two chunks: the button is off from the press, and the release is shown
+    // again with "下载已取消"; the partial file is gone.
+    void aCancelStopsAStalledDownloadAtOnce_data()
+    {
+        QTest::addColumn<bool>("beforeTheHead");
+        QTest::newRow("before the head") << true;
+        QTest::newRow("between two chunks") << false;
+    }
     void aCancelStopsAStalledDownloadAtOnce()
     {
+        QFETCH(bool, beforeTheHead);
         Live live;
         QVERIFY2(live.start(), qPrintable(live.standin.error()));
         live.release({{"chunk_size", 8192}, {"chunk_delay_ms", 60000}});
+        if (beforeTheHead)
+            live.standin.script("GET", "/downloads/TessalyAi-*", {QJsonObject{{"pass", true}, {"delay_head_ms", 60000}}});
         UpgradeDialog dialog(*live.service);
         UpdateDialogModel& model = dialog.model;
         const QStringList& logged = dialog.logged;
         QTRY_COMPARE_WITH_TIMEOUT(model.stage(), UpdateDialogModel::Stage::available, 15000);
         model.upgrade();
-        QTRY_VERIFY_WITH_TIMEOUT(model.progressValue() > 0.0, 15000);
+        if (beforeTheHead)
+            QTRY_COMPARE_WITH_TIMEOUT(live.standin.requestsTo("GET", "/downloads/TessalyAi-2.6.0-windows-x64-setup.exe").size(), 1, 15000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(model.progressValue() > 0.0, 15000);
         QSignalSpy changed(&model, &UpdateDialogModel::changed);
         QElapsedTimer taken;
         taken.start();
@@ -129,7 +142,7 @@ private slots:
         QVERIFY(model.cancelled());
         QCOMPARE(model.stage(), UpdateDialogModel::Stage::downloading);
         QTRY_COMPARE_WITH_TIMEOUT(model.stage(), UpdateDialogModel::Stage::available, 3000);
-        QVERIFY2(taken.elapsed() < 3000, qPrintable(QString::number(taken.elapsed())));
+        QVERIFY2(taken.elapsed() < 1000, qPrintable(QString::number(taken.elapsed())));
         QCOMPARE(model.message(), QString("下载已取消"));
         QVERIFY(!model.cancelled());
         QVERIFY(logged.isEmpty());
@@ -152,7 +165,7 @@ private slots:
         live.standin.script("GET", "/downloads/TessalyAi-*", {QJsonObject{{"redirect", elsewhere}}});
         QString failure;
         try {
-            awaitTask(live.service->download(*fresh.info, [] { return false; }, [](std::optional<double>) {}));
+            awaitTask(live.service->download(*fresh.info, nullptr, [](std::optional<double>) {}));
         } catch (const UpdateError& e) {
             failure = e.message();
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/signal_wait.h"
+#include "data/stream_stop.h"
 #include "state/updater.h"
 #include "platform/update_platform.h"
 
@@ -61,18 +62,18 @@ public:
         co_return result;
     }
 
-    QCoro::Task<QString> download(UpdateInfo info, CancelTest cancelled, Progress progress) override
+    QCoro::Task<QString> download(UpdateInfo info, std::shared_ptr<StreamStop> stop, Progress progress) override
     {
         calls << QStringLiteral("download");
         lastDownload = info;
         for (const std::optional<double>& step : progressSteps) {
             co_await hold(downloadGate);
-            if (cancelled())
+            if (stop && stop->isStopped())
                 throw UpdateCancelled();
             progress(step);
         }
         co_await hold(downloadGate);
-        if (cancelled())
+        if (stop && stop->isStopped())
             throw UpdateCancelled();
         if (downloadFailure)
             std::rethrow_exception(downloadFailure);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/tech_theme.h"
+#include "support/chat_script.h"
 #include "support/view_fixture.h"
 
 #include <QByteArray>
@@ -73,6 +74,35 @@ inline void shootBothThemes(ViewFixture& view, const QString& name, int settleMs
     }
     Theme::instance()->setDark(false);
     view.settle(50);
+}
+
+// An open edit dialog whose form is taller than the window has room for
+// scrolls once, the form alone: the dialog's body holds still, the button
+// `button` lies wholly inside the window, and a notch of the wheel over the
+// form moves it 100 px (or what is left of it). Fails the running test
+// otherwise (QTest::currentTestFailed()).
+inline void checkFormScrollsAlone(ViewFixture& view, const QString& button)
+{
+    QQuickItem* body = view.item("dialogBody");
+    QQuickItem* form = view.item("editDialogForm");
+    QQuickItem* save = view.item(button);
+    QVERIFY(body && form && save);
+    QVERIFY2(!body->property("scrolls").toBool(),
+             qPrintable(QString("the dialog's body scrolls: %1 in %2")
+                            .arg(body->property("contentHeight").toReal()).arg(body->height())));
+    QVERIFY(form->property("scrolls").toBool());
+    const QString outside = insideOf(save, view.window()->contentItem());
+    QVERIFY2(outside.isEmpty(), qPrintable(button + ": " + outside));
+    auto* area = form->property("contentItem").value<QQuickItem*>();
+    QVERIFY(area);
+    area->setProperty("contentY", 0.0);
+    view.settle(100);
+    const qreal room = area->property("contentHeight").toReal() - area->height();
+    const qreal wheeled = wheelDown(view.window(), form, 1);
+    QVERIFY2(qAbs(wheeled - std::min(room, 100.0)) < 1, qPrintable(QString("%1 of %2").arg(wheeled).arg(room)));
+    QCOMPARE(body->property("contentY").toReal(), 0.0);
+    area->setProperty("contentY", 0.0);
+    view.settle(100);
 }
 
 // The open dialog of that name (dialogs live under the window's content).

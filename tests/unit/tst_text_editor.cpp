@@ -207,6 +207,33 @@ private slots:
         }
     }
 
+    // A text with a line longer than a piece goes to the rows (a document
+    // would show the pieces as lines of their own); its edits there are the
+    // model's text, and a text without such a line goes back to the area.
+    void longLinesAreEditedAsRows()
+    {
+        const QString piece(EditorDocument::kPieceLength, u'x');
+        Editor e(QStringLiteral("head\n") + piece + QStringLiteral("y\ntail"));
+        QVERIFY(e.model->longLines());
+        QVERIFY(!Editor(piece + QStringLiteral("\n") + piece).model->longLines());
+        QSignalSpy changed(e.model.get(), &TextEditorModel::textChanged);
+        WrappedTextModel* rows = e.model->rows();
+        rows->moveTo(2);
+        rows->key(Qt::Key_Z, 0, QStringLiteral("z"));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(e.model->edited());
+        QCOMPARE(e.model->text(), QStringLiteral("hezad\n") + piece + QStringLiteral("y\ntail"));
+        e.model->save();
+        QTRY_COMPARE(e.saved.size(), 1);
+        QCOMPARE(e.saved.first(), e.model->text());
+
+        QSignalSpy mode(e.model.get(), &TextEditorModel::longLinesChanged);
+        e.model->setText(QStringLiteral("short"));
+        QCOMPARE(mode.count(), 1);
+        QVERIFY(!e.model->longLines());
+        QCOMPARE(e.model->text(), QStringLiteral("short"));
+    }
+
     // Edits not read yet survive the editing area: the model reads them as
     // the area goes, and keeps them afterwards.
     void editsOutliveTheArea()

@@ -1,6 +1,7 @@
 // The updater against a scripted HTTP transport: the feed's reading and
 // trust rules, the version comparison, the download's limits, cancel and
 // stalls, the digest, the signature test and the hand-over script.
+#include "data/stream_stop.h"
 #include "state/updater.h"
 #include "platform/update_platform.h"
 #include "support/await_task.h"
@@ -9,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -194,7 +196,7 @@ DownloadRun runDownload(Rig& rig, const UpdateInfo& info)
     DownloadRun run;
     try {
         run.file = awaitTask(rig.service->download(
-            info, [] { return false; }, [&run](std::optional<double> p) { run.progress << p; }));
+            info, nullptr, [&run](std::optional<double> p) { run.progress << p; }));
     } catch (const UpdateError& e) {
         run.failure = e.message();
     }
@@ -481,7 +483,53 @@ private slots:
         QCOMPARE(QFile::exists(rig.target()), failure.isEmpty());
     }
 
-    void cancelStopsAtTheNextChunkAndRemovesThePartialFile()
+    // A stop ends the download at once at every stage, far inside the
+    // head's and the gap's limits: the request is aborted inside stop(), the
+    // download fails with UpdateCancelled and no partial file stays.
+    void aStopAbortsTheRequestAtOnce_data()
+    {
+        QTest::addColumn<int>("chunks");   // sent before the stall; -1: not even the head
+        QTest::addColumn<int>("progressSeen");
+        QTest::newRow("before the head") << -1 << 0;
+        QTest::newRow("head, no body yet") << 0 << 0;
+        QTest::newRow("between two chunks") << 1 << 1;
+    }
+    void aStopAbortsTheRequestAtOnce()
+    {
+        QFETCH(int, chunks);
+        QFETCH(int, progressSeen);
+        Rig rig;
+        rig.host.onRequest = [chunks](ScriptedReply* r) {
+            if (chunks < 0)
+                return;
+            r->head(200, {{"Content-Length", "12"}});
+            for (int i = 0; i < chunks; ++i)
+                r->chunk("abcd");
+        };
+        auto stop = std::make_shared<StreamStop>();
+        QList<std::optional<double>> progress;
+        QTimer::singleShot(100, stop.get(), [&] {
+            stop->stop();
+            // Inside stop() itself, before anything else runs.
+            QVERIFY(!rig.host.replies.isEmpty() && rig.host.replies.first()->aborted);
+        });
+        QElapsedTimer taken;
+        taken.start();
+        try {
+            awaitTask(rig.service->download(release(12), stop, [&](std::optional<double> p) { progress << p; }));
+            QFAIL("not cancelled");
+        } catch (const UpdateCancelled& e) {
+            QCOMPARE(e.message(), QString("已取消下载"));
+        }
+        QVERIFY2(taken.elapsed() < 500, qPrintable(QString::number(taken.elapsed())));
+        QCOMPARE(progress.size(), progressSeen);
+        QVERIFY(!QFile::exists(rig.target()));
+        QCOMPARE(rig.host.seen.size(), 1);
+        QVERIFY(!rig.host.replies.first() || rig.host.replies.first()->aborted);
+    }
+
+    // A stop pressed from the progress report of a chunk keeps no more.
+    void aStopFromTheProgressReportKeepsNoMore()
     {
         Rig rig;
         rig.host.onRequest = [](ScriptedReply* r) {
@@ -489,17 +537,15 @@ private slots:
             r->chunk("abcd");
             QTimer::singleShot(20, r, [r] { r->chunk("efgh"); });
         };
-        bool cancel = false;
+        auto stop = std::make_shared<StreamStop>();
         QList<std::optional<double>> progress;
         try {
-            awaitTask(rig.service->download(release(12), [&] { return cancel; },
-                                            [&](std::optional<double> p) {
-                                                progress << p;
-                                                cancel = true;   // asked for after the first chunk
-                                            }));
+            awaitTask(rig.service->download(release(12), stop, [&](std::optional<double> p) {
+                progress << p;
+                stop->stop();   // asked for after the first chunk
+            }));
             QFAIL("not cancelled");
-        } catch (const UpdateCancelled& e) {
-            QCOMPARE(e.message(), QString("已取消下载"));
+        } catch (const UpdateCancelled&) {
         }
         QCOMPARE(progress.size(), 1);
         QVERIFY(!QFile::exists(rig.target()));

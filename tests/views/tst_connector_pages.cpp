@@ -378,6 +378,44 @@ private slots:
         QCOMPARE(standin.requestsTo("PUT", "/api/agents/ag_writer/acp").size(), 1);
     }
 
+    // In a short window the runner editor's form scrolls, and it alone:
+    // the dialog around it holds still with its buttons in the window, and
+    // the wheel moves the form as in every edit dialog.
+    void runnerEditorInAShortWindowScrollsOnce_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("isNew");
+        QTest::newRow("new, 1280x560") << QSize(1280, 560) << true;
+        QTest::newRow("edit, 1280x560") << QSize(1280, 560) << false;
+        QTest::newRow("new, 1000x480") << QSize(1000, 480) << true;
+    }
+    void runnerEditorInAShortWindowScrollsOnce()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, isNew);
+        testsupport::failOnQmlWarnings();
+        auto s = open("AcpPage", "acpPage", size);
+        QVERIFY(s);
+        testsupport::ViewFixture& v = s->view;
+        QVERIFY(clickItem(v, isNew ? "runnerAdd" : "runnerEdit1"));
+        QTRY_VERIFY(s->dialog("runnerEditorDialog"));
+        v.settle(300);
+        testsupport::checkFormScrollsAlone(v, "runnerSave");
+        if (QTest::currentTestFailed())
+            return;
+        testsupport::shootBothThemes(v, QString("runner_editor_%1_%2x%3").arg(isNew ? "new" : "edit")
+                                            .arg(size.width()).arg(size.height()), 250);
+        // The form's end, with the trust box, comes into sight.
+        QQuickItem* bar = v.item("editDialogScrollBar");
+        QVERIFY(bar);
+        bar->setProperty("position", 1.0 - bar->property("size").toReal());
+        v.settle(200);
+        QVERIFY(v.visibleTexts().contains("信任该 Runner（跳过工具确认）"));
+        QVERIFY(!v.visible("editDialogMoreBelow"));
+        QVERIFY(clickItem(v, "runnerCancel"));
+        QTRY_VERIFY(!s->dialog("runnerEditorDialog"));
+    }
+
     void runnersEmpty()
     {
         standin.control("POST", "/_standin/world",

@@ -331,6 +331,10 @@ private slots:
         QVERIFY(bar->isVisible());
         QCOMPARE(bar->property("policy").toInt(), int(Qt::ScrollBarAlwaysOn));
         QVERIFY(v.visible("editDialogMoreBelow"));
+        // One scroll: the form's, never the dialog's around it as well.
+        testsupport::checkFormScrollsAlone(v, "editDialogSave");
+        if (QTest::currentTestFailed())
+            return;
         const qreal barLeft = bar->mapToScene(QPointF(0, 0)).x();
         for (const char* field : {"taskNameInput", "taskTriggerInput", "taskPresetBox", "taskDeliveryBox"}) {
             QQuickItem* item = v.item(field);

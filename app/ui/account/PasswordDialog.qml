@@ -27,43 +27,38 @@ AppDialog {
         onSaved: dialog.answer(true)
     }
 
-    ScrollView {
+    FormBox {
         implicitWidth: dialog.fit(420)
-        implicitHeight: Math.min(form.implicitHeight, 480)
-        contentWidth: availableWidth
-        clip: true
-        ColumnLayout {
-            id: form
-            width: parent.width
-            spacing: Theme.spaceXXL
-            ErrorStrip {
-                objectName: "passwordError"
-                visible: state.error.length > 0
-                message: state.error
-                Layout.fillWidth: true
-            }
-            AppTextField {
-                id: oldField
-                objectName: "oldPassword"
-                label: "原密码"
-                obscured: true
-                Layout.fillWidth: true
-            }
-            AppTextField {
-                id: newField
-                objectName: "newPassword"
-                label: "新密码（至少8位）"
-                obscured: true
-                Layout.fillWidth: true
-            }
-            AppTextField {
-                id: repeatField
-                objectName: "repeatPassword"
-                label: "再次输入新密码"
-                obscured: true
-                Layout.fillWidth: true
-                onAccepted: state.save()
-            }
+        maximumHeight: 480
+        room: dialog.bodyRoom
+        spacing: Theme.spaceXXL
+        ErrorStrip {
+            objectName: "passwordError"
+            visible: state.error.length > 0
+            message: state.error
+            Layout.fillWidth: true
+        }
+        AppTextField {
+            id: oldField
+            objectName: "oldPassword"
+            label: "原密码"
+            obscured: true
+            Layout.fillWidth: true
+        }
+        AppTextField {
+            id: newField
+            objectName: "newPassword"
+            label: "新密码（至少8位）"
+            obscured: true
+            Layout.fillWidth: true
+        }
+        AppTextField {
+            id: repeatField
+            objectName: "repeatPassword"
+            label: "再次输入新密码"
+            obscured: true
+            Layout.fillWidth: true
+            onAccepted: state.save()
         }
     }
 

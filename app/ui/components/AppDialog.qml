@@ -35,6 +35,12 @@ Dialog {
     // buttons in view.
     readonly property real roomHeight: Math.max(0, (Overlay.overlay ? Overlay.overlay.height : 100000)
                                                    - 2 * windowMargin)
+    // What the body can hold before it scrolls: the room less the title,
+    // the buttons and the paddings. A form box inside keeps within it, so
+    // that it alone scrolls (FormBox).
+    readonly property real bodyRoom: Math.max(0, roomHeight - topPadding - bottomPadding
+                                                 - (implicitHeaderHeight > 0 ? implicitHeaderHeight + spacing : 0)
+                                                 - (implicitFooterHeight > 0 ? implicitFooterHeight + spacing : 0))
     property real keptBottom: -1
     property real keptHeight: 0
     onImplicitHeightChanged: if (opened) keptHeight = Math.max(keptHeight, implicitHeight)

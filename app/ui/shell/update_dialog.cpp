@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "core/i18n.h"
 #include "core/still_wanted.h"
+#include "data/stream_stop.h"
 #include "ui/components/common.h"
 #include "ui/shell/workspace_model.h"
 
@@ -50,7 +51,12 @@ UpdateDialogModel::UpdateDialogModel(UpdateDialogs& owner, std::optional<UpdateI
         runDetached(check());
 }
 
-UpdateDialogModel::~UpdateDialogModel() = default;
+UpdateDialogModel::~UpdateDialogModel()
+{
+    // A download of a closed dialog ends with it.
+    if (m_stop)
+        m_stop->stop();
+}
 
 QString UpdateDialogModel::stageName() const
 {
@@ -164,6 +170,8 @@ void UpdateDialogModel::cancelDownload()
         return;
     m_cancelled = true;
     emit changed();
+    if (m_stop)
+        m_stop->stop();
 }
 
 QCoro::Task<void> UpdateDialogModel::check()
@@ -211,10 +219,11 @@ QCoro::Task<void> UpdateDialogModel::upgradeTask()
     const UpdateInfo info = *m_info;
     m_progress = 0.0;
     m_cancelled = false;
+    m_stop = std::make_shared<StreamStop>();
+    const std::shared_ptr<StreamStop> stop = m_stop;
     setStage(Stage::downloading);
     // Named locals instead of temporaries in co_await expressions: GCC 12
     // may destroy such temporaries twice.
-    const UpdateOperations::CancelTest cancelled = [this, wanted] { return wanted && m_cancelled; };
     const UpdateOperations::Progress onProgress = [this, wanted](std::optional<double> fraction) {
         if (!wanted)
             return;
@@ -222,10 +231,11 @@ QCoro::Task<void> UpdateDialogModel::upgradeTask()
         emit changed();
     };
     try {
-        QCoro::Task<QString> downloading = service.download(info, cancelled, onProgress);
+        QCoro::Task<QString> downloading = service.download(info, stop, onProgress);
         const QString file = co_await downloading;
         if (!wanted)
             co_return;
+        m_stop.reset();
         setStage(Stage::verifying);
         try {
             QCoro::Task<QString> digesting = service.sha256Of(file);
@@ -247,6 +257,7 @@ QCoro::Task<void> UpdateDialogModel::upgradeTask()
         service.quitForUpdate();
     } catch (const UpdateCancelled&) {
         if (wanted) {
+            m_stop.reset();
             m_cancelled = false;
             m_message = kCancelledText;
             setStage(Stage::available);
@@ -256,6 +267,7 @@ QCoro::Task<void> UpdateDialogModel::upgradeTask()
         if (owner)
             owner->log(QStringLiteral("update failed: ") + text);
         if (wanted) {
+            m_stop.reset();
             m_message = text;
             setStage(Stage::error);
         }

@@ -20,8 +20,10 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class StreamStop;
 class UiServices;
 class UpdateDialogs;
 
@@ -91,9 +93,9 @@ public:
     Q_INVOKABLE void retry();
     // "立即升级".
     Q_INVOKABLE void upgrade();
-    // "取消下载": the download stops at once, also while it waits for a
-    // chunk; the button is off from the press until the dialog shows the
-    // release again.
+    // "取消下载": the download's request is aborted at once, at any stage
+    // (before the answer's head, while it waits for a chunk); the button is
+    // off from the press until the dialog shows the release again.
     Q_INVOKABLE void cancelDownload();
 
     // The same steps, awaitable.
@@ -111,6 +113,7 @@ private:
     Stage m_stage = Stage::available;
     std::optional<double> m_progress;
     bool m_cancelled = false;
+    std::shared_ptr<StreamStop> m_stop;   // of the running download
     QString m_message;
     int m_checkGeneration = 0;
 };

@@ -14,46 +14,40 @@ AppDialog {
     property ConnectorSetupModel model: null
     titleText: model ? model.title : ""
 
-    ScrollView {
+    FormBox {
         width: dialog.fit(480)
-        implicitHeight: Math.min(form.implicitHeight, 480)
-        contentWidth: availableWidth
-        clip: true
-        ColumnLayout {
-            id: form
-            width: parent.width
-            spacing: Theme.spaceXL
-            Label {
-                objectName: "setupDescription"
-                visible: text.length > 0
-                text: dialog.model ? dialog.model.description : ""
-                textFormat: Text.PlainText
-                font: Theme.font(Theme.labelSize)
-                color: Theme.onSurfaceVariant
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-            }
-            AppTextField {
-                objectName: "setupDisplayName"
-                label: "显示名称"
-                text: dialog.model ? dialog.model.displayName : ""
-                onTextChanged: if (dialog.model) dialog.model.displayName = text
-                Layout.fillWidth: true
-            }
-            Repeater {
-                model: dialog.model ? dialog.model.fields : []
-                delegate: fieldDelegate
-            }
-            Label {
-                objectName: "setupError"
-                visible: text.length > 0
-                text: dialog.model ? dialog.model.error : ""
-                textFormat: Text.PlainText
-                font: Theme.font(Theme.labelSize)
-                color: Theme.error
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-            }
+        maximumHeight: 480
+        room: dialog.bodyRoom
+        Label {
+            objectName: "setupDescription"
+            visible: text.length > 0
+            text: dialog.model ? dialog.model.description : ""
+            textFormat: Text.PlainText
+            font: Theme.font(Theme.labelSize)
+            color: Theme.onSurfaceVariant
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        AppTextField {
+            objectName: "setupDisplayName"
+            label: "显示名称"
+            text: dialog.model ? dialog.model.displayName : ""
+            onTextChanged: if (dialog.model) dialog.model.displayName = text
+            Layout.fillWidth: true
+        }
+        Repeater {
+            model: dialog.model ? dialog.model.fields : []
+            delegate: fieldDelegate
+        }
+        Label {
+            objectName: "setupError"
+            visible: text.length > 0
+            text: dialog.model ? dialog.model.error : ""
+            textFormat: Text.PlainText
+            font: Theme.font(Theme.labelSize)
+            color: Theme.error
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
         }
     }
 

@@ -21,109 +21,103 @@ AppDialog {
         function onSaved() { dialog.answer(true) }
     }
 
-    ScrollView {
+    FormBox {
         width: dialog.fit(520)
-        implicitHeight: Math.min(form.implicitHeight, 540)
-        contentWidth: availableWidth
-        clip: true
-        ColumnLayout {
-            id: form
-            width: parent.width
+        maximumHeight: 540
+        room: dialog.bodyRoom
+        AppTextField {
+            objectName: "runnerNameField"
+            label: "名称"
+            placeholderText: "opencode"
+            enabled: dialog.model !== null && dialog.model.isNew
+            opacity: enabled ? 1 : 0.6
+            text: dialog.model ? dialog.model.name : ""
+            onTextChanged: if (dialog.model) dialog.model.name = text
+            Layout.fillWidth: true
+        }
+        AppTextField {
+            objectName: "runnerCommandField"
+            label: "命令"
+            placeholderText: "opencode"
+            field.font: dialog.model ? dialog.model.monoFont(13) : Theme.body
+            text: dialog.model ? dialog.model.command : ""
+            onTextChanged: if (dialog.model) dialog.model.command = text
+            Layout.fillWidth: true
+        }
+        AppTextArea {
+            objectName: "runnerArgsField"
+            label: "参数（每行一个）"
+            lines: 3
+            maxLines: 3
+            area.font: dialog.model ? dialog.model.monoFont(13) : Theme.body
+            text: dialog.model ? dialog.model.args : ""
+            onTextChanged: if (dialog.model) dialog.model.args = text
+            Layout.fillWidth: true
+        }
+        AppTextArea {
+            objectName: "runnerEnvField"
+            label: "环境变量（KEY=VALUE，每行一个）"
+            lines: 3
+            maxLines: 3
+            area.font: dialog.model ? dialog.model.monoFont(13) : Theme.body
+            text: dialog.model ? dialog.model.env : ""
+            onTextChanged: if (dialog.model) dialog.model.env = text
+            Layout.fillWidth: true
+        }
+        RowLayout {
             spacing: Theme.spaceXL
-            AppTextField {
-                objectName: "runnerNameField"
-                label: "名称"
-                placeholderText: "opencode"
-                enabled: dialog.model !== null && dialog.model.isNew
-                opacity: enabled ? 1 : 0.6
-                text: dialog.model ? dialog.model.name : ""
-                onTextChanged: if (dialog.model) dialog.model.name = text
+            Layout.fillWidth: true
+            ColumnLayout {
+                spacing: Theme.spaceS
                 Layout.fillWidth: true
-            }
-            AppTextField {
-                objectName: "runnerCommandField"
-                label: "命令"
-                placeholderText: "opencode"
-                field.font: dialog.model ? dialog.model.monoFont(13) : Theme.body
-                text: dialog.model ? dialog.model.command : ""
-                onTextChanged: if (dialog.model) dialog.model.command = text
-                Layout.fillWidth: true
-            }
-            AppTextArea {
-                objectName: "runnerArgsField"
-                label: "参数（每行一个）"
-                lines: 3
-                maxLines: 3
-                area.font: dialog.model ? dialog.model.monoFont(13) : Theme.body
-                text: dialog.model ? dialog.model.args : ""
-                onTextChanged: if (dialog.model) dialog.model.args = text
-                Layout.fillWidth: true
-            }
-            AppTextArea {
-                objectName: "runnerEnvField"
-                label: "环境变量（KEY=VALUE，每行一个）"
-                lines: 3
-                maxLines: 3
-                area.font: dialog.model ? dialog.model.monoFont(13) : Theme.body
-                text: dialog.model ? dialog.model.env : ""
-                onTextChanged: if (dialog.model) dialog.model.env = text
-                Layout.fillWidth: true
-            }
-            RowLayout {
-                spacing: Theme.spaceXL
-                Layout.fillWidth: true
-                ColumnLayout {
-                    spacing: Theme.spaceS
+                Layout.alignment: Qt.AlignBottom
+                Label {
+                    text: "工具解析模式"
+                    font: Theme.font(Theme.compactSize, Font.Medium)
+                    color: Theme.onSurfaceVariant
+                }
+                ComboBox {
+                    id: modeBox
+                    objectName: "runnerParseMode"
+                    model: dialog.model ? dialog.model.parseModes : []
+                    // A stored mode outside the list shows no selection.
+                    currentIndex: dialog.model ? dialog.model.parseModeIndex : -1
+                    displayText: currentIndex >= 0 ? currentText : ""
+                    onActivated: index => { if (dialog.model) dialog.model.parseMode = modeBox.textAt(index) }
+                    font: Theme.font(Theme.controlSize)
+                    topInset: 0
+                    bottomInset: 0
+                    implicitHeight: 42
                     Layout.fillWidth: true
-                    Layout.alignment: Qt.AlignBottom
-                    Label {
-                        text: "工具解析模式"
-                        font: Theme.font(Theme.compactSize, Font.Medium)
-                        color: Theme.onSurfaceVariant
-                    }
-                    ComboBox {
-                        id: modeBox
-                        objectName: "runnerParseMode"
-                        model: dialog.model ? dialog.model.parseModes : []
-                        // A stored mode outside the list shows no selection.
-                        currentIndex: dialog.model ? dialog.model.parseModeIndex : -1
-                        displayText: currentIndex >= 0 ? currentText : ""
-                        onActivated: index => { if (dialog.model) dialog.model.parseMode = modeBox.textAt(index) }
-                        font: Theme.font(Theme.controlSize)
-                        topInset: 0
-                        bottomInset: 0
-                        implicitHeight: 42
-                        Layout.fillWidth: true
-                    }
-                }
-                AppTextField {
-                    objectName: "runnerSizeField"
-                    label: "stdio 缓冲（MB）"
-                    field.inputMethodHints: Qt.ImhDigitsOnly
-                    text: dialog.model ? dialog.model.size : ""
-                    onTextChanged: if (dialog.model) dialog.model.size = text
-                    Layout.preferredWidth: 180
-                    Layout.alignment: Qt.AlignBottom
                 }
             }
-            CheckBox {
-                objectName: "runnerTrustedField"
-                text: "信任该 Runner（跳过工具确认）"
-                checked: dialog.model ? dialog.model.trusted : false
-                onToggled: if (dialog.model) dialog.model.trusted = checked
-                padding: 0
-                font: Theme.font(Theme.controlSize)
+            AppTextField {
+                objectName: "runnerSizeField"
+                label: "stdio 缓冲（MB）"
+                field.inputMethodHints: Qt.ImhDigitsOnly
+                text: dialog.model ? dialog.model.size : ""
+                onTextChanged: if (dialog.model) dialog.model.size = text
+                Layout.preferredWidth: 180
+                Layout.alignment: Qt.AlignBottom
             }
-            Label {
-                objectName: "runnerError"
-                visible: text.length > 0
-                text: dialog.model ? dialog.model.error : ""
-                textFormat: Text.PlainText
-                font: Theme.font(Theme.labelSize)
-                color: Theme.error
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-            }
+        }
+        CheckBox {
+            objectName: "runnerTrustedField"
+            text: "信任该 Runner（跳过工具确认）"
+            checked: dialog.model ? dialog.model.trusted : false
+            onToggled: if (dialog.model) dialog.model.trusted = checked
+            padding: 0
+            font: Theme.font(Theme.controlSize)
+        }
+        Label {
+            objectName: "runnerError"
+            visible: text.length > 0
+            text: dialog.model ? dialog.model.error : ""
+            textFormat: Text.PlainText
+            font: Theme.font(Theme.labelSize)
+            color: Theme.error
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
         }
     }
 

@@ -14,7 +14,7 @@ Popup {
     objectName: "textEditor"
     property DialogRequest request: null
     property TextEditorModel model: null
-    readonly property alias area: area
+    readonly property font editorFont: Qt.font({ family: "monospace", pixelSize: Theme.controlSize })
 
     modal: true
     focus: true
@@ -35,7 +35,7 @@ Popup {
             request.finish()
         close()
     }
-    onOpened: area.forceActiveFocus()
+    onOpened: rowsView.visible ? rowsView.forceActiveFocus() : area.forceActiveFocus()
     onClosed: {
         if (request)
             request.finish()
@@ -117,8 +117,18 @@ Popup {
             Layout.fillHeight: true
             radius: Theme.fieldRadius
             color: Theme.fieldFill
+            // A text with very long lines goes in rows of its own (see the
+            // model's longLines); any other in the text area, which takes
+            // the model's text only then.
+            LongLineView {
+                id: rowsView
+                anchors.fill: parent
+                visible: dialog.model !== null && dialog.model.longLines
+                rows: dialog.model ? dialog.model.rows : null
+            }
             ScrollView {
                 id: scroller
+                visible: !rowsView.visible
                 anchors.fill: parent
                 clip: true
                 ScrollBar.vertical: AppScrollBar {
@@ -137,12 +147,12 @@ Popup {
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     selectByMouse: true
-                    font.family: "monospace"
-                    font.pixelSize: Theme.controlSize
+                    font: dialog.editorFont
                     color: Theme.onSurface
                     padding: 14
                     background: null
-                    Component.onCompleted: if (dialog.model) dialog.model.attach(textDocument)
+                    Component.onCompleted: if (dialog.model && !dialog.model.longLines) dialog.model.attach(textDocument)
+                    onVisibleChanged: if (dialog.model && visible) dialog.model.attach(textDocument)
                     Keys.onPressed: event => {
                         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && dialog.model !== null
                                 && !area.readOnly && (event.modifiers & ~(Qt.ShiftModifier | Qt.KeypadModifier)) === 0) {

@@ -153,10 +153,30 @@ TextEditorModel::TextEditorModel(QString title, QString initialText, SaveAction 
       m_save(std::move(save)),
       m_ui(ui)
 {
+    m_longLines = hasLineLongerThan(m_initial, EditorDocument::kPieceLength);
+    if (m_longLines)
+        m_rows.setText(m_initial);
+    connect(&m_rows, &WrappedTextModel::edited, this, [this] {
+        if (m_longLines)
+            emit textChanged();
+    });
+}
+
+bool TextEditorModel::hasLineLongerThan(const QString& text, qsizetype length)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = isBreak(c) || c == QChar(0x2028) ? 0 : run + 1;
+        if (run > length)
+            return true;
+    }
+    return false;
 }
 
 QString TextEditorModel::text() const
 {
+    if (m_longLines)
+        return m_rows.text();
     // Edits are read from the editing area while it is there; once it is
     // gone the text last read stands.
     if (m_textStale && m_attached) {
@@ -171,6 +191,13 @@ void TextEditorModel::setText(const QString& text)
     if (text == this->text())
         return;
     m_text = text;
+    const bool longLines = hasLineLongerThan(text, EditorDocument::kPieceLength);
+    if (longLines)
+        m_rows.setText(text);
+    if (longLines != m_longLines) {
+        m_longLines = longLines;
+        emit longLinesChanged();
+    }
     if (m_attached)
         fill(text, m_document.format());
     emit textChanged();

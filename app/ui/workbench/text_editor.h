@@ -15,6 +15,7 @@
 #include "core/detached.h"
 #include "ui/components/common.h"
 #include "ui/components/edit_dialog_model.h"
+#include "ui/workbench/wrapped_text.h"
 
 #include <QObject>
 #include <QQuickItem>
@@ -88,6 +89,12 @@ class TESSALY_APP_EXPORT TextEditorModel : public EditDialogModel {
     Q_PROPERTY(bool filling READ filling NOTIFY fillingChanged)
     // The discard question is open.
     Q_PROPERTY(bool asking READ asking NOTIFY askingChanged)
+    // The text holds a line longer than EditorDocument::kPieceLength: it is
+    // shown and edited as the visual rows of `rows` (a document would show
+    // the pieces of such a line as lines of their own, and lay out all of
+    // the line again after every keystroke and resize).
+    Q_PROPERTY(bool longLines READ longLines NOTIFY longLinesChanged)
+    Q_PROPERTY(WrappedTextModel* rows READ rows CONSTANT)
 
 public:
     using SaveAction = std::function<QCoro::Task<void>(QString)>;
@@ -104,6 +111,10 @@ public:
     bool edited() const { return text() != m_initial; }
     bool asking() const { return m_asking; }
     bool filling() const { return m_filling; }
+    bool longLines() const { return m_longLines; }
+    WrappedTextModel* rows() { return &m_rows; }
+    // `text` holds a line longer than `length` units.
+    static bool hasLineLongerThan(const QString& text, qsizetype length);
 
     // "关闭", Escape and a click outside: ignored while saving; with edits
     // asks first; closeRequested() when the dialog may close.
@@ -127,6 +138,7 @@ signals:
     void closeRequested();
     void askingChanged();
     void fillingChanged();
+    void longLinesChanged();
 
 protected:
     QCoro::Task<void> submit() override;
@@ -151,6 +163,8 @@ private:
     QPointer<QQuickItem> m_area;
     bool m_filling = false;
     bool m_stepQueued = false;
+    bool m_longLines = false;
+    WrappedTextModel m_rows;
 };
 
 // Reports a click (press and release) outside `target` in its window, seen
