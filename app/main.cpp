@@ -10,7 +10,6 @@
 #include "state/updater.h"
 #include "data/api.h"
 #include "data/session_store.h"
-#include "data/tls_trust.h"
 #include "platform/keychain_backend.h"
 #include "platform/preferences.h"
 #include "platform/system_platform.h"
@@ -181,7 +180,6 @@ int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
     PlatformApi::Config apiConfig;
     apiConfig.baseUrl = hooks.serverBaseUrl.isEmpty() ? QString::fromUtf8(buildconfig::kServerBaseUrl)
                                                       : hooks.serverBaseUrl;
-    apiConfig.tls = tls::clientConfiguration();
     auto store = std::make_shared<SecureSessionStore>(std::make_shared<KeychainBackend>());
     AppController controller(new PlatformApi(apiConfig), store);
 

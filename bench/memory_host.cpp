@@ -1,10 +1,18 @@
 // The smallest Qt Quick program of the same kind as TessalyAi: one Material
 // ApplicationWindow (light theme) with one Label, of the application window's
-// size. bench/memory measures its memory beside the application's.
+// size. bench/memory measures its memory beside the application's;
+// bench/startup times its start until its first frame, which it prints as
+// "first frame NS" (the steady clock's time, CLOCK_MONOTONIC, when the frame
+// was swapped).
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QUrl>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -31,5 +39,21 @@ ApplicationWindow {
     }
 }
 )", QUrl(QStringLiteral("memory_host.qml")));
+    if (auto* window = engine.rootObjects().isEmpty() ? nullptr
+                                                      : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst())) {
+        auto printed = std::make_shared<bool>(false);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [printed] {
+                if (*printed)
+                    return;
+                *printed = true;
+                const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                std::printf("first frame %lld\n",
+                            static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+                std::fflush(stdout);
+            },
+            Qt::DirectConnection);
+    }
     return app.exec();
 }

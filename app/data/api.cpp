@@ -446,12 +446,18 @@ PlatformApi::PlatformApi(Config config, QObject* parent)
     if (m_config.baseUrl.isEmpty())
         m_config.baseUrl = QString::fromUtf8(buildconfig::kServerBaseUrl);
     m_baseUrl = QUrl(m_config.baseUrl);
-    m_tls = m_config.tls ? *m_config.tls : tls::clientConfiguration();
     m_proxy = proxyFromEnvironment().value_or(QNetworkProxy(QNetworkProxy::NoProxy));
     m_client = new HttpClients(m_proxy, m_config.timing.keepAliveIdle, m_config.timing.multiplexedIdle, this);
 }
 
 PlatformApi::~PlatformApi() = default;
+
+const QSslConfiguration& PlatformApi::tlsConfiguration() const
+{
+    if (!m_tls)
+        m_tls = m_config.tls ? *m_config.tls : tls::clientConfiguration();
+    return *m_tls;
+}
 
 HttpClients* PlatformApi::client() const
 {
@@ -551,7 +557,7 @@ QNetworkRequest PlatformApi::newRequest(const QUrl& address, const std::optional
         throw std::invalid_argument("dot segment in request path");
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setSslConfiguration(m_tls);
+    request.setSslConfiguration(tlsConfiguration());
     for (const auto& [name, value] : headers(agent))
         request.setRawHeader(name, value);
     return request;

@@ -145,8 +145,10 @@ public:
     // Returns the current epoch, then adds 1 (at each sign-in and at expiry).
     int bumpEpoch() { return m_epoch++; }
     const QUrl& baseUrl() const { return m_baseUrl; }
-    // The TLS settings of every connection to the server.
-    const QSslConfiguration& tlsConfiguration() const { return m_tls; }
+    // The TLS settings of every connection to the server. Made on first use:
+    // the TLS library and the trusted certificates are loaded with the first
+    // request, not while the program starts.
+    const QSslConfiguration& tlsConfiguration() const;
     const Timing& timing() const { return m_config.timing; }
     const Limits& limits() const { return m_config.limits; }
     // The proxy every request uses (NoProxy when the environment names none);
@@ -402,7 +404,7 @@ private:
 
     Config m_config;
     QUrl m_baseUrl;
-    QSslConfiguration m_tls;
+    mutable std::optional<QSslConfiguration> m_tls;
     QNetworkProxy m_proxy;
     QPointer<HttpClients> m_client;
     std::optional<QString> m_token;

@@ -85,7 +85,7 @@ QCoro::Task<QWebSocket*> PlatformApi::openSocket(QUrl address, QString failureTe
     const Timing timing = m_config.timing;
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, nullptr);
     QPointer<QWebSocket> guard(socket);
-    socket->setSslConfiguration(m_tls);
+    socket->setSslConfiguration(tlsConfiguration());
     const QNetworkProxy proxy = direct ? QNetworkProxy(QNetworkProxy::NoProxy) : socketProxy();
     socket->setProxy(proxy);
     if (proxy.type() != QNetworkProxy::NoProxy)

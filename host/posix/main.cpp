@@ -10,6 +10,9 @@
 
 #ifdef TESSALY_HOST_TEST_HOOKS
 #include "test_probe.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
 #endif
 
 #include <cstdio>
@@ -43,6 +46,12 @@ void startTestProbe()
     auto* probe = new host::posix::TestProbe(QCoreApplication::instance());
     if (!probe->listen(name))
         std::fprintf(stderr, "TessalyAi: the test probe cannot listen\n");
+    // Called before the shown window's first frame.
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(window)) {
+            probe->watchScreens(quick);
+            break;
+        }
 #endif
 }
 

@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
+
 namespace host::posix {
 
 namespace {
@@ -110,7 +112,7 @@ void findItems(QQuickItem* item, QRectF clip, const Query& query, QJsonArray& ou
         findItems(child, clip, query, out);
 }
 
-QJsonObject answer(const QJsonObject& request)
+QJsonObject answer(const QJsonObject& request, const QJsonArray& screens)
 {
     const QString op = request.value("op").toString();
     if (op == "windows") {
@@ -151,6 +153,8 @@ QJsonObject answer(const QJsonObject& request)
                 return {{"saved", quick->grabWindow().save(request.value("path").toString())}};
         return {{"saved", false}};
     }
+    if (op == "screens")
+        return {{"screens", screens}};
     return {{"error", QStringLiteral("unknown op")}};
 }
 
@@ -167,14 +171,43 @@ bool TestProbe::listen(const QString& name)
     return m_server->listen(name);
 }
 
+void TestProbe::watchScreens(QQuickWindow* window)
+{
+    m_screenLoader = window->findChild<QObject*>(QStringLiteral("screenLoader"));
+    if (!m_screenLoader)
+        return;
+    // The time is taken where the frame was swapped (the render thread
+    // under the threaded loop); the loader is read on this object's thread.
+    connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [this] {
+            const qint64 swapped = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count();
+            QMetaObject::invokeMethod(this, [this, swapped] { noteFrame(swapped); }, Qt::AutoConnection);
+        },
+        Qt::DirectConnection);
+}
+
+void TestProbe::noteFrame(qint64 swappedNs)
+{
+    if (!m_screenLoader)
+        return;
+    const auto* screen = m_screenLoader->property("item").value<QObject*>();
+    const QString name = screen ? screen->objectName() : QString();
+    if (!m_screens.isEmpty() && m_screens.last().toObject().value("screen").toString() == name)
+        return;
+    m_screens.append(QJsonObject{{"screen", name}, {"frameNs", QString::number(swappedNs)}});
+}
+
 void TestProbe::serve()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
             while (socket->canReadLine()) {
                 const QJsonObject request = QJsonDocument::fromJson(socket->readLine()).object();
-                socket->write(QJsonDocument(answer(request)).toJson(QJsonDocument::Compact) + '\n');
+                socket->write(QJsonDocument(answer(request, m_screens)).toJson(QJsonDocument::Compact) + '\n');
             }
         });
     }

@@ -3,10 +3,13 @@
 // socket. It never sends input; the tests drive the program with real X events.
 #pragma once
 
+#include <QJsonArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QLocalServer;
+class QQuickWindow;
 
 namespace host::posix {
 
@@ -24,14 +27,26 @@ namespace host::posix {
 //       asked properties as JSON.
 //   {"op":"grab","path":"..."}
 //       saves a picture of the shown QML window to the path.
+//   {"op":"screens"}
+//       the screens the root view's loader ("screenLoader") has shown since
+//       the probe started, in order: each the objectName of the loader's
+//       item and the steady clock's time (CLOCK_MONOTONIC, ns) at which the
+//       first frame showing it was swapped. Noted as the frames come, at the
+//       cost of one property read a frame, so a start-up can be timed
+//       without asking while it runs.
 class TestProbe : public QObject {
 public:
     explicit TestProbe(QObject* parent = nullptr);
     bool listen(const QString& name);
+    // Notes the screens of the root view in this window from its next frame on.
+    void watchScreens(QQuickWindow* window);
 
 private:
     void serve();
+    void noteFrame(qint64 swappedNs);
     QLocalServer* m_server = nullptr;
+    QPointer<QObject> m_screenLoader;
+    QJsonArray m_screens;
 };
 
 }  // namespace host::posix

@@ -370,6 +370,16 @@ bool Program::grab(const QString& path)
     return ask({{"op", "grab"}, {"path", path}}).value("saved").toBool();
 }
 
+QList<QPair<QString, qint64>> Program::screens()
+{
+    QList<QPair<QString, qint64>> screens;
+    for (const QJsonValue& value : ask({{"op", "screens"}}).value("screens").toArray()) {
+        const QJsonObject o = value.toObject();
+        screens.append({o.value("screen").toString(), o.value("frameNs").toString().toLongLong()});
+    }
+    return screens;
+}
+
 QList<Window> Program::windows()
 {
     QList<Window> windows;

@@ -133,6 +133,9 @@ public:
     // Probe queries; empty when the program does not answer.
     QList<Item> find(const Find& what);
     QList<Window> windows();
+    // The screens its root view has shown, in order: the loader item's
+    // objectName and the steady clock's time (ns) of the first frame showing it.
+    QList<QPair<QString, qint64>> screens();
     // Saves a picture of its window.
     bool grab(const QString& path);
 

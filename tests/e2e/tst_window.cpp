@@ -4,7 +4,10 @@
 #include "e2e_fixture.h"
 
 #include <QElapsedTimer>
+#include <QPair>
 #include <QtTest>
+
+#include <chrono>
 
 using namespace e2e;
 
@@ -67,6 +70,28 @@ private slots:
         QCOMPARE(window->rect, QRect(10, 10, 1280, 820));
         QVERIFY(h.waitForWindow(QString()));
         QVERIFY(h.waitFor(Find{"欢迎回来", true}));
+    }
+
+    // The probe notes each screen the window shows with the time of its
+    // first frame (what bench/startup times): with nobody signed in the
+    // connection screen, then the sign-in screen, each once, in order, both
+    // before the sign-in screen's text could be found, none in the future.
+    void notesEachScreenWithItsFirstFrame()
+    {
+        Program* program = h.launch();
+        QVERIFY(program);
+        QVERIFY(h.waitFor(Find{"欢迎回来", true}));
+        const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        const QList<QPair<QString, qint64>> screens = program->screens();
+        QStringList names;
+        for (const auto& [name, frame] : screens)
+            names << name;
+        QCOMPARE(names, QStringList({"connectionPage", "loginPage"}));
+        QVERIFY(screens.at(0).second > 0);
+        QVERIFY(screens.at(0).second < screens.at(1).second);
+        QVERIFY(screens.at(1).second <= now);
     }
 
     // "直接退出" in the close dialog ends the process soon after the click,
