@@ -19,8 +19,7 @@
 // it is not.
 #include "bench_controller.h"
 #include "bench_support.h"
-#include "core/i18n.h"
-#include "main.h"
+#include "bench_window.h"
 #include "ui/chat/chat_page.h"
 #include "ui/chat/message_blocks_model.h"
 #include "ui/shell/workspace_model.h"
@@ -33,66 +32,21 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <malloc.h>
-#include <signal.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
+
+using bench::findNamed;
+using bench::settle;
 
 constexpr qsizetype kReplyBytes = 2 * 1024 * 1024;
 constexpr qsizetype kFrameBytes = 4 * 1024;
 constexpr int kFrameMs = 16;
 const QString kLastWord = QStringLiteral("全文结束标记");
-
-// An X server of this run's own, on the display it picked.
-class Xvfb {
-public:
-    bool start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        m_pid = fork();
-        if (m_pid == 0) {
-            ::close(fds[0]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (m_pid < 0 || number.empty())
-            return false;
-        qputenv("DISPLAY", QByteArray(":") + QByteArray::fromStdString(number));
-        return true;
-    }
-    ~Xvfb()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 qint64 statusKib(const char* field)
 {
@@ -114,15 +68,6 @@ void resetPeak()
         f.write("5");
 }
 
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 // The token frames of the reply, each about kFrameBytes of UTF-8.
 QStringList frames(const QString& reply)
 {
@@ -132,21 +77,6 @@ QStringList frames(const QString& reply)
         out << QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
     }
     return out;
-}
-
-QObject* findNamed(QObject* object, const QString& name)
-{
-    if (!object || object->objectName() == name)
-        return object;
-    if (auto* item = qobject_cast<QQuickItem*>(object)) {
-        for (QQuickItem* child : item->childItems())
-            if (QObject* found = findNamed(child, name))
-                return found;
-    }
-    for (QObject* child : object->children())
-        if (QObject* found = findNamed(child, name))
-            return found;
-    return nullptr;
 }
 
 // The reply's Markdown blocks show its last word.
@@ -204,27 +134,13 @@ bool lastLineReachable(QQuickWindow* window, ChatPageModel* chat, QQuickItem* li
 
 int main(int argc, char** argv)
 {
-    Xvfb xvfb;
-    if (!xvfb.start()) {
-        std::printf("FAILED: Xvfb did not start\n");
+    bench::Xvfb xvfb;
+    if (!bench::startDisplay(xvfb))
         return 2;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // As the program: frames on its own thread, a small texture atlas.
-    qputenv("QSG_RENDER_LOOP", "basic");
-    qputenv("QSG_ATLAS_WIDTH", "512");
-    qputenv("QSG_ATLAS_HEIGHT", "512");
     QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
     QQmlEngine engine;
-    tessalyPrepareEngine(engine);
-    L10n::instance()->attachEngine(&engine);
     int warnings = 0;
-    QObject::connect(&engine, &QQmlEngine::warnings, [&warnings](const QList<QQmlError>& list) {
-        for (const QQmlError& e : list)
-            std::printf("QML: %s\n", qPrintable(e.toString()));
-        warnings += int(list.size());
-    });
+    bench::prepareEngine(engine, warnings);
 
     bench::BenchController controller;
     WorkspaceModel workspace;
@@ -233,29 +149,7 @@ int main(int argc, char** argv)
     controller.setState(bench::conversations(50), before);
 
     QQmlComponent component(&engine);
-    component.setData(R"(
-import QtQuick
-import QtQuick.Controls.Material
-import TessalyAi
-Window {
-    id: host
-    property var controller: null
-    property var workspace: null
-    width: 1280
-    height: 820
-    visible: true
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.accent: Theme.primary
-    Material.primary: Theme.primary
-    Material.background: Theme.surface
-    Material.foreground: Theme.onSurface
-    TechBackdrop {
-        anchors.fill: parent
-        ChatPage { objectName: "page"; anchors.fill: parent; controller: host.controller; workspace: host.workspace }
-    }
-}
-)",
-                      QUrl(QStringLiteral("bench_long_reply.qml")));
+    component.setData(bench::kChatPageWindow, QUrl(QStringLiteral("bench_long_reply.qml")));
     std::unique_ptr<QObject> root(component.createWithInitialProperties(
         {{"controller", QVariant::fromValue<QObject*>(&controller.app)},
          {"workspace", QVariant::fromValue<QObject*>(&workspace)}}));
