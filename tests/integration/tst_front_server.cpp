@@ -448,13 +448,20 @@ private slots:
         await(api.request("POST", "/pause", args));
         QTest::qWait(3500);
         await(api.request("POST", "/pause", args));
-        QList<QStringList> probes;
+        // nginx writes a request's line once it has sent the answer, so the
+        // last one may reach the log a moment after the client has it.
         const QString port = QString::number(narrow.port(listener()));
-        for (const QString& line : narrow.accessLog().mid(before)) {
-            const QStringList f = line.split(u' ');
-            if (f.size() >= 6 && f[0] == port && f[2] == "/api/pause")
-                probes << f;
-        }
+        const auto logged = [&] {
+            QList<QStringList> probes;
+            for (const QString& line : narrow.accessLog().mid(before)) {
+                const QStringList f = line.split(u' ');
+                if (f.size() >= 6 && f[0] == port && f[2] == "/api/pause")
+                    probes << f;
+            }
+            return probes;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(logged().size() >= 3, 5000);
+        const QList<QStringList> probes = logged();
         QCOMPARE(probes.size(), 3);
         QCOMPARE(probes[2][5] == probes[1][5], http2);
     }
