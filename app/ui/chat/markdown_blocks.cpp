@@ -681,8 +681,8 @@ StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
         const qsizetype length = m_length;
         scan(text);
         if (!m_chunkClosed && generation == m_generation && growPlainly(text, length)) {
-            change.before = m_shown;
-            m_shown.back().html = std::move(m_grown);
+            change.first = size() - 1;
+            change.grown = true;
             m_tail += QStringView(text).sliced(length);
             m_length = text.size();
             return change;
@@ -764,17 +764,16 @@ bool StreamingMarkdown::growPlainly(const QString& text, qsizetype from)
     // A line that ends with nothing on it is blank: the paragraph ends.
     if (feed >= 0 && (m_context != Context::Paragraph || m_pendingBlank >= 0 || (m_plainBreak && first.trimmed().isEmpty())))
         return false;
-    const QString& html = m_shown.back().html;
-    m_grown.clear();
-    m_grown.reserve(html.size() + added.size() + 16);
-    m_grown += QStringView(html).chopped(4);
-    const auto words = [this](QStringView part) {
+    // On the row's rich text in place (copied only while a view holds it).
+    QString& html = m_shown.back().html;
+    html.chop(4);
+    const auto words = [this, &html](QStringView part) {
         if (m_plainBreak) {
             // A line's leading spaces are not its text.
             part = part.trimmed();
             if (part.isEmpty())
                 return;
-            m_grown += QLatin1String("<br/>");
+            html += QLatin1String("<br/>");
             m_plainBreak = false;
             m_plainSpaces = 0;
         }
@@ -783,8 +782,8 @@ bool StreamingMarkdown::growPlainly(const QString& text, qsizetype from)
             --end;
         if (end > 0) {
             for (qsizetype i = 0; i < m_plainSpaces; ++i)
-                m_grown += u' ';
-            m_grown += part.first(end);
+                html += u' ';
+            html += part.first(end);
             m_plainSpaces = 0;
         }
         m_plainSpaces += part.size() - end;
@@ -796,7 +795,7 @@ bool StreamingMarkdown::growPlainly(const QString& text, qsizetype from)
         m_plainSpaces = 0;
         words(next);
     }
-    m_grown += QLatin1String("</p>");
+    html += QLatin1String("</p>");
     return true;
 }
 
