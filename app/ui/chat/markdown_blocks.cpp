@@ -1,5 +1,7 @@
 #include "ui/chat/markdown_blocks.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 namespace markdown {
@@ -764,16 +766,16 @@ bool StreamingMarkdown::growPlainly(const QString& text, qsizetype from)
     // A line that ends with nothing on it is blank: the paragraph ends.
     if (feed >= 0 && (m_context != Context::Paragraph || m_pendingBlank >= 0 || (m_plainBreak && first.trimmed().isEmpty())))
         return false;
-    // On the row's rich text in place (copied only while a view holds it).
-    QString& html = m_shown.back().html;
-    html.chop(4);
-    const auto words = [this, &html](QStringView part) {
+    // What goes on the rich text, gathered first so that the text is copied
+    // (while a view holds it) and grown once.
+    QVarLengthArray<QChar, 128> more;
+    const auto words = [this, &more](QStringView part) {
         if (m_plainBreak) {
             // A line's leading spaces are not its text.
             part = part.trimmed();
             if (part.isEmpty())
                 return;
-            html += QLatin1String("<br/>");
+            more.append(QStringView(u"<br/>").data(), 5);
             m_plainBreak = false;
             m_plainSpaces = 0;
         }
@@ -782,8 +784,8 @@ bool StreamingMarkdown::growPlainly(const QString& text, qsizetype from)
             --end;
         if (end > 0) {
             for (qsizetype i = 0; i < m_plainSpaces; ++i)
-                html += u' ';
-            html += part.first(end);
+                more.append(u' ');
+            more.append(part.data(), end);
             m_plainSpaces = 0;
         }
         m_plainSpaces += part.size() - end;
@@ -795,7 +797,10 @@ bool StreamingMarkdown::growPlainly(const QString& text, qsizetype from)
         m_plainSpaces = 0;
         words(next);
     }
-    html += QLatin1String("</p>");
+    more.append(QStringView(u"</p>").data(), 4);
+    QString& html = m_shown.back().html;
+    html.chop(4);
+    html.append(more.constData(), more.size());
     return true;
 }
 
