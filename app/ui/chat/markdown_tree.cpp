@@ -524,7 +524,7 @@ private:
         const char* end = m_lines.back().end;
         while (end < m_source + m_size && *end != '\n' && *end != '\r')
             ++end;
-        if (!std::memchr(m_lines[1].begin, '-', end - m_lines[1].begin))
+        if (end > m_lines[1].begin && !std::memchr(m_lines[1].begin, '-', static_cast<size_t>(end - m_lines[1].begin)))
             return false;
         QStringList lines;
         QList<int> indents;
