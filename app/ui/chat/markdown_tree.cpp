@@ -430,16 +430,13 @@ private:
 
     void append(const QString& text)
     {
-        bool content = false, escape = false;
-        for (QChar c : text) {
-            content = content || !c.isSpace();
-            escape = escape || c == u'<' || c == u'>' || c == u'&' || c == u'"';
-        }
-        if (content) {
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); })) {
             m_afterImage = false;
             m_hasContent = true;
         }
         // Most text has nothing to escape: it goes on as it is.
+        const bool escape = std::any_of(text.cbegin(), text.cend(),
+                                        [](QChar c) { return c == u'<' || c == u'>' || c == u'&' || c == u'"'; });
         m_html += escape ? text.toHtmlEscaped() : text;
     }
 
