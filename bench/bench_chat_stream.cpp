@@ -9,8 +9,8 @@
 // delegate (MessageView.qml) declares read again and kept, as its required
 // properties keep them, until the next frame. With the Markdown, also the
 // streaming row's blocks model (MessageBlocks.qml's, following the row) and
-// the roles its block delegates declare, of every block changed or added,
-// and the text of every piece added.
+// the roles its block delegates declare, those a changed block says changed
+// and all of a block added, and the text of every piece added.
 // Beside it, the cost of decoding the same frame alone with
 // QJsonDocument::fromJson.
 //
@@ -67,7 +67,8 @@ struct Screens {
 
     // The streaming row's Markdown blocks, as its MessageBlocks follows it.
     std::unique_ptr<MessageBlocksModel> blocks;
-    QList<int> blockRows;                                     // blocks changed or added
+    // Blocks changed or added, and the roles read again (none: all).
+    QList<std::pair<int, QList<int>>> blockRows;
     QList<std::pair<QPointer<QAbstractItemModel>, int>> pieceRows;   // pieces added
     QHash<int, QVariant> heldBlocks;
 
@@ -94,15 +95,28 @@ struct Screens {
         blocks = std::make_unique<MessageBlocksModel>();
         blocks->setStreaming(true);
         blocks->setTranscript(chat.transcript());
-        const auto mark = [this](int from, int to) {
-            for (int row = from; row <= to; ++row)
-                if (!blockRows.contains(row))
-                    blockRows << row;
+        // A block's delegate reads again the roles its row says changed
+        // (all when it names none), and all of a block added.
+        const auto mark = [this](int from, int to, const QList<int>& roles) {
+            for (int row = from; row <= to; ++row) {
+                const auto at = std::find_if(blockRows.begin(), blockRows.end(),
+                                             [row](const auto& marked) { return marked.first == row; });
+                if (at == blockRows.end())
+                    blockRows.push_back({row, roles});
+                else if (roles.isEmpty() || at->second.isEmpty())
+                    at->second.clear();
+                else
+                    for (int role : roles)
+                        if (!at->second.contains(role))
+                            at->second << role;
+            }
         };
         QObject::connect(blocks.get(), &QAbstractItemModel::dataChanged, blocks.get(),
-                         [mark](const QModelIndex& from, const QModelIndex& to) { mark(from.row(), to.row()); });
+                         [mark](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                             mark(from.row(), to.row(), roles);
+                         });
         QObject::connect(blocks.get(), &QAbstractItemModel::rowsInserted, blocks.get(),
-                         [mark](const QModelIndex&, int from, int to) { mark(from, to); });
+                         [mark](const QModelIndex&, int from, int to) { mark(from, to, {}); });
     }
     // The row streamed into (after setState).
     void markdownOn(const QString& messageId)
@@ -149,20 +163,24 @@ struct Screens {
         QCoreApplication::sendEvent(timer, &event);
     }
 
-    // What the block delegates read: the roles they declare of every block
-    // changed or added, and the text of every piece added to a block.
+    // What the block delegates read: of every block changed or added the
+    // roles they declare that it says changed (all of a block added), and
+    // the text of every piece added to a block.
     qsizetype readBlocks()
     {
         static const QList<int> declared = blockDelegateRoles(*blocks);
         static const int pieceRole = Qt::UserRole + 1;
         qsizetype read = 0;
-        for (int row : std::as_const(blockRows)) {
+        for (const auto& [row, changed] : std::as_const(blockRows)) {
             const QModelIndex index = blocks->index(row);
-            for (int role : declared) {
+            for (int role : changed.isEmpty() ? declared : changed) {
+                if (!declared.contains(role))
+                    continue;
                 QVariant& value = heldBlocks[role];
                 value = index.data(role);
-                if (auto* pieces = qobject_cast<QAbstractItemModel*>(value.value<QObject*>()))
-                    follow(pieces);
+                if (role == MessageBlocksModel::PiecesRole)
+                    if (auto* pieces = qobject_cast<QAbstractItemModel*>(value.value<QObject*>()))
+                        follow(pieces);
                 read += value.isValid();
             }
         }

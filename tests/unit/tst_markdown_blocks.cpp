@@ -722,6 +722,68 @@ private slots:
         QCOMPARE(background.lightness(), 255);
     }
 
+    // A block's delegate reads again only the roles its row says changed
+    // (every role when it names none), and a new row whole: while a reply
+    // streams, such a delegate holds at every step what the model shows.
+    void changesNameEveryRoleThatChanged_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("step");
+        // Words as a reply streams them: plain ones, a line feed now and
+        // then, and marks among them.
+        const QString words = repeated(300, [](int n) { return QStringLiteral("词%1").arg(n % 100) + (n % 8 == 7 ? u'\n' : u' '); });
+        QTest::newRow("words with line feeds") << words << 4;
+        QTest::newRow("words in one paragraph") << QString(words).replace(u'\n', u' ') << 4;
+        QTest::newRow("words, then marks") << words.left(700) + QStringLiteral("*b* `c`  \nmore words\n\nnext") << 3;
+        QTest::newRow("words in an item") << QStringLiteral("- ") + QString(words).replace(u'\n', u' ') + QStringLiteral("\n- next") << 4;
+        for (const Sample& sample : streamSamples())
+            QTest::newRow(sample.name) << sample.text << 7;
+    }
+    void changesNameEveryRoleThatChanged()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, step);
+        MessageBlocksModel model;
+        // Where a block starts is kept by the window of items, not by rows' changes.
+        QList<int> roles = model.roleNames().keys();
+        roles.removeOne(MessageBlocksModel::TopRole);
+        QList<QHash<int, QVariant>> held;   // per row, what its delegate holds
+        const auto read = [&](int row, const QList<int>& which) {
+            for (int role : which)
+                held[row][role] = model.index(row).data(role);
+        };
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int from, int to) {
+            for (int row = from; row <= to; ++row) {
+                held.insert(row, {});
+                read(row, roles);
+            }
+        });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this,
+                [&](const QModelIndex&, int from, int to) { held.remove(from, to - from + 1); });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex& from, const QModelIndex& to, const QList<int>& changed) {
+                    for (int row = from.row(); row <= to.row(); ++row)
+                        read(row, changed.isEmpty() ? roles : changed);
+                });
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QStringList wrong;
+        const auto check = [&](int n) {
+            if (held.size() != model.rowCount()) {
+                wrong << QStringLiteral("at %1: %2 rows held of %3").arg(n).arg(held.size()).arg(model.rowCount());
+                return;
+            }
+            for (int row = 0; row < model.rowCount() && wrong.size() < 3; ++row)
+                for (int role : std::as_const(roles))
+                    if (held[row][role] != model.index(row).data(role))
+                        wrong << QStringLiteral("at %1, row %2: %3").arg(n).arg(row).arg(QString(model.roleNames()[role]));
+        };
+        streamInto(model, source, step, check);
+        model.setStreaming(false);
+        check(int(source.size()));
+        QCOMPARE(reset.size(), 0);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+    }
+
     void modelChangesOnlyTheTail()
     {
         MessageBlocksModel model;

@@ -1,5 +1,7 @@
 #include "ui/chat/markdown_blocks.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 namespace markdown {
@@ -681,8 +683,8 @@ StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
         const qsizetype length = m_length;
         scan(text);
         if (!m_chunkClosed && generation == m_generation && growPlainly(text, length)) {
-            change.before = m_shown;
-            m_shown.back().html = std::move(m_grown);
+            change.first = size() - 1;
+            change.grown = true;
             m_tail += QStringView(text).sliced(length);
             m_length = text.size();
             return change;
@@ -764,17 +766,16 @@ bool StreamingMarkdown::growPlainly(const QString& text, qsizetype from)
     // A line that ends with nothing on it is blank: the paragraph ends.
     if (feed >= 0 && (m_context != Context::Paragraph || m_pendingBlank >= 0 || (m_plainBreak && first.trimmed().isEmpty())))
         return false;
-    const QString& html = m_shown.back().html;
-    m_grown.clear();
-    m_grown.reserve(html.size() + added.size() + 16);
-    m_grown += QStringView(html).chopped(4);
-    const auto words = [this](QStringView part) {
+    // What goes on the rich text, gathered first so that the text is copied
+    // (while a view holds it) and grown once.
+    QVarLengthArray<QChar, 128> more;
+    const auto words = [this, &more](QStringView part) {
         if (m_plainBreak) {
             // A line's leading spaces are not its text.
             part = part.trimmed();
             if (part.isEmpty())
                 return;
-            m_grown += QLatin1String("<br/>");
+            more.append(QStringView(u"<br/>").data(), 5);
             m_plainBreak = false;
             m_plainSpaces = 0;
         }
@@ -783,8 +784,8 @@ bool StreamingMarkdown::growPlainly(const QString& text, qsizetype from)
             --end;
         if (end > 0) {
             for (qsizetype i = 0; i < m_plainSpaces; ++i)
-                m_grown += u' ';
-            m_grown += part.first(end);
+                more.append(u' ');
+            more.append(part.data(), end);
             m_plainSpaces = 0;
         }
         m_plainSpaces += part.size() - end;
@@ -796,7 +797,10 @@ bool StreamingMarkdown::growPlainly(const QString& text, qsizetype from)
         m_plainSpaces = 0;
         words(next);
     }
-    m_grown += QLatin1String("</p>");
+    more.append(QStringView(u"</p>").data(), 4);
+    QString& html = m_shown.back().html;
+    html.chop(4);
+    html.append(more.constData(), more.size());
     return true;
 }
 

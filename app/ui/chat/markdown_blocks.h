@@ -57,9 +57,12 @@ class TESSALY_APP_EXPORT StreamingMarkdown {
 public:
     // What an update changed: blocks before `first` are as they were;
     // `before` holds the blocks from `first` to the old end as they were.
+    // When `grown`, plain words went on the last block's rich text and
+    // nothing else changed: `first` is that block, `before` is empty.
     struct Change {
         int first = 0;
         QList<Block> before;
+        bool grown = false;
     };
 
     // Takes the message's current text (read during the call, never kept).
@@ -98,8 +101,8 @@ private:
     QList<Block> openBlocks(const QString& text);
     bool splittable() const;
     // Plain words that go on the open paragraph are added to its rich text
-    // as they are (see notePlainEnd); false when the text must be parsed.
-    // Puts the grown rich text in m_grown.
+    // as they are (see notePlainEnd), in place; false (and nothing changed)
+    // when the text must be parsed.
     bool growPlainly(const QString& text, qsizetype from);
     void notePlainEnd(const QString& text);
     // Keeps the open paragraph up to the space before text[at] as rich text.
@@ -118,7 +121,6 @@ private:
     // the last row's rich text ends with (-1 when it does not).
     qsizetype m_plainSpaces = -1;
     bool m_plainBreak = false;   // and a line break after them
-    QString m_grown;
     qsizetype m_seek = 0;        // no line ends between m_scanned and here
     qsizetype m_scanned = 0;     // start of the first line not yet scanned
     qsizetype m_cut = 0;         // start of the last chunk

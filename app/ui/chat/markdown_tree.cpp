@@ -564,11 +564,14 @@ private:
 
     void append(const QString& text)
     {
-        if (!text.trimmed().isEmpty()) {
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); })) {
             m_afterImage = false;
             m_hasContent = true;
         }
-        m_html += text.toHtmlEscaped();
+        // Most text has nothing to escape: it goes on as it is.
+        const bool escape = std::any_of(text.cbegin(), text.cend(),
+                                        [](QChar c) { return c == u'<' || c == u'>' || c == u'&' || c == u'"'; });
+        m_html += escape ? text.toHtmlEscaped() : text;
     }
 
     // A leaf block, then the images that stood inside it.
@@ -749,6 +752,15 @@ private:
     // paragraph; every line below is a row.
     bool readTable()
     {
+        // Every cell of a delimiter row holds a dash: lines below the first
+        // with none make no table (the common paragraph of lines).
+        if (std::any_of(m_lines.cbegin(), m_lines.cend(), [](const Line& l) { return !l.begin; }))
+            return false;
+        const char* end = m_lines.back().end;
+        while (end < m_source + m_size && *end != '\n' && *end != '\r')
+            ++end;
+        if (end > m_lines[1].begin && !std::memchr(m_lines[1].begin, '-', static_cast<size_t>(end - m_lines[1].begin)))
+            return false;
         QStringList lines;
         QList<int> indents;
         for (const Line& l : m_lines) {

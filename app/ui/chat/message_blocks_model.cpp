@@ -127,6 +127,12 @@ void MessageBlocksModel::follow()
 
 void MessageBlocksModel::apply(const markdown::StreamingMarkdown::Change& change)
 {
+    if (change.grown) {
+        // Words on an open paragraph: its rich text alone changed.
+        static const QList<int> kHtml{HtmlRole};
+        emit dataChanged(index(change.first), index(change.first), kHtml);
+        return;
+    }
     const int oldCount = m_count;
     const int newCount = m_stream.size();
     const int common = qMin(oldCount, newCount);
