@@ -37,11 +37,12 @@ inline QJsonObject historyPage(const QString& prefix, int count, bool hasMore, c
 }
 
 // One notch of the wheel at `at` (window coordinates; `angle` > 0 turns
-// toward the top). Returns whether an item took it.
-inline bool wheel(QQuickWindow* window, QPointF at, int angle)
+// toward the top), `gapMs` after the one before. Returns whether an item
+// took it.
+inline bool wheel(QQuickWindow* window, QPointF at, int angle, ulong gapMs = 60)
 {
     static ulong stamp = 1000000;
-    stamp += 60;   // a list reads the wheel's speed from the time stamps
+    stamp += gapMs;   // a list reads the wheel's speed from the time stamps
     QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     event.setTimestamp(stamp);

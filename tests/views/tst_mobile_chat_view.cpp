@@ -252,6 +252,80 @@ private slots:
         QTRY_VERIFY2(endInView(), qPrintable(s->where()));
     }
 
+    // A notch of the mouse wheel moves the transcript an ordinary, fixed
+    // distance, and notches turned fast add up: N notches move it N times
+    // that distance, down and back up, over many messages and over one long
+    // reply (whose blocks are built and measured as they come into view).
+    void wheelNotchesAddUp_data()
+    {
+        QTest::addColumn<int>("paragraphs");   // of one long reply; 0: many short messages
+        QTest::addColumn<int>("gapMs");        // between two notches
+        QTest::newRow("many messages, slow turns") << 0 << 150;
+        QTest::newRow("many messages, fast turns") << 0 << 8;
+        QTest::newRow("a long reply, slow turns") << 26000 << 150;
+        QTest::newRow("a long reply, fast turns") << 26000 << 8;
+    }
+    void wheelNotchesAddUp()
+    {
+        QFETCH(int, paragraphs);
+        QFETCH(int, gapMs);
+        const QJsonObject page = paragraphs > 0 ? testsupport::longReplyPage(paragraphs) : testsupport::historyPage("a", 60, false);
+        standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history", QJsonArray{QJsonObject{{"json", page}}});
+        auto s = openScreen();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY_WITH_TIMEOUT(s->lastRowAtBottom(), 10000);
+        // From the top, where Home takes it once the transcript has the keys.
+        for (int i = 0; i < 5 && qAbs(s->contentY() - s->top()) >= 1.5; ++i) {
+            s->list->forceActiveFocus();
+            s->key(Qt::Key_Home);
+        }
+        s->view->settle(200);
+        QVERIFY2(qAbs(s->contentY() - s->top()) < 1.5, qPrintable(s->where()));
+        const QPointF at = s->list->mapToScene(QPointF(s->list->width() / 2, s->list->height() / 2));
+        QTest::mouseMove(s->view->window(), at.toPoint());
+        // Waits until the list stands still, then gives its offset.
+        const auto still = [&] {
+            (void)QTest::qWaitFor([&] { return !s->list->property("moving").toBool(); }, 3000);
+            s->view->settle(50);
+            return s->contentY();
+        };
+        const qreal top = still();
+        // The offset over the rows' heights (the scroll bar's reckoning), which
+        // rows re-placed on the way up leave as it is.
+        QObject* bar = s->view->item("mobileTranscriptScrollBar");
+        QVERIFY(bar);
+        const auto offset = [&] { return bar->property("metrics").toMap().value("offset").toReal(); };
+        testsupport::wheel(s->view->window(), at, -120, 1000);
+        const qreal notch = still() - top;
+        QVERIFY2(notch >= 48 && notch <= 160, qPrintable(QStringLiteral("a notch moved %1: %2").arg(notch).arg(s->where())));
+
+        const int notches = 40;
+        QList<qreal> seen{s->contentY()};
+        const qreal startOffset = offset();
+        for (int angle : {-120, 120}) {
+            for (int i = 0; i < notches; ++i) {
+                testsupport::wheel(s->view->window(), at, angle, gapMs);
+                QTest::qWait(gapMs);
+            }
+            seen << still();
+        }
+        const QString moves = QStringLiteral("a notch %1; %2 notches down to %3, up to %4 from %5; %6")
+                                  .arg(notch).arg(notches).arg(seen[1]).arg(seen[2]).arg(seen[0]).arg(s->where());
+        QVERIFY2(qAbs(seen[1] - seen[0] - notches * notch) < notches * notch * 0.05, qPrintable(moves));
+        // Back up: where it started, by the offset over the rows' heights
+        // (rows built on the way up re-place the list's content, so its
+        // contentY is not compared as it is). Rows settling while the view is over them
+        // may cost up to two notches on the way; two more reach the top.
+        const qreal back = offset() - startOffset;
+        QVERIFY2(qAbs(back) < 2 * notch, qPrintable(QStringLiteral("%1 off where it started; %2").arg(back).arg(moves)));
+        for (int i = 0; i < 3; ++i)
+            testsupport::wheel(s->view->window(), at, 120, gapMs);
+        still();
+        QVERIFY2(qAbs(s->contentY() - s->top()) < 1.5, qPrintable(s->where()));
+    }
+
     // A long reply streaming: the list follows its end as it grows (its
     // text in view all along), and once the turn ends the last line and the
     // copy button are in view without a wheel turn.

@@ -108,6 +108,11 @@ AppScrollBar {
     property bool applying: false
     // A key moves the list (for the page's rule on who moved it).
     property bool byKey: false
+    // The mouse wheel moves the list (the same rule).
+    property bool byWheel: false
+    // How far a notch of the mouse wheel moves the list, however fast the
+    // notches come: what a page's list moves.
+    readonly property real wheelStep: 100
     // "top" or "end" while the handle is held at that end.
     property string heldAt: ""
 
@@ -120,6 +125,7 @@ AppScrollBar {
         if (!pressed || !list)
             return
         heldAt = ""
+        wheelPlace = null
         pressY = list.contentY
         pressPosition = position
         pressTotal = Math.max(1, total)
@@ -166,11 +172,13 @@ AppScrollBar {
     function toTop() {
         if (!list)
             return
+        wheelPlace = null
         list.positionViewAtBeginning()
         list.contentY = list.originY - list.topMargin
     }
     // The last row's end at the list's bottom, built first when it is far away.
     function toEnd() {
+        wheelPlace = null
         if (!list || list.count === 0)
             return
         let last = list.itemAtIndex(list.count - 1)
@@ -185,6 +193,7 @@ AppScrollBar {
     // A page up or down (a little less than the view, so a line stays in
     // sight), clamped to the measured ends.
     function page(direction) {
+        wheelPlace = null
         const m = measure()
         const step = Math.max(40, list.height - 48)
         const to = Math.max(0, Math.min(m.maxExtent, m.offset + direction * step))
@@ -192,6 +201,92 @@ AppScrollBar {
             endWanted()
         else
             list.contentY = list.contentY + (to - m.offset)
+    }
+    // A turn of the mouse wheel (120 to a notch): each notch moves the list
+    // by wheelStep over the rows' real heights, toward the top as far as the
+    // list's top (its header included), toward the end as far as the
+    // measured end. The list's own flick of a notch is no fixed distance and
+    // does not add up. Where a step leads is held as a row and a distance
+    // into it: rows built above the view come with heights other than the
+    // list reckoned, and the list then places its rows (and its view) anew,
+    // which would take the view back toward where it was; the held place
+    // puts it back over the row it reached.
+    function wheel(event) {
+        if (!list || event.angleDelta.y === 0)
+            return
+        byWheel = true
+        list.cancelFlick()
+        const move = -event.angleDelta.y / 120 * wheelStep
+        const from = wheelPlace !== null ? wheelPlace : placeInView(true)
+        wheelPlace = null
+        wheelHolds = 8
+        if (move < 0) {
+            wheelPlace = stepUp(from, -move)
+        } else {
+            const m = measure()
+            if (m.offset + move >= m.maxExtent) {
+                endWanted()
+            } else {
+                list.contentY = list.contentY + move
+                wheelPlace = placeInView(false)
+            }
+        }
+        byWheel = false
+    }
+    // Where the last wheel step led: { row, offset } (the view's top that far
+    // from the row's top), or null once the list is moved otherwise.
+    property var wheelPlace: null
+    // The view's top from the row at its bottom (toward the top the rows
+    // above are built, and laid out anew once they have their widths; the
+    // row at the bottom has been in view and stays as it is), or from the
+    // row at its top (toward the end).
+    function placeInView(up) {
+        const y = up ? list.contentY + list.height - 1 : list.contentY
+        let row = list.indexAt(list.width / 2, y)
+        if (row < 0)
+            row = list.indexAt(list.width / 2, list.contentY)
+        const item = row >= 0 ? list.itemAtIndex(row) : null
+        return item ? { row: row, offset: list.contentY - item.y } : null
+    }
+    // From `place` up by `distance`, as far as the list's top.
+    function stepUp(place, distance) {
+        const item = place ? list.itemAtIndex(place.row) : null
+        const from = item ? item.y + place.offset : list.contentY
+        if (from - distance <= list.originY - list.topMargin) {
+            toTop()
+            return null
+        }
+        list.contentY = from - distance
+        return placeInView(true)
+    }
+    // The list laid out anew puts the view back where the step led, a few
+    // times after each step (rows built meanwhile settle within as many
+    // turns; a list that keeps re-placing its rows is left as it is).
+    property int wheelHolds: 0
+    function holdWheelPlace(place) {
+        if (!place || wheelHolds <= 0 || applying)
+            return
+        const item = list.itemAtIndex(place.row)
+        if (!item)
+            return
+        --wheelHolds
+        applying = true
+        list.contentY = item.y + place.offset
+        applying = false
+    }
+    Connections {
+        target: bar.list
+        enabled: bar.wheelPlace !== null
+        function onOriginYChanged() { bar.holdWheelPlace(bar.wheelPlace) }
+        function onContentHeightChanged() { bar.holdWheelPlace(bar.wheelPlace) }
+        function onMovementStarted() { bar.wheelPlace = null }
+    }
+    Connections {
+        target: bar.list ? bar.list.model : null
+        enabled: bar.wheelPlace !== null
+        function onRowsInserted() { bar.wheelPlace = null }
+        function onRowsRemoved() { bar.wheelPlace = null }
+        function onModelReset() { bar.wheelPlace = null }
     }
     // Home, End (with or without Ctrl), Page Up and Page Down on the list.
     function key(event) {

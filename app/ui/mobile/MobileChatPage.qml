@@ -220,6 +220,15 @@ Page {
             }
             // The person moves the list: a drag, a flick, the wheel, the scroll bar or a key.
             readonly property bool byUser: dragging || flicking || moving || transcriptBar.pressed || transcriptBar.byKey
+                                           || transcriptBar.byWheel
+            // A notch of a mouse wheel moves the list a fixed distance (a touchpad's
+            // strokes move it as the list moves them).
+            WheelHandler {
+                parent: transcript
+                acceptedDevices: PointerDevice.Mouse
+                target: null
+                onWheel: (event) => transcriptBar.wheel(event)
+            }
             Keys.onPressed: (event) => transcriptBar.key(event)
             // A press on the transcript gives it the keys (a row's text takes them first and passes them on).
             TapHandler { onTapped: transcript.forceActiveFocus() }
@@ -345,7 +354,7 @@ Page {
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(300, approvalCard.implicitHeight + 16)
             WheelHandler {
-                onWheel: (event) => transcript.flick(0, Math.sign(event.angleDelta.y) * transcript.maximumFlickVelocity / 4)
+                onWheel: (event) => transcriptBar.wheel(event)
             }
             Flickable {
                 id: approval
