@@ -921,6 +921,11 @@ private slots:
         const QJsonObject request = c->hitlQueue().first();
         const auto restart = qScopeGuard([this] { QVERIFY2(standin.start(), qPrintable(standin.error())); });
         standin.stop();
+        // A kept connection may not have seen the server go yet: a decision
+        // written on it would be lost after it was sent, which is another
+        // case. Past the idle time the decision goes on a new connection,
+        // which the stopped server refuses.
+        QTest::qWait(int(c->api()->timing().keepAliveIdle.count()) + 300);
         await(c->resume(QJsonArray{QJsonObject{{"type", "approve"}}}, pendingId, std::nullopt));
         QTRY_VERIFY_WITH_TIMEOUT(!c->streaming(), 5000);
         QCOMPARE(c->errorText(), kConnectionFailedText);

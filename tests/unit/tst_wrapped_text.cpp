@@ -31,7 +31,8 @@ QString rowsFault(const WrappedTextModel& m)
         if (r.length > m.columns())
             return QStringLiteral("row %1 holds %2 of %3 columns").arg(i).arg(r.length).arg(m.columns());
         // Only a line's end, or a surrogate pair that did not fit, leaves a row short.
-        const bool pairCut = r.length == m.columns() - 1 && text.at(r.start + r.length).isHighSurrogate();
+        const bool pairCut = r.length == m.columns() - 1 && r.start + r.length < text.size()
+                             && text.at(r.start + r.length).isHighSurrogate();
         if (!endsLine && r.length < m.columns() && !pairCut)
             return QStringLiteral("row %1 is short (%2) inside a line").arg(i).arg(r.length);
         if (r.length > 0 && text.at(r.start + r.length - 1).isHighSurrogate() && !endsLine)
