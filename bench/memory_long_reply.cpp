@@ -1,18 +1,20 @@
 // Resident memory of the running program after a long reply. The real
 // TessalyAi of this build is started as the end-to-end tests start it (its
 // own Xvfb, D-Bus session and unlocked keyring, the stand-in over verified
-// TLS with the test CA) and signed in with the password form. It opens a
-// conversation and, once idle there, sends a message; the stand-in streams a
-// 2 MB Markdown reply in token frames of about 4 KB, one every 16 ms, and, as
-// the server does, keeps the message and the reply in the conversation's
+// TLS with the test CA) and signed in with the password form. It opens the
+// second conversation of the sidebar and, once idle there, the first, and,
+// once idle there, sends a message; the stand-in streams a 2 MB Markdown
+// reply in token frames of about 4 KB, one every 16 ms, and, as the server
+// does, keeps the message and the reply in the conversation's
 // history before it ends the turn: the history the program reads once the
 // turn has ended holds the reply, which stays on screen. Once the program is
-// idle again, the user opens another conversation of the sidebar, and the
+// idle again, the user opens the second conversation again, and the
 // resident size is read once it has stopped moving (at most 40 s later).
 //
 // Figure, against its limit: the resident memory after leaving the
 // conversation over the idle figure (the same program, signed in, at the
-// first conversation before the reply): at most 50 MB. It also prints where
+// first conversation before the reply): at most 50 MB; beside it, the same
+// over the second conversation idle before the reply. It also prints where
 // the memory lies at each reading (the heap and other anonymous memory,
 // mapped files, the rest), and with --allocator the glibc arenas of the
 // program (malloc_stats, read through gdb).
@@ -293,6 +295,15 @@ int main(int argc, char** argv)
     QStringList threads;
     if (!waitUntil([&] { return (threads = sidebarThreads(*program)).size() >= 2; }))
         return fail(program, "the sidebar shows fewer than two conversations");
+    // The conversation opened at the end first, for its idle figure beside
+    // the one after the reply (the same screen, before and after).
+    if (!h.click(Find{threads.at(1), true}) || !h.waitFor(Find{QStringLiteral("transcript"), true}))
+        return fail(program, "the other conversation did not open");
+    const std::optional<Reading> otherIdle = readWhenIdle(h, *program, kStableMs, 0, kIdleTimeoutMs, true);
+    if (!otherIdle)
+        return fail(program, "the program was not idle at the other conversation");
+    std::printf("idle at the other conversation: %.1f MB (%s)\n", otherIdle->kib / 1024.0,
+                qPrintable(otherIdle->where));
     if (!h.click(Find{threads.at(0), true}) || !h.waitFor(Find{QStringLiteral("transcript"), true}))
         return fail(program, "the first conversation did not open");
     const std::optional<Reading> idle = readWhenIdle(h, *program, kStableMs, 0, kIdleTimeoutMs, true);
@@ -353,6 +364,8 @@ int main(int argc, char** argv)
                 "%.1f s after sending\n",
                 static_cast<long long>(reply.size()),
                 static_cast<long long>(turn.value("frames").toArray().size() - 2), kFrameMs, streamed);
+    std::printf("after leaving, over the same conversation idle before the reply: +%.0f MB\n",
+                double(left->kib - otherIdle->kib) / 1024.0);
     const double overIdle = double(left->kib - idle->kib) / 1024.0;
     const bool ok = overIdle <= kLimitMb;
     std::printf("long reply, after leaving: idle %.0f MB, in the conversation %.0f MB, after leaving %.0f MB "
