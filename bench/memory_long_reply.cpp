@@ -1,16 +1,20 @@
 // Resident memory of the running program after a long reply. The real
 // TessalyAi of this build is started as the end-to-end tests start it (its
 // own Xvfb, D-Bus session and unlocked keyring, the stand-in over verified
-// TLS with the test CA) and signed in with the password form. It opens a
-// conversation and, once idle there, sends a message; the stand-in streams a
-// 2 MB Markdown reply in token frames of about 4 KB, one every 16 ms. Once
-// the turn has ended and the program is idle again, the user opens another
-// conversation of the sidebar, and the resident size is read once it has
-// stopped moving (at most 40 s later).
+// TLS with the test CA) and signed in with the password form. It opens the
+// second conversation of the sidebar and, once idle there, the first, and,
+// once idle there, sends a message; the stand-in streams a 2 MB Markdown
+// reply in token frames of about 4 KB, one every 16 ms, and, as the server
+// does, keeps the message and the reply in the conversation's
+// history before it ends the turn: the history the program reads once the
+// turn has ended holds the reply, which stays on screen. Once the program is
+// idle again, the user opens the second conversation again, and the
+// resident size is read once it has stopped moving (at most 40 s later).
 //
 // Figure, against its limit: the resident memory after leaving the
 // conversation over the idle figure (the same program, signed in, at the
-// first conversation before the reply): at most 50 MB. It also prints where
+// first conversation before the reply): at most 50 MB; beside it, the same
+// over the second conversation idle before the reply. It also prints where
 // the memory lies at each reading (the heap and other anonymous memory,
 // mapped files, the rest), and with --allocator the glibc arenas of the
 // program (malloc_stats, read through gdb).
@@ -20,6 +24,7 @@
 #include "e2e_fixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -38,6 +43,9 @@ namespace {
 constexpr qsizetype kReplyBytes = 2 * 1024 * 1024;
 constexpr qsizetype kFrameBytes = 4 * 1024;
 constexpr int kFrameMs = 16;
+// The pause between the reply's last token and the end of the turn, in which
+// the reply is stored in the conversation's history.
+constexpr int kSaveMs = 5000;
 constexpr double kLimitMb = 50.0;
 const QString kLastWord = QStringLiteral("全文结束标记");
 
@@ -202,15 +210,45 @@ std::optional<Reading> readWhenIdle(Harness& h, Program& program, int stableMs, 
 }
 
 // The stand-in's script of the turn: the reply in token frames of about
-// kFrameBytes of UTF-8, one every kFrameMs.
+// kFrameBytes of UTF-8, one every kFrameMs, and the end of the turn kSaveMs
+// after the last one.
 QJsonObject scriptedTurn(const QString& reply)
 {
     QJsonArray frames{QJsonObject{{"type", "turn.started"}, {"turn_id", "tu_long"}, {"thread_id", "$thread_id"}}};
     for (const QString& piece : bench::pieces(reply, kFrameBytes))
         frames << QJsonObject{{"type", "token"}, {"thread_id", "$thread_id"}, {"content", piece}};
+    frames << QJsonObject{{"delay_ms", kSaveMs}};
     frames << QJsonObject{{"type", "turn.ended"}, {"turn_id", "tu_long"}, {"thread_id", "$thread_id"},
                           {"status", "completed"}};
     return QJsonObject{{"frames", frames}, {"delay_ms", kFrameMs}, {"then", "stay"}};
+}
+
+// Stores the turn in the conversation's history on the stand-in, as the
+// server does before the turn's end: the user's message and the reply.
+bool storeTurn(Harness& h, const QString& threadId, const QString& message, const QString& reply)
+{
+    const QJsonObject world = h.standin().control("GET", "/_standin/world").toObject();
+    const QJsonObject byAgent = world.value("threads").toObject();
+    for (auto it = byAgent.begin(); it != byAgent.end(); ++it) {
+        for (const QJsonValue& thread : it.value().toArray()) {
+            if (thread.toObject().value("thread_id").toString() != threadId)
+                continue;
+            const qint64 now = QDateTime::currentSecsSinceEpoch();
+            const QJsonArray messages{
+                QJsonObject{{"id", threadId + "-long-user"}, {"role", "user"}, {"content", message}, {"created_at", now}},
+                QJsonObject{{"id", threadId + "-long-reply"},
+                            {"role", "assistant"},
+                            {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", reply}}}},
+                            {"created_at", now},
+                            {"status", "completed"},
+                            {"turn_id", "tu_long"}}};
+            const QJsonObject patch{{"threads", QJsonObject{{it.key(), QJsonArray{QJsonObject{
+                                                                          {"thread_id", threadId}, {"messages", messages}}}}}}};
+            h.standin().control("POST", "/_standin/world", patch);
+            return true;
+        }
+    }
+    return false;
 }
 
 // The sidebar's conversations, top first.
@@ -257,6 +295,15 @@ int main(int argc, char** argv)
     QStringList threads;
     if (!waitUntil([&] { return (threads = sidebarThreads(*program)).size() >= 2; }))
         return fail(program, "the sidebar shows fewer than two conversations");
+    // The conversation opened at the end first, for its idle figure beside
+    // the one after the reply (the same screen, before and after).
+    if (!h.click(Find{threads.at(1), true}) || !h.waitFor(Find{QStringLiteral("transcript"), true}))
+        return fail(program, "the other conversation did not open");
+    const std::optional<Reading> otherIdle = readWhenIdle(h, *program, kStableMs, 0, kIdleTimeoutMs, true);
+    if (!otherIdle)
+        return fail(program, "the program was not idle at the other conversation");
+    std::printf("idle at the other conversation: %.1f MB (%s)\n", otherIdle->kib / 1024.0,
+                qPrintable(otherIdle->where));
     if (!h.click(Find{threads.at(0), true}) || !h.waitFor(Find{QStringLiteral("transcript"), true}))
         return fail(program, "the first conversation did not open");
     const std::optional<Reading> idle = readWhenIdle(h, *program, kStableMs, 0, kIdleTimeoutMs, true);
@@ -271,11 +318,17 @@ int main(int argc, char** argv)
     h.standin().control("POST", "/_standin/chat", turn);
     QElapsedTimer clock;
     clock.start();
-    if (!h.send(QStringLiteral("请写一份很长的报告")))
+    const QString message = QStringLiteral("请写一份很长的报告");
+    if (!h.send(message))
         return fail(program, "the message was not sent");
     if (!h.waitFor(Find{kLastWord}, 120000))
         return fail(program, "the reply's last word was not shown");
     const double streamed = double(clock.elapsed()) / 1000.0;
+    const QString threadId = threads.at(0).mid(QStringLiteral("thread-").size());
+    if (!storeTurn(h, threadId, message, reply))
+        return fail(program, "the conversation is not in the stand-in's world");
+    if (clock.elapsed() > qint64(streamed * 1000) + kSaveMs / 2)
+        return fail(program, "the reply was stored too late: the turn may have ended before");
     const bool over = waitUntil([program] {
         const QList<Item> icons = program->find(Find{"sendIcon", true, {}, {"name"}});
         return !icons.isEmpty() && icons.constFirst().props.value("name").toString() == "arrow_up";
@@ -285,6 +338,9 @@ int main(int argc, char** argv)
     const std::optional<Reading> inside = readWhenIdle(h, *program, kStableMs, 0, kIdleTimeoutMs, true);
     if (!inside)
         return fail(program, "the program was not idle after the reply");
+    // The history read after the turn holds the reply, which is still shown.
+    if (program->find(Find{kLastWord}).isEmpty())
+        return fail(program, "the reply was not shown from the history read after the turn");
     std::printf("in the conversation after the reply: %.1f MB (%s)\n", inside->kib / 1024.0,
                 qPrintable(inside->where));
     if (allocator)
@@ -308,6 +364,8 @@ int main(int argc, char** argv)
                 "%.1f s after sending\n",
                 static_cast<long long>(reply.size()),
                 static_cast<long long>(turn.value("frames").toArray().size() - 2), kFrameMs, streamed);
+    std::printf("after leaving, over the same conversation idle before the reply: +%.0f MB\n",
+                double(left->kib - otherIdle->kib) / 1024.0);
     const double overIdle = double(left->kib - idle->kib) / 1024.0;
     const bool ok = overIdle <= kLimitMb;
     std::printf("long reply, after leaving: idle %.0f MB, in the conversation %.0f MB, after leaving %.0f MB "
