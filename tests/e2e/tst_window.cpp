@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QPair>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <chrono>
@@ -114,20 +115,30 @@ private slots:
             QVERIFY(h.waitFor(Find{"欢迎回来", true}));
         const std::optional<Item> exit = h.askToClose(program);
         QVERIFY(exit);
-        // From before the click is sent: the time of sending it counts too.
         QElapsedTimer sinceClick;
         sinceClick.start();
         h.click(exit->center());
+        const qint64 sent = sinceClick.elapsed();
         QVERIFY(program->process().waitForFinished(10000));
+        const qint64 ended = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch()).count();
         const qint64 took = sinceClick.elapsed();
-        qInfo("the process ended %lld ms after the click", took);
         QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program->process().exitCode(), 0);
-        // The process ends by itself, soon: it neither hangs in the teardown
-        // nor waits on a stream. How soon (240-300 ms on a quiet machine,
-        // 200 ms of it the streams' closing time) is a figure, printed above,
-        // not a limit: the whole suite on every core makes it vary.
-        QVERIFY2(took <= 2000, qPrintable(QStringLiteral("the process ended %1 ms after the click").arg(took)));
+        // From the moment the program chose to end (it says when, on the
+        // steady clock): the click's way to it (the input tool started, the
+        // display server's delivery) is not the program's, and a loaded
+        // machine stretches it by seconds.
+        static const QRegularExpression chosenLine(QStringLiteral("ending, chosen at (\\d+) ns"));
+        const QRegularExpressionMatch chosen = chosenLine.match(program->errors());
+        QVERIFY2(chosen.hasMatch(), qPrintable(program->errors()));
+        const qint64 own = (ended - chosen.captured(1).toLongLong()) / 1000000;
+        qInfo("the process ended %lld ms after the click (sent in %lld ms), %lld ms after it chose to", took, sent, own);
+        // It ends by itself, soon: it neither hangs in the teardown nor waits
+        // on a stream. How soon (240-300 ms from the click on a quiet
+        // machine, 200 ms of it the streams' closing time) is a figure,
+        // printed above; the bound holds what the program does itself.
+        QVERIFY2(own >= 0 && own <= 2000, qPrintable(QStringLiteral("the process ended %1 ms after it chose to").arg(own)));
     }
 
     // On screens of 1280 x 720 and 1366 x 768 the window fits, and the

@@ -867,6 +867,121 @@ private slots:
         v.screenshot(QStringLiteral("chat_scrollbar_older_top"));
     }
 
+    // The handle held at the end while the list changes under it: the view
+    // gets shorter, a row comes, the rows in view are measured anew. The
+    // handle stays at the end with the last row's end at the bottom, nothing
+    // the list does moves the handle (nor the handle the list) in return, and
+    // the drag goes on from there: back up by what the handle moves.
+    void aHandleHeldAtTheEndStaysThereWhileTheListChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("the view gets shorter") << "shorter";
+        QTest::newRow("a row comes") << "row";
+        QTest::newRow("the rows are measured anew") << "measured";
+    }
+    void aHandleHeldAtTheEndStaysThereWhileTheListChanges()
+    {
+        QFETCH(QString, change);
+        static const QByteArray qml = R"(
+import QtQuick
+import TessalyAi
+Item {
+    id: root
+    property real rowHeight: 90
+    property real below: 0
+    function addRow() { rows.append({}) }
+    ListView {
+        id: transcript
+        objectName: "list"
+        anchors.fill: parent
+        anchors.bottomMargin: root.below
+        boundsBehavior: Flickable.StopAtBounds
+        pixelAligned: true
+        model: ListModel {
+            id: rows
+            Component.onCompleted: { for (let i = 0; i < 80; ++i) append({}) }
+        }
+        delegate: Rectangle {
+            required property int index
+            width: ListView.view.width
+            height: root.rowHeight + index % 3 * 10
+            color: index % 2 ? "#e4e8f4" : "#f4f6fb"
+            Text { x: 8; y: 8; text: "row " + index }
+        }
+        TranscriptScrollBar {
+            id: bar
+            objectName: "bar"
+            parent: transcript
+            list: transcript
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.right: parent.right
+            onEndWanted: bar.toEnd()
+        }
+    }
+}
+)";
+        testsupport::ViewFixture v;
+        QVERIFY2(v.load(qml, {}, QSize(420, 600)), qPrintable(v.errors()));
+        QVERIFY(v.settle(50));
+        QQuickItem* list = v.item("list");
+        QQuickItem* bar = v.item("bar");
+        QVERIFY(list && bar && bar->isVisible());
+        auto y = [&] { return list->property("contentY").toReal(); };
+        auto endY = [&] {
+            QQuickItem* last = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last),
+                                      Q_ARG(int, list->property("count").toInt() - 1));
+            return last ? last->y() + last->height() - list->height() : -1.0;
+        };
+        auto position = [&] { return bar->property("position").toReal(); };
+        auto size = [&] { return bar->property("size").toReal(); };
+        auto at = [&](qreal to) {
+            return bar->mapToScene(QPointF(bar->width() / 2, bar->height() * (to + size() / 2))).toPoint();
+        };
+        // Pressed in the middle, taken past the end in steps, held there.
+        QVERIFY(QMetaObject::invokeMethod(bar, "toTop"));
+        list->setProperty("contentY", y() + 2000);
+        QVERIFY(v.settle(30));
+        QPoint pointer = at(position());
+        QTest::mousePress(v.window(), Qt::LeftButton, Qt::NoModifier, pointer);
+        const QPoint past = at(1.0 - size()) + QPoint(0, 20);
+        for (int step = 1; step <= 4; ++step) {
+            QTest::mouseMove(v.window(), pointer + (past - pointer) * step / 4, 20);
+            QVERIFY(v.settle(20));
+        }
+        pointer = past;
+        QTRY_COMPARE(bar->property("heldAt").toString(), QString("end"));
+        QVERIFY2(qAbs(y() - endY()) < 1.5, qPrintable(QStringLiteral("%1 for %2").arg(y()).arg(endY())));
+        // The list changes while the handle is held.
+        if (change == "shorter")
+            v.root()->setProperty("below", 140);
+        else if (change == "row")
+            QVERIFY(QMetaObject::invokeMethod(v.root(), "addRow"));
+        else
+            v.root()->setProperty("rowHeight", 60);
+        QVERIFY(v.settle(50));
+        QVERIFY2(qAbs(y() - endY()) < 1.5, qPrintable(QStringLiteral("%1 for %2").arg(y()).arg(endY())));
+        QVERIFY2(qAbs(position() - (1.0 - size())) < 1e-6,
+                 qPrintable(QStringLiteral("%1 for %2").arg(position()).arg(1.0 - size())));
+        v.screenshot(QStringLiteral("transcript_bar_held_at_the_end_") + change);
+        // Back up from the end: the list moves by what the handle moves
+        // (over the extent held from the press).
+        const qreal before = y();
+        const qreal from = position();
+        const QPoint up = at(1.0 - size() - 0.1);
+        QTest::mouseMove(v.window(), up, 20);
+        QVERIFY(v.settle(20));
+        const qreal moved = (from - position()) * bar->property("pressTotal").toReal();
+        QVERIFY2(moved > 200 && qAbs(before - y() - moved) < 2,
+                 qPrintable(QStringLiteral("moved %1 for %2").arg(before - y()).arg(moved)));
+        const qreal held = y();
+        QTest::mouseRelease(v.window(), Qt::LeftButton, Qt::NoModifier, up, 20);
+        QVERIFY(v.settle(50));
+        // (Rows built since count at their new heights, which may move it a few pixels.)
+        QVERIFY2(qAbs(y() - held) < 12, qPrintable(QStringLiteral("release: %1 from %2").arg(y()).arg(held)));
+    }
+
     // With more history on the server, row 0 is "加载更早的记录": scrolled to
     // the top the button shows whole, and it loads the older page.
     void loadEarlierAtTheTop_data()

@@ -117,25 +117,61 @@ AppScrollBar {
     property string heldAt: ""
 
     size: total > 0 && list ? Math.min(1, list.height / total) : 1
-    position: pressed ? (heldAt === "top" ? 0 : heldAt === "end" ? 1 - size
-                                          : pressPosition + (list.contentY - pressY) / pressTotal)
-                      : (total > 0 ? Math.max(0, Math.min(1 - size, metrics.offset / total)) : 0)
+    // Where the handle stands for the list's offset, while it is not held.
+    readonly property real restingPosition: total > 0 ? Math.max(0, Math.min(1 - size, metrics.offset / total)) : 0
+    // The position has no binding. While the handle is held it is where the
+    // control's drag put it (at an end, that end), and the drag moves the
+    // list from it; nothing the list does meanwhile feeds back into it, so a
+    // move of the handle is never answered by another one. Otherwise it
+    // stands for the list's offset.
+    property bool placing: false
+    function place(to) {
+        if (position === to)
+            return
+        const was = placing
+        placing = true
+        position = to
+        placing = was
+    }
+    function rest() {
+        if (!pressed)
+            place(restingPosition)
+    }
+    onRestingPositionChanged: rest()
+    Component.onCompleted: {
+        sizeSeen = size
+        rest()
+    }
+    // The size as its change was last announced. A handle that grows past
+    // the end is moved back by the control itself, before the size's change
+    // is announced: that move is the extent's, not the pointer's, and moves
+    // nothing.
+    property real sizeSeen: 0
+    // Rows built while the handle is held at the end change its size: it
+    // stays at the end.
+    onSizeChanged: {
+        sizeSeen = size
+        if (pressed && heldAt === "end")
+            place(1 - size)
+    }
 
     onPressedChanged: {
-        if (!pressed || !list)
+        if (!list)
             return
         heldAt = ""
+        if (!pressed) {
+            rest()
+            return
+        }
         wheelPlace = null
         pressY = list.contentY
         pressPosition = position
         pressTotal = Math.max(1, total)
     }
     onPositionChanged: {
-        if (!pressed || applying || !list)
+        if (!pressed || applying || placing || size !== sizeSeen || !list)
             return
         applying = true
-        // Where the handle was moved to: re-basing the drag below makes the
-        // binding above give the base again, which is not where it went.
         const wanted = position
         const at = wanted <= 0.0005 ? "top" : wanted >= 1 - size - 0.0005 ? "end" : ""
         if (at !== heldAt && heldAt.length > 0 && at.length === 0) {
@@ -144,28 +180,34 @@ AppScrollBar {
             pressPosition = heldAt === "top" ? 0 : 1 - size
         }
         heldAt = at
-        if (at === "top")
+        if (at === "top") {
             toTop()
-        else if (at === "end")
+            place(0)
+        } else if (at === "end") {
             endWanted()
-        else
+            place(1 - size)
+        } else {
             list.contentY = pressY + (wanted - pressPosition) * pressTotal
+        }
         applying = false
     }
-    // Rows built while the handle is held at an end keep that end in view.
+    // Rows built while the handle is held at an end, and the view resized,
+    // keep that end in view.
+    function keepHeldEnd() {
+        if (applying)
+            return
+        applying = true
+        if (heldAt === "top")
+            toTop()
+        else if (heldAt === "end")
+            endWanted()
+        applying = false
+    }
     Connections {
         target: bar.list
         enabled: bar.pressed
-        function onContentHeightChanged() {
-            if (bar.applying)
-                return
-            bar.applying = true
-            if (bar.heldAt === "top")
-                bar.toTop()
-            else if (bar.heldAt === "end")
-                bar.endWanted()
-            bar.applying = false
-        }
+        function onContentHeightChanged() { bar.keepHeldEnd() }
+        function onHeightChanged() { bar.keepHeldEnd() }
     }
 
     // The first row's top at the list's top (the list's top margin above it).

@@ -332,6 +332,11 @@ QCoro::Task<void> DesktopShell::exitApp()
         co_return;
     m_exiting = true;
     const StillWanted wanted(this);
+    // On the console, when the end was chosen (the steady clock's time, as
+    // other processes read it): what follows is this program's to do.
+    consoleLine(QStringLiteral("ending, chosen at %1 ns")
+                    .arg(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch()).count()));
 
     // Hide the window, then wait for it to be gone within the cap.
     bool hideRequested = false;
