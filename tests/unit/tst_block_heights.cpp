@@ -1,7 +1,8 @@
 // The heights of a long message's blocks and the window of blocks near the
 // view: tops and the total against a plain sum through appends, measures and
-// cuts at the end; the window's rows as the view moves and the message grows
-// and shrinks, its tops following the heights.
+// cuts at the end; a held block's top; the window's rows as the view moves and
+// the message grows and shrinks, its tops following the heights, and what is in
+// view staying put as the blocks around it report their heights.
 #include "ui/chat/block_heights.h"
 #include "ui/chat/message_blocks_model.h"
 #include "ui/chat/message_blocks_window.h"
@@ -212,6 +213,156 @@ private slots:
         QCOMPARE(window.first(), 0);
         QVERIFY2(widest <= oneView, qPrintable(QStringLiteral("a window of %1 rows (one view: %2)").arg(widest).arg(oneView)));
         QVERIFY2(made <= 7 * oneView, qPrintable(QStringLiteral("%1 rows made (one view: %2)").arg(made).arg(oneView)));
+    }
+
+    // A held block keeps its top while blocks above it are measured, however
+    // their heights differ from the estimate, as long as unmeasured blocks
+    // above are left to take the difference; with none left (or measured
+    // blocks taller than the held top) its top is the plain sum again.
+    void aHeldBlockKeepsItsTop_data()
+    {
+        QTest::addColumn<double>("even");   // the height the rows above report, by parity
+        QTest::addColumn<double>("odd");
+        QTest::newRow("as estimated") << 30.0 << 30.0;
+        QTest::newRow("taller") << 75.0 << 75.0;
+        QTest::newRow("shorter") << 6.0 << 6.0;
+        QTest::newRow("mixed") << 4.0 << 90.0;
+    }
+    void aHeldBlockKeepsItsTop()
+    {
+        QFETCH(double, even);
+        QFETCH(double, odd);
+        BlockHeights h;
+        Plain plain;
+        h.setSpacing(10);
+        plain.spacing = 10;
+        for (int row = 0; row < 1000; ++row) {
+            h.append();
+            plain.height.push_back(row >= 900 ? 30 : -1);
+            if (row >= 900)
+                h.setMeasured(row, 30);
+        }
+        h.hold(950);
+        QCOMPARE(h.held(), 950);
+        // Holding moves nothing.
+        QVERIFY(qAbs(h.top(950) - plain.top(950)) < 1e-6);
+        const double heldTop = h.top(950);
+        const double lastTop = h.top(999);
+        const double total = h.total();
+        for (int row = 899; row >= 800; --row) {
+            h.setMeasured(row, row % 2 ? odd : even);
+            QVERIFY2(qAbs(h.top(950) - heldTop) < 1e-6, qPrintable(QStringLiteral("row %1 measured").arg(row)));
+            QVERIFY(qAbs(h.top(999) - lastTop) < 1e-6);
+            QVERIFY(qAbs(h.total() - total) < 1e-6);
+            QCOMPARE(h.rowAt(heldTop + 1), 950);
+        }
+        // The measured blocks stand against the held one, the unmeasured
+        // ones above them share what is left.
+        QVERIFY(qAbs(h.top(800) - (heldTop - 150 * 10 - 50 * (even + odd) - 50 * 30)) < 1e-6);
+        QVERIFY(h.estimateAbove() >= 0);
+        QVERIFY(qAbs(h.top(800) - (800 * (h.estimateAbove() + 10))) < 1e-6);
+        // Blocks below the held one still count at the mean.
+        h.append();
+        QVERIFY(qAbs(h.total() - (total + 10 + h.estimate())) < 1e-6);
+        // The last unmeasured blocks above: the top is the sum of the heights.
+        for (int row = 0; row < 800; ++row) {
+            h.setMeasured(row, 30);
+            plain.height[row] = 30;
+        }
+        for (int row = 800; row < 900; ++row)
+            plain.height[row] = row % 2 ? odd : even;
+        QVERIFY(qAbs(h.top(950) - plain.top(950)) < 1e-6);
+
+        // Measured blocks above taller than the held top: it moves down.
+        BlockHeights tall;
+        for (int row = 0; row < 100; ++row)
+            tall.append();
+        tall.setMeasured(50, 20);
+        tall.hold(60);
+        const double before = tall.top(60);
+        tall.setMeasured(59, before + 500);
+        QCOMPARE(tall.estimateAbove(), 0.0);
+        QVERIFY(qAbs(tall.top(60) - (before + 500 + 20)) < 1e-6);
+        // Letting go: every unmeasured block counts at the mean again.
+        tall.hold(-1);
+        QCOMPARE(tall.held(), -1);
+        QVERIFY(qAbs(tall.top(60) - (58 * tall.estimate() + 20 + before + 500)) < 1e-6);
+        // A cut above the held block lets go of it.
+        tall.hold(80);
+        tall.truncate(70);
+        QCOMPARE(tall.held(), -1);
+    }
+
+    // Scrolling a long message up from its end, a screen's worth of pixels
+    // at a time, its blocks' items reporting heights other than the mean: the
+    // blocks in view stay where they were (none jumps by what the estimate of
+    // the thousands of blocks above moved), the body keeps its height, and
+    // each step makes only the rows that came into the window, moving only
+    // their tops.
+    void scrollingUpKeepsWhatIsInView()
+    {
+        MessageBlocksModel blocks;
+        blocks.setSpacing(10);
+        blocks.setText(paragraphs(20000));
+        QCOMPARE(blocks.count(), 20000);
+        MessageBlocksWindow window;
+        window.setMargin(800);
+        window.setBlocks(&blocks);
+        window.setViewHeight(600);
+        const QHash<int, QByteArray> roles = window.roleNames();
+        const int topRole = roles.key("blockTop");
+        // Heights of 20 to 69 pixels, as the items report them.
+        const auto measure = [&] {
+            for (int i = 0; i < window.count(); ++i) {
+                const int row = window.first() + i;
+                blocks.setMeasuredHeight(row, 20 + (row * 37) % 50);
+            }
+        };
+        // At the end, as the list opens: it follows the end until it stays.
+        for (int i = 0; i < 5; ++i) {
+            window.setViewTop(blocks.contentHeight() - 600);
+            window.update();
+            measure();
+        }
+        window.update();
+        QCOMPARE(window.first() + window.count(), 20000);
+
+        QSignalSpy reset(&window, &QAbstractItemModel::modelReset);
+        int made = 0;
+        int moved = 0;
+        connect(&window, &QAbstractItemModel::rowsInserted, &window,
+                [&](const QModelIndex&, int from, int to) { made += to - from + 1; });
+        connect(&window, &QAbstractItemModel::dataChanged, &window,
+                [&](const QModelIndex& from, const QModelIndex& to) { moved += to.row() - from.row() + 1; });
+        for (int step = 0; step < 300; ++step) {
+            window.setViewTop(window.viewTop() - 64);
+            made = 0;
+            moved = 0;
+            window.update();
+            // The rows in view, where they are before the new ones report.
+            QHash<int, qreal> inView;
+            for (int i = 0; i < window.count(); ++i) {
+                const qreal top = window.data(window.index(i), topRole).toReal();
+                if (top < window.viewTop() + 600 && top + 70 > window.viewTop())
+                    inView.insert(window.first() + i, top);
+            }
+            QVERIFY(!inView.isEmpty());
+            const qreal height = blocks.contentHeight();
+            measure();
+            window.update();
+            for (auto it = inView.cbegin(); it != inView.cend(); ++it) {
+                QVERIFY2(it.key() >= window.first() && it.key() < window.first() + window.count(),
+                         qPrintable(QStringLiteral("step %1: block %2 left the window").arg(step).arg(it.key())));
+                const qreal now = window.data(window.index(it.key() - window.first()), topRole).toReal();
+                QVERIFY2(qAbs(now - it.value()) < 1e-6,
+                         qPrintable(QStringLiteral("step %1: block %2 moved from %3 to %4")
+                                        .arg(step).arg(it.key()).arg(it.value()).arg(now)));
+            }
+            QCOMPARE(blocks.contentHeight(), height);
+            QCOMPARE(reset.count(), 0);
+            QVERIFY2(made <= 6, qPrintable(QStringLiteral("step %1: %2 rows made").arg(step).arg(made)));
+            QVERIFY2(moved <= made, qPrintable(QStringLiteral("step %1: %2 tops moved, %3 rows made").arg(step).arg(moved).arg(made)));
+        }
     }
 };
 

@@ -531,7 +531,8 @@ Item {
     // each at its block's top (from the heights blockModel keeps). The
     // body's height is where the last block ends, measured once its item
     // was made; blocks that never had an item count at the mean height of
-    // those that had.
+    // those that had (above the block at the view's top, at what keeps that
+    // block in place: MessageBlocksWindow holds it).
     MessageBlocksWindow {
         id: blockWindow
         blocks: blockModel

@@ -1,11 +1,19 @@
 #include "ui/chat/block_heights.h"
 
+#include <algorithm>
+
 namespace {
 int lowbit(int i)
 {
     return i & -i;
 }
 }  // namespace
+
+void BlockHeights::setSpacing(double spacing)
+{
+    m_spacing = spacing;
+    m_held = -1;
+}
 
 void BlockHeights::append()
 {
@@ -28,6 +36,8 @@ void BlockHeights::truncate(int count)
     m_height.resize(count);
     m_sum.resize(count + 1);
     m_count.resize(count + 1);
+    if (m_held >= count)
+        m_held = -1;
 }
 
 bool BlockHeights::setMeasured(int row, double height)
@@ -37,6 +47,8 @@ bool BlockHeights::setMeasured(int row, double height)
     const bool was = measured(row);
     add(row, height - (was ? m_height[row] : 0.0), was ? 0 : 1);
     m_height[row] = height;
+    if (row < m_held)
+        keepHeldTop();
     return true;
 }
 
@@ -70,20 +82,54 @@ double BlockHeights::estimate() const
     return n > 0 ? measuredSum(size()) / n : kFirstEstimate;
 }
 
+double BlockHeights::unmeasuredSum(int count) const
+{
+    const int unmeasured = count - measuredCount(count);
+    if (m_held < 0 || unmeasured == 0)
+        return unmeasured * estimate();
+    const int above = std::min(count, m_held);
+    const int unmeasuredAbove = above - measuredCount(above);
+    return unmeasuredAbove * m_above + (unmeasured - unmeasuredAbove) * estimate();
+}
+
+void BlockHeights::hold(int row)
+{
+    if (row < 0 || row >= size()) {
+        m_held = -1;
+        return;
+    }
+    m_heldTop = top(row);
+    m_held = row;
+    keepHeldTop();
+}
+
+void BlockHeights::keepHeldTop()
+{
+    // The unmeasured rows above share what the measured ones leave of the
+    // held top; with none left, or with measured rows taller than it, the
+    // top moves down.
+    const int unmeasured = m_held - measuredCount(m_held);
+    if (unmeasured == 0)
+        return;
+    m_above = std::max(0.0, (m_heldTop - measuredSum(m_held) - m_held * m_spacing) / unmeasured);
+}
+
 double BlockHeights::height(int row) const
 {
-    return measured(row) ? m_height[row] : estimate();
+    if (measured(row))
+        return m_height[row];
+    return row < m_held ? m_above : estimate();
 }
 
 double BlockHeights::top(int row) const
 {
-    return measuredSum(row) + (row - measuredCount(row)) * estimate() + row * m_spacing;
+    return measuredSum(row) + unmeasuredSum(row) + row * m_spacing;
 }
 
 double BlockHeights::total() const
 {
     const int n = size();
-    return n == 0 ? 0.0 : measuredSum(n) + (n - measuredCount(n)) * estimate() + (n - 1) * m_spacing;
+    return n == 0 ? 0.0 : measuredSum(n) + unmeasuredSum(n) + (n - 1) * m_spacing;
 }
 
 int BlockHeights::rowAt(double y) const

@@ -6,6 +6,14 @@
 //     BlockHeights h;   h.append(); h.append();   h.setMeasured(0, 40);
 //     h.top(1) == 40 + spacing;   h.rowAt(y) == the block at y
 //
+// A block can be held where it is (the one at the top of the view): blocks
+// above it that are measured then change the estimate of the unmeasured
+// blocks above it, not its top, so what is in view stays put while the
+// blocks around it get their items. Without unmeasured blocks above it to
+// take the change (near the body's start), its top moves after all.
+//
+//     h.hold(row);   h.setMeasured(row - 3, 90);   h.top(row) is as it was
+//
 // Sums over the measured heights and over which rows are measured are kept in
 // Fenwick trees, so that a measure, a block added or removed at the end and a
 // block's top each cost log n, however many blocks there are.
@@ -21,17 +29,20 @@ public:
     static constexpr double kFirstEstimate = 24.0;
 
     int size() const { return static_cast<int>(m_height.size()); }
-    void setSpacing(double spacing) { m_spacing = spacing; }
+    // Lets go of the held block.
+    void setSpacing(double spacing);
     double spacing() const { return m_spacing; }
 
     // A block at the end, not measured yet.
     void append();
-    // Keeps the first `count` blocks.
+    // Keeps the first `count` blocks (and lets go of a held block among the others).
     void truncate(int count);
     // Returns whether the height changed.
     bool setMeasured(int row, double height);
     bool measured(int row) const { return m_height[row] >= 0; }
     double height(int row) const;
+    // The mean of the measured heights: what an unmeasured block below the
+    // held one (or any, without one) counts at.
     double estimate() const;
     // Where the block starts, blocks above and spacing included.
     double top(int row) const;
@@ -41,14 +52,27 @@ public:
     // to the first and the last.
     int rowAt(double y) const;
 
+    // Holds the block's top where it is now (-1: none held). No top moves.
+    void hold(int row);
+    int held() const { return m_held; }
+    // What an unmeasured block above the held one counts at.
+    double estimateAbove() const { return m_held >= 0 ? m_above : estimate(); }
+
 private:
     // Sums of the first `count` rows.
     double measuredSum(int count) const;
     int measuredCount(int count) const;
+    // The unmeasured rows among the first `count`, at their estimates.
+    double unmeasuredSum(int count) const;
     void add(int row, double height, int measured);
+    // The estimate above the held row that keeps its top.
+    void keepHeldTop();
 
     std::vector<double> m_height;   // -1: not measured
     std::vector<double> m_sum;      // Fenwick tree (1-based) over measured heights
     std::vector<int> m_count;       // Fenwick tree over measured rows
     double m_spacing = 0;
+    int m_held = -1;
+    double m_heldTop = 0;
+    double m_above = 0;
 };

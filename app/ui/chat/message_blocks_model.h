@@ -142,6 +142,9 @@ public:
     const BlockHeights& heights() const { return m_heights; }
     // A block's item reports its height (a log n change).
     Q_INVOKABLE void setMeasuredHeight(int row, qreal height);
+    // Holds the block's top where it is (BlockHeights::hold); -1 lets go.
+    // Moves no top, so nothing is announced.
+    void holdBlock(int row) { m_heights.hold(row); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -139,6 +139,8 @@ void MessageBlocksWindow::update()
     m_scheduled = false;
     const int n = m_blocks ? m_blocks->rowCount() : 0;
     if (n == 0 || !std::isfinite(m_viewTop) || !std::isfinite(m_viewHeight)) {
+        if (m_blocks)
+            m_blocks->holdBlock(-1);
         clear();
         return;
     }
@@ -154,6 +156,7 @@ void MessageBlocksWindow::update()
         for (int row = first; row <= lastRow; ++row)
             m_tops << heights.top(row);
         endInsertRows();
+        holdView();
         emit windowChanged();
         return;
     }
@@ -185,12 +188,13 @@ void MessageBlocksWindow::update()
             m_tops << heights.top(row);
         endInsertRows();
     }
-    // The tops that moved.
+    // The tops that moved (not by what adding the heights in another order
+    // leaves).
     int changedFrom = -1;
     int changedTo = -1;
     for (int i = 0; i < count(); ++i) {
         const qreal top = heights.top(m_first + i);
-        if (top != m_tops[i]) {
+        if (std::abs(top - m_tops[i]) > 1e-6) {
             m_tops[i] = top;
             if (changedFrom < 0)
                 changedFrom = i;
@@ -199,8 +203,18 @@ void MessageBlocksWindow::update()
     }
     if (changedFrom >= 0)
         emit dataChanged(index(changedFrom), index(changedTo), {MessageBlocksModel::TopRole});
+    holdView();
     if (moved)
         emit windowChanged();
+}
+
+void MessageBlocksWindow::holdView()
+{
+    // The block at the view's top stays where it is while the blocks made
+    // around it report heights other than the estimate: a block measured
+    // above it changes what the unmeasured ones above count at, so neither
+    // the part in view nor the window's rows move.
+    m_blocks->holdBlock(m_blocks->heights().rowAt(m_viewTop));
 }
 
 int MessageBlocksWindow::rowCount(const QModelIndex& parent) const

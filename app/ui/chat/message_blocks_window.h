@@ -8,7 +8,10 @@
 //
 // As the view moves, rows come and go at the window's ends; rows that stay
 // keep their items. A change of heights updates the tops of the rows in the
-// window only. Changes are applied once per turn of the event loop, never
+// window only. The block at the view's top is held where it is
+// (BlockHeights::hold): the blocks made above it as the view moves up report
+// heights other than the estimate, which would otherwise move every block
+// below them by what the estimate of the many unmeasured ones above moved. Changes are applied once per turn of the event loop, never
 // while an item is being made; only a view that has left the window's
 // blocks altogether brings the window at once. The view is its top and its
 // height (the list's, which a move does not change), so that a move is one
@@ -68,6 +71,7 @@ private:
     void viewMoved();
     qreal viewBottom() const { return m_viewTop + qMax<qreal>(0, m_viewHeight); }
     void clear();
+    void holdView();
     int last() const { return m_first + count() - 1; }
 
     QPointer<MessageBlocksModel> m_blocks;
