@@ -285,45 +285,49 @@ private slots:
         QVERIFY2(qAbs(s->contentY() - s->top()) < 1.5, qPrintable(s->where()));
         const QPointF at = s->list->mapToScene(QPointF(s->list->width() / 2, s->list->height() / 2));
         QTest::mouseMove(s->view->window(), at.toPoint());
-        // Waits until the list stands still, then gives its offset.
+        // Waits until the list stands still.
         const auto still = [&] {
             (void)QTest::qWaitFor([&] { return !s->list->property("moving").toBool(); }, 3000);
             s->view->settle(50);
-            return s->contentY();
         };
-        const qreal top = still();
-        // The offset over the rows' heights (the scroll bar's reckoning), which
-        // rows re-placed on the way up leave as it is.
+        still();
+        // The offset over the rows' heights (the scroll bar's reckoning): rows
+        // built above the view re-place the list's content, which moves its
+        // contentY but not what is in view.
         QObject* bar = s->view->item("mobileTranscriptScrollBar");
         QVERIFY(bar);
         const auto offset = [&] { return bar->property("metrics").toMap().value("offset").toReal(); };
+        // A notch from the top, and one more (the second away from the top).
         testsupport::wheel(s->view->window(), at, -120, 1000);
-        const qreal notch = still() - top;
+        still();
+        const qreal from = offset();
+        testsupport::wheel(s->view->window(), at, -120, 1000);
+        still();
+        const qreal notch = offset() - from;
         QVERIFY2(notch >= 48 && notch <= 160, qPrintable(QStringLiteral("a notch moved %1: %2").arg(notch).arg(s->where())));
 
+        // Down and back up by as many notches: to the pixel where it started
+        // (each row built above the view on the way up comes at the height
+        // it keeps, so nothing in view moves under the steps).
         const int notches = 40;
-        QList<qreal> seen{s->contentY()};
-        const qreal startOffset = offset();
+        QList<qreal> seen{offset()};
         for (int angle : {-120, 120}) {
             for (int i = 0; i < notches; ++i) {
                 testsupport::wheel(s->view->window(), at, angle, gapMs);
                 QTest::qWait(gapMs);
             }
-            seen << still();
+            still();
+            seen << offset();
         }
         const QString moves = QStringLiteral("a notch %1; %2 notches down to %3, up to %4 from %5; %6")
                                   .arg(notch).arg(notches).arg(seen[1]).arg(seen[2]).arg(seen[0]).arg(s->where());
-        QVERIFY2(qAbs(seen[1] - seen[0] - notches * notch) < notches * notch * 0.05, qPrintable(moves));
-        // Back up: where it started, by the offset over the rows' heights
-        // (rows built on the way up re-place the list's content, so its
-        // contentY is not compared as it is). Rows settling while the view is over them
-        // may cost up to two notches on the way; two more reach the top.
-        const qreal back = offset() - startOffset;
-        QVERIFY2(qAbs(back) < 2 * notch, qPrintable(QStringLiteral("%1 off where it started; %2").arg(back).arg(moves)));
-        for (int i = 0; i < 3; ++i)
+        QVERIFY2(qAbs(seen[1] - seen[0] - notches * notch) < 1, qPrintable(moves));
+        QVERIFY2(qAbs(seen[2] - seen[0]) < 1, qPrintable(moves));
+        // The two notches above it reach the top.
+        for (int i = 0; i < 2; ++i)
             testsupport::wheel(s->view->window(), at, 120, gapMs);
         still();
-        QVERIFY2(qAbs(s->contentY() - s->top()) < 1.5, qPrintable(s->where()));
+        QVERIFY2(qAbs(s->contentY() - s->top()) < 1.5, qPrintable(moves + "; " + s->where()));
     }
 
     // A long reply streaming: the list follows its end as it grows (its
