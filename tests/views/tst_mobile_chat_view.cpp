@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace std::chrono_literals;
 using testsupport::await;
 using testsupport::itemsBelow;
@@ -250,6 +252,47 @@ private slots:
         s->view->screenshot("mobile_chat_long_reply_middle");
         testsupport::dragHandle(*s->view, bar, 1, 8, [](int) {});
         QTRY_VERIFY2(endInView(), qPrintable(s->where()));
+    }
+
+    // A bubble hugs its text (a short question is narrower than the row
+    // allows) and keeps every block on the lines it had when the row was
+    // built: a reply's short first line does not narrow the paragraph after
+    // it, which keeps the whole row's width.
+    void bubblesHugTheirText()
+    {
+        standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                       QJsonArray{QJsonObject{{"json", testsupport::historyPage("a", 4, false)}}});
+        auto s = openScreen();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY_WITH_TIMEOUT(s->lastRowAtBottom(), 10000);
+        s->view->settle(100);
+        const auto text = [&](int row, int block) -> QQuickItem* {
+            for (QQuickItem* item : itemsBelow(s->blocks(row)))
+                if (item->objectName() == QStringLiteral("mdText_%1").arg(block))
+                    return item;
+            return nullptr;
+        };
+        const qreal widest = std::floor(s->list->width() * 0.88);
+        for (int row : {0, 2}) {
+            QQuickItem* bubble = s->view->item(QStringLiteral("userBubble_%1").arg(row));
+            QVERIFY(bubble);
+            QVERIFY2(bubble->width() < widest - 40, qPrintable(QString::number(bubble->width())));
+            QVERIFY(text(row, 0));
+            QCOMPARE(text(row, 0)->property("lineCount").toInt(), 1);
+        }
+        // The reply to question 1: "第 1 条回答。" over 50 characters, which
+        // take the whole bubble and wrap within it.
+        QQuickItem* reply = s->view->item("assistantBubble_1");
+        QVERIFY(reply);
+        QCOMPARE(reply->width(), widest);
+        QQuickItem* paragraph = text(1, 1);
+        QVERIFY(paragraph);
+        QCOMPARE(paragraph->width(), s->blocks(1)->width());
+        const int lines = paragraph->property("lineCount").toInt();
+        QVERIFY2(lines >= 2 && lines <= 4, qPrintable(QString::number(lines)));
+        s->view->screenshot("mobile_chat_bubbles");
     }
 
     // A notch of the mouse wheel moves the transcript an ordinary, fixed
