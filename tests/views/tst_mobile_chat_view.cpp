@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace std::chrono_literals;
 using testsupport::await;
 using testsupport::itemsBelow;
@@ -252,6 +254,47 @@ private slots:
         QTRY_VERIFY2(endInView(), qPrintable(s->where()));
     }
 
+    // A bubble hugs its text (a short question is narrower than the row
+    // allows) and keeps every block on the lines it had when the row was
+    // built: a reply's short first line does not narrow the paragraph after
+    // it, which keeps the whole row's width.
+    void bubblesHugTheirText()
+    {
+        standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                       QJsonArray{QJsonObject{{"json", testsupport::historyPage("a", 4, false)}}});
+        auto s = openScreen();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        await(c.chooseConversation(c.threads().first()));
+        QTRY_VERIFY_WITH_TIMEOUT(s->lastRowAtBottom(), 10000);
+        s->view->settle(100);
+        const auto text = [&](int row, int block) -> QQuickItem* {
+            for (QQuickItem* item : itemsBelow(s->blocks(row)))
+                if (item->objectName() == QStringLiteral("mdText_%1").arg(block))
+                    return item;
+            return nullptr;
+        };
+        const qreal widest = std::floor(s->list->width() * 0.88);
+        for (int row : {0, 2}) {
+            QQuickItem* bubble = s->view->item(QStringLiteral("userBubble_%1").arg(row));
+            QVERIFY(bubble);
+            QVERIFY2(bubble->width() < widest - 40, qPrintable(QString::number(bubble->width())));
+            QVERIFY(text(row, 0));
+            QCOMPARE(text(row, 0)->property("lineCount").toInt(), 1);
+        }
+        // The reply to question 1: "第 1 条回答。" over 50 characters, which
+        // take the whole bubble and wrap within it.
+        QQuickItem* reply = s->view->item("assistantBubble_1");
+        QVERIFY(reply);
+        QCOMPARE(reply->width(), widest);
+        QQuickItem* paragraph = text(1, 1);
+        QVERIFY(paragraph);
+        QCOMPARE(paragraph->width(), s->blocks(1)->width());
+        const int lines = paragraph->property("lineCount").toInt();
+        QVERIFY2(lines >= 2 && lines <= 4, qPrintable(QString::number(lines)));
+        s->view->screenshot("mobile_chat_bubbles");
+    }
+
     // A notch of the mouse wheel moves the transcript an ordinary, fixed
     // distance, and notches turned fast add up: N notches move it N times
     // that distance, down and back up, over many messages and over one long
@@ -285,45 +328,49 @@ private slots:
         QVERIFY2(qAbs(s->contentY() - s->top()) < 1.5, qPrintable(s->where()));
         const QPointF at = s->list->mapToScene(QPointF(s->list->width() / 2, s->list->height() / 2));
         QTest::mouseMove(s->view->window(), at.toPoint());
-        // Waits until the list stands still, then gives its offset.
+        // Waits until the list stands still.
         const auto still = [&] {
             (void)QTest::qWaitFor([&] { return !s->list->property("moving").toBool(); }, 3000);
             s->view->settle(50);
-            return s->contentY();
         };
-        const qreal top = still();
-        // The offset over the rows' heights (the scroll bar's reckoning), which
-        // rows re-placed on the way up leave as it is.
+        still();
+        // The offset over the rows' heights (the scroll bar's reckoning): rows
+        // built above the view re-place the list's content, which moves its
+        // contentY but not what is in view.
         QObject* bar = s->view->item("mobileTranscriptScrollBar");
         QVERIFY(bar);
         const auto offset = [&] { return bar->property("metrics").toMap().value("offset").toReal(); };
+        // A notch from the top, and one more (the second away from the top).
         testsupport::wheel(s->view->window(), at, -120, 1000);
-        const qreal notch = still() - top;
+        still();
+        const qreal from = offset();
+        testsupport::wheel(s->view->window(), at, -120, 1000);
+        still();
+        const qreal notch = offset() - from;
         QVERIFY2(notch >= 48 && notch <= 160, qPrintable(QStringLiteral("a notch moved %1: %2").arg(notch).arg(s->where())));
 
+        // Down and back up by as many notches: to the pixel where it started
+        // (each row built above the view on the way up comes at the height
+        // it keeps, so nothing in view moves under the steps).
         const int notches = 40;
-        QList<qreal> seen{s->contentY()};
-        const qreal startOffset = offset();
+        QList<qreal> seen{offset()};
         for (int angle : {-120, 120}) {
             for (int i = 0; i < notches; ++i) {
                 testsupport::wheel(s->view->window(), at, angle, gapMs);
                 QTest::qWait(gapMs);
             }
-            seen << still();
+            still();
+            seen << offset();
         }
         const QString moves = QStringLiteral("a notch %1; %2 notches down to %3, up to %4 from %5; %6")
                                   .arg(notch).arg(notches).arg(seen[1]).arg(seen[2]).arg(seen[0]).arg(s->where());
-        QVERIFY2(qAbs(seen[1] - seen[0] - notches * notch) < notches * notch * 0.05, qPrintable(moves));
-        // Back up: where it started, by the offset over the rows' heights
-        // (rows built on the way up re-place the list's content, so its
-        // contentY is not compared as it is). Rows settling while the view is over them
-        // may cost up to two notches on the way; two more reach the top.
-        const qreal back = offset() - startOffset;
-        QVERIFY2(qAbs(back) < 2 * notch, qPrintable(QStringLiteral("%1 off where it started; %2").arg(back).arg(moves)));
-        for (int i = 0; i < 3; ++i)
+        QVERIFY2(qAbs(seen[1] - seen[0] - notches * notch) < 1, qPrintable(moves));
+        QVERIFY2(qAbs(seen[2] - seen[0]) < 1, qPrintable(moves));
+        // The two notches above it reach the top.
+        for (int i = 0; i < 2; ++i)
             testsupport::wheel(s->view->window(), at, 120, gapMs);
         still();
-        QVERIFY2(qAbs(s->contentY() - s->top()) < 1.5, qPrintable(s->where()));
+        QVERIFY2(qAbs(s->contentY() - s->top()) < 1.5, qPrintable(moves + "; " + s->where()));
     }
 
     // A long reply streaming: the list follows its end as it grows (its

@@ -34,6 +34,10 @@ Item {
     readonly property bool isTool: kind === "tool"
     readonly property real bubbleMax: Math.floor(width * 0.88)
 
+    // Set once the row and its blocks are made.
+    property bool built: false
+    Component.onCompleted: built = true
+
     implicitHeight: isSystem ? 0 : column.implicitHeight + 12
     visible: !isSystem
 
@@ -74,7 +78,14 @@ Item {
             visible: !row.isTool
             readonly property real naturalWidth: Math.max(Math.ceil(blocks.naturalWidth) + 1, attachmentsWidth, 40) + 28
             property real attachmentsWidth: 0
-            width: Math.min(row.bubbleMax, naturalWidth)
+            // As wide as it may be until the row is built: laid out that wide,
+            // a block breaks its lines as it does at any width from its own
+            // unwrapped one up, so the row is built at the height it keeps
+            // once the bubble hugs its widest block. (Hugging the blocks as
+            // they report their widths would lay out a later block at the
+            // width of the earlier ones, and the row would come in taller
+            // than it settles.)
+            width: row.built ? Math.min(row.bubbleMax, naturalWidth) : row.bubbleMax
             x: row.userSide ? column.width - width : 0
             height: body.height + 22
             readonly property int bubbleRadius: 18
