@@ -391,6 +391,7 @@ private slots:
         QObject* root = view.load(hostQml(), {}, QSize(1000, 1200));
         QVERIFY2(root, qPrintable(view.errors()));
         root->setProperty("userText", QStringLiteral("列一张长表"));
+        root->setProperty("toolOutput", QStringLiteral("完成"));
         root->setProperty("streaming", true);
         // Streamed a line's worth at a time, a frame after each.
         for (qsizetype at = 0; at < text.size();) {
@@ -459,6 +460,7 @@ private slots:
         QObject* wholeRoot = whole.load(hostQml(), {}, QSize(1000, 1200));
         QVERIFY2(wholeRoot, qPrintable(whole.errors()));
         wholeRoot->setProperty("userText", QStringLiteral("列一张长表"));
+        wholeRoot->setProperty("toolOutput", QStringLiteral("完成"));
         wholeRoot->setProperty("assistantText", text);
         whole.settle(100);
         QList<qreal> shownWhole;
