@@ -1,6 +1,6 @@
 // Cost of one streaming update of a Markdown reply, for each shape of reply
 // that may grow as one long block: a fenced code block, a list without blank
-// lines, one paragraph of soft-broken lines, sections with blank lines, and
+// lines (bullets, and numbered items), one paragraph of soft-broken lines, sections with blank lines, and
 // lines that end in a lone carriage return (a table's rows, and an item's
 // lazy lines).
 // A 1 KB and a 50 KB reply of each shape arrive token by token; every token
@@ -196,6 +196,13 @@ int main(int argc, char** argv)
          }},
         {"paragraph", QString(),
          [](int n) { return QStringLiteral("这是第 %1 行，带有 *强调*、`code` 和[链接](https://example.com/%1)。\n").arg(n); }},
+        {"ordered list", QString(),
+         [](int n) {
+             QString item = QStringLiteral("%1. 第 %1 步：运行 **加粗**、`make %1` 和[文档](https://example.com/%1)\n").arg(n % 4 ? 1 : n);
+             if (n % 3 == 0)
+                 item += QStringLiteral("   - 这一步的细节\n");
+             return item;
+         }},
         {"sections", QString(), [](int n) { return markdownSection(n); }},
         {"table rows ending in a lone CR", QStringLiteral("| a |\n| :-: |\n"),
          [](int) { return QStringLiteral("a  \r]b- [ ] \r\n"); }},

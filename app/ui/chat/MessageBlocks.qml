@@ -16,7 +16,9 @@ import TessalyAi
 // While the message streams, a long text or code block shows its finished
 // pieces as items of their own, which stay as they are, above the part
 // that still grows, and a long open paragraph shows its kept start and the
-// rest as one text; when it ends, each block is one item again.
+// rest as one text; when it ends, each block is one item again. A table is
+// one item whose rows come as its row model adds them, each column as wide
+// as its widest cell so far.
 //
 // In a message of many blocks only the blocks near the part of the message
 // in view have items (MessageBlocksWindow), each at the top that the block
