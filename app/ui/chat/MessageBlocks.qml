@@ -143,7 +143,8 @@ Item {
         readonly property bool head: index < 0
         signal linkOpened(string link)
         property real tallest: 0
-        implicitWidth: table.lefts[table.lefts.length - 1]
+        // (The table may go first when the message's items go.)
+        implicitWidth: table ? table.lefts[table.lefts.length - 1] : 0
         implicitHeight: tallest + 14
         function measure() {
             let h = 0
@@ -164,8 +165,8 @@ Item {
                 readonly property real textHeight: cellText.implicitHeight
                 onTextHeightChanged: tableLine.measure()
                 Component.onCompleted: tableLine.measure()
-                x: tableLine.table.lefts[index] || 0
-                width: tableLine.table.widths[index] || 0
+                x: tableLine.table ? tableLine.table.lefts[index] || 0 : 0
+                width: tableLine.table ? tableLine.table.widths[index] || 0 : 0
                 height: tableLine.height
                 color: tableLine.head ? Theme.surfaceContainerHigh
                      : (tableLine.index % 2 === 1 ? Theme.surfaceContainerLow : "transparent")
@@ -187,8 +188,8 @@ Item {
                     }
                     // The width the cell asks for: its text unwrapped, up to a limit.
                     readonly property real asks: Math.ceil(Math.min(implicitWidth, 300)) + 28
-                    onAsksChanged: tableLine.table.ask(tableLine.index + 1, cell.index, asks)
-                    Component.onCompleted: tableLine.table.ask(tableLine.index + 1, cell.index, asks)
+                    onAsksChanged: if (tableLine.table) tableLine.table.ask(tableLine.index + 1, cell.index, asks)
+                    Component.onCompleted: if (tableLine.table) tableLine.table.ask(tableLine.index + 1, cell.index, asks)
                     onLinkActivated: (link) => tableLine.linkOpened(link)
                 }
             }
