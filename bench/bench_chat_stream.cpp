@@ -211,7 +211,7 @@ struct Screens {
     static QList<int> blockDelegateRoles(const MessageBlocksModel& model)
     {
         static const char* names[] = {"blockRow", "blockTop", "kind", "html", "code",   "url",
-                                      "alt",      "fetchable", "header", "rows", "aligns", "pieces", "lead"};
+                                      "alt",      "fetchable", "header", "tableRows", "aligns", "pieces", "lead"};
         QList<int> out;
         const QHash<int, QByteArray> roles = model.roleNames();
         for (const char* name : names) {

@@ -1,6 +1,6 @@
 // Cost of one streaming update of a Markdown reply, for each shape of reply
 // that may grow as one long block: a fenced code block, a list without blank
-// lines, one paragraph of soft-broken lines, sections with blank lines, and
+// lines (bullets, and numbered items), one paragraph of soft-broken lines, sections with blank lines, and
 // lines that end in a lone carriage return (a table's rows, and an item's
 // lazy lines).
 // A 1 KB and a 50 KB reply of each shape arrive token by token; every token
@@ -37,13 +37,14 @@ constexpr double kLimit = 2.0;
 const int kDelegateRoles[] = {
     MessageBlocksModel::KindRole,      MessageBlocksModel::HtmlRole,   MessageBlocksModel::CodeRole,
     MessageBlocksModel::UrlRole,       MessageBlocksModel::AltRole,    MessageBlocksModel::FetchableRole,
-    MessageBlocksModel::HeaderRole,    MessageBlocksModel::RowsRole,   MessageBlocksModel::AlignsRole,
-    MessageBlocksModel::NestRole,      MessageBlocksModel::MarkerRole, MessageBlocksModel::LinkRole,
-    MessageBlocksModel::TightRole,     MessageBlocksModel::PiecesRole, MessageBlocksModel::LeadRole,
+    MessageBlocksModel::HeaderRole,    MessageBlocksModel::AlignsRole, MessageBlocksModel::NestRole,
+    MessageBlocksModel::MarkerRole,    MessageBlocksModel::LinkRole,   MessageBlocksModel::TightRole,
+    MessageBlocksModel::PiecesRole,    MessageBlocksModel::LeadRole,   MessageBlocksModel::TableRowsRole,
 };
 
 // Reads what the delegates read after an update: every role of the rows
-// reported changed or inserted, and the new rows of the piece models.
+// reported changed or inserted, the new rows of the piece models, and the
+// new and changed rows of the table row models.
 class DelegateReader : public QObject {
 public:
     explicit DelegateReader(MessageBlocksModel& model) : m_model(model)
@@ -62,15 +63,17 @@ public:
             const QModelIndex index = m_model.index(row);
             for (int role : kDelegateRoles) {
                 const QVariant value = index.data(role);
-                if (role == MessageBlocksModel::PiecesRole)
+                if (role == MessageBlocksModel::PiecesRole || role == MessageBlocksModel::TableRowsRole)
                     follow(qobject_cast<QAbstractItemModel*>(value.value<QObject*>()));
                 else
                     seen += value.toString().size();
             }
         }
         m_rows.clear();
-        for (const auto& [pieces, row] : std::as_const(m_pieceRows))
-            seen += pieces->index(row, 0).data(Qt::UserRole + 1).toString().size();
+        for (const auto& [pieces, row] : std::as_const(m_pieceRows)) {
+            const QVariant value = pieces->index(row, 0).data(Qt::UserRole + 1);
+            seen += value.typeId() == QMetaType::QStringList ? value.toStringList().size() : value.toString().size();
+        }
         m_pieceRows.clear();
         return seen;
     }
@@ -84,8 +87,8 @@ private:
         }
     }
 
-    // A piece model the delegate's repeater takes on: all its rows now, then
-    // each row it adds.
+    // A piece or table row model the delegate's repeater takes on: all its
+    // rows now, then each row it adds or changes.
     void follow(QAbstractItemModel* pieces)
     {
         if (!pieces || m_known.contains(pieces))
@@ -93,10 +96,13 @@ private:
         m_known.insert(pieces);
         for (int row = 0; row < pieces->rowCount(); ++row)
             m_pieceRows.push_back({pieces, row});
-        connect(pieces, &QAbstractItemModel::rowsInserted, this, [this, pieces](const QModelIndex&, int from, int to) {
+        const auto rows = [this, pieces](int from, int to) {
             for (int row = from; row <= to; ++row)
                 m_pieceRows.push_back({pieces, row});
-        });
+        };
+        connect(pieces, &QAbstractItemModel::rowsInserted, this, [rows](const QModelIndex&, int from, int to) { rows(from, to); });
+        connect(pieces, &QAbstractItemModel::dataChanged, this,
+                [rows](const QModelIndex& from, const QModelIndex& to) { rows(from.row(), to.row()); });
     }
 
     MessageBlocksModel& m_model;
@@ -190,6 +196,13 @@ int main(int argc, char** argv)
          }},
         {"paragraph", QString(),
          [](int n) { return QStringLiteral("这是第 %1 行，带有 *强调*、`code` 和[链接](https://example.com/%1)。\n").arg(n); }},
+        {"ordered list", QString(),
+         [](int n) {
+             QString item = QStringLiteral("%1. 第 %1 步：运行 **加粗**、`make %1` 和[文档](https://example.com/%1)\n").arg(n % 4 ? 1 : n);
+             if (n % 3 == 0)
+                 item += QStringLiteral("   - 这一步的细节\n");
+             return item;
+         }},
         {"sections", QString(), [](int n) { return markdownSection(n); }},
         {"table rows ending in a lone CR", QStringLiteral("| a |\n| :-: |\n"),
          [](int) { return QStringLiteral("a  \r]b- [ ] \r\n"); }},

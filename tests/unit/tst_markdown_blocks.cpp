@@ -662,6 +662,214 @@ private slots:
         }
     }
 
+    // A long table streams as one table: at every step the blocks are
+    // those of a whole parse of the text so far. Its rows are a list model
+    // that gains rows at its end and changes only its open rows: a row
+    // before them, once shown, never changes or goes.
+    void longTableStreamsAsOneTable_data()
+    {
+        QTest::addColumn<QString>("source");
+        const QString rows = repeated(60, [](int n) {
+            return QStringLiteral("| 第 %1 行 | 说明 **加粗** `a\\|b` [链接](https://e.com/%1) |\n").arg(n);
+        });
+        const QString head = QStringLiteral("| 名称 | 说明 |\n|---|:-:|\n");
+        QTest::newRow("after a line") << QStringLiteral("数据如下：\n") + head + rows;
+        QTest::newRow("at the start, then text") << head + rows + QStringLiteral("\n结尾 *强调*\n");
+        QTest::newRow("ended by a heading") << head + rows + QStringLiteral("# 标题\n正文\n");
+        QTest::newRow("after other chunks") << QStringLiteral("前文\n\n- 一\n- 二\n\n") + head + rows + QStringLiteral("\n后文");
+        QTest::newRow("rows without outer pipes")
+            << QStringLiteral("名称 | 说明\n--- | ---\n") + repeated(60, [](int n) { return QStringLiteral("a%1 | *b%1* c\n").arg(n); });
+        QTest::newRow("rows of other lengths") << head + repeated(60, [](int n) {
+            return n % 3 == 0 ? QStringLiteral("| %1 |\n").arg(n) : QStringLiteral("| %1 | b | c | d |\n").arg(n);
+        });
+        QTest::newRow("pictures in cells") << head + repeated(40, [](int n) {
+            return n % 9 == 0 ? QStringLiteral("| ![p%1](/api/p%1.png) | x |\n").arg(n) : QStringLiteral("| row %1 of words | x |\n").arg(n);
+        });
+    }
+    void longTableStreamsAsOneTable()
+    {
+        QFETCH(QString, source);
+        QStringList wrong;
+        for (int step : {1, 6, 29}) {
+            markdown::StreamingMarkdown stream;
+            stream.setStreaming(true);
+            for (qsizetype n = step;; n += step) {
+                const QString prefix = source.left(qMin(n, source.size()));
+                stream.update(prefix);
+                if (stream.blocks() != markdown::parse(prefix)) {
+                    wrong << QStringLiteral("step %1, %2 characters: %3").arg(step).arg(prefix.size()).arg(::kinds(stream.blocks()));
+                    break;
+                }
+                if (prefix.size() == source.size())
+                    break;
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+
+        MessageBlocksModel model;
+        QAbstractItemModel* rows = nullptr;
+        int tables = 0;
+        int rowsGone = 0;
+        int changedAbove = 0;
+        streamInto(model, source, 3, [&](int) {
+            tables = 0;
+            for (int r = 0; r < model.rowCount(); ++r) {
+                if (model.block(r).kind != BlockKind::Table)
+                    continue;
+                ++tables;
+                auto* now = qobject_cast<QAbstractItemModel*>(model.index(r).data(MessageBlocksModel::TableRowsRole).value<QObject*>());
+                QVERIFY(now);
+                QCOMPARE(qsizetype(now->rowCount()), model.block(r).rows.size());
+                if (rows && now != rows)
+                    ++rowsGone;
+                if (now != rows) {
+                    rows = now;
+                    connect(rows, &QAbstractItemModel::rowsRemoved, this, [&] { ++rowsGone; });
+                    connect(rows, &QAbstractItemModel::modelReset, this, [&] { ++rowsGone; });
+                    connect(rows, &QAbstractItemModel::dataChanged, this, [&, rows](const QModelIndex& from) {
+                        if (from.row() < rows->rowCount() - 2)
+                            ++changedAbove;
+                    });
+                }
+            }
+            QVERIFY(tables <= 1);
+        });
+        QCOMPARE(tables, 1);
+        QCOMPARE(rowsGone, 0);
+        QCOMPARE(changedAbove, 0);
+        // The rows as the view reads them, coloured.
+        QVERIFY(rows->rowCount() >= 40);
+        const QStringList first = rows->index(0, 0).data(Qt::UserRole + 1).toStringList();
+        QVERIFY(!first.isEmpty());
+        QVERIFY(!first.join(QString()).contains(QLatin1String("<@")));
+        model.setStreaming(false);
+        MessageBlocksModel whole;
+        whole.setText(source);
+        QCOMPARE(rowsSeen(model), rowsSeen(whole));
+    }
+
+    // An ordered list streams as a bullet list does: the items before the
+    // open one are finished rows that are not parsed again, and the open
+    // item, parsed alone, shows its own number in the count of the whole
+    // list. At every step the rows are a whole parse's (the short items),
+    // or show a whole parse's numbers (items long enough to go in pieces).
+    void orderedListsStreamByItems_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("whole");   // the rows equal a whole parse's at every step
+        QTest::newRow("every marker 1") << repeated(40, [](int n) { return QStringLiteral("1. step %1 **b**\n").arg(n); }) << true;
+        QTest::newRow("from 7, parentheses") << repeated(40, [](int n) { return QStringLiteral("%1) item `c%1`\n").arg(n + 6); }) << true;
+        QTest::newRow("nested lists and code") << repeated(20, [](int n) {
+            return QStringLiteral("%1. step %1\n   - nested *a*\n   - nested b\n   ```sh\n   make %1\n   ```\n   more of step %1\n").arg(n);
+        }) << true;
+        QTest::newRow("nested ordered") << repeated(20, [](int n) { return QStringLiteral("1. outer %1\n   1. inner\n   1. inner\n").arg(n); }) << true;
+        QTest::newRow("lazy lines") << repeated(30, [](int n) { return QStringLiteral("1. item %1\nlazy line %1\n").arg(n); }) << true;
+        QTest::newRow("empty items") << repeated(20, [](int n) { return n % 3 ? QStringLiteral("%1. a\n").arg(n) : QStringLiteral("%1.\n").arg(n); }) << true;
+        QTest::newRow("after a paragraph, then bullets")
+            << QStringLiteral("steps:\n") + repeated(20, [](int n) { return QStringLiteral("1. s%1\n").arg(n); }) + QStringLiteral("- x\n- y\n") << true;
+        QTest::newRow("task boxes") << repeated(20, [](int n) { return QStringLiteral("1. [%1] t%2\n").arg(n % 2 ? u'x' : u' ').arg(n); }) << true;
+        QTest::newRow("long items") << repeated(6, [](int n) { return QStringLiteral("1. ") + longLine().left(500 + 40 * n) + u'\n'; })
+                                    << false;
+        QTest::newRow("items of many lines") << repeated(6, [](int n) {
+            return QStringLiteral("1. item %1\n").arg(n) + repeated(12, [](int l) { return QStringLiteral("   line %1 of the item\n").arg(l); });
+        }) << false;
+    }
+    void orderedListsStreamByItems()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, whole);
+        // A long open paragraph shows its kept start and the rest as one text.
+        const auto shown = [](QList<Block> blocks) {
+            for (Block& b : blocks) {
+                b.html.prepend(b.lead);
+                b.lead.clear();
+            }
+            return blocks;
+        };
+        const auto markers = [](const QList<Block>& blocks) {
+            QStringList out;
+            for (const Block& b : blocks)
+                out << b.nest + u' ' + b.marker;
+            return out;
+        };
+        QStringList wrong;
+        for (int step : {1, 4, 13}) {
+            markdown::StreamingMarkdown stream;
+            stream.setStreaming(true);
+            for (qsizetype n = step;; n += step) {
+                const QString prefix = source.left(qMin(n, source.size()));
+                // The first row of the item before the last (of the outermost
+                // list): the last may be on the line still arriving, which
+                // finishes the one before it.
+                int open = -1, last = -1;
+                for (int r = 0; r < stream.size(); ++r) {
+                    if (!stream.at(r).marker.isEmpty() && stream.at(r).nest.lastIndexOf(u'i') == 0) {
+                        open = last;
+                        last = r;
+                    }
+                }
+                const int first = stream.update(prefix).first;
+                const QList<Block> parsed = markdown::parse(prefix);
+                if (whole ? shown(stream.blocks()) != parsed : markers(stream.blocks()) != markers(parsed))
+                    wrong << QStringLiteral("step %1, %2 characters: %3, not %4")
+                                 .arg(step)
+                                 .arg(prefix.size())
+                                 .arg(markers(stream.blocks()).join(u','), markers(parsed).join(u','));
+                // Finished items are not parsed again: the rows reported
+                // changed are those of the open item and after it.
+                if (first < open)
+                    wrong << QStringLiteral("step %1, %2 characters: rows from %3 parsed again, the open item's from %4")
+                                 .arg(step).arg(prefix.size()).arg(first).arg(open);
+                if (!wrong.isEmpty() || prefix.size() == source.size())
+                    break;
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+        MessageBlocksModel model;
+        streamInto(model, source, 5);
+        model.setStreaming(false);
+        MessageBlocksModel all;
+        all.setText(source);
+        QCOMPARE(rowsSeen(model), rowsSeen(all));
+    }
+
+    // A byte order mark that opens the text is dropped; anywhere else it is
+    // a character of the text, in a chunk after a blank line too: streamed,
+    // the rows are a whole parse's at every step.
+    void byteOrderMarksStreamAsAWholeParse_data()
+    {
+        QTest::addColumn<QString>("source");
+        const QString bom(QChar(0xFEFF));
+        QTest::newRow("a chunk that begins with one") << "a\n\n" + bom + "# b\n\nc\n";
+        QTest::newRow("a chunk of a list that begins with one") << "a\n\n" + bom + "- x\n- y\n";
+        QTest::newRow("a chunk of a fence that begins with one") << "a\n\n" + bom + "```\nx\n```\n";
+        QTest::newRow("a block that begins with one") << "# h\n" + bom + "text\n";
+        QTest::newRow("a line that begins with one") << "a\n" + bom + "b\n";
+        QTest::newRow("opening a heading") << bom + "# Heading\n\ntext\n";
+        QTest::newRow("opening a fence with a blank line") << bom + "```\ncode\n\nmore\n```\nafter\n";
+        QTest::newRow("opening a table") << bom + "| a |\n|---|\n| b |\n";
+        QTest::newRow("opening a list") << bom + "1. a\n2. b\n";
+        QTest::newRow("two of them") << bom + bom + "# a\n\n" + bom + bom + "# b\n";
+    }
+    void byteOrderMarksStreamAsAWholeParse()
+    {
+        QFETCH(QString, source);
+        QStringList wrong;
+        for (int step : {1, 2, 5}) {
+            markdown::StreamingMarkdown stream;
+            stream.setStreaming(true);
+            for (qsizetype n = step;; n += step) {
+                const QString prefix = source.left(qMin(n, source.size()));
+                stream.update(prefix);
+                if (stream.blocks() != markdown::parse(prefix))
+                    wrong << QStringLiteral("step %1, %2 characters: %3").arg(step).arg(prefix.size()).arg(allHtml(stream.blocks()));
+                if (!wrong.isEmpty() || prefix.size() == source.size())
+                    break;
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+    }
+
     // While streaming only the part parsed again is compared with the last
     // text: a shorter or different text starts over at once, a change
     // further back is put right when the stream ends.

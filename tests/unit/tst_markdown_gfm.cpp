@@ -470,6 +470,65 @@ private slots:
                                                    .arg(rowTexts(rows).join(u'\n'))));
         }
     }
+
+    // Streamed a character at a time and a few at a time, a long table, an
+    // ordered list and text with byte order marks show at every step the
+    // rows of a whole parse of the text so far (a long open paragraph's kept
+    // start and the rest as one text), and at the end of every line those
+    // are cmark-gfm's rows of it.
+    void everyStepMatches_data()
+    {
+        QTest::addColumn<QString>("source");
+        QString table = QStringLiteral("数据：\n| a | b |\n|---|:-:|\n");
+        for (int n = 1; n <= 30; ++n)
+            table += QStringLiteral("| row %1 *x* | `c%1` [l](https://e.com/%1) |\n").arg(n);
+        QTest::newRow("a long table") << table + QStringLiteral("after\n");
+        QString ordered;
+        for (int n = 1; n <= 16; ++n)
+            ordered += QStringLiteral("1. step %1 with `make %1`\n   - sub\n").arg(n);
+        QTest::newRow("an ordered list, every marker 1") << ordered;
+        QString from7;
+        for (int n = 7; n <= 22; ++n)
+            from7 += QStringLiteral("%1) item **%1**\n").arg(n);
+        QTest::newRow("an ordered list from 7") << from7;
+        QTest::newRow("an ordered list with empty items") << "1. a\n2.\n3. c\n4.\n5. e\n";
+        QTest::newRow("ordered items that may not interrupt a paragraph") << "1. one long item of words\n2. two\n3) three\n";
+        const QString bom(QChar(0xFEFF));
+        QTest::newRow("a chunk that begins with a byte order mark") << "a\n\n" + bom + "# b\n\n" + bom + "- c\n";
+        QTest::newRow("a byte order mark before a fence") << bom + "```\nx\n\ny\n```\n";
+        QTest::newRow("a byte order mark before a table") << bom + "| a |\n|---|\n| b |\n";
+    }
+    void everyStepMatches()
+    {
+        QFETCH(QString, source);
+        const auto shown = [](QList<Block> blocks) {
+            for (Block& b : blocks) {
+                b.html.prepend(b.lead);
+                b.lead.clear();
+            }
+            return blocks;
+        };
+        QStringList wrong;
+        for (int step : {1, 5}) {
+            markdown::StreamingMarkdown stream;
+            stream.setStreaming(true);
+            for (qsizetype at = step;; at += step) {
+                const QString prefix = source.left(qMin(at, source.size()));
+                stream.update(prefix);
+                if (shown(stream.blocks()) != markdown::parse(prefix)) {
+                    wrong << QStringLiteral("streamed %1 at a time, at %2:\n%3").arg(step).arg(prefix.size()).arg(rowTexts(stream.blocks()).join(u'\n'));
+                    break;
+                }
+                if (prefix.size() == source.size())
+                    break;
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+        for (qsizetype end = source.indexOf(u'\n'); end >= 0; end = source.indexOf(u'\n', end + 1)) {
+            const QString prefix = source.left(end + 1);
+            QCOMPARE(rowTexts(markdown::parse(prefix)), referenceRows(prefix));
+        }
+    }
 };
 
 QTEST_MAIN(TestMarkdownGfm)

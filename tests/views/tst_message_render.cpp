@@ -373,6 +373,107 @@ private slots:
         QVERIFY2(differing < inPieces.width() * inPieces.height() / 500, qPrintable(QString::number(differing)));
     }
 
+    // A long table that streams is one table from its first row to its
+    // last: its rows follow each other with no gap, and its columns are
+    // where the finished reply has them (and a reply shown whole), so that
+    // nothing moves when the turn ends.
+    void streamingTableIsOneTable()
+    {
+        QString text = QStringLiteral("数据如下：\n\n| 名称 | 说明 | 数量 |\n|---|---|--:|\n");
+        for (int n = 1; n <= 150; ++n) {
+            // Now and then a row with a wider cell, which widens its column.
+            const QString words = n % 37 == 0 ? QStringLiteral("较长的说明文字，这一行更宽一些 **加粗**") : QStringLiteral("说明 **加粗**");
+            text += QStringLiteral("| 第 %1 行 | %2 `c%1` | %3 |\n").arg(n).arg(words).arg(n * 7);
+        }
+        text += QStringLiteral("\n结尾。");
+
+        testsupport::ViewFixture view;
+        QObject* root = view.load(hostQml(), {}, QSize(1000, 1200));
+        QVERIFY2(root, qPrintable(view.errors()));
+        root->setProperty("userText", QStringLiteral("列一张长表"));
+        root->setProperty("toolOutput", QStringLiteral("完成"));
+        root->setProperty("streaming", true);
+        // Streamed a line's worth at a time, a frame after each.
+        for (qsizetype at = 0; at < text.size();) {
+            at = qMin(text.size(), at + 23);
+            root->setProperty("assistantText", text.left(at));
+            view.settle(0);
+        }
+        view.settle(100);
+        QQuickItem* blocks = view.item("assistantBlocks");
+        QVERIFY(blocks);
+        const auto tables = [&] {
+            int n = 0;
+            for (QQuickItem* item : itemsBelow(blocks))
+                n += item->objectName().startsWith(QLatin1String("mdTable_"));
+            return n;
+        };
+        const auto columns = [&] {
+            QList<qreal> x;
+            for (const QString& line : {QStringLiteral("mdTableHead_1"), QStringLiteral("mdTableRow_1_0"),
+                                        QStringLiteral("mdTableRow_1_36"), QStringLiteral("mdTableRow_1_149")}) {
+                for (int c = 0; c < 3; ++c) {
+                    QQuickItem* cell = view.item(line + QStringLiteral("_c%1").arg(c));
+                    x << (cell ? cell->mapToScene(QPointF()).x() : -1) << (cell ? cell->width() : -1);
+                }
+            }
+            return x;
+        };
+        QCOMPARE(tables(), 1);
+        QVERIFY(view.item("mdTable_1"));
+        QCOMPARE(view.item("mdTable_1")->property("visible").toBool(), true);
+        // The rows one under the other, the header first, no gap.
+        QQuickItem* above = view.item("mdTableHead_1");
+        QVERIFY(above);
+        QStringList gaps;
+        for (int r = 0; r < 150; ++r) {
+            QQuickItem* row = view.item(QStringLiteral("mdTableRow_1_%1").arg(r));
+            if (!row) {
+                gaps << QStringLiteral("row %1 missing").arg(r);
+                break;
+            }
+            const qreal gap = row->mapToScene(QPointF()).y() - above->mapToScene(QPointF(0, above->height())).y();
+            if (gap != 0)
+                gaps << QStringLiteral("%1 px above row %2").arg(gap).arg(r);
+            above = row;
+        }
+        QVERIFY2(gaps.isEmpty(), qPrintable(gaps.mid(0, 5).join(u'\n')));
+        // The last row shows its cells.
+        QStringList lastRow;
+        for (QQuickItem* item : itemsBelow(view.item("mdTableRow_1_149")))
+            if (item->isVisible() && !item->property("text").toString().isEmpty())
+                lastRow << item->property("text").toString();
+        QVERIFY2(lastRow.size() == 3 && lastRow[0].contains(QStringLiteral("第 150 行")), qPrintable(lastRow.join(u'|')));
+        const QList<qreal> streamed = columns();
+        QVERIFY(!streamed.contains(-1));
+        // The wider rows widened the second column past its first rows' cells.
+        QVERIFY(view.item("mdTableRow_1_36_c1")->width() > view.item("mdTableHead_1_c1")->implicitWidth());
+        view.screenshot("message_table_streaming");
+
+        root->setProperty("streaming", false);
+        view.settle(100);
+        QCOMPARE(tables(), 1);
+        QCOMPARE(columns(), streamed);
+        view.screenshot("message_table_finished");
+
+        testsupport::ViewFixture whole;
+        QObject* wholeRoot = whole.load(hostQml(), {}, QSize(1000, 1200));
+        QVERIFY2(wholeRoot, qPrintable(whole.errors()));
+        wholeRoot->setProperty("userText", QStringLiteral("列一张长表"));
+        wholeRoot->setProperty("toolOutput", QStringLiteral("完成"));
+        wholeRoot->setProperty("assistantText", text);
+        whole.settle(100);
+        QList<qreal> shownWhole;
+        for (const QString& line : {QStringLiteral("mdTableHead_1"), QStringLiteral("mdTableRow_1_0"),
+                                    QStringLiteral("mdTableRow_1_36"), QStringLiteral("mdTableRow_1_149")}) {
+            for (int c = 0; c < 3; ++c) {
+                QQuickItem* cell = whole.item(line + QStringLiteral("_c%1").arg(c));
+                shownWhole << (cell ? cell->mapToScene(QPointF()).x() : -1) << (cell ? cell->width() : -1);
+            }
+        }
+        QCOMPARE(shownWhole, streamed);
+    }
+
     // Loaded with English selected, the message and the approval card show
     // no text of the translation table in Chinese (the details row and the
     // image link are shown as written).

@@ -16,7 +16,9 @@ import TessalyAi
 // While the message streams, a long text or code block shows its finished
 // pieces as items of their own, which stay as they are, above the part
 // that still grows, and a long open paragraph shows its kept start and the
-// rest as one text; when it ends, each block is one item again.
+// rest as one text; when it ends, each block is one item again. A table is
+// one item whose rows come as its row model adds them, each column as wide
+// as its widest cell so far.
 //
 // In a message of many blocks only the blocks near the part of the message
 // in view have items (MessageBlocksWindow), each at the top that the block
@@ -128,6 +130,72 @@ Item {
         selectedTextColor: Theme.onSurface
     }
 
+    // One line of a table (the header, or a row of the table's row model):
+    // its cells at the table's column widths, as tall as its tallest cell.
+    component TableLine: Item {
+        id: tableLine
+        // The row (-1 the header) and its cells as rich text.
+        required property int index
+        required property var cells
+        // The table (its columns' widths and where they start) and its alignments.
+        property var table
+        property var aligns: []
+        readonly property bool head: index < 0
+        signal linkOpened(string link)
+        property real tallest: 0
+        // (The table may go first when the message's items go.)
+        implicitWidth: table ? table.lefts[table.lefts.length - 1] : 0
+        implicitHeight: tallest + 14
+        function measure() {
+            let h = 0
+            for (let i = 0; i < lineCells.count; ++i) {
+                const cell = lineCells.itemAt(i)
+                if (cell)
+                    h = Math.max(h, cell.textHeight)
+            }
+            tallest = h
+        }
+        Repeater {
+            id: lineCells
+            model: Math.max(1, tableLine.aligns.length)
+            Rectangle {
+                id: cell
+                required property int index
+                objectName: tableLine.objectName + "_c" + index
+                readonly property real textHeight: cellText.implicitHeight
+                onTextHeightChanged: tableLine.measure()
+                Component.onCompleted: tableLine.measure()
+                x: tableLine.table ? tableLine.table.lefts[index] || 0 : 0
+                width: tableLine.table ? tableLine.table.widths[index] || 0 : 0
+                height: tableLine.height
+                color: tableLine.head ? Theme.surfaceContainerHigh
+                     : (tableLine.index % 2 === 1 ? Theme.surfaceContainerLow : "transparent")
+                border.width: 1
+                border.color: Theme.outlineVariant
+                Text {
+                    id: cellText
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.max(0, cell.width - 24)
+                    text: cell.index < tableLine.cells.length ? tableLine.cells[cell.index] : ""
+                    textFormat: Text.RichText
+                    wrapMode: Text.Wrap
+                    color: Theme.onSurface
+                    font: Theme.font(Theme.bodySize, tableLine.head ? Font.DemiBold : Font.Normal)
+                    horizontalAlignment: {
+                        const a = tableLine.aligns[cell.index]
+                        return a === 2 ? Text.AlignHCenter : a === 3 ? Text.AlignRight : Text.AlignLeft
+                    }
+                    // The width the cell asks for: its text unwrapped, up to a limit.
+                    readonly property real asks: Math.ceil(Math.min(implicitWidth, 300)) + 28
+                    onAsksChanged: if (tableLine.table) tableLine.table.ask(tableLine.index + 1, cell.index, asks)
+                    Component.onCompleted: if (tableLine.table) tableLine.table.ask(tableLine.index + 1, cell.index, asks)
+                    onLinkActivated: (link) => tableLine.linkOpened(link)
+                }
+            }
+        }
+    }
+
     function openLink(link) {
         if (root.services)
             root.services.openLink(link)
@@ -156,7 +224,8 @@ Item {
             required property string alt
             required property bool fetchable
             required property var header
-            required property var rows
+            // A table's body rows: a list model, else null.
+            required property var tableRows
             required property var aligns
             required property string nest
             required property string marker
@@ -444,60 +513,91 @@ Item {
                         id: tableScroll
                         width: shown.width
                         objectName: "mdTable_" + blk.blockRow
-                        Component.onCompleted: blk.natural = Qt.binding(() => grid.implicitWidth)
-                        implicitHeight: grid.implicitHeight + (tableBar.visible ? 8 : 0)
-                        contentWidth: grid.implicitWidth
-                        contentHeight: grid.implicitHeight
+                        Component.onCompleted: blk.natural = Qt.binding(() => tableLines.implicitWidth)
+                        implicitHeight: tableLines.implicitHeight + (tableBar.visible ? 8 : 0)
+                        contentWidth: tableLines.implicitWidth
+                        contentHeight: tableLines.implicitHeight
                         flickableDirection: Flickable.HorizontalFlick
                         boundsBehavior: Flickable.StopAtBounds
                         clip: true
                         ScrollBar.horizontal: AppScrollBar { id: tableBar; visible: tableScroll.contentWidth > tableScroll.width }
 
-                        // One column per alignment: a streaming table's later
-                        // rows come without the header.
-                        readonly property var cells: {
-                            const out = []
-                            for (let c = 0; c < blk.header.length; ++c)
-                                out.push({ html: blk.header[c], head: true, col: c })
-                            for (let r = 0; r < blk.rows.length; ++r)
-                                for (let c = 0; c < blk.aligns.length; ++c)
-                                    out.push({ html: c < blk.rows[r].length ? blk.rows[r][c] : "", head: false, col: c, row: r })
-                            return out
+                        // Each column is as wide as its widest cell, of the
+                        // header and the rows so far: a row that comes (a
+                        // streaming table's) widens a column only with a
+                        // wider cell, and the table shows the widths its
+                        // rows give it, whether they came one by one or at once.
+                        readonly property int columnCount: Math.max(1, blk.aligns.length)
+                        // Per line (the header, then each row), the width
+                        // each of its cells asks for; changed in place.
+                        readonly property var asked: []
+                        property var widths: []
+                        // Where each column starts, and where the last ends.
+                        property var lefts: [0]
+                        function ask(line, col, w) {
+                            let cells = asked[line]
+                            if (!cells) {
+                                cells = []
+                                asked[line] = cells
+                            }
+                            const was = cells[col] || 0
+                            if (was === w)
+                                return
+                            cells[col] = w
+                            const widest = widths[col] || 0
+                            if (w > widest)
+                                setWidth(col, w)
+                            else if (was === widest)
+                                findWidth(col)
+                        }
+                        function forget(line) {
+                            const cells = asked[line]
+                            asked[line] = null
+                            for (let col = 0; cells && col < cells.length; ++col) {
+                                if ((cells[col] || 0) === (widths[col] || 0))
+                                    findWidth(col)
+                            }
+                        }
+                        // A column's widest cell narrowed or went: its cells are looked at again.
+                        function findWidth(col) {
+                            let w = 0
+                            for (let i = 0; i < asked.length; ++i) {
+                                if (asked[i])
+                                    w = Math.max(w, asked[i][col] || 0)
+                            }
+                            if (w !== (widths[col] || 0))
+                                setWidth(col, w)
+                        }
+                        function setWidth(col, w) {
+                            const next = widths.slice()
+                            while (next.length < columnCount)
+                                next.push(0)
+                            next[col] = w
+                            const at = [0]
+                            for (let i = 0; i < next.length; ++i)
+                                at.push(at[i] + next[i])
+                            widths = next
+                            lefts = at
                         }
 
-                        GridLayout {
-                            id: grid
-                            columns: Math.max(1, blk.aligns.length)
-                            columnSpacing: 0
-                            rowSpacing: 0
+                        Column {
+                            id: tableLines
+                            TableLine {
+                                objectName: "mdTableHead_" + blk.blockRow
+                                index: -1
+                                cells: blk.header
+                                table: tableScroll
+                                aligns: blk.aligns
+                                onLinkOpened: (link) => root.openLink(link)
+                            }
                             Repeater {
-                                model: tableScroll.cells
-                                Rectangle {
-                                    required property var modelData
-                                    Layout.fillWidth: true
-                                    Layout.fillHeight: true
-                                    implicitWidth: Math.ceil(Math.min(cellText.implicitWidth, 300)) + 28
-                                    implicitHeight: cellText.implicitHeight + 14
-                                    color: modelData.head ? Theme.surfaceContainerHigh
-                                         : (modelData.row % 2 === 1 ? Theme.surfaceContainerLow : "transparent")
-                                    border.width: 1
-                                    border.color: Theme.outlineVariant
-                                    Text {
-                                        id: cellText
-                                        x: 12
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        width: parent.width - 24
-                                        text: parent.modelData.html
-                                        textFormat: Text.RichText
-                                        wrapMode: Text.Wrap
-                                        color: Theme.onSurface
-                                        font: Theme.font(Theme.bodySize, parent.modelData.head ? Font.DemiBold : Font.Normal)
-                                        horizontalAlignment: {
-                                            const a = blk.aligns[parent.modelData.col]
-                                            return a === 2 ? Text.AlignHCenter : a === 3 ? Text.AlignRight : Text.AlignLeft
-                                        }
-                                        onLinkActivated: (link) => root.openLink(link)
-                                    }
+                                model: blk.tableRows
+                                onItemRemoved: (index) => tableScroll.forget(index + 1)
+                                TableLine {
+                                    objectName: "mdTableRow_" + blk.blockRow + "_" + index
+                                    table: tableScroll
+                                    aligns: blk.aligns
+                                    onLinkOpened: (link) => root.openLink(link)
                                 }
                             }
                         }

@@ -3,6 +3,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <utility>
 
 namespace markdown {
 
@@ -17,16 +18,17 @@ bool isBlank(QStringView line)
     return true;
 }
 
+// The blocks of a part of the text after its start.
 QList<Block> render(const QString& source, bool rawCode)
 {
-    return draw(read(source), rawCode);
+    return draw(read(source, false, false), rawCode);
 }
 
 }  // namespace
 
 QList<Block> parseChunk(const QString& chunk)
 {
-    return render(chunk, false);
+    return draw(read(chunk));
 }
 
 namespace {
@@ -71,6 +73,7 @@ struct LineShape {
     Kind kind = Plain;
     int indent = 0;            // columns of leading white space
     QChar marker;              // Item: '-', '+', '*', or an ordered item's '.' or ')'
+    int number = 0;            // Item: an ordered item's number
     int content = 0;           // Item: the column its content starts at
     bool interrupts = false;   // Item: may start a list right below a paragraph
 };
@@ -151,7 +154,8 @@ LineShape shapeOf(QStringView line)
             s.kind = LineShape::Item;
             s.marker = rest[n];
             s.content = s.indent + static_cast<int>(n) + 1 + gapAfterMarker(rest.mid(n + 1));
-            s.interrupts = rest.left(n).toInt() == 1 && !isBlank(rest.mid(n + 1));
+            s.number = rest.left(n).toInt();
+            s.interrupts = s.number == 1 && !isBlank(rest.mid(n + 1));
             return s;
         }
     }
@@ -200,7 +204,7 @@ QString wholeCode(const Block& block)
 
 QList<Block> parse(const QString& text)
 {
-    return render(text, false);
+    return draw(read(text));
 }
 
 QList<Block> parseJoiningLines(const QString& text)
@@ -245,7 +249,8 @@ void StreamingMarkdown::closeChunk(const QString& text, qsizetype at)
         m_frozenBefore = m_frozen.mid(0, m_frozenAtStart);
         m_chunkClosed = true;
     }
-    m_stable += parseChunk(text.mid(m_cut, at - m_cut));
+    // A chunk after the first does not open the text.
+    m_stable += draw(read(text.mid(m_cut, at - m_cut), false, m_cut == 0));
     ++m_generation;
     m_cut = at;
     m_anchor = at;
@@ -255,6 +260,8 @@ void StreamingMarkdown::closeChunk(const QString& text, qsizetype at)
     m_prefix.clear();
     m_context = Context::None;
     m_tableHead.clear();
+    m_tableKept = -1;
+    m_tableRows.clear();
     m_itemsGoOn = false;
     m_lazyCut = false;
 }
@@ -264,7 +271,13 @@ QList<Block> StreamingMarkdown::parseOpen(const QString& text, qsizetype from, q
     QString part = text.mid(from, to - from);
     if (m_continues)
         part.prepend(m_prefix);
-    QList<Block> out = render(part, raw);
+    Node doc = read(part, false, from == 0 && !m_continues);
+    // An ordered list's item parsed alone: its list counts from the item's
+    // place in the whole list, not from its own marker.
+    if (m_context == Context::List && from == m_itemAt && !m_continues && !doc.children.isEmpty()
+        && doc.children.front().kind == Node::List && doc.children.front().ordered)
+        doc.children.front().start = m_itemNumber;
+    QList<Block> out = draw(doc, raw);
     // The items of a list that goes on from rows already finished: its
     // first row is not the list's first.
     if (m_itemsGoOn && !out.isEmpty())
@@ -280,8 +293,6 @@ QList<Block> StreamingMarkdown::parseOpen(const QString& text, qsizetype from, q
                 out.front().tight = m_open.tight;
                 out.front().joined = m_open.joined;
             }
-            if (m_open.kind == BlockKind::Table)
-                out.front().header.clear();
         } else {
             out.prepend(m_open);
         }
@@ -291,10 +302,15 @@ QList<Block> StreamingMarkdown::parseOpen(const QString& text, qsizetype from, q
 
 void StreamingMarkdown::closeBlock(const QString& text, qsizetype at)
 {
+    QList<Block> done;
     if (at > m_anchor)
-        m_frozen += parseOpen(text, m_anchor, at, false);
+        done = parseOpen(text, m_anchor, at, false);
     else if (m_continues)
-        m_frozen << m_open;
+        done << m_open;
+    attachRows(done);
+    m_frozen += std::move(done);
+    m_tableKept = -1;
+    m_tableRows.clear();
     m_anchor = qMax(m_anchor, at);
     ++m_generation;
     m_open = Block();
@@ -302,13 +318,35 @@ void StreamingMarkdown::closeBlock(const QString& text, qsizetype at)
     m_prefix.clear();
 }
 
+void StreamingMarkdown::startItem(const QString& text, qsizetype at, int content)
+{
+    closeBlock(text, at);
+    m_listContent = content;
+    m_itemPlain = true;
+    m_itemsGoOn = true;
+    m_itemAt = at;
+    ++m_itemNumber;
+    m_lazyCut = false;
+}
+
+QList<Block> StreamingMarkdown::nextItem(const QString& text, QChar marker, int indent) const
+{
+    Node doc = read(text.sliced(m_scanned), false, false);
+    // The open list's next item: its number and its place in a tight list.
+    const bool sibling = m_context == Context::List && marker == m_listMarker && indent < m_listContent;
+    if (sibling && !doc.children.isEmpty() && doc.children.front().kind == Node::List && doc.children.front().ordered)
+        doc.children.front().start = m_itemNumber + 1;
+    QList<Block> out = draw(doc);
+    if (sibling && !out.isEmpty())
+        out.front().tight = true;
+    return out;
+}
+
 bool StreamingMarkdown::splittable() const
 {
     // The open text is the line still arriving, a paragraph's lines, or a
-    // bullet item's (an ordered list is parsed whole).
-    return !m_lazyCut
-        && (m_context == Context::None || m_context == Context::Paragraph
-            || (m_context == Context::List && m_listMarker != u'.' && m_listMarker != u')'));
+    // list item's.
+    return !m_lazyCut && (m_context == Context::None || m_context == Context::Paragraph || m_context == Context::List);
 }
 
 bool StreamingMarkdown::cutInside(const QString& text, qsizetype at)
@@ -408,6 +446,42 @@ void StreamingMarkdown::cutPiece(const QString& text, qsizetype at)
     m_continues = true;
 }
 
+void StreamingMarkdown::cutTable(const QString& text, qsizetype at)
+{
+    QList<Block> part = parseOpen(text, m_anchor, at, false);
+    // A table alone: pictures in its cells follow the whole table, so a
+    // table with them is parsed whole until it ends.
+    if (part.size() != 1 || part.front().kind != BlockKind::Table)
+        return;
+    QList<QStringList>& rows = part.front().rows;
+    if (!m_continues) {
+        m_open = Block();
+        m_open.kind = BlockKind::Table;
+        m_open.header = part.front().header;
+        m_open.aligns = part.front().aligns;
+        m_prefix = m_tableHead;
+        m_continues = true;
+        m_tableRows = std::move(rows);
+    } else {
+        m_tableRows.resize(m_tableKept);
+        m_tableRows.append(std::move(rows));
+    }
+    m_tableKept = m_tableRows.size();
+    m_anchor = at;
+    ++m_generation;
+}
+
+void StreamingMarkdown::attachRows(QList<Block>& blocks)
+{
+    if (m_tableKept < 0 || blocks.isEmpty() || blocks.front().kind != BlockKind::Table)
+        return;
+    QList<QStringList>& rows = blocks.front().rows;
+    m_tableRows.resize(m_tableKept);
+    m_tableRows.append(std::move(rows));
+    rows = std::move(m_tableRows);
+    m_tableRows = {};
+}
+
 void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView line, int fence)
 {
     const qsizetype next = m_scanned;
@@ -465,9 +539,6 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
         return;
     case Context::List:
     {
-        // An ordered list is not cut: a part parsed alone would number its
-        // items from its own first marker.
-        const bool ordered = m_listMarker == u'.' || m_listMarker == u')';
         // Inside the item, or a line of its paragraph. A long item that goes
         // on in lazy lines is cut there: the lines after the cut are parsed
         // as the item's paragraph going on.
@@ -478,11 +549,10 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
                 // their own: they are finished where an item starts.
                 cutPiece(text, start);
                 m_lazyCut = false;
-            } else if (!ordered && s.kind == LineShape::Plain && s.indent < m_listContent
-                       && start - m_anchor >= kPieceChars) {
+            } else if (s.kind == LineShape::Plain && s.indent < m_listContent && start - m_anchor >= kPieceChars) {
                 cutPiece(text, start);
                 m_lazyCut = m_anchor == start;
-            } else if (!ordered && s.kind == LineShape::Plain && m_itemPlain && start - m_anchor >= kPieceChars) {
+            } else if (s.kind == LineShape::Plain && m_itemPlain && start - m_anchor >= kPieceChars) {
                 // A line of the item's paragraph.
                 cutPiece(text, start);
             }
@@ -491,14 +561,11 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
             return;
         }
         if (s.kind == LineShape::Item && s.marker == m_listMarker) {
-            // The next item of the list: the items before it are finished rows.
+            // The next item of the list: the items before it are finished
+            // rows (since the line began to arrive, when it was seen then).
+            if (m_itemAt != start)
+                startItem(text, start, s.content);
             m_listContent = s.content;
-            m_itemPlain = true;
-            if (!ordered) {
-                closeBlock(text, start);
-                m_itemsGoOn = true;
-            }
-            m_lazyCut = false;
             return;
         }
         break;
@@ -540,15 +607,10 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
             return;
         }
         if (s.kind == LineShape::Plain || s.kind == LineShape::Table) {
-            // A row. While streaming, a long table goes on as a table of its
-            // own (the header put before its rows, shown without it).
-            if (start - m_anchor >= kPieceChars) {
-                closeBlock(text, start);
-                m_open = Block();
-                m_open.kind = BlockKind::Table;
-                m_prefix = m_tableHead;
-                m_continues = true;
-            }
+            // A row. While streaming, the rows of a long table before it are
+            // finished: the rows after them are parsed under the header alone.
+            if (start - m_anchor >= kPieceChars)
+                cutTable(text, start);
             return;
         }
         break;
@@ -569,6 +631,8 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
         m_listMarker = s.marker;
         m_listContent = s.content;
         m_itemPlain = true;
+        m_itemAt = start;
+        m_itemNumber = s.number;
         break;
     case LineShape::Plain:
         m_context = Context::Paragraph;
@@ -602,7 +666,9 @@ void StreamingMarkdown::scan(const QString& text)
             m_seek = end;
             break;
         }
-        const qsizetype start = m_scanned;
+        // A byte order mark that opens the text is not a character of it:
+        // the first line starts after it.
+        const qsizetype start = m_scanned == 0 && text.startsWith(QChar(0xFEFF)) ? 1 : m_scanned;
         const QStringView line = QStringView(text).mid(start, end - start);
         m_scanned = text[end] == u'\r' && text[end + 1] == u'\n' ? end + 2 : end + 1;
         const bool blank = isBlank(line);
@@ -681,14 +747,22 @@ StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
         m_chunkClosed = false;
         const int generation = m_generation;
         const qsizetype length = m_length;
+        // The open table's rows, held by its shown block between updates.
+        const qsizetype kept = m_tableKept;
+        if (kept >= 0 && !m_shown.isEmpty())
+            m_tableRows = std::move(m_shown.front().rows);
         scan(text);
         if (!m_chunkClosed && generation == m_generation && growPlainly(text, length)) {
+            if (kept >= 0 && !m_shown.isEmpty())
+                m_shown.front().rows = std::exchange(m_tableRows, {});
             change.first = size() - 1;
             change.grown = true;
             m_tail += QStringView(text).sliced(length);
             m_length = text.size();
             return change;
         }
+        if (!m_chunkClosed)
+            change.keptRows = kept;
         if (m_chunkClosed) {
             // The old last chunk is parsed whole now: its rows may all differ.
             change.first = static_cast<int>(stable);
@@ -699,14 +773,35 @@ StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
         }
     }
     m_length = text.size();
-    if (m_lazyCut && m_scanned > m_anchor && m_scanned < text.size()
-        && shapeOf(QStringView(text).sliced(m_scanned)).kind == LineShape::Item) {
-        // An item starts on the line still arriving: the lazy lines before
-        // it end there, as they will once the line is finished.
-        m_shown = parseOpen(text, m_anchor, m_scanned, false) + render(text.sliced(m_scanned), false);
+    const QStringView arriving = QStringView(text).sliced(qMin(m_scanned, text.size()));
+    const LineShape next = m_scanned > m_anchor && !arriving.isEmpty() && (m_lazyCut || m_context == Context::List)
+        ? shapeOf(arriving)
+        : LineShape();
+    const bool sibling = next.kind == LineShape::Item && m_context == Context::List && !m_lazyCut && next.marker == m_listMarker
+        && next.indent < m_listContent && m_pendingBlank < 0;
+    // Where the marker of such an item ends.
+    qsizetype mark = 0;
+    while (mark < arriving.size() && (arriving[mark] == u' ' || arriving[mark] == u'\t'))
+        ++mark;
+    while (mark < arriving.size() && isAsciiDigit(arriving[mark]))
+        ++mark;
+    ++mark;
+    if (sibling && mark < arriving.size() && (arriving[mark] == u' ' || arriving[mark] == u'\t')) {
+        // The next item of the open list starts on the line still arriving
+        // (its marker and the blank after it are there): the items before
+        // it are finished rows, as they will be once the line is finished.
+        startItem(text, m_scanned, next.content);
+        m_shown = openBlocks(text);
+    } else if (next.kind == LineShape::Item && (m_lazyCut || sibling)) {
+        // An item starts on the line still arriving: the open item (or the
+        // lazy lines before it) ends there, as it will once the line is
+        // finished. Parsed alone, the lines above it may read as going on
+        // over it (an item that may not interrupt a paragraph).
+        m_shown = parseOpen(text, m_anchor, m_scanned, false) + nextItem(text, next.marker, next.indent);
     } else {
         m_shown = openBlocks(text);
     }
+    attachRows(m_shown);
     // The part parsed again, which the next text must repeat.
     m_tailFrom = m_splitGeneration == m_generation && m_split > m_anchor ? m_split : m_anchor;
     m_tail = QStringView(text).sliced(m_tailFrom).toString();

@@ -11,21 +11,21 @@
 // followed by an unindented line), and every chunk is parsed on its own.
 // Closed chunks keep their blocks, and the last chunk is followed line by
 // line: its finished blocks stay as they are. A long fenced code block, a
-// paragraph of many lines, a bullet item's paragraph and a quote of one
+// paragraph of many lines, a list item's paragraph and a quote of one
 // paragraph are kept as finished pieces that never change plus the part
-// after them; a bullet list's items before the open one are finished rows;
-// a long table goes on in tables of more rows without a header. Only the
+// after them; a list's items before the open one are finished rows (an
+// ordered list's open item, parsed alone, keeps its place in the count);
+// a long table stays one table whose finished rows are kept, its rows after
+// them parsed again under its header alone. Only the
 // open part is parsed again, and of an open paragraph (at the top, or a
-// bullet item's) only the part after its last cut: every so many
+// list item's) only the part after its last cut: every so many
 // characters, at a space before a letter where the text since the last cut
 // has as many of each inline mark as it closes, the paragraph's text up to
 // there is kept as rich text (Block::lead) and the rest is parsed alone;
 // plain words (letters, digits, spaces, no marks) after the paragraph's last
 // plain word, and a line break of a paragraph, go on its rich text as they
-// are, unparsed, since nothing before them can read otherwise. An
-// ordered list is parsed whole as it grows (a part parsed alone would number
-// its items from its own first marker), and so are other quotes and other
-// blocks until their chunk closes. What spans two chunks, pieces or cuts
+// are, unparsed, since nothing before them can read otherwise. Other
+// quotes and other blocks are parsed whole until their chunk closes. What spans two chunks, pieces or cuts
 // (emphasis over a line break or a cut, a list that turns loose later, a
 // reference link whose definition lies in a later chunk) may show
 // differently until its block closes or streaming ends; then it is parsed
@@ -59,10 +59,14 @@ public:
     // `before` holds the blocks from `first` to the old end as they were.
     // When `grown`, plain words went on the last block's rich text and
     // nothing else changed: `first` is that block, `before` is empty.
+    // When `keptRows` is not negative, the block `first` is the table that
+    // was there before: its first keptRows rows are as they were, and
+    // `before` holds it without its rows.
     struct Change {
         int first = 0;
         QList<Block> before;
         bool grown = false;
+        qsizetype keptRows = -1;
     };
 
     // Takes the message's current text (read during the call, never kept).
@@ -94,12 +98,23 @@ private:
     void closeBlock(const QString& text, qsizetype at);
     // The open block goes on at `at`: the lines before become a piece.
     void cutPiece(const QString& text, qsizetype at);
+    // The open table goes on at `at`: the rows before are finished.
+    void cutTable(const QString& text, qsizetype at);
+    // The finished rows of the open table go before the rows of its open
+    // part, the first of `blocks` (moved: the table's rows are held once).
+    void attachRows(QList<Block>& blocks);
     // The blocks of text[from, to), which continues the open block.
     QList<Block> parseOpen(const QString& text, qsizetype from, qsizetype to, bool raw) const;
     // The blocks from m_anchor to the end: the kept start of an open
     // paragraph and its part after the last cut, or all parsed again.
     QList<Block> openBlocks(const QString& text);
     bool splittable() const;
+    // The next item of the open list starts at `at`, its content at that
+    // column: the items before it are finished.
+    void startItem(const QString& text, qsizetype at, int content);
+    // The blocks of the line still arriving, an item at the open list's
+    // level (or after lazy lines), with its marker and indent.
+    QList<Block> nextItem(const QString& text, QChar marker, int indent) const;
     // Plain words that go on the open paragraph are added to its rich text
     // as they are (see notePlainEnd), in place; false (and nothing changed)
     // when the text must be parsed.
@@ -141,10 +156,18 @@ private:
     QChar m_listMarker;          // '-', '+', '*', or the ordered list's '.' or ')'
     int m_listContent = 0;       // the column of the open list item's content
     bool m_lazyCut = false;      // the open list was last cut at a lazy line
-    bool m_itemsGoOn = false;    // the open bullet list's first items are finished rows
+    bool m_itemsGoOn = false;    // the open list's first items are finished rows
+    // The open ordered list's open item: where its line starts and its number.
+    qsizetype m_itemAt = -1;
+    int m_itemNumber = 1;
     bool m_itemPlain = false;    // the open item holds one paragraph so far
     qsizetype m_tableStart = 0;  // the open table's first line
     QString m_tableHead;         // its header and delimiter rows, once they make a table
+    // While a table goes on after finished rows: how many there are, and
+    // during an update the rows (taken from the shown table, which holds
+    // them between updates, so that a row costs what it adds).
+    qsizetype m_tableKept = -1;
+    QList<QStringList> m_tableRows;
     bool m_restart = false;      // the next update starts over
     // The cut inside the open paragraph: valid while m_generation (counting
     // the moves of m_anchor) is m_splitGeneration. The text from m_split on

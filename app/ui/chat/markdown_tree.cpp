@@ -865,10 +865,10 @@ int tableColumns(QStringView header, QStringView delimiter)
     return columns > 0 && rowCells(header).size() == columns ? static_cast<int>(columns) : 0;
 }
 
-Node read(const QString& text, bool joinSoftBreaks)
+Node read(const QString& text, bool joinSoftBreaks, bool opensText)
 {
     // A byte order mark that opens the text is not a character of it.
-    const QByteArray utf8 = (text.startsWith(QChar(0xFEFF)) ? QStringView(text).mid(1) : QStringView(text)).toUtf8();
+    const QByteArray utf8 = (opensText && text.startsWith(QChar(0xFEFF)) ? QStringView(text).mid(1) : QStringView(text)).toUtf8();
     Reader reader(utf8.constData(), utf8.size());
     reader.joinSoftBreaks = joinSoftBreaks;
     MD_PARSER parser{};

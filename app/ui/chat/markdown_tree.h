@@ -67,8 +67,10 @@ inline constexpr char kCodeFont[] = "<@code-font@>";
 
 // The tree of the whole text. With `joinSoftBreaks` a single line break
 // inside a paragraph is a space, as standard Markdown reads it (messages keep
-// it as a line break).
-TESSALY_APP_EXPORT Node read(const QString& text, bool joinSoftBreaks = false);
+// it as a line break). A byte order mark that opens the text is dropped;
+// without `opensText` the text is a part of a message after its start, and
+// such a mark is a character of it.
+TESSALY_APP_EXPORT Node read(const QString& text, bool joinSoftBreaks = false, bool opensText = true);
 
 // The columns of the table that a header row and the line under it start,
 // or 0 when they start none.

@@ -52,6 +52,64 @@ QHash<int, QByteArray> MessagePiecesModel::roleNames() const
     return {{Qt::UserRole + 1, "piece"}};
 }
 
+MessageTableRowsModel::MessageTableRowsModel(MessageBlocksModel* blocks) : QAbstractListModel(blocks), m_blocks(blocks)
+{
+}
+
+bool MessageTableRowsModel::show(const QList<QStringList>& rows, qsizetype kept)
+{
+    const qsizetype had = m_rows.size();
+    const qsizetype common = qMin(had, rows.size());
+    qsizetype first = -1, last = -1;
+    for (qsizetype r = qMin(kept, common); r < common; ++r) {
+        if (m_rows[r] == rows[r])
+            continue;
+        m_rows[r] = rows[r];
+        if (first < 0)
+            first = r;
+        last = r;
+    }
+    if (first >= 0)
+        emit dataChanged(index(static_cast<int>(first)), index(static_cast<int>(last)));
+    if (rows.size() < had) {
+        beginRemoveRows({}, static_cast<int>(rows.size()), static_cast<int>(had - 1));
+        m_rows.resize(rows.size());
+        endRemoveRows();
+    } else if (rows.size() > had) {
+        beginInsertRows({}, static_cast<int>(had), static_cast<int>(rows.size() - 1));
+        for (qsizetype r = had; r < rows.size(); ++r)
+            m_rows << rows[r];
+        endInsertRows();
+    }
+    return first >= 0 || rows.size() != had;
+}
+
+void MessageTableRowsModel::recolor()
+{
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(count() - 1));
+}
+
+int MessageTableRowsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant MessageTableRowsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= count() || role != Qt::UserRole + 1)
+        return {};
+    QStringList cells;
+    for (const QString& c : m_rows[index.row()])
+        cells << m_blocks->colored(c);
+    return cells;
+}
+
+QHash<int, QByteArray> MessageTableRowsModel::roleNames() const
+{
+    return {{Qt::UserRole + 1, "cells"}};
+}
+
 void MessageBlocksModel::setText(const QString& text)
 {
     if (text == m_text)
@@ -142,25 +200,30 @@ void MessageBlocksModel::apply(const markdown::StreamingMarkdown::Change& change
         for (int row = newCount; row < oldCount; ++row) {
             if (m_pieces[row])
                 m_pieces[row]->deleteLater();
+            if (m_tables[row])
+                m_tables[row]->deleteLater();
         }
         m_pieces.resize(newCount);
-        m_tableRows.resize(newCount);
+        m_tables.resize(newCount);
         m_leads.resize(newCount);
         m_heights.truncate(newCount);
         endRemoveRows();
     }
     for (int row = change.first; row < common; ++row) {
-        const QList<int> roles = changedRoles(row, change.before[row - change.first], m_stream.at(row));
+        const QList<int> roles = changedRoles(row, change.before[row - change.first], m_stream.at(row),
+                                              row == change.first ? change.keptRows : -1);
         if (!roles.isEmpty())
             emit dataChanged(index(row), index(row), roles);
     }
     if (newCount > oldCount) {
         beginInsertRows({}, oldCount, newCount - 1);
         m_pieces.resize(newCount);
-        m_tableRows.resize(newCount);
+        m_tables.resize(newCount);
         m_leads.resize(newCount);
-        for (int row = oldCount; row < newCount; ++row)
+        for (int row = oldCount; row < newCount; ++row) {
             setPieces(row, m_stream.at(row));
+            setTable(row, m_stream.at(row));
+        }
         for (int row = oldCount; row < newCount; ++row)
             m_heights.append();
         m_count = newCount;
@@ -186,7 +249,8 @@ void MessageBlocksModel::setMeasuredHeight(int row, qreal height)
         emit heightsChanged();
 }
 
-QList<int> MessageBlocksModel::changedRoles(int row, const markdown::Block& was, const markdown::Block& now)
+QList<int> MessageBlocksModel::changedRoles(int row, const markdown::Block& was, const markdown::Block& now,
+                                             qsizetype keptRows)
 {
     QList<int> roles;
     const auto check = [&roles](bool changed, int role) {
@@ -203,23 +267,14 @@ QList<int> MessageBlocksModel::changedRoles(int row, const markdown::Block& was,
     check(was.url != now.url, FetchableRole);
     check(was.alt != now.alt, AltRole);
     check(was.header != now.header, HeaderRole);
-    // A table that grows keeps its rows but the last, which may have been
-    // open: only its last rows are compared, and its coloured rows are kept.
-    const qsizetype rowsHad = was.rows.size();
-    const bool rowsGrow = was.kind == markdown::BlockKind::Table && now.kind == markdown::BlockKind::Table
-        && was.header == now.header && rowsHad > 0 && now.rows.size() >= rowsHad && was.rows.front() == now.rows.front()
-        && (rowsHad < 2 || was.rows[rowsHad - 2] == now.rows[rowsHad - 2]);
-    if (rowsGrow) {
-        const bool changed = now.rows.size() != rowsHad || now.rows[rowsHad - 1] != was.rows[rowsHad - 1];
-        QVariantList& cached = m_tableRows[row];
-        if (changed && cached.size() >= rowsHad)
-            cached.resize(rowsHad - 1);
-        check(changed, RowsRole);
-    } else {
-        const bool changed = was.rows != now.rows;
-        if (changed)
-            m_tableRows[row].clear();
-        check(changed, RowsRole);
+    // A table's row model holds the rows it shows: it compares them (from
+    // the first that may have changed) and adds or drops rows at the end.
+    if (MessageTableRowsModel* table = m_tables[row]; table && now.kind == markdown::BlockKind::Table) {
+        check(table->show(now.rows, qMax<qsizetype>(0, keptRows)), RowsRole);
+    } else if (table || now.kind == markdown::BlockKind::Table) {
+        check(table ? table->count() > 0 : !now.rows.isEmpty(), RowsRole);
+        setTable(row, now);
+        roles << TableRowsRole;
     }
     check(was.aligns != now.aligns, AlignsRole);
     check(was.nest != now.nest, NestRole);
@@ -240,6 +295,17 @@ QList<int> MessageBlocksModel::changedRoles(int row, const markdown::Block& was,
         roles << PiecesRole;
     }
     return roles;
+}
+
+void MessageBlocksModel::setTable(int row, const markdown::Block& block)
+{
+    if (m_tables[row])
+        m_tables[row]->deleteLater();
+    m_tables[row] = nullptr;
+    if (block.kind == markdown::BlockKind::Table) {
+        m_tables[row] = new MessageTableRowsModel(this);
+        m_tables[row]->show(block.rows, 0);
+    }
 }
 
 void MessageBlocksModel::setPieces(int row, const markdown::Block& block)
@@ -293,16 +359,18 @@ QStringList MessageBlocksModel::coloredCells(const QStringList& cells) const
 
 void MessageBlocksModel::allChanged(const QList<int>& roles)
 {
-    if (roles.contains(RowsRole)) {
-        for (QVariantList& rows : m_tableRows)
-            rows.clear();
-    }
     if (roles.contains(HtmlRole)) {
         for (Lead& lead : m_leads)
             lead = Lead();
     }
     if (m_count > 0)
         emit dataChanged(index(0), index(m_count - 1), roles);
+    if (roles.contains(RowsRole)) {
+        for (MessageTableRowsModel* table : std::as_const(m_tables)) {
+            if (table)
+                table->recolor();
+        }
+    }
     if (!roles.contains(HtmlRole))
         return;
     for (MessagePiecesModel* pieces : std::as_const(m_pieces)) {
@@ -352,11 +420,9 @@ QVariant MessageBlocksModel::data(const QModelIndex& index, int role) const
     case FetchableRole: return b.kind == markdown::BlockKind::Image && fetchable(m_api, b.url);
     case HeaderRole: return coloredCells(b.header);
     case RowsRole: {
-        QVariantList& rows = m_tableRows[index.row()];
-        if (rows.size() > b.rows.size())
-            rows.clear();
-        for (qsizetype r = rows.size(); r < b.rows.size(); ++r)
-            rows << QVariant(coloredCells(b.rows[r]));
+        QVariantList rows;
+        for (const QStringList& r : b.rows)
+            rows << QVariant(coloredCells(r));
         return rows;
     }
     case AlignsRole: {
@@ -371,6 +437,7 @@ QVariant MessageBlocksModel::data(const QModelIndex& index, int role) const
     case TightRole: return b.tight;
     case JoinedRole: return b.joined;
     case PiecesRole: return QVariant::fromValue<QObject*>(m_pieces.value(index.row()));
+    case TableRowsRole: return QVariant::fromValue<QObject*>(m_tables.value(index.row()));
     case BlockRowRole: return index.row();
     case TopRole: return index.row() < m_heights.size() ? m_heights.top(index.row()) : 0.0;
     case LeadRole: {
@@ -394,7 +461,8 @@ QHash<int, QByteArray> MessageBlocksModel::roleNames() const
             {CodeRole, "code"},         {UrlRole, "url"},     {AltRole, "alt"},
             {FetchableRole, "fetchable"}, {HeaderRole, "header"}, {RowsRole, "rows"},
             {AlignsRole, "aligns"}, {NestRole, "nest"}, {MarkerRole, "marker"}, {LinkRole, "link"},
-            {TightRole, "tight"}, {JoinedRole, "joined"}, {PiecesRole, "pieces"}, {BlockRowRole, "blockRow"}, {TopRole, "blockTop"}, {LeadRole, "lead"}};
+            {TightRole, "tight"}, {JoinedRole, "joined"}, {PiecesRole, "pieces"}, {BlockRowRole, "blockRow"}, {TopRole, "blockTop"}, {LeadRole, "lead"},
+            {TableRowsRole, "tableRows"}};
 }
 
 void MessageBlocksModel::copyToClipboard(const QString& text)

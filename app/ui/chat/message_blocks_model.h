@@ -22,6 +22,10 @@
 // `lead` role, which grows at the end, and its html the rest (the view shows
 // the two as one text). When `streaming` turns false the whole text is parsed again,
 // and the rows end as a whole parse gives them (no pieces).
+//
+// A table's body rows are a list model of their own (its `tableRows` role):
+// a table that streams stays one block, its rows added at the end as they
+// come and only its open rows changed.
 #pragma once
 
 #include "app_export.h"
@@ -62,6 +66,31 @@ private:
     QStringList m_pieces;
 };
 
+// The body rows of one table block, each shown by an item of its own: a
+// table that streams adds rows at the end and changes its last ones, and
+// its rows before them stay as they are. Role "cells": the row's cells as
+// rich text (with the block model's colours).
+class TESSALY_APP_EXPORT MessageTableRowsModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    explicit MessageTableRowsModel(MessageBlocksModel* blocks);
+
+    int count() const { return static_cast<int>(m_rows.size()); }
+    // Shows `rows`, whose first `kept` rows are those shown: only the rows
+    // after them are compared. True when any row changed, came or went.
+    bool show(const QList<QStringList>& rows, qsizetype kept);
+    void recolor();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    MessageBlocksModel* m_blocks;
+    QList<QStringList> m_rows;
+};
+
 class TESSALY_APP_EXPORT MessageBlocksModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -91,7 +120,7 @@ public:
         AltRole,
         FetchableRole,   // image: may be read through PlatformApi::media
         HeaderRole,      // table: QStringList
-        RowsRole,        // table: list of QStringList
+        RowsRole,        // table: list of QStringList (the view reads TableRowsRole)
         AlignsRole,      // table: list of int
         NestRole,        // what holds the block: "i" a list item, "q" a quote, outermost first
         MarkerRole,      // the first block of a list item: its marker ("1.", "•", a task box)
@@ -102,6 +131,7 @@ public:
         BlockRowRole,    // the row itself (rows only come and go at the end)
         TopRole,         // where the block starts, from the heights (MessageBlocksWindow keeps it current)
         LeadRole,        // text while streaming: the kept start of an open paragraph, shown before html
+        TableRowsRole,   // table: MessageTableRowsModel of its body rows, else null
     };
 
     explicit MessageBlocksModel(QObject* parent = nullptr);
@@ -167,8 +197,10 @@ private:
     // Shows the followed row's text again, when it is followed.
     void follow();
     void apply(const markdown::StreamingMarkdown::Change& change);
-    QList<int> changedRoles(int row, const markdown::Block& was, const markdown::Block& now);
+    // `keptRows`: a table's first rows that are as they were (see Change).
+    QList<int> changedRoles(int row, const markdown::Block& was, const markdown::Block& now, qsizetype keptRows);
     void setPieces(int row, const markdown::Block& block);
+    void setTable(int row, const markdown::Block& block);
     QStringList coloredCells(const QStringList& cells) const;
 
     QString m_text;
@@ -180,10 +212,7 @@ private:
     markdown::StreamingMarkdown m_stream;
     int m_count = 0;
     QList<MessagePiecesModel*> m_pieces;   // per row, null without pieces
-    // Per row: a table's rows as the delegate reads them, coloured. While a
-    // long table streams only its new rows are added (its rows before the
-    // last never change).
-    mutable QList<QVariantList> m_tableRows;
+    QList<MessageTableRowsModel*> m_tables;   // per row, null but for a table
     // Per row: a paragraph's lead (what it was coloured from, and coloured).
     // It only grows while its paragraph stays open: what it adds is coloured.
     struct Lead {
