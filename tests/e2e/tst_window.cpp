@@ -82,10 +82,16 @@ private slots:
         Program* program = h.launch();
         QVERIFY(program);
         QVERIFY(h.waitFor(Find{"欢迎回来", true}));
+        // The text is in the scene before the frame that shows it is swapped:
+        // the sign-in screen is noted with that frame, soon after.
+        QList<QPair<QString, qint64>> screens;
+        QVERIFY(waitUntil([&] {
+            screens = program->screens();
+            return screens.size() >= 2;
+        }));
         const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::steady_clock::now().time_since_epoch())
                                .count();
-        const QList<QPair<QString, qint64>> screens = program->screens();
         QStringList names;
         for (const auto& [name, frame] : screens)
             names << name;
