@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -104,8 +105,13 @@ void chooseRenderLoop()
 // written when it came, so the process ends here: taking the screens'
 // object tree, the engine and the toolkit down piece by piece adds up to a
 // second after the window has gone, and leaves nothing that lasts.
+// On the console, the moment it ends (the steady clock's, as the "ending,
+// chosen at" line gives it): the system's reclaiming of the process follows.
 [[noreturn]] void endNow(int code)
 {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(stderr, "ending now at %lld ns\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
     std::fflush(nullptr);
     std::_Exit(code);
 }

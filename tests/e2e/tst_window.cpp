@@ -131,19 +131,27 @@ private slots:
         const qint64 took = sinceClick.elapsed();
         QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program->process().exitCode(), 0);
-        // From the moment the program chose to end (it says when, on the
-        // steady clock): the click's way to it (the input tool started, the
-        // display server's delivery) is not the program's, and a loaded
-        // machine stretches it by seconds.
+        // From the moment the program chose to end to the moment it ends
+        // (it says both, on the steady clock). The click's way to it (the
+        // input tool started, the display server's delivery) is not the
+        // program's, nor is the system's reclaiming of the process after it
+        // (its address space given back by the last thread to go), and a
+        // loaded machine stretches both by seconds; the wait above bounds
+        // them as a hang.
+        const QString said = program->errors();
         static const QRegularExpression chosenLine(QStringLiteral("ending, chosen at (\\d+) ns"));
-        const QRegularExpressionMatch chosen = chosenLine.match(program->errors());
-        QVERIFY2(chosen.hasMatch(), qPrintable(program->errors()));
-        const qint64 own = (ended - chosen.captured(1).toLongLong()) / 1000000;
-        qInfo("the process ended %lld ms after the click (sent in %lld ms), %lld ms after it chose to", took, sent, own);
+        static const QRegularExpression endLine(QStringLiteral("ending now at (\\d+) ns"));
+        const QRegularExpressionMatch chosen = chosenLine.match(said);
+        const QRegularExpressionMatch end = endLine.match(said);
+        QVERIFY2(chosen.hasMatch() && end.hasMatch(), qPrintable(said));
+        const qint64 chosenAt = chosen.captured(1).toLongLong();
+        const qint64 own = (end.captured(1).toLongLong() - chosenAt) / 1000000;
+        qInfo("the process ended %lld ms after the click (sent in %lld ms); it ended %lld ms after it chose to, "
+              "and was gone %lld ms after that", took, sent, own, (ended - chosenAt) / 1000000 - own);
         // It ends by itself, soon: it neither hangs in the teardown nor waits
-        // on a stream. How soon (240-300 ms from the click on a quiet
-        // machine, 200 ms of it the streams' closing time) is a figure,
-        // printed above; the bound holds what the program does itself.
+        // on a stream. How soon (about 1 ms on the sign-in screen, 200 ms in
+        // the workspace: the streams' closing time) is a figure, printed
+        // above; the bound holds what the program does itself.
         QVERIFY2(own >= 0 && own <= 2000, qPrintable(QStringLiteral("the process ended %1 ms after it chose to").arg(own)));
     }
 
