@@ -16,6 +16,9 @@
 namespace {
 
 constexpr int kProcessTimeoutMs = 180000;
+// How long Wine may take to bring the probe up, and how often it may try.
+constexpr int kProbeLaunchMs = 60000;
+constexpr int kProbeLaunches = 3;
 const QString kProbeWait = QStringLiteral("90000");
 // The probe's steps that close the program's window and wait until it is gone.
 const QStringList kCloseUntilGone{"close", "+", "wait", "gone", kProbeWait};
@@ -252,14 +255,51 @@ public:
         return host->exitCode();
     }
 
+    // Runs the probe's commands. Under a heavy load Wine now and then fails
+    // to bring a new process up (the launcher ends with 1, or never reaches
+    // the program); the probe says "probe-start" before its first command,
+    // so a launch that never got there is tried again: none of the commands
+    // ran. Whatever happened after that start is the case's to judge.
     Probed probe(const QStringList& commands)
     {
-        QProcess probe;
-        probe.setProcessEnvironment(m_env);
-        probe.start(QStringLiteral(TESSALY_WINE), QStringList{m_dir.filePath(QStringLiteral("probe.exe"))} + commands);
-        if (!probe.waitForFinished(kProcessTimeoutMs))
-            return Probed{-1, QStringLiteral("the probe did not end"), {}, 0, {}};
-        return parseProbe(probe.exitCode(), QString::fromUtf8(probe.readAllStandardOutput()));
+        QString launches;
+        for (int attempt = 1;; ++attempt) {
+            QProcess probe;
+            probe.setProcessEnvironment(m_env);
+            probe.start(QStringLiteral(TESSALY_WINE),
+                        QStringList{m_dir.filePath(QStringLiteral("probe.exe"))} + commands);
+            QByteArray output;
+            QElapsedTimer clock;
+            clock.start();
+            bool started = false;
+            bool ended = false;
+            while (!ended && clock.elapsed() < kProcessTimeoutMs) {
+                if (!started && clock.elapsed() > kProbeLaunchMs)
+                    break;
+                ended = probe.waitForFinished(200);
+                output += probe.readAllStandardOutput();
+                started = started || output.contains("probe-start");
+            }
+            if (!ended) {
+                probe.kill();
+                probe.waitForFinished(10000);
+                output += probe.readAllStandardOutput();
+            }
+            const QString errors = QString::fromUtf8(probe.readAllStandardError()).trimmed();
+            if (!started && attempt < kProbeLaunches) {
+                launches += QStringLiteral("launch %1 did not reach the probe (%2): %3\n")
+                                .arg(attempt)
+                                .arg(ended ? QStringLiteral("exit %1").arg(probe.exitCode()) : QStringLiteral("hung"), errors);
+                qInfo().noquote() << launches.trimmed();
+                continue;
+            }
+            QString said = launches + QString::fromUtf8(output);
+            if (!ended)
+                said += QStringLiteral("\nthe probe did not end");
+            if (!errors.isEmpty())
+                said += QStringLiteral("\nstderr: ") + errors;
+            return parseProbe(ended && probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1, said);
+        }
     }
 
     QStringList record() const

@@ -11,7 +11,8 @@
 //   console-new               gives the probe a console of its own (Wine's for a program
 //                             started from a pipe is no console a child can attach to)
 //   console-text              prints the console's text, one "console-line" per non-empty line
-// It prints what it sees and exits 2 when a wait times out.
+// It prints "probe-start" first, then what it sees, and exits 2 when a wait
+// times out.
 #include "record.h"
 
 #include <windows.h>
@@ -235,6 +236,10 @@ void consoleText()
 
 int main(int argc, char** argv)
 {
+    // Before any command: the tests know from this that the launch reached
+    // the probe.
+    std::printf("probe-start\n");
+    std::fflush(stdout);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& command = arguments[i];
