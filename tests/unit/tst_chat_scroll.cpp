@@ -98,9 +98,14 @@ private slots:
         ChatScroll s = settled();
         s.notified("a/t", 20);   // a jump chain with frames to repeat
         QVERIFY(s.scrollFrames() > 0);
+        QVERIFY(s.jumpPending());
         s.scrolled(at(distance), byUser);
         QCOMPARE(s.stickToBottom(), sticks);
         QCOMPARE(s.scrollFrames() == 0, !sticks);
+        // The jump already waiting for the next frame goes too: the person's
+        // scroll is not taken back to the end after it.
+        QCOMPARE(s.jumpPending(), sticks);
+        QCOMPARE(drainJumps(s, at(distance)) > 0, sticks);
     }
 
     void firstFrameJumpsNineTimes()

@@ -44,7 +44,12 @@ Item {
             if (root.Window.window)
                 root.Window.window.update()
         }
-        function onJumpToEnd() { transcriptView.jumpToEnd() }
+        // The page's own jumps wait while the person moves the list (a held
+        // scroll bar at the end keeps the end itself).
+        function onJumpToEnd() {
+            if (!transcript.byUser)
+                transcriptView.jumpToEnd()
+        }
         function onJumpTo(offset) { transcriptView.jumpToAnchor(offset) }
         function onScrollStateChanged() {
             if (!chat.anchoring)
@@ -111,7 +116,8 @@ Item {
             // the frame being built already (the jump itself comes after it).
             property bool following: false
             function followGrowth() {
-                if (following || !attached || !chat.jumpPending || anchorId.length > 0 || transcript.count === 0)
+                if (following || !attached || !chat.jumpPending || anchorId.length > 0 || transcript.count === 0
+                        || transcript.byUser)
                     return
                 const last = transcript.itemAtIndex(transcript.count - 1)
                 if (!last)

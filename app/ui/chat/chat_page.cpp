@@ -310,6 +310,8 @@ void ChatPageModel::listScrolled(bool attached, qreal maxExtent, qreal offset, b
 {
     if (m_scroll.scrolled({attached, maxExtent, offset}, byUser) && m_shown)
         emit showBackToBottomChanged();
+    if (byUser)
+        afterScrollChange();
 }
 
 void ChatPageModel::frameDrawn(bool attached, qreal maxExtent, qreal offset)

@@ -81,6 +81,9 @@ bool ChatScroll::scrolled(const Metrics& metrics, bool byUser)
     if (byUser && distance > kScrollAway) {
         m_stickToBottom = false;
         m_scrollFrames = 0;
+        // The jump waiting for the next frame would take the person's
+        // scroll back to the end.
+        m_callbacks.removeAll(Callback::Jump);
     }
     return changed;
 }

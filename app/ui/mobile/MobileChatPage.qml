@@ -31,11 +31,15 @@ Page {
         transcript: chat.transcript
         onJumpToEnd: jumpTimer.restart()
     }
-    // The jump waits for the frame that lays out the new content.
+    // The jump waits for the frame that lays out the new content, and does
+    // not take the list from the person moving it.
     Timer {
         id: jumpTimer
         interval: 0
-        onTriggered: root.jumpToEnd()
+        onTriggered: {
+            if (!transcript.byUser)
+                root.jumpToEnd()
+        }
     }
 
     // A jump asked for while the list is hidden or not laid out waits for it.
