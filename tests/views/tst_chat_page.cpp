@@ -867,6 +867,48 @@ private slots:
         v.screenshot(QStringLiteral("chat_scrollbar_older_top"));
     }
 
+    // Jumps to the end that come due while the person drags the handle (the
+    // conversation's first frames, a reply growing near its end, as here one
+    // for each move) do not take the list back from the drag, nor after it.
+    void aJumpDueWhenTheHandleIsTakenDoesNotUndoTheDrag()
+    {
+        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                         QJsonArray{QJsonObject{{"json", historyPage("new", 40, false)}}});
+        auto page = open(signedIn(), QSize(1000, 800));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        AppController& c = *page->controller;
+        QQuickItem* list = page->list;
+        // Taken as soon as the conversation shows, its first frames keeping its end.
+        await(c.chooseConversation(c.threads().first()));
+        QQuickItem* bar = v.item("transcriptScrollBar");
+        QTRY_VERIFY(bar && bar->isVisible() && list->property("contentY").toReal() > 1000);
+        auto y = [&] { return list->property("contentY").toReal(); };
+        const qreal end = y();
+        QList<qreal> seen{y()};
+        QStringList thrown;
+        testsupport::dragHandle(v, bar, 0.4, 6, [&](int step) {
+            if (step < 6) {
+                const qreal moved = y();
+                page->chat->scrollToBottom();
+                v.settle(50);
+                if (qAbs(y() - moved) >= 12)
+                    thrown << QStringLiteral("step %1: %2 -> %3").arg(step).arg(end - moved).arg(end - y());
+            }
+            seen << y();
+        });
+        QVERIFY2(thrown.isEmpty(), qPrintable(thrown.join(QStringLiteral("; "))));
+        QString trace;
+        for (qreal at : seen)
+            trace += QString::number(end - at, 'f', 0) + " ";
+        for (int i = 1; i < seen.size(); ++i)
+            QVERIFY2(i + 1 == seen.size() ? qAbs(seen[i] - seen[i - 1]) < 12 : seen[i] < seen[i - 1] - 0.5,
+                     qPrintable(trace));
+        QVERIFY(!page->chat->jumpPending());
+        v.settle(300);
+        QVERIFY2(qAbs(y() - seen.last()) < 12, qPrintable(QStringLiteral("%1 after the release").arg(end - y())));
+    }
+
     // The handle held at the end while the list changes under it: the view
     // gets shorter, a row comes, the rows in view are measured anew. The
     // handle stays at the end with the last row's end at the bottom, nothing
