@@ -171,7 +171,9 @@ class TestChatPage : public QObject {
     }
 
     // The page on a conversation of `count` history messages, at its end.
-    std::unique_ptr<Page> openLongConversation(int count, QSize size)
+    // With `settled` false it returns as soon as the conversation is chosen,
+    // its jumps to the end still to come.
+    std::unique_ptr<Page> openLongConversation(int count, QSize size, bool settled = true)
     {
         m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
                          QJsonArray{QJsonObject{{"json", historyPage("new", count, false)}}});
@@ -179,6 +181,8 @@ class TestChatPage : public QObject {
         if (!page)
             return nullptr;
         await(page->controller->chooseConversation(page->controller->threads().first()));
+        if (!settled)
+            return page;
         if (!QTest::qWaitFor([&] { return !page->chat->jumpPending(); }, 5000))
             qWarning("the jumps to the end did not end");
         page->v().settle(100);
@@ -872,15 +876,11 @@ private slots:
     // for each move) do not take the list back from the drag, nor after it.
     void aJumpDueWhenTheHandleIsTakenDoesNotUndoTheDrag()
     {
-        m_standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
-                         QJsonArray{QJsonObject{{"json", historyPage("new", 40, false)}}});
-        auto page = open(signedIn(), QSize(1000, 800));
+        // Taken as soon as the conversation shows, its first frames keeping its end.
+        auto page = openLongConversation(40, QSize(1000, 800), false);
         QVERIFY(page);
         testsupport::ViewFixture& v = page->v();
-        AppController& c = *page->controller;
         QQuickItem* list = page->list;
-        // Taken as soon as the conversation shows, its first frames keeping its end.
-        await(c.chooseConversation(c.threads().first()));
         QQuickItem* bar = v.item("transcriptScrollBar");
         QTRY_VERIFY(bar && bar->isVisible() && list->property("contentY").toReal() > 1000);
         auto y = [&] { return list->property("contentY").toReal(); };

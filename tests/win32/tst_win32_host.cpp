@@ -287,10 +287,13 @@ public:
             }
             const QString errors = QString::fromUtf8(probe.readAllStandardError()).trimmed();
             if (!started && attempt < kProbeLaunches) {
-                launches += QStringLiteral("launch %1 did not reach the probe (%2): %3\n")
-                                .arg(attempt)
-                                .arg(ended ? QStringLiteral("exit %1").arg(probe.exitCode()) : QStringLiteral("hung"), errors);
-                qInfo().noquote() << launches.trimmed();
+                const QString launch = QStringLiteral("launch %1 did not reach the probe (%2): %3")
+                                           .arg(attempt)
+                                           .arg(ended ? QStringLiteral("exit %1").arg(probe.exitCode())
+                                                      : QStringLiteral("hung"),
+                                                errors);
+                qInfo().noquote() << launch;
+                launches += launch + QLatin1Char('\n');
                 continue;
             }
             QString said = launches + QString::fromUtf8(output);

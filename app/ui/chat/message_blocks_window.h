@@ -11,7 +11,8 @@
 // window only. The block at the view's top is held where it is
 // (BlockHeights::hold): the blocks made above it as the view moves up report
 // heights other than the estimate, which would otherwise move every block
-// below them by what the estimate of the many unmeasured ones above moved. Changes are applied once per turn of the event loop, never
+// below them by what the estimate of the many unmeasured ones above moved.
+// Changes are applied once per turn of the event loop, never
 // while an item is being made; only a view that has left the window's
 // blocks altogether brings the window at once. The view is its top and its
 // height (the list's, which a move does not change), so that a move is one
