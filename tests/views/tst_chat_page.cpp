@@ -108,6 +108,15 @@ QJsonObject scriptedTurn(int pauseMs, int midPauseMs = 0)
     return QJsonObject{{"frames", frames}, {"delay_ms", 5}, {"then", "close"}};
 }
 
+// Runs `call` on a signal (of a QML object, named as a string).
+class Calls : public QObject {
+    Q_OBJECT
+public:
+    std::function<void()> call;
+public slots:
+    void run() { call(); }
+};
+
 }  // namespace
 
 class TestChatPage : public QObject {
@@ -1106,6 +1115,75 @@ Item {
         page->v().settle(300);
         QVERIFY2(atBottom(), qPrintable(QString::number(rowBottom(*page, 29))));
         page->v().screenshot(QStringLiteral("chat_switched_%1_%2").arg(threadId).arg(delayMs));
+    }
+
+    // Rows come at the height they keep: a user's bubble hugs its text, but
+    // a row built above the view (as the list is moved up) is not first laid
+    // out at a narrower width, so it does not shrink a frame later and pull
+    // the rows below it (and the view's content) up under the reader.
+    void rowsComeAtTheHeightTheyKeep()
+    {
+        auto page = openLongConversation(40, QSize(1000, 800), false);
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        QQuickItem* list = page->list;
+        QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+        QVERIFY(content);
+        // Each row's height as the list first placed it (as of the list's
+        // first move, growth or frame after the row came), and as of its
+        // last change (rows far from the view go as it moves).
+        struct Seen {
+            int row = -1;
+            bool user = false;
+            qreal drawn = 0;
+            qreal last = 0;
+        };
+        QList<Seen> seen;
+        QHash<QQuickItem*, qsizetype> live;
+        Calls watch;   // after the lists it fills, so it goes (and its connections) first
+        const auto look = [&] {
+            for (QQuickItem* child : content->childItems()) {
+                if (live.contains(child) || !child->property("messageId").isValid() || !child->isVisible())
+                    continue;
+                const qsizetype at = seen.size();
+                seen.append({child->property("index").toInt(), child->property("userSide").toBool(), child->height(),
+                             child->height()});
+                live.insert(child, at);
+                QObject::connect(child, &QQuickItem::heightChanged, &watch,
+                                 [&seen, at, child] { seen[at].last = child->height(); });
+                QObject::connect(child, &QObject::destroyed, &watch, [&live, child] { live.remove(child); });
+            }
+        };
+        watch.call = look;
+        QObject::connect(v.window(), &QQuickWindow::frameSwapped, &watch, &Calls::run);
+        for (const char* moved : {SIGNAL(contentYChanged()), SIGNAL(contentHeightChanged()), SIGNAL(originYChanged())})
+            QObject::connect(list, moved, &watch, SLOT(run()));
+        QTRY_VERIFY(!page->chat->jumpPending());
+        v.settle(100);
+        // Up to the top with the wheel, a notch each few frames.
+        const auto top = [&] { return list->property("originY").toReal() - list->property("topMargin").toReal(); };
+        for (int notch = 0; notch < 400 && list->property("contentY").toReal() > top() + 1; ++notch) {
+            wheel(v.window(), QPoint(500, 300), 120);
+            v.settle(0);
+            v.settle(0);
+        }
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QVERIFY2(list->property("contentY").toReal() <= top() + 1,
+                 qPrintable(QString("%1 above %2").arg(list->property("contentY").toReal()).arg(top())));
+        v.settle(100);
+        look();
+        int users = 0;
+        for (const Seen& row : seen) {
+            users += row.user ? 1 : 0;
+            QVERIFY2(qAbs(row.last - row.drawn) < 0.5,
+                     qPrintable(QString("row %1 came at %2 and is %3 high").arg(row.row).arg(row.drawn).arg(row.last)));
+        }
+        QVERIFY2(users >= 20, qPrintable(QString::number(users)));
+        // The user's bubbles hug their one-line questions.
+        QQuickItem* bubble = v.item("userBubble_0");
+        QVERIFY(bubble);
+        QVERIFY2(bubble->width() < 400, qPrintable(QString::number(bubble->width())));
+        shoot(*page, "chat_long_conversation_top");
     }
 
     // Scrolled away with the wheel, the person sends: the message and its

@@ -41,6 +41,10 @@ Item {
     readonly property real columnWidth: Math.min(860, width - 48)
     readonly property color userText: "#ffffff"
 
+    // Set once the row and its blocks are made.
+    property bool built: false
+    Component.onCompleted: built = true
+
     implicitHeight: isSystem ? 0 : column.implicitHeight + 22
     visible: !isSystem
 
@@ -132,7 +136,14 @@ Item {
             // The user's bubble hugs its rendered text (not its Markdown source).
             readonly property real naturalWidth: Math.max(Math.ceil(markdown.naturalWidth) + 1, attachmentsWidth, 48) + 2 * padH
             property real attachmentsWidth: 0
-            width: row.userSide ? Math.min(maxWidth, naturalWidth) : maxWidth
+            // As wide as it may be until the row is built: laid out that
+            // wide, a block breaks its lines as it does at any width from its
+            // own unwrapped one up, so the row is built at the height it keeps
+            // once the bubble hugs its widest block. (Hugging the blocks as
+            // they report their widths would lay the text out at a width
+            // narrower than its own first, and the row would come in taller
+            // than it settles, moving the rows below it under the view.)
+            width: row.userSide && row.built ? Math.min(maxWidth, naturalWidth) : maxWidth
             x: row.userSide ? column.width - width : 0
             height: body.height + 2 * padV
             readonly property int userBubbleRadius: 18
