@@ -90,9 +90,11 @@ inline void wheelToTop(QQuickWindow* window, QQuickItem* list, int notches = 200
 }
 
 // The rectangle of `item` lies inside that of `frame` (scene coordinates);
-// empty when so, else both.
+// empty when so, else both (or what is missing).
 inline QString insideOf(QQuickItem* item, QQuickItem* frame)
 {
+    if (!item || !frame)
+        return item ? QStringLiteral("no frame") : QStringLiteral("no item");
     const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     const QRectF f = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
     if (f.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))

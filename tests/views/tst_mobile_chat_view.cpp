@@ -400,6 +400,9 @@ private slots:
         }
         QVERIFY2(checks >= 2, "the turn ended before the checks");
         QTRY_VERIFY_WITH_TIMEOUT(!c.streaming(), 60000);
+        // The history reloaded at the turn's end has replaced the rows (the
+        // stand-in's scripted turn is not in it).
+        QTRY_VERIFY(!c.busy());
         s->view->settle(300);
         const int last = s->transcript()->count() - 1;
         QTRY_VERIFY(s->view->visible(QStringLiteral("copy_%1").arg(last)));
