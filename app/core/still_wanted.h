@@ -11,6 +11,17 @@
 // given, once the counter has moved on (a newer request, a stop, a sign-out).
 // The counter must belong to the owner: it is only read while the owner is
 // alive. A page that keeps its liveness in another object passes that object.
+//
+// Which to take:
+// - `StillWanted(this)` when only the owner's death makes the answer unwanted
+//   (a write whose result is adopted whatever happened since, a one-off load);
+// - `StillWanted(this, m_generation)` when something newer does too: another
+//   selection, a newer request of the same kind, a stop, a sign-out. The
+//   counter is the one that step bumps;
+// - `StillWanted(this, m_generation, value)` when the step works for a value
+//   of the counter taken earlier (a step handed the epoch it was started in).
+//
+// It copies, so a callback or a read-back lambda can carry it by value.
 #pragma once
 
 #include <QObject>
@@ -26,6 +37,13 @@ public:
     StillWanted(QObject* owner, const Counter& counter)
         : m_owner(owner), m_read([](const void* c) { return qint64(*static_cast<const Counter*>(c)); }),
           m_counter(&counter), m_taken(qint64(counter))
+    {
+    }
+
+    template <std::integral Counter>
+    StillWanted(QObject* owner, const Counter& counter, Counter expected)
+        : m_owner(owner), m_read([](const void* c) { return qint64(*static_cast<const Counter*>(c)); }),
+          m_counter(&counter), m_taken(qint64(expected))
     {
     }
 

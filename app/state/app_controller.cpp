@@ -82,8 +82,9 @@ AppController::~AppController()
 
 void AppController::_announce(unsigned parts, const std::optional<MessagesChange>& messages)
 {
-    QPointer<AppController> self(this);
-    const auto still = [&] { return self && !m_context.hub.closed(); };
+    // A listener may dispose of this controller, or close the hub, mid-way.
+    const StillWanted alive(this);
+    const auto still = [&] { return alive && !m_context.hub.closed(); };
     if (parts & SessionPart)
         emit sessionChanged();
     if (still() && (parts & AgentsPart))

@@ -187,10 +187,10 @@ QCoro::Task<void> Composer::loadSlashCommands()
 {
     if (!m_slashCommands.isEmpty())
         co_return;
-    QPointer<Composer> self(this);
+    const StillWanted wanted(this);
     try {
         const QList<QJsonObject> commands = co_await m_context.api->slashCommands();
-        if (!self)
+        if (!wanted)
             co_return;
         m_slashCommands = commands;
         m_context.hub.notify();

@@ -112,10 +112,10 @@ QCoro::Task<void> ConversationState::refreshHistory(int attempt, bool older)
             if (page.turnActive && !m_turn.streaming()) {
                 // The rejoined turn announces the page at once.
                 prepended.reset();
-                QPointer<ConversationState> self(this);
+                const StillWanted wanted(this);
                 QCoro::Task<void> rejoining = m_turn.rejoin(sameSelection.taken());
                 co_await std::move(rejoining);
-                if (!self)
+                if (!wanted)
                     co_return;
             }
         }
@@ -151,19 +151,19 @@ qsizetype ConversationState::showOlderPage(const QList<ChatMessage>& page)
 
 QCoro::Task<std::optional<Conversation>> ConversationState::_fork(PlatformApi::ForkArgs args)
 {
-    QPointer<ConversationState> self(this);
+    const StillWanted wanted(this);
     const QString agentId = m_context.selection.agent->agentId;
     const QString threadId = m_context.selection.thread->threadId;
     // A fork made without its answer is listed once read back.
     QCoro::Task<QJsonObject> forking =
         write_outcome::readBackIfUnknown(m_context.api->forkThread(agentId, threadId, args), m_links.refreshConversations);
     const QJsonObject answer = co_await std::move(forking);
-    if (!self)
+    if (!wanted)
         co_return std::nullopt;
     const QString forkId = models::anyText(answer.value(QLatin1String("thread_id")));
     QCoro::Task<void> refreshing = m_links.refreshConversations();
     co_await std::move(refreshing);
-    if (!self || forkId.isEmpty())
+    if (!wanted || forkId.isEmpty())
         co_return std::nullopt;
     co_return m_links.findThread(forkId);
 }
@@ -173,24 +173,24 @@ QCoro::Task<void> ConversationState::forkFromMessage(ChatMessage message)
     StateContext::Selection& selection = m_context.selection;
     if (!selection.agent || !selection.thread || message.id.isEmpty())
         co_return;
-    QPointer<ConversationState> self(this);
+    const StillWanted wanted(this);
     try {
         PlatformApi::ForkArgs args;
         args.messageId = message.id;
         QCoro::Task<std::optional<Conversation>> forking = _fork(args);
         const std::optional<Conversation> fork = co_await std::move(forking);
-        if (!self)
+        if (!wanted)
             co_return;
         if (fork) {
             QCoro::Task<void> choosing = m_links.chooseConversation(*fork);
             co_await std::move(choosing);
-            if (!self)
+            if (!wanted)
                 co_return;
             m_context.status.notice = kForkedText;
         }
         m_context.hub.notify();
     } catch (...) {
-        if (!self)
+        if (!wanted)
             co_return;
         m_context.fail(std::current_exception());
     }
@@ -232,7 +232,7 @@ QCoro::Task<void> ConversationState::regenerateFrom(ChatMessage message)
     }
     const std::optional<qint64> turnsFromEnd = b >= 1 ? std::optional<qint64>(replies - b + 1) : std::nullopt;
 
-    QPointer<ConversationState> self(this);
+    const StillWanted wanted(this);
     try {
         if (!selection.thread || !turnsFromEnd) {
             // Start over in a new conversation; answers for the previous one
@@ -250,19 +250,19 @@ QCoro::Task<void> ConversationState::regenerateFrom(ChatMessage message)
             args.assistantTurnsFromEnd = *turnsFromEnd;
             QCoro::Task<std::optional<Conversation>> forking = _fork(args);
             const std::optional<Conversation> fork = co_await std::move(forking);
-            if (!self)
+            if (!wanted)
                 co_return;
             if (!fork)
                 throw std::runtime_error("the fork is not in the conversation list");
             QCoro::Task<void> choosing = m_links.chooseConversation(*fork);
             co_await std::move(choosing);
-            if (!self)
+            if (!wanted)
                 co_return;
         }
         m_composer.setDraft(question);
         QCoro::Task<bool> sending = m_turn.send();
         const bool sent = co_await std::move(sending);
-        if (!self)
+        if (!wanted)
             co_return;
         // A turn that did not go out is not reported as regenerated: send has
         // shown why (or the draft holds the question for a later send).
@@ -270,7 +270,7 @@ QCoro::Task<void> ConversationState::regenerateFrom(ChatMessage message)
             m_context.status.notice = kRegeneratedText;
         m_context.hub.notify();
     } catch (...) {
-        if (!self)
+        if (!wanted)
             co_return;
         m_context.fail(std::current_exception());
     }

@@ -124,14 +124,14 @@ QCoro::Task<void> Directory::refreshAgents()
 
 QCoro::Task<void> Directory::markAgentRead(QString agentId)
 {
-    QPointer<Directory> self(this);
+    const StillWanted wanted(this);
     try {
         co_await m_context.api->markAgentRead(agentId);
     } catch (...) {
         AppLog::ignored("marking an assistant read");
         co_return;
     }
-    if (!self)
+    if (!wanted)
         co_return;
     // The server has counted the agent read: its count is zero now. The lists
     // were loaded with the choice of the agent; loading them again for one
@@ -188,18 +188,18 @@ QCoro::Task<void> Directory::updateThread(Conversation conversation, json::Order
     // A conversation without an id cannot be named to the server.
     if (!m_selection.agent || conversation.threadId.isEmpty())
         co_return;
-    QPointer<Directory> self(this);
+    const StillWanted wanted(this);
     PlatformApi::RequestArgs args;
     args.body = body;
     QCoro::Task<QJsonValue> writing = write_outcome::readBackIfUnknown(
         m_context.api->request(QStringLiteral("PATCH"), threadPath(m_selection.agent->agentId, conversation.threadId),
                                args),
-        [self]() -> QCoro::Task<void> {
-            if (self)
-                co_await self->_loadThreads(false);
+        [this, wanted]() -> QCoro::Task<void> {
+            if (wanted)
+                co_await _loadThreads(false);
         });
     co_await std::move(writing);
-    if (self)
+    if (wanted)
         co_await refreshConversations();
 }
 
@@ -208,26 +208,26 @@ QCoro::Task<void> Directory::deleteThread(Conversation conversation)
     // A conversation without an id cannot be named to the server.
     if (!m_selection.agent || conversation.threadId.isEmpty())
         co_return;
-    QPointer<Directory> self(this);
+    const StillWanted wanted(this);
     const QString threadId = conversation.threadId;
     // When the answer is lost the list read back tells: a conversation no
     // longer listed is gone, and is left as a delete leaves it.
     QCoro::Task<QJsonValue> writing = write_outcome::readBackIfUnknown(
         m_context.api->request(QStringLiteral("DELETE"), threadPath(m_selection.agent->agentId, threadId)),
-        [self, threadId]() -> QCoro::Task<void> {
-            if (!self)
+        [this, wanted, threadId]() -> QCoro::Task<void> {
+            if (!wanted)
                 co_return;
-            QCoro::Task<bool> loading = self->_loadThreads(false);
+            QCoro::Task<bool> loading = _loadThreads(false);
             const bool loaded = co_await std::move(loading);
-            if (loaded && self && !self->findThread(threadId))
-                co_await self->_leaveDeleted(threadId);
+            if (loaded && wanted && !findThread(threadId))
+                co_await _leaveDeleted(threadId);
         });
     co_await std::move(writing);
-    if (!self)
+    if (!wanted)
         co_return;
     QCoro::Task<void> leaving = _leaveDeleted(threadId);
     co_await std::move(leaving);
-    if (self)
+    if (wanted)
         co_await refreshConversations();
 }
 

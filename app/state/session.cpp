@@ -41,14 +41,15 @@ const QString Session::kIdentityStaleText = QStringLiteral("暂未同步账号�
 Session::Session(StateContext& context, std::shared_ptr<SecureSessionStore> store, Links links, QObject* parent)
     : QObject(parent), m_context(context), m_store(std::move(store)), m_links(std::move(links))
 {
-    QPointer<Session> self(this);
-    m_context.api->setOnTokenRenewed([self](const QString& token) {
-        if (self && self->m_rememberLogin)
-            runDetached(self->_saveToken(token));
+    // The API may outlive this object: its callbacks reach it only while it lives.
+    const StillWanted alive(this);
+    m_context.api->setOnTokenRenewed([this, alive](const QString& token) {
+        if (alive && m_rememberLogin)
+            runDetached(_saveToken(token));
     });
-    m_context.api->setOnUnauthorized([self] {
-        if (self)
-            self->m_links.expire();
+    m_context.api->setOnUnauthorized([this, alive] {
+        if (alive)
+            m_links.expire();
     });
 }
 
@@ -112,14 +113,14 @@ QCoro::Task<void> Session::_queueClear()
 
 QCoro::Task<void> Session::_clearStoredToken(Epoch epoch)
 {
-    QPointer<Session> self(this);
+    const StillWanted wanted(this, m_context.sessionEpoch, epoch);
     try {
         QCoro::Task<void> queued = _queueClear();
         co_await std::move(queued);
     } catch (...) {
-        if (self && self->m_context.sessionEpoch == epoch) {
-            self->m_context.status.error = kCleanupFailedText;
-            self->m_context.hub.notify();
+        if (wanted) {
+            m_context.status.error = kCleanupFailedText;
+            m_context.hub.notify();
         }
     }
 }
@@ -161,8 +162,7 @@ QCoro::Task<void> Session::start()
 
 QCoro::Task<void> Session::reconnect(std::optional<Epoch> epoch)
 {
-    QPointer<Session> self(this);
-    const Epoch working = epoch.value_or(m_context.sessionEpoch);
+    const StillWanted wanted(this, m_context.sessionEpoch, epoch.value_or(m_context.sessionEpoch));
     m_phase = SessionPhase::connecting;
     m_context.status.error.reset();
     m_context.hub.notify();
@@ -170,7 +170,7 @@ QCoro::Task<void> Session::reconnect(std::optional<Epoch> epoch)
     std::exception_ptr failure;
     try {
         UserProfile me = co_await m_context.api->me();
-        if (!self || m_context.sessionEpoch != working)
+        if (!wanted)
             co_return;
         _adoptUser(me);
         m_phase = SessionPhase::workspace;
@@ -178,7 +178,7 @@ QCoro::Task<void> Session::reconnect(std::optional<Epoch> epoch)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || m_context.sessionEpoch != working)
+    if (!wanted)
         co_return;
     if (failure) {
         if (statusOf(failure) == 401) {
@@ -235,11 +235,11 @@ QCoro::Task<void> Session::loginWithPhone(QString phone, QString code, QString c
 QCoro::Task<void> Session::_finishSignIn(QCoro::Task<SignInResult> call, Epoch epoch, bool remember,
                                          bool passwordLogin)
 {
-    QPointer<Session> self(this);
+    const StillWanted wanted(this, m_context.sessionEpoch, epoch);
     bool tokenGiven = false;
     try {
         SignInResult result = co_await std::move(call);
-        if (self && m_context.sessionEpoch == epoch) {
+        if (wanted) {
             m_context.api->setToken(result.token);
             m_context.api->bumpEpoch();
             _adoptUser(result.user);
@@ -250,7 +250,7 @@ QCoro::Task<void> Session::_finishSignIn(QCoro::Task<SignInResult> call, Epoch e
                 QCoro::Task<void> queued = _queueClear();
                 co_await std::move(queued);
             }
-            if (self && m_context.sessionEpoch == epoch) {
+            if (wanted) {
                 m_phase = SessionPhase::workspace;
                 m_links.enterWorkspace();
                 QCoro::Task<void> loading = m_links.refreshAgents();
@@ -259,7 +259,7 @@ QCoro::Task<void> Session::_finishSignIn(QCoro::Task<SignInResult> call, Epoch e
         }
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (self && m_context.sessionEpoch == epoch) {
+        if (wanted) {
             m_context.status.error =
                 passwordLogin && statusOf(failure) == 401 ? kWrongPasswordText : failureMessage(failure);
             if (tokenGiven) {
@@ -271,7 +271,7 @@ QCoro::Task<void> Session::_finishSignIn(QCoro::Task<SignInResult> call, Epoch e
             }
         }
     }
-    if (self && m_context.sessionEpoch == epoch) {
+    if (wanted) {
         m_context.status.busy = false;
         m_context.hub.notify();
     }
@@ -302,14 +302,14 @@ QCoro::Task<void> Session::refreshIdentity()
 
 QCoro::Task<void> Session::updateMe(QString avatarIcon)
 {
-    QPointer<Session> self(this);
+    const StillWanted wanted(this);
     QCoro::Task<UserProfile> writing = write_outcome::readBackIfUnknown(
-        m_context.api->updateMe(avatarIcon), [self]() -> QCoro::Task<void> {
-            if (self)
-                co_await self->refreshIdentity();
+        m_context.api->updateMe(avatarIcon), [this, wanted]() -> QCoro::Task<void> {
+            if (wanted)
+                co_await refreshIdentity();
         });
     UserProfile me = co_await std::move(writing);
-    if (!self)
+    if (!wanted)
         co_return;
     m_user = me;
     m_context.hub.notify();
@@ -331,10 +331,10 @@ QCoro::Task<void> Session::loadPreferences()
 
 QCoro::Task<void> Session::loadServerTimezone()
 {
-    QPointer<Session> self(this);
+    const StillWanted wanted(this);
     try {
         const QString zone = co_await m_context.api->serverTimezone();
-        if (!self || zone.isEmpty() || zone == m_serverTimezone)
+        if (!wanted || zone.isEmpty() || zone == m_serverTimezone)
             co_return;
         m_serverTimezone = zone;
         m_context.hub.notify();
@@ -345,16 +345,16 @@ QCoro::Task<void> Session::loadServerTimezone()
 
 QCoro::Task<void> Session::saveNavLayout(NavLayout layout)
 {
-    QPointer<Session> self(this);
+    const StillWanted wanted(this);
     json::Ordered changes = json::Ordered::object();
     changes.insert(QStringLiteral("sidebar_nav"), layout.toJson());
     QCoro::Task<QJsonObject> writing = write_outcome::readBackIfUnknown(
-        m_context.api->updatePreferences(changes), [self]() -> QCoro::Task<void> {
-            if (self)
-                co_await self->loadPreferences();
+        m_context.api->updatePreferences(changes), [this, wanted]() -> QCoro::Task<void> {
+            if (wanted)
+                co_await loadPreferences();
         });
     co_await std::move(writing);
-    if (!self)
+    if (!wanted)
         co_return;
     m_sidebarNav = layout;
     m_context.hub.notify();

@@ -125,14 +125,14 @@ QCoro::Task<void> TurnStream::endConnection()
 
 QCoro::Task<void> TurnStream::_listen(Epoch generation, bool subscribe)
 {
-    QPointer<TurnStream> self(this);
+    const StillWanted wanted(this, m_selection.epoch, generation);
     co_await endConnection();
-    if (!self || m_selection.epoch != generation || !m_selection.agent)
+    if (!wanted || !m_selection.agent)
         co_return;
     const Epoch connection = ++m_connectionSeq;
     const QString agentId = m_selection.agent->agentId;
     std::unique_ptr<ChatConnection> opened = co_await m_context.api->connect(agentId);
-    if (!self || m_selection.epoch != generation || m_connectionSeq != connection) {
+    if (!wanted || m_connectionSeq != connection) {
         co_await opened->close();
         co_return;
     }
@@ -163,8 +163,8 @@ QCoro::Task<void> TurnStream::_followChat(std::shared_ptr<ChatSubscription> subs
                                           QCoro::AsyncGenerator<ChatEvent> events, Epoch generation,
                                           Epoch connection)
 {
-    QPointer<TurnStream> self(this);
-    const auto current = [&] { return self && !subscription->cancelled && m_connectionSeq == connection; };
+    const StillWanted alive(this);
+    const auto current = [&] { return alive && !subscription->cancelled && m_connectionSeq == connection; };
     auto it = co_await events.begin();
     while (it != events.end()) {
         if (!current())
@@ -189,15 +189,15 @@ QCoro::Task<bool> TurnStream::attachToRunningTurn(Epoch selectionEpoch)
         QCoro::Task<bool> attaching = m_attach(selectionEpoch);
         co_return co_await std::move(attaching);
     }
-    QPointer<TurnStream> self(this);
+    const StillWanted alive(this);
     QCoro::Task<void> listening = _listen(selectionEpoch, true);
     co_await std::move(listening);
-    co_return self && m_chatConnection != nullptr;
+    co_return alive && m_chatConnection != nullptr;
 }
 
 QCoro::Task<void> TurnStream::rejoin(Epoch selectionEpoch)
 {
-    QPointer<TurnStream> self(this);
+    const StillWanted wanted(this, m_selection.epoch, selectionEpoch);
     m_streaming = true;
     const QString placeholder = m_transcript.ensureAssistant().id;
     // The page shows at once; the socket may take its time.
@@ -210,7 +210,7 @@ QCoro::Task<void> TurnStream::rejoin(Epoch selectionEpoch)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || m_selection.epoch != selectionEpoch || attached)
+    if (!wanted || attached)
         co_return;
     // Nothing streams: the flag must not block sending, and an untouched
     // placeholder goes with it.
@@ -428,20 +428,21 @@ QCoro::Task<bool> TurnStream::send()
     if (trimmed.isEmpty() && m_composer.pendingAttachments().isEmpty())
         co_return false;
 
-    QPointer<TurnStream> self(this);
     const Epoch generation = m_selection.epoch;
+    const StillWanted wanted(this, m_selection.epoch);
     const Epoch attempt = ++m_sendSeq;
     // Until the frame is out, stop() ends this attempt by moving m_sendSeq on.
     m_connectingTurn = attempt;
     struct ConnectingMark {
-        QPointer<TurnStream> owner;
+        TurnStream* owner;
+        StillWanted alive;
         Epoch attempt;
         ~ConnectingMark()
         {
-            if (owner && owner->m_connectingTurn == attempt)
+            if (alive && owner->m_connectingTurn == attempt)
                 owner->m_connectingTurn.reset();
         }
-    } connecting{self, attempt};
+    } connecting{this, StillWanted(this), attempt};
     const auto stopped = [&] { return m_sendSeq != attempt; };
     m_transcript.nextHistoryRequest();   // a history page still loading must not replace the optimistic transcript
     m_context.status.error.reset();
@@ -472,13 +473,13 @@ QCoro::Task<bool> TurnStream::send()
             QCoro::Task<Conversation> creating =
                 write_outcome::readBackIfUnknown(m_context.api->createThread(agentId), m_links.refreshConversations);
             Conversation created = co_await std::move(creating);
-            if (!self || m_selection.epoch != generation || stopped())
+            if (!wanted || stopped())
                 co_return false;
             m_selection.thread = created;
         }
         QCoro::Task<void> listening = _listen(generation);
         co_await std::move(listening);
-        if (!self || m_selection.epoch != generation || stopped())
+        if (!wanted || stopped())
             co_return false;
         if (!m_chatConnection)
             throw StreamError("the chat connection was replaced");
@@ -487,7 +488,7 @@ QCoro::Task<bool> TurnStream::send()
         m_chatConnection->send(frame);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!self || m_selection.epoch != generation || stopped())
+        if (!wanted || stopped())
             co_return false;
         ChangeHub::Batch batch(m_context.hub);
         m_context.status.error = failureMessage(failure);
@@ -665,8 +666,8 @@ QCoro::Task<void> TurnStream::_followResume(std::shared_ptr<ChatSubscription> su
                                             QCoro::AsyncGenerator<QJsonObject> events, Epoch generation,
                                             std::optional<QJsonObject> answered, qsizetype answeredAt)
 {
-    QPointer<TurnStream> self(this);
-    const auto live = [&] { return self && !subscription->cancelled; };
+    const StillWanted alive(this);
+    const auto live = [&] { return alive && !subscription->cancelled; };
     bool delivered = false;
     std::exception_ptr failure;
     try {

@@ -5,7 +5,7 @@
 // caller (and the person) as it came.
 //
 //     QCoro::Task<QJsonValue> writing = write_outcome::readBackIfUnknown(
-//         api->request("DELETE", path), [self]() -> QCoro::Task<void> { ... reload the list ... });
+//         api->request("DELETE", path), [this, wanted]() -> QCoro::Task<void> { ... reload the list ... });
 //     co_await std::move(writing);   // not awaited in the call's own expression: its temporaries
 //                                    // would outlive their place in the coroutine frame
 //

@@ -1,5 +1,7 @@
 #include "ui/workbench/text_editor.h"
 
+#include "core/still_wanted.h"
+
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -303,13 +305,13 @@ QCoro::Task<void> TextEditorModel::closeNow()
     if (edited()) {
         if (!m_ui)
             co_return;
-        QPointer<TextEditorModel> self(this);
+        const StillWanted wanted(this);
         m_asking = true;
         emit askingChanged();
         const bool discard = co_await common::confirm(*m_ui, this, QStringLiteral("放弃修改？"),
                                                       QStringLiteral("未保存的内容将丢失。"),
                                                       QStringLiteral("放弃"));
-        if (!self)
+        if (!wanted)
             co_return;
         m_asking = false;
         emit askingChanged();
@@ -324,13 +326,13 @@ QCoro::Task<void> TextEditorModel::open(UiServices& ui, QObject* context, QStrin
 {
     QPointer<QObject> guard(context);
     auto* model = new TextEditorModel(std::move(title), std::move(initialText), std::move(save), &ui);
-    QPointer<TextEditorModel> alive(model);
+    const StillWanted alive(model);
     QVariantMap properties;
     properties.insert(QStringLiteral("model"), QVariant::fromValue<QObject*>(model));
     co_await ui.showDialog(QUrl(QString::fromLatin1(kComponent)), properties);
     if (alive) {
-        alive->dismiss();
-        alive->deleteLater();
+        model->dismiss();
+        model->deleteLater();
     }
 }
 
