@@ -8,7 +8,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
+#include <QTextBoundaryFinder>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -216,6 +219,142 @@ private slots:
         QCOMPARE(m.data(m.index(1), WrappedTextModel::SelectionStartRole).toInt(), -1);
         m.key(Qt::Key_A, int(Qt::ControlModifier), {});
         QCOMPARE(m.selectedText(), m.text());
+    }
+
+    // Rows told of an edit read the caret where the edit left it (a row
+    // drawn at that moment shows the caret after the typed key).
+    void rowsToldOfAnEditReadTheNewCaret()
+    {
+        WrappedTextModel m;
+        m.setColumns(10);
+        m.setText(QString(25, u'a'));
+        m.moveTo(12);
+        QList<int> seen;
+        connect(&m, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex& from, const QModelIndex& to) {
+            for (int row = from.row(); row <= to.row(); ++row) {
+                const int column = m.data(m.index(row), WrappedTextModel::CursorColumnRole).toInt();
+                if (column >= 0)
+                    seen << row * 10 + column;
+            }
+        });
+        m.key(Qt::Key_X, 0, QStringLiteral("X"));
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.last(), 13);
+        seen.clear();
+        m.insert(QStringLiteral("YZ"));
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.last(), 15);
+    }
+
+    // Undo takes back a run of typed keys at once, a paste, a deletion and
+    // a cut one at a time, the caret and selection back where they were;
+    // redo does them again; an edit after an undo drops what was undone.
+    void undoAndRedo()
+    {
+        WrappedTextModel m;
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        m.setColumns(7);
+        const QString start = QStringLiteral("hello world, a line of text");
+        m.setText(start);
+        QVERIFY(!m.canUndo());
+        m.moveTo(5);
+        for (const char* key : {"X", "Y", "Z"})
+            m.key(Qt::Key_X, 0, QString::fromLatin1(key));
+        QCOMPARE(m.text(), QStringLiteral("helloXYZ world, a line of text"));
+        m.insert(QStringLiteral("[pasted]"));
+        m.key(Qt::Key_Backspace, 0, {});
+        m.moveTo(0);
+        m.moveTo(5, true);
+        m.key(Qt::Key_X, int(Qt::ControlModifier), {});
+        QCOMPARE(m.text(), QStringLiteral("XYZ[pasted world, a line of text"));
+
+        const QStringList back = {QStringLiteral("helloXYZ[pasted world, a line of text"),
+                                  QStringLiteral("helloXYZ[pasted] world, a line of text"),
+                                  QStringLiteral("helloXYZ world, a line of text"), start};
+        for (const QString& expected : back) {
+            QVERIFY(m.key(Qt::Key_Z, int(Qt::ControlModifier), {}));
+            QCOMPARE(m.text(), expected);
+            QVERIFY2(rowsFault(m).isEmpty(), qPrintable(rowsFault(m)));
+        }
+        QCOMPARE(m.cursor(), 5);
+        QVERIFY(!m.canUndo());
+        QVERIFY(m.canRedo());
+        QVERIFY(m.key(Qt::Key_Z, int(Qt::ControlModifier | Qt::ShiftModifier), {}));
+        QCOMPARE(m.text(), back.at(2));
+        QVERIFY(m.key(Qt::Key_Y, int(Qt::ControlModifier), {}));
+        QCOMPARE(m.text(), back.at(1));
+        m.key(Qt::Key_Q, 0, QStringLiteral("q"));
+        QVERIFY(!m.canRedo());
+        QVERIFY(m.undo());
+        QCOMPARE(m.text(), back.at(1));
+        m.setText(QStringLiteral("new"));
+        QVERIFY(!m.canUndo());
+        QVERIFY(!m.canRedo());
+    }
+
+    // With the rows' font, a row holds what its measured width fits: wide
+    // characters take their room, a row is full unless its line ends, and
+    // no row ends inside a character (a pair, a letter and its mark, an
+    // emoji sequence). Moves and deletions go by whole characters.
+    void rowsHoldWhatTheirWidthFits_data()
+    {
+        QTest::addColumn<QString>("piece");
+        QTest::newRow("ascii") << QStringLiteral("abcdefghij0123456789");
+        QTest::newRow("cjk") << QStringLiteral("中文字符和汉字");
+        QTest::newRow("mixed") << QStringLiteral("ab中文cd😀ef");
+        QTest::newRow("marks") << QStringLiteral("e\u0301a\u0308o\u0302x");
+        QTest::newRow("sequences") << QStringLiteral("👨‍👩‍👧🇨🇳x👍🏽");
+    }
+    void rowsHoldWhatTheirWidthFits()
+    {
+        QFETCH(QString, piece);
+        QString text;
+        while (text.size() < 1500)
+            text += piece;
+        WrappedTextModel m;
+        QFont font(QStringLiteral("monospace"));
+        font.setPixelSize(13);
+        m.setFont(font);
+        m.setColumns(37);
+        m.setText(text);
+        const auto& rows = m.rows();
+        QVERIFY(rows.size() > 10);
+        // The characters' ends, each found from the one before.
+        QList<qsizetype> boundaries;
+        for (qsizetype b = 0; b < text.size();) {
+            QTextBoundaryFinder step(QTextBoundaryFinder::Grapheme,
+                                     QStringView(text).sliced(b, std::min<qsizetype>(32, text.size() - b)));
+            b += step.toNextBoundary();
+            boundaries << b;
+        }
+        qsizetype at = 0;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const WrappedTextModel::Row& r = rows.at(i);
+            QCOMPARE(r.start, at);
+            const qreal width = m.widthOf(r.start, r.length);
+            QVERIFY2(width <= m.columns() + 1e-6, qPrintable(QString("row %1 is %2 wide").arg(i).arg(width)));
+            // The row ends on a character's boundary, and is full: the next
+            // character would not fit.
+            const qsizetype end = r.start + r.length;
+            if (end < text.size()) {
+                QVERIFY2(boundaries.contains(end), qPrintable(QString("row %1 ends inside a character").arg(i)));
+                const qsizetype after = *std::upper_bound(boundaries.cbegin(), boundaries.cend(), end);
+                QVERIFY2(width + m.widthOf(end, after - end) > m.columns(),
+                         qPrintable(QString("row %1 (%2 wide) had room for more").arg(i).arg(width)));
+            }
+            at = end;
+        }
+        QCOMPARE(at, text.size());
+        // Right and Backspace go over one character each.
+        m.moveTo(0);
+        const qsizetype first = boundaries.first();
+        m.key(Qt::Key_Right, 0, {});
+        QCOMPARE(m.cursor(), int(first));
+        m.key(Qt::Key_Backspace, 0, {});
+        QCOMPARE(m.text(), text.mid(first));
+        // An offset inside a character is taken to the character's start.
+        m.setText(text);
+        QCOMPARE(m.offsetAt(0, int(first) - 1), first > 1 ? 0 : int(first) - 1);
     }
 };
 

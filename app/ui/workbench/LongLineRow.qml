@@ -3,7 +3,9 @@ import TessalyAi
 
 // One visual row of a LongLineView: its text in the rows' font, its part of
 // the selection and the caret when it holds it. The text's own positions
-// place both, also for wide characters.
+// place both, also for wide characters, read again whenever the text or a
+// column changes (whichever the row learns first). The view gives every row
+// the same height.
 Item {
     id: row
     required property string text
@@ -16,16 +18,29 @@ Item {
 
     width: ListView.view ? ListView.view.width : implicitWidth
     implicitHeight: Math.ceil(label.contentHeight * 1.6)
+    // The caret's place from the text's left edge: the label's own cursor,
+    // put at the column whenever the column or the text changes, is placed
+    // once the label has laid the text out.
+    readonly property real caretX: label.cursorRectangle.x
+    onCursorColumnChanged: placeCaret()
 
+    function placeCaret() {
+        label.cursorPosition = Math.max(0, Math.min(row.cursorColumn, label.length))
+    }
     function columnAt(x: real): int {
         return label.positionAt(x, label.height / 2)
+    }
+    // The left edge of `column` in the label's text as laid out (`layout`,
+    // the label's size and cursor, only makes a binding read it again).
+    function xOf(column: int, layout: var): real {
+        return layout !== undefined ? label.positionToRectangle(Math.max(0, column)).x : 0
     }
 
     Rectangle {
         visible: row.selectionStart >= 0
-        x: row.inset + label.positionToRectangle(Math.max(0, row.selectionStart)).x
-        width: label.positionToRectangle(Math.max(0, row.selectionEnd)).x
-               - label.positionToRectangle(Math.max(0, row.selectionStart)).x
+        x: row.inset + row.xOf(row.selectionStart, [label.contentWidth, label.cursorRectangle])
+        width: row.xOf(row.selectionEnd, [label.contentWidth, label.cursorRectangle])
+               - row.xOf(row.selectionStart, [label.contentWidth, label.cursorRectangle])
         height: row.height
         color: Theme.primaryContainer
     }
@@ -35,6 +50,7 @@ Item {
         x: row.inset
         anchors.verticalCenter: parent.verticalCenter
         text: row.text
+        onTextChanged: row.placeCaret()
         readOnly: true
         activeFocusOnPress: false
         cursorVisible: false
@@ -44,7 +60,7 @@ Item {
     }
     Rectangle {
         visible: row.caretShown && row.cursorColumn >= 0
-        x: row.inset + label.positionToRectangle(Math.max(0, row.cursorColumn)).x
+        x: row.inset + row.caretX
         anchors.verticalCenter: parent.verticalCenter
         width: 2
         height: label.contentHeight

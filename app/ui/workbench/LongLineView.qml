@@ -1,13 +1,15 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import TessalyAi
 
 // The editing area of a text with very long lines: the visual rows of a
-// WrappedTextModel, as many characters a row as the width holds in the
-// monospace font, one list row each (only the rows in sight are made), the
-// selection and the caret drawn over them. Keys, clicks and drags go to the
-// model, which edits the text; the view keeps the caret in sight and, when
-// its width changes the rows, the row it showed first.
+// WrappedTextModel, as much of the text a row as the width holds in the
+// monospace font (the model measures it, wide characters too), one list row
+// each, all of one height (only the rows in sight are made), the selection
+// and the caret drawn over them. Keys, clicks, drags and an input method's
+// text go to the model, which edits the text; the view keeps the caret in
+// sight and, when its width changes the rows, the row it showed first.
 ListView {
     id: view
     objectName: "textEditorRows"
@@ -30,6 +32,12 @@ ListView {
     // making the rows.
     cacheBuffer: 0
 
+    Binding {
+        target: view.rows
+        property: "font"
+        when: view.rows !== null
+        value: view.textFont
+    }
     // A character's room as the rows draw it.
     TextInput {
         id: probe
@@ -74,11 +82,48 @@ ListView {
         const column = row ? row.columnAt(x - view.inset) : Math.round((x - view.inset) / view.charWidth)
         return view.rows.offsetAt(index, column)
     }
-    Keys.onPressed: event => {
-        if (view.rows && view.rows.key(event.key, event.modifiers, event.text)) {
-            event.accepted = true
+    // The keys go to the input below, never to a row: no row is current
+    // (the list would give it the focus), and one that takes it passes it on.
+    currentIndex: -1
+    keyNavigationEnabled: false
+    onActiveFocusChanged: if (activeFocus && !sink.activeFocus) sink.forceActiveFocus()
+    // Takes the keys and an input method's text for the rows: the keys go
+    // to the model, a composition shows here at the caret and its text,
+    // once committed, goes in as typed.
+    TextInput {
+        id: sink
+        objectName: "textEditorRowsInput"
+        parent: view
+        focus: true
+        font: view.textFont
+        color: Theme.onSurface
+        // Only a composition shows; the caret is the rows' own.
+        cursorVisible: false
+        readonly property var caretPoint: view.caretPoint(view.rows ? view.rows.cursorRow : 0, view.contentY)
+        x: caretPoint.x
+        y: caretPoint.y
+        height: view.rowHeight
+        verticalAlignment: TextInput.AlignVCenter
+        Keys.onPressed: event => {
+            if (view.rows && view.rows.key(event.key, event.modifiers, event.text)) {
+                event.accepted = true
+                view.positionViewAtIndex(view.rows.cursorRow, ListView.Contain)
+            }
+        }
+        onTextEdited: {
+            if (text.length === 0 || !view.rows)
+                return
+            const committed = text
+            text = ""
+            view.rows.insert(committed)
             view.positionViewAtIndex(view.rows.cursorRow, ListView.Contain)
         }
+    }
+    // Where the caret's row stands in the view (for the composition).
+    function caretPoint(row: int, contentY: real): point {
+        const item = view.itemAtIndex(row) as LongLineRow
+        const x = item ? view.inset + item.caretX : view.inset
+        return Qt.point(x, row * view.rowHeight - contentY + view.originY)
     }
     // On the list itself (not its moving content), clear of the bar.
     MouseArea {
@@ -88,7 +133,7 @@ ListView {
         cursorShape: Qt.IBeamCursor
         enabled: view.rows !== null
         onPressed: mouse => {
-            view.forceActiveFocus()
+            sink.forceActiveFocus()
             view.rows.moveTo(view.offsetAtPoint(mouse.x, mouse.y), (mouse.modifiers & Qt.ShiftModifier) !== 0)
         }
         onPositionChanged: mouse => {
@@ -98,6 +143,8 @@ ListView {
     }
 
     delegate: LongLineRow {
-        caretShown: ListView.view ? ListView.view.activeFocus : false
+        caretShown: view.activeFocus
+        height: view.rowHeight
+        onActiveFocusChanged: if (activeFocus) sink.forceActiveFocus()
     }
 }

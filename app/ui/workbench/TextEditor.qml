@@ -47,6 +47,11 @@ Popup {
         target: dialog.model
         function onSaved() { dialog.finish() }
         function onCloseRequested() { dialog.finish() }
+        // "放弃修改？" answered without closing: the text takes the keys again.
+        function onAskingChanged() {
+            if (dialog.model && !dialog.model.asking && dialog.opened)
+                (rowsView.visible ? rowsView : area).forceActiveFocus()
+        }
     }
     Shortcut {
         sequences: [StandardKey.Cancel]

@@ -232,6 +232,31 @@ void TextEditorModel::attach(QQuickTextDocument* document)
         m_textStale = true;
         emit textChanged();
     });
+    // Pasted text comes with blocks of its own format: they take the
+    // area's line height, in the paste's own undo step.
+    connect(doc, &QTextDocument::contentsChange, this, [this, doc](int position, int, int added) {
+        if (m_filling || m_formatting || added <= 0)
+            return;
+        const QTextBlockFormat wanted = m_document.format();
+        QTextCursor cursor(doc);
+        bool joined = false;
+        for (QTextBlock block = doc->findBlock(position); block.isValid() && block.position() <= position + added;
+             block = block.next()) {
+            const QTextBlockFormat has = block.blockFormat();
+            if (has.lineHeight() == wanted.lineHeight() && has.lineHeightType() == wanted.lineHeightType())
+                continue;
+            m_formatting = true;
+            if (!joined) {
+                cursor.joinPreviousEditBlock();
+                joined = true;
+            }
+            cursor.setPosition(block.position());
+            cursor.mergeBlockFormat(wanted);
+            m_formatting = false;
+        }
+        if (joined)
+            cursor.endEditBlock();
+    });
     fill(initial, format);
 }
 

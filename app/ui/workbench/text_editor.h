@@ -164,6 +164,7 @@ private:
     bool m_filling = false;
     bool m_stepQueued = false;
     bool m_longLines = false;
+    bool m_formatting = false;   // the line height given to pasted blocks
     WrappedTextModel m_rows;
 };
 
