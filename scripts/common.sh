@@ -18,9 +18,12 @@ _tessaly_build_in() {
   /usr/bin/python3 "$ROOT/tools/standin/standin.py" --make-ca "$dir/test-ca" >/dev/null
   local launcher=()
   # A compiler cache, when the machine has one, makes rebuilds of other
-  # checkouts of the same tree cheap; the build does not depend on it.
+  # checkouts of the same tree cheap; the build does not depend on it. The
+  # precompiled headers are rebuilt with every configuration, so the cache
+  # compares their contents, not their times.
   if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
   fi
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$dir" -G Ninja "${first[@]}" "${launcher[@]}" \
@@ -49,11 +52,16 @@ tessaly_build_targets() {
 
 # The checked build: clang with AddressSanitizer and UndefinedBehaviorSanitizer,
 # Debug, with the fuzz targets and without views and benchmarks, in its own
-# folder. Arguments go to the build (e.g. --target fuzz_sse).
+# folder. Without arguments it makes what its run needs (the unit and
+# integration tests, the fuzz targets); arguments go to the build instead
+# (e.g. --target fuzz_sse).
 CHECKED_BUILD="${TESSALY_CHECKED_BUILD_DIR:-$ROOT/build-fuzz}"
 tessaly_checked_build() {
+  local targets=("$@")
+  [ ${#targets[@]} -gt 0 ] || targets=(--target checked_tests)
   _tessaly_build_in "$CHECKED_BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DTESSALY_BUILD_FUZZ=ON -DTESSALY_BUILD_VIEWS=OFF -DTESSALY_BUILD_BENCH=OFF -- -- "$@"
+    -DTESSALY_BUILD_FUZZ=ON -DTESSALY_BUILD_VIEWS=OFF -DTESSALY_BUILD_BENCH=OFF \
+    -DTESSALY_QML_CACHEGEN=OFF -- -- "${targets[@]}"
 }
 
 # What the sanitizers report and how: every finding stops the program, and
