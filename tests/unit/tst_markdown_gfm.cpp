@@ -376,6 +376,19 @@ private slots:
         QTest::newRow("table ends at a quote") << "| a |\n|---|\n| b |\n> q\n";
         QTest::newRow("emphasis split over cells") << "p\n**x | y**\n| - | - |\n";
         QTest::newRow("raw html shows as text") << "<div>\nblock\n</div>\n";
+        // A table, then a rule before the next section.
+        QTest::newRow("a rule under a table") << "| a |\n|---|\n| 1 |\n---\n";
+        QTest::newRow("a rule under a table, then a section")
+            << "| 名称 | 说明 |\n|---|---|\n| 甲 | 乙 |\n---\n\n## 下一节\n\n正文\n";
+        QTest::newRow("equals signs under a table") << "| a |\n|---|\n| 1 |\n===\n";
+        QTest::newRow("a rule under a table in an item") << "- | a |\n  |---|\n  | 1 |\n  ***\n- b\n";
+        QTest::newRow("a rule under a table in a quote") << "> | a |\n> |---|\n> | 1 |\n> ---\n";
+        QTest::newRow("a rule under a table after a line") << "Values:\n| a |\n|---|\n| 1 |\n- - -\n";
+        // Lines that do not continue a container's paragraph are its lazy text.
+        QTest::newRow("a table on an item's lazy lines") << "1. step\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+        QTest::newRow("a table on a quote's lazy lines") << "> step\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+        QTest::newRow("a delimiter row on an item's lazy line") << "- | a | b |\n|---|---|\n| 1 | 2 |\n";
+        QTest::newRow("a table in an item after a lazy line") << "- step\nlazy\n  | a |\n  |---|\n";
         // Long open blocks, which stream cut inside and in pieces: marks
         // that close in a sentence and marks that span sentences and lines.
         QString line;
@@ -497,6 +510,22 @@ private slots:
         QTest::newRow("a chunk that begins with a byte order mark") << "a\n\n" + bom + "# b\n\n" + bom + "- c\n";
         QTest::newRow("a byte order mark before a fence") << bom + "```\nx\n\ny\n```\n";
         QTest::newRow("a byte order mark before a table") << bom + "| a |\n|---|\n| b |\n";
+        // A cut inside a long paragraph falls where every mark opened since
+        // the last cut is closed: never inside a bold or struck phrase.
+        QTest::newRow("a cut inside a bold phrase")
+            << "Wait for the build and the tests and the pipeline to finish then **read the final report** now.\n";
+        QTest::newRow("a cut inside a struck phrase")
+            << "Wait for the build and the tests and the pipeline to finish then ~~read the final report~~ now.\n";
+        QTest::newRow("a cut inside a bold phrase with underscores")
+            << "Wait for the build and the tests and the pipeline to finish then __read the final report__ now.\n";
+        QTest::newRow("a cut inside a bold phrase in an item")
+            << "- Wait for the build and the tests and the pipeline to finish then **read the final report** now.\n";
+        QTest::newRow("sub-items under a long item line")
+            << "- Install the toolchain and the libraries it needs before you start the build of it\n    - the compiler\n"
+               "    - the linker\n- Then build\n";
+        QTest::newRow("a code line under a long item line")
+            << "1. Install the toolchain and the libraries it needs before you start the build of it\n       make all\n"
+               "   > a quote\n2. Then build\n";
     }
     void everyStepMatches()
     {

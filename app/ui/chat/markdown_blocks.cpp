@@ -48,14 +48,16 @@ bool isParagraph(const Block& b)
 }
 
 // Counts the inline marks that open and close constructs: backticks,
-// emphasis, strikethrough (each by its parity), brackets and parentheses.
-void countMark(int (&marks)[6], QChar c)
+// emphasis, strikethrough (each by the parity of its characters and of its
+// runs, so that "**" opens as "*" does), brackets and parentheses.
+void countMark(int (&marks)[6], QChar c, QChar before)
 {
+    const int run = c == before ? 1 : 3;
     switch (c.unicode()) {
-    case u'`': marks[0] ^= 1; break;
-    case u'*': marks[1] ^= 1; break;
-    case u'_': marks[2] ^= 1; break;
-    case u'~': marks[3] ^= 1; break;
+    case u'`': marks[0] ^= run; break;
+    case u'*': marks[1] ^= run; break;
+    case u'_': marks[2] ^= run; break;
+    case u'~': marks[3] ^= run; break;
     case u'[': ++marks[4]; break;
     case u']': --marks[4]; break;
     case u'(': ++marks[5]; break;
@@ -342,11 +344,19 @@ QList<Block> StreamingMarkdown::nextItem(const QString& text, QChar marker, int 
     return out;
 }
 
-bool StreamingMarkdown::splittable() const
+bool StreamingMarkdown::splittable(const QString& text) const
 {
-    // The open text is the line still arriving, a paragraph's lines, or a
-    // list item's.
-    return !m_lazyCut && (m_context == Context::None || m_context == Context::Paragraph || m_context == Context::List);
+    // The open text is the line still arriving, a paragraph's lines, or the
+    // lines of a list item that holds one paragraph: a line of the item
+    // that starts a block of it (a nested list, say) reads otherwise alone,
+    // after a cut, once it arrives and after.
+    if (m_lazyCut || (m_context != Context::None && m_context != Context::Paragraph && m_context != Context::List))
+        return false;
+    if (m_context != Context::List)
+        return true;
+    const QStringView arriving = QStringView(text).sliced(qMin(m_scanned, text.size()));
+    return m_itemPlain
+        && (m_scanned == m_itemAt || arriving.isEmpty() || (!isBlank(arriving) && shapeOf(arriving).kind == LineShape::Plain));
 }
 
 bool StreamingMarkdown::cutInside(const QString& text, qsizetype at)
@@ -378,7 +388,7 @@ bool StreamingMarkdown::cutInside(const QString& text, qsizetype at)
 
 QList<Block> StreamingMarkdown::openBlocks(const QString& text)
 {
-    const bool can = splittable();
+    const bool can = splittable(text);
     if (m_splitGeneration != m_generation || !can) {
         m_splitGeneration = m_generation;
         m_split = 0;
@@ -400,7 +410,7 @@ QList<Block> StreamingMarkdown::openBlocks(const QString& text)
             else
                 m_retry = i + kSplitChars;   // not parsed again at every word
         }
-        countMark(m_marks, c);
+        countMark(m_marks, c, i > 0 ? text[i - 1] : QChar());
     }
     m_splitScan = text.size();
     if (m_split > 0) {

@@ -108,7 +108,7 @@ private:
     // The blocks from m_anchor to the end: the kept start of an open
     // paragraph and its part after the last cut, or all parsed again.
     QList<Block> openBlocks(const QString& text);
-    bool splittable() const;
+    bool splittable(const QString& text) const;
     // The next item of the open list starts at `at`, its content at that
     // column: the items before it are finished.
     void startItem(const QString& text, qsizetype at, int content);

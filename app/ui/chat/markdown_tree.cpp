@@ -374,6 +374,12 @@ public:
             break;
         }
         case MD_BLOCK_H: {
+            // A setext heading's lines may hold a table: its underline is
+            // then the line under the table.
+            if (m_lines.size() >= 2 && m_hoisted.isEmpty() && readTable(m_lines.size(), underlineAfter(m_lines.back()))) {
+                m_leaf = Leaf::None;
+                break;
+            }
             dropClosingHashes();
             Node heading;
             heading.kind = Node::Heading;
@@ -462,7 +468,7 @@ public:
     int text(MD_TEXTTYPE type, const MD_CHAR* data, MD_SIZE size)
     {
         startLooseText();
-        if (m_leaf == Leaf::Paragraph)
+        if (m_leaf == Leaf::Paragraph || m_leaf == Leaf::Heading)
             noteSource(type, data, size);
         m_lastText = {};
         const QString raw = utf8Text(data, size);
@@ -630,8 +636,13 @@ private:
 
     void finishParagraph()
     {
-        // An underline makes a heading before a table could be made of it.
+        // An underline makes a heading of the lines above it, unless they
+        // hold a table: the underline is then the line under the table.
         if (m_lines.size() >= 2 && !m_split && m_hoisted.isEmpty() && endsInUnderline()) {
+            const Line& under = m_lines.back();
+            if (m_lines.size() >= 3
+                && readTable(m_lines.size() - 1, QString::fromUtf8(under.begin, lineEnd(under.begin, m_source + m_size) - under.begin)))
+                return;
             Node heading;
             heading.kind = Node::Heading;
             heading.level = m_underline == '=' ? 1 : 2;
@@ -639,7 +650,7 @@ private:
             add(heading);
             return;
         }
-        if (m_lines.size() >= 2 && readTable())
+        if (m_lines.size() >= 2 && readTable(m_lines.size()))
             return;
         // A paragraph of nothing but pictures (in a link, say) is those pictures.
         if (m_hasContent || (!m_afterImage && m_hoisted.isEmpty())) {
@@ -687,6 +698,18 @@ private:
         if (m_stack.back().kind == Node::Item)
             return under.column >= indent && under.column - indent < 4;
         return under.column - under.quotes < 4;
+    }
+
+    // The text of the line after the one `line` lies in, past its
+    // containers' marks: a setext heading's underline.
+    QString underlineAfter(const Line& line) const
+    {
+        const char* end = m_source + m_size;
+        const char* next = line.end ? nextLine(line.end, end) : nullptr;
+        if (!next)
+            return {};
+        const char* text = lineStart(next, end).text;
+        return QString::fromUtf8(text, lineEnd(text, end) - text);
     }
 
     // The line after the paragraph just finished, in the same container, is
@@ -747,39 +770,55 @@ private:
         m_html.chop(m_lastText.end - cut);
     }
 
-    // A table in the paragraph's lines: its header row is a line whose cells
-    // match the delimiter row under it in number. The lines above stay a
-    // paragraph; every line below is a row.
-    bool readTable()
+    // The quote marks before a line of the source.
+    int quotesBefore(const char* at) const
+    {
+        const char* from = at;
+        while (from > m_source && from[-1] != '\n' && from[-1] != '\r')
+            --from;
+        return lineStart(from, at).quotes;
+    }
+
+    // A table in the first `count` of the paragraph's lines: its header row
+    // is a line whose cells match the delimiter row under it in number. The
+    // lines above stay a paragraph; every line below is a row. `underline`,
+    // when given, is the setext underline md4c read under those lines: under
+    // a table it is a rule (three dashes or more), an empty item (one dash)
+    // or a row.
+    bool readTable(std::size_t count, const QString& underline = QString())
     {
         // Every cell of a delimiter row holds a dash: lines below the first
         // with none make no table (the common paragraph of lines).
-        if (std::any_of(m_lines.cbegin(), m_lines.cend(), [](const Line& l) { return !l.begin; }))
+        const auto used = m_lines.cbegin() + static_cast<std::ptrdiff_t>(count);
+        if (std::any_of(m_lines.cbegin(), used, [](const Line& l) { return !l.begin; }))
             return false;
-        const char* end = m_lines.back().end;
+        const char* end = m_lines[count - 1].end;
         while (end < m_source + m_size && *end != '\n' && *end != '\r')
             ++end;
         if (end > m_lines[1].begin && !std::memchr(m_lines[1].begin, '-', static_cast<size_t>(end - m_lines[1].begin)))
             return false;
         QStringList lines;
         QList<int> indents;
-        for (const Line& l : m_lines) {
-            // A line of no text of its own (a lone image with no alt): leave
-            // the paragraph as md4c read it.
-            if (!l.begin)
-                return false;
+        QList<int> quotes;
+        for (auto l = m_lines.cbegin(); l != used; ++l) {
             int indent = 0;
-            lines << sourceLine(l, &indent);
+            lines << sourceLine(*l, &indent);
             indents << indent;
+            quotes << quotesBefore(l->begin);
             if (lines.back().contains(u'\n'))
                 return false;
         }
+        // A line outside the paragraph's containers (fewer quote marks, or
+        // left of an item's text) is a lazy line of the paragraph: never a
+        // delimiter row.
+        const bool inItem = std::any_of(m_stack.cbegin(), m_stack.cend(), [](const Node& n) { return n.kind == Node::Item; });
+        const auto lazy = [&](qsizetype i) { return quotes[i] < quotes[0] || (inItem && indents[i] < indents[0]); };
         qsizetype head = -1;
         QList<int> aligns;
         for (qsizetype i = 1; i < lines.size() && head < 0; ++i) {
             // A delimiter row four columns or more right of its header is a
             // line of the paragraph.
-            if (indents[i] - indents[i - 1] < 4 && tableColumns(lines[i - 1], lines[i]) > 0) {
+            if (indents[i] - indents[i - 1] < 4 && !lazy(i) && tableColumns(lines[i - 1], lines[i]) > 0) {
                 aligns = delimiterAligns(lines[i]);
                 head = i - 1;
             }
@@ -808,8 +847,24 @@ private:
         table.header = cellsOf(lines[head]);
         for (qsizetype i = head + 2; i < lines.size(); ++i)
             table.rows << cellsOf(lines[i]);
+        const QString mark = underline.trimmed();
+        const qsizetype dashes = mark.startsWith(u'-') ? mark.count(u'-') : 0;
+        if (!mark.isEmpty() && dashes != 1 && dashes < 3)
+            table.rows << cellsOf(mark);
         m_stack.back().children << table;
         m_stack.back().children += images;
+        if (dashes >= 3) {
+            Node rule;
+            rule.kind = Node::Rule;
+            m_stack.back().children << rule;
+        } else if (dashes == 1) {
+            Node list;
+            list.kind = Node::List;
+            Node item;
+            item.kind = Node::Item;
+            list.children << item;
+            m_stack.back().children << list;
+        }
         return true;
     }
 
