@@ -504,6 +504,8 @@ private slots:
         for (int n = 7; n <= 22; ++n)
             from7 += QStringLiteral("%1) item **%1**\n").arg(n);
         QTest::newRow("an ordered list from 7") << from7;
+        QTest::newRow("a loose ordered list, every marker 1") << "1. a\n\n1. b\n\n1. c\n\n   more of c\n1. d\n";
+        QTest::newRow("an item's code block, every marker 1") << "1. a\n1. b\n   ```sh\n   make\n   make install\n   ```\n1. c\n";
         QTest::newRow("an ordered list with empty items") << "1. a\n2.\n3. c\n4.\n5. e\n";
         QTest::newRow("ordered items that may not interrupt a paragraph") << "1. one long item of words\n2. two\n3) three\n";
         const QString bom(QChar(0xFEFF));

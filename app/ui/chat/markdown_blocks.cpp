@@ -275,15 +275,21 @@ QList<Block> StreamingMarkdown::parseOpen(const QString& text, qsizetype from, q
         part.prepend(m_prefix);
     Node doc = read(part, false, from == 0 && !m_continues);
     // An ordered list's item parsed alone: its list counts from the item's
-    // place in the whole list, not from its own marker.
-    if (m_context == Context::List && from == m_itemAt && !m_continues && !doc.children.isEmpty()
-        && doc.children.front().kind == Node::List && doc.children.front().ordered)
-        doc.children.front().start = m_itemNumber;
+    // place in the whole list, not from its own marker; and a list that a
+    // blank line between items made loose is loose in every part of it.
+    if ((m_context == Context::List || m_context == Context::FenceInList) && from == m_itemAt && !m_continues
+        && !doc.children.isEmpty() && doc.children.front().kind == Node::List) {
+        Node& list = doc.children.front();
+        if (list.ordered)
+            list.start = m_itemNumber;
+        list.tight = list.tight && !m_listLoose;
+    }
     QList<Block> out = draw(doc, raw);
     // The items of a list that goes on from rows already finished: its
-    // first row is not the list's first.
+    // first row is not the list's first, and sits close under them unless
+    // a blank line between items made the list loose.
     if (m_itemsGoOn && !out.isEmpty())
-        out.front().tight = true;
+        out.front().tight = !m_listLoose;
     // The text from m_anchor on continues the open block.
     if (m_continues) {
         if (!out.isEmpty() && out.front().kind == m_open.kind) {
@@ -323,6 +329,8 @@ void StreamingMarkdown::closeBlock(const QString& text, qsizetype at)
 void StreamingMarkdown::startItem(const QString& text, qsizetype at, int content)
 {
     closeBlock(text, at);
+    m_listLoose = m_listLoose || m_listBlank;
+    m_listBlank = false;
     m_listContent = content;
     m_itemPlain = true;
     m_itemsGoOn = true;
@@ -340,7 +348,7 @@ QList<Block> StreamingMarkdown::nextItem(const QString& text, QChar marker, int 
         doc.children.front().start = m_itemNumber + 1;
     QList<Block> out = draw(doc);
     if (sibling && !out.isEmpty())
-        out.front().tight = true;
+        out.front().tight = !(m_listLoose || m_listBlank);
     return out;
 }
 
@@ -528,6 +536,8 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
         // is parsed whole until the chunk closes.
         if (m_context != Context::List)
             m_context = Context::Other;
+        else
+            m_listBlank = true;
         m_itemPlain = false;
         return;
     }
@@ -643,6 +653,7 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
         m_itemPlain = true;
         m_itemAt = start;
         m_itemNumber = s.number;
+        m_listLoose = m_listBlank = false;
         break;
     case LineShape::Plain:
         m_context = Context::Paragraph;
@@ -685,8 +696,12 @@ void StreamingMarkdown::scan(const QString& text)
 
         if (m_pendingBlank >= 0 && !blank) {
             m_pendingBlank = -1;
-            // Everything before this line is a finished chunk.
-            if (line[0] != u' ' && line[0] != u'\t')
+            // Everything before this line is a finished chunk, unless it
+            // is the open list's next item: the list goes on, loose, its
+            // items numbered on.
+            const LineShape s = shapeOf(line);
+            const bool listGoesOn = m_context == Context::List && s.kind == LineShape::Item && s.marker == m_listMarker;
+            if (line[0] != u' ' && line[0] != u'\t' && !listGoesOn)
                 closeChunk(text, start);
         }
 

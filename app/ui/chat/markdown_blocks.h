@@ -8,7 +8,8 @@
 //
 // While a reply streams (StreamingMarkdown::setStreaming), the text is cut
 // into chunks at safe block boundaries (a blank line outside a code fence,
-// followed by an unindented line), and every chunk is parsed on its own.
+// followed by an unindented line that is not the open list's next item),
+// and every chunk is parsed on its own.
 // Closed chunks keep their blocks, and the last chunk is followed line by
 // line: its finished blocks stay as they are. A long fenced code block, a
 // paragraph of many lines, a list item's paragraph and a quote of one
@@ -161,6 +162,8 @@ private:
     qsizetype m_itemAt = -1;
     int m_itemNumber = 1;
     bool m_itemPlain = false;    // the open item holds one paragraph so far
+    bool m_listBlank = false;    // a blank line in the open list since its open item started
+    bool m_listLoose = false;    // a blank line between two of its items
     qsizetype m_tableStart = 0;  // the open table's first line
     QString m_tableHead;         // its header and delimiter rows, once they make a table
     // While a table goes on after finished rows: how many there are, and
