@@ -695,9 +695,20 @@ private slots:
             stream.setStreaming(true);
             for (qsizetype n = step;; n += step) {
                 const QString prefix = source.left(qMin(n, source.size()));
-                stream.update(prefix);
+                const QList<Block> old = stream.blocks();
+                const markdown::StreamingMarkdown::Change change = stream.update(prefix);
                 if (stream.blocks() != markdown::parse(prefix)) {
                     wrong << QStringLiteral("step %1, %2 characters: %3").arg(step).arg(prefix.size()).arg(::kinds(stream.blocks()));
+                    break;
+                }
+                // The change record holds what the rows from `first` on were
+                // (an open table that goes on, without its kept rows).
+                QList<Block> was = old.mid(change.first);
+                if (change.keptRows >= 0 && !was.isEmpty())
+                    was.front().rows.clear();
+                if (!change.grown && (old.mid(0, change.first) != stream.blocks().mid(0, change.first) || change.before != was)) {
+                    wrong << QStringLiteral("step %1, %2 characters: the change from row %3 is not what was there")
+                                 .arg(step).arg(prefix.size()).arg(change.first);
                     break;
                 }
                 if (prefix.size() == source.size())

@@ -247,9 +247,17 @@ const Block& StreamingMarkdown::at(int i) const
 void StreamingMarkdown::closeChunk(const QString& text, qsizetype at)
 {
     if (!m_chunkClosed) {
-        // The rows of the old last chunk, for the caller's comparison.
+        // The rows of the old last chunk, for the caller's comparison: an
+        // open table's rows as they were shown, its kept rows (still the
+        // open table's, or the table's that this update finished) and the
+        // rows after them.
         m_frozenBefore = m_frozen.mid(0, m_frozenAtStart);
         m_chunkClosed = true;
+        const bool finished = m_tableKept < 0 && m_frozenAtStart < m_frozen.size();
+        if (m_keptAtStart >= 0 && !m_shown.isEmpty() && m_shown.front().kind == BlockKind::Table && (m_tableKept >= 0 || finished)) {
+            const QList<QStringList>& kept = m_tableKept >= 0 ? m_tableRows : m_frozen[m_frozenAtStart].rows;
+            m_shown.front().rows = kept.first(qMin(m_keptAtStart, kept.size())) + std::exchange(m_openRows, {});
+        }
     }
     // A chunk after the first does not open the text.
     m_stable += draw(read(text.mid(m_cut, at - m_cut), false, m_cut == 0));
@@ -774,8 +782,13 @@ StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
         const qsizetype length = m_length;
         // The open table's rows, held by its shown block between updates.
         const qsizetype kept = m_tableKept;
-        if (kept >= 0 && !m_shown.isEmpty())
+        m_keptAtStart = -1;
+        if (kept >= 0 && !m_shown.isEmpty()) {
             m_tableRows = std::move(m_shown.front().rows);
+            // The rows after the kept ones (a few), should the chunk close.
+            m_openRows = m_tableRows.sliced(kept);
+            m_keptAtStart = kept;
+        }
         scan(text);
         if (!m_chunkClosed && generation == m_generation && growPlainly(text, length)) {
             if (kept >= 0 && !m_shown.isEmpty())

@@ -171,6 +171,10 @@ private:
     // them between updates, so that a row costs what it adds).
     qsizetype m_tableKept = -1;
     QList<QStringList> m_tableRows;
+    // During an update: the kept rows when it began and the rows shown after
+    // them, for Change when the table's chunk closes.
+    qsizetype m_keptAtStart = -1;
+    QList<QStringList> m_openRows;
     bool m_restart = false;      // the next update starts over
     // The cut inside the open paragraph: valid while m_generation (counting
     // the moves of m_anchor) is m_splitGeneration. The text from m_split on
