@@ -384,6 +384,10 @@ private slots:
         QTest::newRow("a rule under a table in an item") << "- | a |\n  |---|\n  | 1 |\n  ***\n- b\n";
         QTest::newRow("a rule under a table in a quote") << "> | a |\n> |---|\n> | 1 |\n> ---\n";
         QTest::newRow("a rule under a table after a line") << "Values:\n| a |\n|---|\n| 1 |\n- - -\n";
+        QTest::newRow("reference links in cells") << "| [a][] |\n|---|\n| [a][] [b] |\n\n[a]: /u\n[b]: /v \"t\"\n";
+        QTest::newRow("a reference link in a cell in an item") << "- | [a] |\n  |---|\n  | x |\n\n[a]: /u\n";
+        QTest::newRow("reference links in cells, defined in a quote, and undefined")
+            << "| [x][Ab] | [c] | ![p][ab] |\n|---|---|---|\n| [a\\|b] | `[c]` | [d] |\n\n> [AB]: </a b> 'q'\n> [c]: https://e.com/(1)\n";
         // Lines that do not continue a container's paragraph are its lazy text.
         QTest::newRow("a table on an item's lazy lines") << "1. step\n| a | b |\n|---|---|\n| 1 | 2 |\n";
         QTest::newRow("a table on a quote's lazy lines") << "> step\n| a | b |\n|---|---|\n| 1 | 2 |\n";

@@ -255,11 +255,16 @@ bool atxLine(const char* from, const char* end)
 
 // --- The reader ---------------------------------------------------------------
 
+// The tree of UTF-8 text; without `cellReferences` a table's cells are read
+// on their own, without the text's reference definitions.
+Node readSource(const QByteArray& utf8, bool joinSoftBreaks, bool cellReferences);
+
 class Reader {
 public:
     bool joinSoftBreaks = false;
 
-    Reader(const char* source, qsizetype size) : m_source(source), m_size(size)
+    Reader(const char* source, qsizetype size, bool cellReferences = true)
+        : m_source(source), m_size(size), m_cellReferences(cellReferences)
     {
         m_stack.push_back(Node{});
     }
@@ -836,21 +841,42 @@ private:
         Node table;
         table.kind = Node::Table;
         table.aligns = aligns;
-        QList<Node> images;
-        const auto cellsOf = [&](const QString& line) {
+        // The cells' sources, row by row, then read all together.
+        QList<QStringList> sources;
+        const auto sourcesOf = [&](const QString& line) {
             QStringList out;
             const QList<QStringView> cells = rowCells(line);
             for (qsizetype c = 0; c < aligns.size(); ++c)
-                out << (c < cells.size() ? inlineHtml(cells[c], images) : QString());
-            return out;
+                out << (c < cells.size() ? cellSource(cells[c]) : QString());
+            sources << out;
         };
-        table.header = cellsOf(lines[head]);
+        sourcesOf(lines[head]);
         for (qsizetype i = head + 2; i < lines.size(); ++i)
-            table.rows << cellsOf(lines[i]);
+            sourcesOf(lines[i]);
         const QString mark = underline.trimmed();
         const qsizetype dashes = mark.startsWith(u'-') ? mark.count(u'-') : 0;
         if (!mark.isEmpty() && dashes != 1 && dashes < 3)
-            table.rows << cellsOf(mark);
+            sourcesOf(mark);
+        QList<Node> images;
+        const QList<QList<Node>> cells = cellNodes(sources);
+        qsizetype cell = 0;
+        for (const QStringList& row : std::as_const(sources)) {
+            QStringList html;
+            for (qsizetype c = 0; c < row.size(); ++c) {
+                html << QString();
+                for (const Node& n : cells[cell]) {
+                    if (n.kind == Node::Image)
+                        images << n;
+                    else
+                        html.back() += n.html;
+                }
+                ++cell;
+            }
+            if (table.header.isEmpty() && table.rows.isEmpty() && &row == &sources.front())
+                table.header = html;
+            else
+                table.rows << html;
+        }
         m_stack.back().children << table;
         m_stack.back().children += images;
         if (dashes >= 3) {
@@ -868,24 +894,46 @@ private:
         return true;
     }
 
-    // The rich text of a cell; its images go to `images`.
-    static QString inlineHtml(QStringView cell, QList<Node>& images)
+    // The nodes of every cell (rich text and pictures), from their sources.
+    // A cell is read as a paragraph on its own, its reference links resolved
+    // by the definitions of the whole text: when a cell may hold one and the
+    // text may define one, the cells are read in front of the text, a rule
+    // between each two and after the last (no cell reads as a rule).
+    QList<QList<Node>> cellNodes(const QList<QStringList>& rows) const
     {
-        const QString source = cellSource(cell);
-        if (source.isEmpty())
-            return {};
-        QString html;
-        for (const Node& n : read(source).children) {
-            if (n.kind == Node::Image)
-                images << n;
-            else
-                html += n.html;
+        QList<QList<Node>> out;
+        QStringList cells;
+        for (const QStringList& row : rows)
+            cells += row;
+        const QByteArrayView text(m_source, m_size);
+        const bool references = m_cellReferences && text.contains("]:")
+            && std::any_of(cells.cbegin(), cells.cend(), [](const QString& c) { return c.contains(u'['); });
+        if (!references) {
+            for (const QString& cell : std::as_const(cells))
+                out << (cell.isEmpty() ? QList<Node>() : read(cell).children);
+            return out;
         }
-        return html;
+        QByteArray probe;
+        for (const QString& cell : std::as_const(cells))
+            probe += cell.toUtf8() + "\n\n***\n\n";
+        probe += text;
+        const QList<Node> nodes = readSource(probe, false, false).children;
+        out << QList<Node>();
+        for (const Node& n : nodes) {
+            if (out.size() > cells.size())
+                break;
+            if (n.kind == Node::Rule)
+                out << QList<Node>();
+            else
+                out.back() << n;
+        }
+        out.resize(cells.size());
+        return out;
     }
 
     const char* m_source;
     qsizetype m_size;
+    bool m_cellReferences = true;   // cells resolve references by the text's definitions
     std::vector<Node> m_stack;
     Leaf m_leaf = Leaf::None;
     QString m_html;
@@ -920,11 +968,11 @@ int tableColumns(QStringView header, QStringView delimiter)
     return columns > 0 && rowCells(header).size() == columns ? static_cast<int>(columns) : 0;
 }
 
-Node read(const QString& text, bool joinSoftBreaks, bool opensText)
+namespace {
+
+Node readSource(const QByteArray& utf8, bool joinSoftBreaks, bool cellReferences)
 {
-    // A byte order mark that opens the text is not a character of it.
-    const QByteArray utf8 = (opensText && text.startsWith(QChar(0xFEFF)) ? QStringView(text).mid(1) : QStringView(text)).toUtf8();
-    Reader reader(utf8.constData(), utf8.size());
+    Reader reader(utf8.constData(), utf8.size(), cellReferences);
     reader.joinSoftBreaks = joinSoftBreaks;
     MD_PARSER parser{};
     parser.abi_version = 0;
@@ -939,6 +987,15 @@ Node read(const QString& text, bool joinSoftBreaks, bool opensText)
     Node doc = reader.take();
     doc.kind = Node::Document;
     return doc;
+}
+
+}  // namespace
+
+Node read(const QString& text, bool joinSoftBreaks, bool opensText)
+{
+    // A byte order mark that opens the text is not a character of it.
+    return readSource((opensText && text.startsWith(QChar(0xFEFF)) ? QStringView(text).mid(1) : QStringView(text)).toUtf8(),
+                      joinSoftBreaks, true);
 }
 
 }  // namespace markdown
