@@ -381,6 +381,10 @@ private slots:
         QTest::newRow("a rule under a table, then a section")
             << "| 名称 | 说明 |\n|---|---|\n| 甲 | 乙 |\n---\n\n## 下一节\n\n正文\n";
         QTest::newRow("equals signs under a table") << "| a |\n|---|\n| 1 |\n===\n";
+        QTest::newRow("rows after equals signs under a table") << "| a | b |\n|---|---|\n| 1 | 2 |\n===\nx | y\nz\n==\nw\n\nafter\n";
+        QTest::newRow("a rule after equals signs under a table") << "| a |\n|---|\n| 1 |\n===\nx\n---\ny\n";
+        QTest::newRow("tabbed underlines under a table") << "| a |\n|---|\n| 1 |\n=\t\nx\n---\t\ny\n";
+        QTest::newRow("rows after equals signs in a quote") << "> | a |\n> |---|\n> | 1 |\n> ===\n> x\n\nafter\n";
         QTest::newRow("a rule under a table in an item") << "- | a |\n  |---|\n  | 1 |\n  ***\n- b\n";
         QTest::newRow("a rule under a table in a quote") << "> | a |\n> |---|\n> | 1 |\n> ---\n";
         QTest::newRow("a rule under a table after a line") << "Values:\n| a |\n|---|\n| 1 |\n- - -\n";
@@ -508,6 +512,7 @@ private slots:
         for (int n = 7; n <= 22; ++n)
             from7 += QStringLiteral("%1) item **%1**\n").arg(n);
         QTest::newRow("an ordered list from 7") << from7;
+        QTest::newRow("a rule and equals signs under tables") << "| a |\n|---|\n| 1 |\n===\nx\n\n| b |\n|---|\n| 2 |\n---\ny\n";
         QTest::newRow("a loose ordered list, every marker 1") << "1. a\n\n1. b\n\n1. c\n\n   more of c\n1. d\n";
         QTest::newRow("an item's code block, every marker 1") << "1. a\n1. b\n   ```sh\n   make\n   make install\n   ```\n1. c\n";
         QTest::newRow("an ordered list with empty items") << "1. a\n2.\n3. c\n4.\n5. e\n";

@@ -634,8 +634,8 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
             follow(text, start, line, fence);
             return;
         }
-        if (s.kind == LineShape::Plain || s.kind == LineShape::Table) {
-            // A row. While streaming, the rows of a long table before it are
+        if (s.kind == LineShape::Plain || s.kind == LineShape::Table || (s.kind == LineShape::Rule && line.trimmed().startsWith(u'='))) {
+            // A row (a line of equals signs too: it underlines nothing here). While streaming, the rows of a long table before it are
             // finished: the rows after them are parsed under the header alone.
             if (start - m_anchor >= kPieceChars)
                 cutTable(text, start);

@@ -281,6 +281,8 @@ public:
         // for an empty item when the dash stands alone: the paragraph
         // above is a heading.
         const bool underline = (type == MD_BLOCK_HR || type == MD_BLOCK_UL) && underlinesParagraph();
+        if (type != MD_BLOCK_P && type != MD_BLOCK_H)
+            m_rowsTable = -1;
         m_paragraphEnd = nullptr;
         if (underline && type == MD_BLOCK_HR)
             return 0;
@@ -381,7 +383,8 @@ public:
         case MD_BLOCK_H: {
             // A setext heading's lines may hold a table: its underline is
             // then the line under the table.
-            if (m_lines.size() >= 2 && m_hoisted.isEmpty() && readTable(m_lines.size(), underlineAfter(m_lines.back()))) {
+            const char* under = m_lines.back().end ? nextLine(m_lines.back().end, m_source + m_size) : nullptr;
+            if (under && m_hoisted.isEmpty() && (continueRows(under) || (m_lines.size() >= 2 && readTable(m_lines.size(), under)))) {
                 m_leaf = Leaf::None;
                 break;
             }
@@ -644,9 +647,8 @@ private:
         // An underline makes a heading of the lines above it, unless they
         // hold a table: the underline is then the line under the table.
         if (m_lines.size() >= 2 && !m_split && m_hoisted.isEmpty() && endsInUnderline()) {
-            const Line& under = m_lines.back();
-            if (m_lines.size() >= 3
-                && readTable(m_lines.size() - 1, QString::fromUtf8(under.begin, lineEnd(under.begin, m_source + m_size) - under.begin)))
+            const char* under = lineStartOf(m_lines.back().begin);
+            if (continueRows(under, m_lines.size() - 1) || (m_lines.size() >= 3 && readTable(m_lines.size() - 1, under)))
                 return;
             Node heading;
             heading.kind = Node::Heading;
@@ -655,7 +657,7 @@ private:
             add(heading);
             return;
         }
-        if (m_lines.size() >= 2 && readTable(m_lines.size()))
+        if (continueRows(nullptr) || (m_lines.size() >= 2 && readTable(m_lines.size())))
             return;
         // A paragraph of nothing but pictures (in a link, say) is those pictures.
         if (m_hasContent || (!m_afterImage && m_hoisted.isEmpty())) {
@@ -705,16 +707,111 @@ private:
         return under.column - under.quotes < 4;
     }
 
-    // The text of the line after the one `line` lies in, past its
-    // containers' marks: a setext heading's underline.
-    QString underlineAfter(const Line& line) const
+    // The start of the line that `at` lies in.
+    const char* lineStartOf(const char* at) const
+    {
+        while (at > m_source && at[-1] != '\n' && at[-1] != '\r')
+            --at;
+        return at;
+    }
+
+    // The text of the line that starts at `from`, past its containers' marks.
+    QString lineText(const char* from) const
     {
         const char* end = m_source + m_size;
-        const char* next = line.end ? nextLine(line.end, end) : nullptr;
-        if (!next)
-            return {};
-        const char* text = lineStart(next, end).text;
+        const char* text = lineStart(from, end).text;
         return QString::fromUtf8(text, lineEnd(text, end) - text);
+    }
+
+    // The first `count` of the paragraph's lines (all without a count), and
+    // the setext underline under them that starts at `under` (when given),
+    // go right on under a table that ended in a row: they are its rows, as
+    // the table's rows go on up to a blank line or another block.
+    bool continueRows(const char* under, std::size_t count = 0)
+    {
+        if (count == 0)
+            count = m_lines.size();
+        if (m_rowsTable < 0 || m_stack.size() != m_rowsDepth || !m_lines.front().begin
+            || lineStartOf(m_lines.front().begin) != m_rowsFrom)
+            return false;
+        QStringList lines;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!m_lines[i].begin)
+                return false;
+            int indent = 0;
+            lines << sourceLine(m_lines[i], &indent);
+        }
+        QList<Node>& children = m_stack.back().children;
+        children.resize(m_paraStart);
+        m_hoisted.clear();
+        QList<Node> images;
+        const qsizetype at = m_rowsTable;
+        children[at].rows += cellRows(lines, children[at].aligns.size(), images);
+        children += images;
+        m_rowsTable = -1;
+        if (under)
+            addUnderline(at, under);
+        return true;
+    }
+
+    // What a setext underline that starts at `under` is under the table at
+    // `at` in the open container: a rule (three dashes or more), an empty
+    // item (one dash) or a row, after which the table goes on.
+    void addUnderline(qsizetype at, const char* under)
+    {
+        QList<Node>& children = m_stack.back().children;
+        const QString mark = lineText(under).trimmed();
+        const qsizetype dashes = mark.startsWith(u'-') ? mark.count(u'-') : 0;
+        if (dashes >= 3) {
+            Node rule;
+            rule.kind = Node::Rule;
+            children << rule;
+        } else if (dashes == 1) {
+            Node list;
+            list.kind = Node::List;
+            Node item;
+            item.kind = Node::Item;
+            list.children << item;
+            children << list;
+        } else {
+            QList<Node> images;
+            children[at].rows += cellRows({mark}, children[at].aligns.size(), images);
+            children += images;
+            m_rowsTable = at;
+            m_rowsDepth = m_stack.size();
+            m_rowsFrom = nextLine(under, m_source + m_size);
+        }
+    }
+
+    // The rich text of the cells of rows (`columns` of each; short rows
+    // padded, long ones cut); their pictures go to `images`.
+    QList<QStringList> cellRows(const QStringList& lines, qsizetype columns, QList<Node>& images) const
+    {
+        QList<QStringList> sources;
+        for (const QString& line : lines) {
+            QStringList out;
+            const QList<QStringView> cells = rowCells(line);
+            for (qsizetype c = 0; c < columns; ++c)
+                out << (c < cells.size() ? cellSource(cells[c]) : QString());
+            sources << out;
+        }
+        const QList<QList<Node>> nodes = cellNodes(sources);
+        QList<QStringList> rows;
+        qsizetype cell = 0;
+        for (const QStringList& row : std::as_const(sources)) {
+            QStringList html;
+            for (qsizetype c = 0; c < row.size(); ++c, ++cell) {
+                html << QString();
+                for (const Node& n : nodes[cell]) {
+                    if (n.kind == Node::Image)
+                        images << n;
+                    else
+                        html.back() += n.html;
+                }
+            }
+            rows << html;
+        }
+        return rows;
     }
 
     // The line after the paragraph just finished, in the same container, is
@@ -790,7 +887,7 @@ private:
     // when given, is the setext underline md4c read under those lines: under
     // a table it is a rule (three dashes or more), an empty item (one dash)
     // or a row.
-    bool readTable(std::size_t count, const QString& underline = QString())
+    bool readTable(std::size_t count, const char* underline = nullptr)
     {
         // Every cell of a delimiter row holds a dash: lines below the first
         // with none make no table (the common paragraph of lines).
@@ -841,56 +938,16 @@ private:
         Node table;
         table.kind = Node::Table;
         table.aligns = aligns;
-        // The cells' sources, row by row, then read all together.
-        QList<QStringList> sources;
-        const auto sourcesOf = [&](const QString& line) {
-            QStringList out;
-            const QList<QStringView> cells = rowCells(line);
-            for (qsizetype c = 0; c < aligns.size(); ++c)
-                out << (c < cells.size() ? cellSource(cells[c]) : QString());
-            sources << out;
-        };
-        sourcesOf(lines[head]);
-        for (qsizetype i = head + 2; i < lines.size(); ++i)
-            sourcesOf(lines[i]);
-        const QString mark = underline.trimmed();
-        const qsizetype dashes = mark.startsWith(u'-') ? mark.count(u'-') : 0;
-        if (!mark.isEmpty() && dashes != 1 && dashes < 3)
-            sourcesOf(mark);
         QList<Node> images;
-        const QList<QList<Node>> cells = cellNodes(sources);
-        qsizetype cell = 0;
-        for (const QStringList& row : std::as_const(sources)) {
-            QStringList html;
-            for (qsizetype c = 0; c < row.size(); ++c) {
-                html << QString();
-                for (const Node& n : cells[cell]) {
-                    if (n.kind == Node::Image)
-                        images << n;
-                    else
-                        html.back() += n.html;
-                }
-                ++cell;
-            }
-            if (table.header.isEmpty() && table.rows.isEmpty() && &row == &sources.front())
-                table.header = html;
-            else
-                table.rows << html;
-        }
+        QStringList rowLines{lines[head]};
+        rowLines += lines.mid(head + 2);
+        QList<QStringList> rows = cellRows(rowLines, aligns.size(), images);
+        table.header = rows.takeFirst();
+        table.rows = std::move(rows);
         m_stack.back().children << table;
         m_stack.back().children += images;
-        if (dashes >= 3) {
-            Node rule;
-            rule.kind = Node::Rule;
-            m_stack.back().children << rule;
-        } else if (dashes == 1) {
-            Node list;
-            list.kind = Node::List;
-            Node item;
-            item.kind = Node::Item;
-            list.children << item;
-            m_stack.back().children << list;
-        }
+        if (underline)
+            addUnderline(m_stack.back().children.size() - 1 - images.size(), underline);
         return true;
     }
 
@@ -934,6 +991,12 @@ private:
     const char* m_source;
     qsizetype m_size;
     bool m_cellReferences = true;   // cells resolve references by the text's definitions
+    // A table that ended in a row made of a setext underline: the lines
+    // right under it (from m_rowsFrom, in the container at m_rowsDepth) go
+    // on as its rows.
+    qsizetype m_rowsTable = -1;
+    std::size_t m_rowsDepth = 0;
+    const char* m_rowsFrom = nullptr;
     std::vector<Node> m_stack;
     Leaf m_leaf = Leaf::None;
     QString m_html;
