@@ -382,6 +382,7 @@ private slots:
             << "| 名称 | 说明 |\n|---|---|\n| 甲 | 乙 |\n---\n\n## 下一节\n\n正文\n";
         QTest::newRow("equals signs under a table") << "| a |\n|---|\n| 1 |\n===\n";
         QTest::newRow("rows after equals signs under a table") << "| a | b |\n|---|---|\n| 1 | 2 |\n===\nx | y\nz\n==\nw\n\nafter\n";
+        QTest::newRow("a heading after equals signs under a table") << "| a |\n|---|\n| 1 |\n===\n# H\nx\n===\n";
         QTest::newRow("a rule after equals signs under a table") << "| a |\n|---|\n| 1 |\n===\nx\n---\ny\n";
         QTest::newRow("tabbed underlines under a table") << "| a |\n|---|\n| 1 |\n=\t\nx\n---\t\ny\n";
         QTest::newRow("rows after equals signs in a quote") << "> | a |\n> |---|\n> | 1 |\n> ===\n> x\n\nafter\n";

@@ -383,7 +383,8 @@ public:
         case MD_BLOCK_H: {
             // A setext heading's lines may hold a table: its underline is
             // then the line under the table.
-            const char* under = m_lines.back().end ? nextLine(m_lines.back().end, m_source + m_size) : nullptr;
+            const bool setext = m_lines.front().begin && !atxLine(lineStartOf(m_lines.front().begin), m_source + m_size);
+            const char* under = setext && m_lines.back().end ? nextLine(m_lines.back().end, m_source + m_size) : nullptr;
             if (under && m_hoisted.isEmpty() && (continueRows(under) || (m_lines.size() >= 2 && readTable(m_lines.size(), under)))) {
                 m_leaf = Leaf::None;
                 break;
