@@ -785,34 +785,61 @@ private:
     }
 
     // The rich text of the cells of rows (`columns` of each; short rows
-    // padded, long ones cut); their pictures go to `images`.
+    // padded, long ones cut); their pictures go to `images`. A cell is read
+    // as a paragraph on its own, its reference links resolved by the
+    // definitions of the whole text: when a cell may hold one and the text
+    // may define one, the cells are read in front of the text, a rule
+    // between each two and after the last (no cell reads as a rule).
     QList<QStringList> cellRows(const QStringList& lines, qsizetype columns, QList<Node>& images) const
     {
-        QList<QStringList> sources;
-        for (const QString& line : lines) {
-            QStringList out;
-            const QList<QStringView> cells = rowCells(line);
-            for (qsizetype c = 0; c < columns; ++c)
-                out << (c < cells.size() ? cellSource(cells[c]) : QString());
-            sources << out;
-        }
-        const QList<QList<Node>> nodes = cellNodes(sources);
+        const QByteArrayView text(m_source, m_size);
+        const bool references = m_cellReferences && text.contains("]:")
+            && std::any_of(lines.cbegin(), lines.cend(), [](const QString& l) { return l.contains(u'['); });
         QList<QStringList> rows;
-        qsizetype cell = 0;
-        for (const QStringList& row : std::as_const(sources)) {
-            QStringList html;
-            for (qsizetype c = 0; c < row.size(); ++c, ++cell) {
-                html << QString();
-                for (const Node& n : nodes[cell]) {
-                    if (n.kind == Node::Image)
-                        images << n;
-                    else
-                        html.back() += n.html;
-                }
+        QStringList probed;   // the cells' sources, when read in front of the text
+        for (const QString& line : lines) {
+            const QList<QStringView> cells = rowCells(line);
+            QStringList row;
+            for (qsizetype c = 0; c < columns; ++c) {
+                const QString source = c < cells.size() ? cellSource(cells[c]) : QString();
+                row << QString();
+                if (references)
+                    probed << source;
+                else if (!source.isEmpty())
+                    addCell(read(source).children, row.back(), images);
             }
-            rows << html;
+            rows << row;
+        }
+        if (!references)
+            return rows;
+        QByteArray probe;
+        for (const QString& cell : std::as_const(probed))
+            probe += cell.toUtf8() + "\n\n***\n\n";
+        probe += text;
+        const QList<Node> nodes = readSource(probe, false, false).children;
+        qsizetype cell = 0;
+        QList<Node> parts;   // the nodes of the cell read so far
+        for (auto n = nodes.cbegin(); n != nodes.cend() && cell < probed.size(); ++n) {
+            if (n->kind != Node::Rule) {
+                parts << *n;
+                continue;
+            }
+            addCell(parts, rows[cell / columns][cell % columns], images);
+            parts.clear();
+            ++cell;
         }
         return rows;
+    }
+
+    // A cell's nodes: its rich text to `html`, its pictures to `images`.
+    static void addCell(const QList<Node>& nodes, QString& html, QList<Node>& images)
+    {
+        for (const Node& n : nodes) {
+            if (n.kind == Node::Image)
+                images << n;
+            else
+                html += n.html;
+        }
     }
 
     // The line after the paragraph just finished, in the same container, is
@@ -907,7 +934,8 @@ private:
             int indent = 0;
             lines << sourceLine(*l, &indent);
             indents << indent;
-            quotes << quotesBefore(l->begin);
+            // Outside containers no line is lazy.
+            quotes << (m_stack.size() > 1 ? quotesBefore(l->begin) : 0);
             if (lines.back().contains(u'\n'))
                 return false;
         }
@@ -952,42 +980,6 @@ private:
         return true;
     }
 
-    // The nodes of every cell (rich text and pictures), from their sources.
-    // A cell is read as a paragraph on its own, its reference links resolved
-    // by the definitions of the whole text: when a cell may hold one and the
-    // text may define one, the cells are read in front of the text, a rule
-    // between each two and after the last (no cell reads as a rule).
-    QList<QList<Node>> cellNodes(const QList<QStringList>& rows) const
-    {
-        QList<QList<Node>> out;
-        QStringList cells;
-        for (const QStringList& row : rows)
-            cells += row;
-        const QByteArrayView text(m_source, m_size);
-        const bool references = m_cellReferences && text.contains("]:")
-            && std::any_of(cells.cbegin(), cells.cend(), [](const QString& c) { return c.contains(u'['); });
-        if (!references) {
-            for (const QString& cell : std::as_const(cells))
-                out << (cell.isEmpty() ? QList<Node>() : read(cell).children);
-            return out;
-        }
-        QByteArray probe;
-        for (const QString& cell : std::as_const(cells))
-            probe += cell.toUtf8() + "\n\n***\n\n";
-        probe += text;
-        const QList<Node> nodes = readSource(probe, false, false).children;
-        out << QList<Node>();
-        for (const Node& n : nodes) {
-            if (out.size() > cells.size())
-                break;
-            if (n.kind == Node::Rule)
-                out << QList<Node>();
-            else
-                out.back() << n;
-        }
-        out.resize(cells.size());
-        return out;
-    }
 
     const char* m_source;
     qsizetype m_size;
