@@ -21,8 +21,11 @@
 // open part is parsed again, and of an open paragraph (at the top, or a
 // list item's) only the part after its last cut: every so many
 // characters, at a space before a letter where the text since the last cut
-// has as many of each inline mark as it closes, the paragraph's text up to
-// there is kept as rich text (Block::lead) and the rest is parsed alone;
+// closes every mark it opens (by the count of each mark and of its runs, so
+// an open "**" is open), the paragraph's text up to
+// there is kept as rich text (Block::lead) and the rest is parsed alone
+// (not in an item once a line of it starts a block of its own, a nested
+// list say);
 // plain words (letters, digits, spaces, no marks) after the paragraph's last
 // plain word, and a line break of a paragraph, go on its rich text as they
 // are, unparsed, since nothing before them can read otherwise. Other
