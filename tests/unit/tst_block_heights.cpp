@@ -371,6 +371,49 @@ private slots:
         QVERIFY(qAbs(h.top(60) - sum) < 1e-6);
     }
 
+    // The view moved up past blocks that have no height yet (a window
+    // without margins, the blocks above the view measured taller than the
+    // mean): the tops the window shows stay as they are at its next update,
+    // before and after the new blocks report their heights.
+    void aViewMovedUpKeepsTheTopsItShows()
+    {
+        MessageBlocksModel blocks;
+        blocks.setSpacing(10);
+        blocks.setText(paragraphs(2000));
+        MessageBlocksWindow window;
+        window.setMargin(0);
+        window.setBlocks(&blocks);
+        window.setViewHeight(300);
+        const QHash<int, QByteArray> roles = window.roleNames();
+        const int topRole = roles.key("blockTop");
+        const auto measure = [&](double height) {
+            for (int i = 0; i < window.count(); ++i)
+                blocks.setMeasuredHeight(window.first() + i, height);
+        };
+        for (int i = 0; i < 4; ++i) {
+            window.setViewTop(blocks.contentHeight() - 300);
+            window.update();
+            measure(30);
+        }
+        window.update();
+        const auto tops = [&] {
+            QHash<int, qreal> out;
+            for (int i = 0; i < window.count(); ++i)
+                out.insert(window.first() + i, window.data(window.index(i), topRole).toReal());
+            return out;
+        };
+        for (int step = 0; step < 20; ++step) {
+            // Taller than the mean: the blocks above count at less than it.
+            measure(step % 2 ? 90 : 70);
+            window.update();
+            window.setViewTop(window.viewTop() - 150);
+            window.update();
+            const QHash<int, qreal> shown = tops();
+            window.update();
+            QCOMPARE(tops(), shown);
+        }
+    }
+
     // Scrolling a long message up from its end, a screen's worth of pixels
     // at a time, its blocks' items reporting heights other than the mean: the
     // blocks in view stay where they were (none jumps by what the estimate of
