@@ -535,6 +535,10 @@ private slots:
         QTest::newRow("sub-items under a long item line")
             << "- Install the toolchain and the libraries it needs before you start the build of it\n    - the compiler\n"
                "    - the linker\n- Then build\n";
+        QTest::newRow("a long item numbered 10, its lines indented four")
+            << "10. Install the toolchain and the libraries it needs before you start the build of it\n"
+               "    and the tools that **check the build** once it is done, then the tests that run it\n"
+               "    - the compiler\n    - the linker\n11. Then build\n";
         QTest::newRow("a code line under a long item line")
             << "1. Install the toolchain and the libraries it needs before you start the build of it\n       make all\n"
                "   > a quote\n2. Then build\n";

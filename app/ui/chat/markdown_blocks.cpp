@@ -166,6 +166,19 @@ LineShape shapeOf(QStringView line)
     return s;
 }
 
+// How a line of a list item begins inside the item: past the columns of
+// the item's content (a line left of them is a lazy line, as it stands).
+LineShape shapeInItem(QStringView line, int content)
+{
+    qsizetype i = 0;
+    int column = 0;
+    while (i < line.size() && column < content && (line[i] == u' ' || line[i] == u'\t')) {
+        column = line[i] == u'\t' ? (column / 4 + 1) * 4 : column + 1;
+        ++i;
+    }
+    return shapeOf(column < content ? line : line.sliced(i));
+}
+
 // Whether a quote's line holds a line of a paragraph: after its '>' (and
 // one space) nothing that starts another block, a code fence included.
 bool quotesParagraph(QStringView line)
@@ -372,7 +385,8 @@ bool StreamingMarkdown::splittable(const QString& text) const
         return true;
     const QStringView arriving = QStringView(text).sliced(qMin(m_scanned, text.size()));
     return m_itemPlain
-        && (m_scanned == m_itemAt || arriving.isEmpty() || (!isBlank(arriving) && shapeOf(arriving).kind == LineShape::Plain));
+        && (m_scanned == m_itemAt || arriving.isEmpty()
+            || (!isBlank(arriving) && shapeInItem(arriving, m_listContent).kind == LineShape::Plain));
 }
 
 bool StreamingMarkdown::cutInside(const QString& text, qsizetype at)
@@ -584,7 +598,7 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
                 // A line of the item's paragraph.
                 cutPiece(text, start);
             }
-            if (s.kind != LineShape::Plain)
+            if (shapeInItem(line, m_listContent).kind != LineShape::Plain)
                 m_itemPlain = false;
             return;
         }
