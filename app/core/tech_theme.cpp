@@ -141,21 +141,33 @@ void Theme::setDark(bool dark)
     emit darkChanged();
 }
 
-QStringList Theme::fontFamilies()
+namespace {
+
+// The faces of text, in order of preference.
+QStringList textFamilies()
 {
     return {QStringLiteral("Microsoft YaHei"), QStringLiteral("Segoe UI"), QStringLiteral("PingFang SC"),
             QStringLiteral("Hiragino Sans GB"), QStringLiteral("Noto Sans CJK SC")};
+}
+
+}  // namespace
+
+QStringList Theme::fontFamilies()
+{
+    // Emoji fall back to the colour emoji face, the one Linux has (Windows
+    // and macOS fall back to their own).
+    return textFamilies() << QStringLiteral("Noto Color Emoji");
 }
 
 QString Theme::fontFamily()
 {
     static const QString chosen = [] {
         const QStringList installed = QFontDatabase::families();
-        for (const QString& family : fontFamilies()) {
+        for (const QString& family : textFamilies()) {
             if (installed.contains(family, Qt::CaseInsensitive))
                 return family;
         }
-        return fontFamilies().constLast();
+        return textFamilies().constLast();
     }();
     return chosen;
 }

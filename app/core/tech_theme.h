@@ -105,8 +105,9 @@ class TESSALY_APP_EXPORT Theme : public QObject {
     Q_PROPERTY(QColor backdropTop READ backdropTop NOTIFY darkChanged)
     Q_PROPERTY(QColor backdropBottom READ backdropBottom NOTIFY darkChanged)
 
-    // Fonts: the family list (in order of preference) and the family of it
-    // that this machine has, for places that take a single family name.
+    // Fonts: the family list (text faces in order of preference, then the
+    // colour emoji face) and the text face of it that this machine has, for
+    // places that take a single family name.
     Q_PROPERTY(QStringList fontFamilies READ fontFamilies CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     // The four replaced text styles. The small style's colour is the muted one.

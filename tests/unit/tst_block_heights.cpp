@@ -293,6 +293,127 @@ private slots:
         QCOMPARE(tall.held(), -1);
     }
 
+    // Holding another block moves no top at or below the blocks held, old
+    // and new: the unmeasured blocks between a held block and a block above
+    // it held next keep what they counted at, however the estimates above
+    // and below differ, until they are measured. And a held top that moved
+    // (blocks above it measured taller than it) is held where it went:
+    // measuring them smaller again does not bring it back.
+    void holdingMovesNoTopInView_data()
+    {
+        QTest::addColumn<int>("next");   // the block held after the first
+        QTest::newRow("above, past unmeasured blocks") << 700;
+        QTest::newRow("above, past measured blocks") << 850;
+        QTest::newRow("above, at the body's start") << 0;
+        QTest::newRow("below") << 980;
+    }
+    void holdingMovesNoTopInView()
+    {
+        QFETCH(int, next);
+        BlockHeights h;
+        h.setSpacing(10);
+        for (int row = 0; row < 1000; ++row) {
+            h.append();
+            if (row >= 900)
+                h.setMeasured(row, 30);
+        }
+        h.hold(950);
+        // Taller than the mean above the held block: the unmeasured ones
+        // above count at less than the mean below it.
+        for (int row = 800; row < 900; ++row)
+            h.setMeasured(row, 90);
+        QVERIFY(h.estimateAbove() < h.estimate() - 1);
+        std::vector<double> tops;
+        for (int row = 0; row < h.size(); ++row)
+            tops.push_back(h.top(row));
+        const double total = h.total();
+        h.hold(next);
+        QCOMPARE(h.held(), next);
+        for (int row = qMin(next, 950); row < h.size(); ++row)
+            QVERIFY2(qAbs(h.top(row) - tops[row]) < 1e-6,
+                     qPrintable(QStringLiteral("block %1 moved from %2 to %3").arg(row).arg(tops[row]).arg(h.top(row))));
+        QVERIFY(qAbs(h.total() - total) < 1e-6);
+        // Blocks above the new held one measured: what is at or below it stays.
+        const double heldTop = h.top(next);
+        for (int row = next - 1; row >= qMax(0, next - 40); --row)
+            h.setMeasured(row, 5 + row % 70);
+        QVERIFY(qAbs(h.top(next) - heldTop) < 1e-6 || next < 40);
+        // The blocks between measured at last count at what they report.
+        for (int row = 0; row < h.size(); ++row)
+            h.setMeasured(row, 25);
+        QVERIFY(qAbs(h.top(999) - 999 * 35.0) < 1e-6);
+        h.hold(-1);
+        QVERIFY(qAbs(h.top(999) - 999 * 35.0) < 1e-6);
+    }
+    void aMovedHeldTopIsHeldWhereItWent()
+    {
+        BlockHeights h;
+        for (int row = 0; row < 100; ++row)
+            h.append();
+        h.setMeasured(50, 20);
+        h.hold(60);
+        const double before = h.top(60);
+        h.setMeasured(59, before + 500);
+        const double moved = h.top(60);
+        QVERIFY(qAbs(moved - (before + 520)) < 1e-6);
+        // Smaller again, and another block above: the held top stays.
+        h.setMeasured(59, 10);
+        QVERIFY2(qAbs(h.top(60) - moved) < 1e-6, qPrintable(QStringLiteral("back from %1 to %2").arg(moved).arg(h.top(60))));
+        h.setMeasured(50, 4);
+        QVERIFY(qAbs(h.top(60) - moved) < 1e-6);
+        // With no unmeasured block above left, the top follows the heights
+        // and is held there too.
+        for (int row = 0; row < 60; ++row)
+            h.setMeasured(row, 30);
+        const double sum = h.top(60);
+        QVERIFY(qAbs(sum - 60 * 30.0) < 1e-6);
+        h.setMeasured(70, 400);
+        QVERIFY(qAbs(h.top(60) - sum) < 1e-6);
+    }
+
+    // The view moved up past blocks that have no height yet (a window
+    // without margins, the blocks above the view measured taller than the
+    // mean): the tops the window shows stay as they are at its next update,
+    // before and after the new blocks report their heights.
+    void aViewMovedUpKeepsTheTopsItShows()
+    {
+        MessageBlocksModel blocks;
+        blocks.setSpacing(10);
+        blocks.setText(paragraphs(2000));
+        MessageBlocksWindow window;
+        window.setMargin(0);
+        window.setBlocks(&blocks);
+        window.setViewHeight(300);
+        const QHash<int, QByteArray> roles = window.roleNames();
+        const int topRole = roles.key("blockTop");
+        const auto measure = [&](double height) {
+            for (int i = 0; i < window.count(); ++i)
+                blocks.setMeasuredHeight(window.first() + i, height);
+        };
+        for (int i = 0; i < 4; ++i) {
+            window.setViewTop(blocks.contentHeight() - 300);
+            window.update();
+            measure(30);
+        }
+        window.update();
+        const auto tops = [&] {
+            QHash<int, qreal> out;
+            for (int i = 0; i < window.count(); ++i)
+                out.insert(window.first() + i, window.data(window.index(i), topRole).toReal());
+            return out;
+        };
+        for (int step = 0; step < 20; ++step) {
+            // Taller than the mean: the blocks above count at less than it.
+            measure(step % 2 ? 90 : 70);
+            window.update();
+            window.setViewTop(window.viewTop() - 150);
+            window.update();
+            const QHash<int, qreal> shown = tops();
+            window.update();
+            QCOMPARE(tops(), shown);
+        }
+    }
+
     // Scrolling a long message up from its end, a screen's worth of pixels
     // at a time, its blocks' items reporting heights other than the mean: the
     // blocks in view stay where they were (none jumps by what the estimate of

@@ -695,9 +695,20 @@ private slots:
             stream.setStreaming(true);
             for (qsizetype n = step;; n += step) {
                 const QString prefix = source.left(qMin(n, source.size()));
-                stream.update(prefix);
+                const QList<Block> old = stream.blocks();
+                const markdown::StreamingMarkdown::Change change = stream.update(prefix);
                 if (stream.blocks() != markdown::parse(prefix)) {
                     wrong << QStringLiteral("step %1, %2 characters: %3").arg(step).arg(prefix.size()).arg(::kinds(stream.blocks()));
+                    break;
+                }
+                // The change record holds what the rows from `first` on were
+                // (an open table that goes on, without its kept rows).
+                QList<Block> was = old.mid(change.first);
+                if (change.keptRows >= 0 && !was.isEmpty())
+                    was.front().rows.clear();
+                if (!change.grown && (old.mid(0, change.first) != stream.blocks().mid(0, change.first) || change.before != was)) {
+                    wrong << QStringLiteral("step %1, %2 characters: the change from row %3 is not what was there")
+                                 .arg(step).arg(prefix.size()).arg(change.first);
                     break;
                 }
                 if (prefix.size() == source.size())
@@ -767,6 +778,16 @@ private slots:
         QTest::newRow("empty items") << repeated(20, [](int n) { return n % 3 ? QStringLiteral("%1. a\n").arg(n) : QStringLiteral("%1.\n").arg(n); }) << true;
         QTest::newRow("after a paragraph, then bullets")
             << QStringLiteral("steps:\n") + repeated(20, [](int n) { return QStringLiteral("1. s%1\n").arg(n); }) + QStringLiteral("- x\n- y\n") << true;
+        QTest::newRow("code still open in an item, every marker 1") << repeated(12, [](int n) {
+            return QStringLiteral("1. step %1\n   ```sh\n   make %1\n   make install\n   ```\n").arg(n);
+        }) << true;
+        QTest::newRow("loose, every marker 1") << repeated(12, [](int n) { return QStringLiteral("1. step %1\n\n").arg(n); }) << true;
+        QTest::newRow("loose, code in the items") << repeated(8, [](int n) {
+            return QStringLiteral("1. step %1\n\n   ```\n   x\n   ```\n\n").arg(n);
+        }) << true;
+        // The list turns loose at the blank line, which the rows before it
+        // show once it closes; their numbers are right all along.
+        QTest::newRow("a later number after a blank line") << QStringLiteral("1. a\n2. b\n\n5. c\n6. d\n7. e\n") << false;
         QTest::newRow("task boxes") << repeated(20, [](int n) { return QStringLiteral("1. [%1] t%2\n").arg(n % 2 ? u'x' : u' ').arg(n); }) << true;
         QTest::newRow("long items") << repeated(6, [](int n) { return QStringLiteral("1. ") + longLine().left(500 + 40 * n) + u'\n'; })
                                     << false;

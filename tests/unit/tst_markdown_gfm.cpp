@@ -376,6 +376,28 @@ private slots:
         QTest::newRow("table ends at a quote") << "| a |\n|---|\n| b |\n> q\n";
         QTest::newRow("emphasis split over cells") << "p\n**x | y**\n| - | - |\n";
         QTest::newRow("raw html shows as text") << "<div>\nblock\n</div>\n";
+        // A table, then a rule before the next section.
+        QTest::newRow("a rule under a table") << "| a |\n|---|\n| 1 |\n---\n";
+        QTest::newRow("a rule under a table, then a section")
+            << "| 名称 | 说明 |\n|---|---|\n| 甲 | 乙 |\n---\n\n## 下一节\n\n正文\n";
+        QTest::newRow("equals signs under a table") << "| a |\n|---|\n| 1 |\n===\n";
+        QTest::newRow("rows after equals signs under a table") << "| a | b |\n|---|---|\n| 1 | 2 |\n===\nx | y\nz\n==\nw\n\nafter\n";
+        QTest::newRow("a heading after equals signs under a table") << "| a |\n|---|\n| 1 |\n===\n# H\nx\n===\n";
+        QTest::newRow("a rule after equals signs under a table") << "| a |\n|---|\n| 1 |\n===\nx\n---\ny\n";
+        QTest::newRow("tabbed underlines under a table") << "| a |\n|---|\n| 1 |\n=\t\nx\n---\t\ny\n";
+        QTest::newRow("rows after equals signs in a quote") << "> | a |\n> |---|\n> | 1 |\n> ===\n> x\n\nafter\n";
+        QTest::newRow("a rule under a table in an item") << "- | a |\n  |---|\n  | 1 |\n  ***\n- b\n";
+        QTest::newRow("a rule under a table in a quote") << "> | a |\n> |---|\n> | 1 |\n> ---\n";
+        QTest::newRow("a rule under a table after a line") << "Values:\n| a |\n|---|\n| 1 |\n- - -\n";
+        QTest::newRow("reference links in cells") << "| [a][] |\n|---|\n| [a][] [b] |\n\n[a]: /u\n[b]: /v \"t\"\n";
+        QTest::newRow("a reference link in a cell in an item") << "- | [a] |\n  |---|\n  | x |\n\n[a]: /u\n";
+        QTest::newRow("reference links in cells, defined in a quote, and undefined")
+            << "| [x][Ab] | [c] | ![p][ab] |\n|---|---|---|\n| [a\\|b] | `[c]` | [d] |\n\n> [AB]: </a b> 'q'\n> [c]: https://e.com/(1)\n";
+        // Lines that do not continue a container's paragraph are its lazy text.
+        QTest::newRow("a table on an item's lazy lines") << "1. step\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+        QTest::newRow("a table on a quote's lazy lines") << "> step\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+        QTest::newRow("a delimiter row on an item's lazy line") << "- | a | b |\n|---|---|\n| 1 | 2 |\n";
+        QTest::newRow("a table in an item after a lazy line") << "- step\nlazy\n  | a |\n  |---|\n";
         // Long open blocks, which stream cut inside and in pieces: marks
         // that close in a sentence and marks that span sentences and lines.
         QString line;
@@ -491,12 +513,35 @@ private slots:
         for (int n = 7; n <= 22; ++n)
             from7 += QStringLiteral("%1) item **%1**\n").arg(n);
         QTest::newRow("an ordered list from 7") << from7;
+        QTest::newRow("a rule and equals signs under tables") << "| a |\n|---|\n| 1 |\n===\nx\n\n| b |\n|---|\n| 2 |\n---\ny\n";
+        QTest::newRow("a loose ordered list, every marker 1") << "1. a\n\n1. b\n\n1. c\n\n   more of c\n1. d\n";
+        QTest::newRow("an item's code block, every marker 1") << "1. a\n1. b\n   ```sh\n   make\n   make install\n   ```\n1. c\n";
         QTest::newRow("an ordered list with empty items") << "1. a\n2.\n3. c\n4.\n5. e\n";
         QTest::newRow("ordered items that may not interrupt a paragraph") << "1. one long item of words\n2. two\n3) three\n";
         const QString bom(QChar(0xFEFF));
         QTest::newRow("a chunk that begins with a byte order mark") << "a\n\n" + bom + "# b\n\n" + bom + "- c\n";
         QTest::newRow("a byte order mark before a fence") << bom + "```\nx\n\ny\n```\n";
         QTest::newRow("a byte order mark before a table") << bom + "| a |\n|---|\n| b |\n";
+        // A cut inside a long paragraph falls where every mark opened since
+        // the last cut is closed: never inside a bold or struck phrase.
+        QTest::newRow("a cut inside a bold phrase")
+            << "Wait for the build and the tests and the pipeline to finish then **read the final report** now.\n";
+        QTest::newRow("a cut inside a struck phrase")
+            << "Wait for the build and the tests and the pipeline to finish then ~~read the final report~~ now.\n";
+        QTest::newRow("a cut inside a bold phrase with underscores")
+            << "Wait for the build and the tests and the pipeline to finish then __read the final report__ now.\n";
+        QTest::newRow("a cut inside a bold phrase in an item")
+            << "- Wait for the build and the tests and the pipeline to finish then **read the final report** now.\n";
+        QTest::newRow("sub-items under a long item line")
+            << "- Install the toolchain and the libraries it needs before you start the build of it\n    - the compiler\n"
+               "    - the linker\n- Then build\n";
+        QTest::newRow("a long item numbered 10, its lines indented four")
+            << "10. Install the toolchain and the libraries it needs before you start the build of it\n"
+               "    and the tools that **check the build** once it is done, then the tests that run it\n"
+               "    - the compiler\n    - the linker\n11. Then build\n";
+        QTest::newRow("a code line under a long item line")
+            << "1. Install the toolchain and the libraries it needs before you start the build of it\n       make all\n"
+               "   > a quote\n2. Then build\n";
     }
     void everyStepMatches()
     {

@@ -477,6 +477,38 @@ private slots:
     // Loaded with English selected, the message and the approval card show
     // no text of the translation table in Chinese (the details row and the
     // image link are shown as written).
+    // Emoji in a heading, in text and in a table cell draw in colour (the
+    // theme's fonts fall back to the colour emoji face), not as boxes drawn
+    // in the text's colour.
+    void emojiDrawInColour()
+    {
+        testsupport::ViewFixture view;
+        QObject* root = view.load(hostQml(), {}, QSize(900, 700));
+        QVERIFY2(root, qPrintable(view.errors()));
+        root->setProperty("assistantText",
+                          QStringLiteral("## 发布完成 🎉\n\n💡 提示：测试 ✅ 全部通过\n\n| 项 | 状态 |\n|-|-|\n| build | ✅ |\n"));
+        view.settle(150);
+        const QImage shot = view.screenshot("message_emoji");
+        // Pixels of strong colour inside each block: the text around them is
+        // grey on white, a box glyph too.
+        const auto coloured = [&](const char* name) {
+            QQuickItem* item = view.item(name);
+            const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            const qreal dpr = shot.devicePixelRatio();
+            int count = 0;
+            for (int y = int(r.top() * dpr); y < int(r.bottom() * dpr) && y < shot.height(); ++y) {
+                for (int x = int(r.left() * dpr); x < int(r.right() * dpr) && x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    count += c.hsvSaturation() > 120 && c.value() > 120 ? 1 : 0;
+                }
+            }
+            return count;
+        };
+        QVERIFY2(coloured("mdText_0") > 40, "the heading's emoji are not drawn in colour");
+        QVERIFY2(coloured("mdText_1") > 40, "the text's emoji are not drawn in colour");
+        QVERIFY2(coloured("mdTable_2") > 20, "the cell's emoji is not drawn in colour");
+    }
+
     void englishShowsNoChineseTableText()
     {
         testsupport::StartLanguage english;

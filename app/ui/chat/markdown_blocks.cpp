@@ -48,14 +48,16 @@ bool isParagraph(const Block& b)
 }
 
 // Counts the inline marks that open and close constructs: backticks,
-// emphasis, strikethrough (each by its parity), brackets and parentheses.
-void countMark(int (&marks)[6], QChar c)
+// emphasis, strikethrough (each by the parity of its characters and of its
+// runs, so that "**" opens as "*" does), brackets and parentheses.
+void countMark(int (&marks)[6], QChar c, QChar before)
 {
+    const int run = c == before ? 1 : 3;
     switch (c.unicode()) {
-    case u'`': marks[0] ^= 1; break;
-    case u'*': marks[1] ^= 1; break;
-    case u'_': marks[2] ^= 1; break;
-    case u'~': marks[3] ^= 1; break;
+    case u'`': marks[0] ^= run; break;
+    case u'*': marks[1] ^= run; break;
+    case u'_': marks[2] ^= run; break;
+    case u'~': marks[3] ^= run; break;
     case u'[': ++marks[4]; break;
     case u']': --marks[4]; break;
     case u'(': ++marks[5]; break;
@@ -164,6 +166,19 @@ LineShape shapeOf(QStringView line)
     return s;
 }
 
+// How a line of a list item begins inside the item: past the columns of
+// the item's content (a line left of them is a lazy line, as it stands).
+LineShape shapeInItem(QStringView line, int content)
+{
+    qsizetype i = 0;
+    int column = 0;
+    while (i < line.size() && column < content && (line[i] == u' ' || line[i] == u'\t')) {
+        column = line[i] == u'\t' ? (column / 4 + 1) * 4 : column + 1;
+        ++i;
+    }
+    return shapeOf(column < content ? line : line.sliced(i));
+}
+
 // Whether a quote's line holds a line of a paragraph: after its '>' (and
 // one space) nothing that starts another block, a code fence included.
 bool quotesParagraph(QStringView line)
@@ -245,9 +260,17 @@ const Block& StreamingMarkdown::at(int i) const
 void StreamingMarkdown::closeChunk(const QString& text, qsizetype at)
 {
     if (!m_chunkClosed) {
-        // The rows of the old last chunk, for the caller's comparison.
+        // The rows of the old last chunk, for the caller's comparison: an
+        // open table's rows as they were shown, its kept rows (still the
+        // open table's, or the table's that this update finished) and the
+        // rows after them.
         m_frozenBefore = m_frozen.mid(0, m_frozenAtStart);
         m_chunkClosed = true;
+        const bool finished = m_tableKept < 0 && m_frozenAtStart < m_frozen.size();
+        if (m_keptAtStart >= 0 && !m_shown.isEmpty() && m_shown.front().kind == BlockKind::Table && (m_tableKept >= 0 || finished)) {
+            const QList<QStringList>& kept = m_tableKept >= 0 ? m_tableRows : m_frozen[m_frozenAtStart].rows;
+            m_shown.front().rows = kept.first(qMin(m_keptAtStart, kept.size())) + std::exchange(m_openRows, {});
+        }
     }
     // A chunk after the first does not open the text.
     m_stable += draw(read(text.mid(m_cut, at - m_cut), false, m_cut == 0));
@@ -273,15 +296,21 @@ QList<Block> StreamingMarkdown::parseOpen(const QString& text, qsizetype from, q
         part.prepend(m_prefix);
     Node doc = read(part, false, from == 0 && !m_continues);
     // An ordered list's item parsed alone: its list counts from the item's
-    // place in the whole list, not from its own marker.
-    if (m_context == Context::List && from == m_itemAt && !m_continues && !doc.children.isEmpty()
-        && doc.children.front().kind == Node::List && doc.children.front().ordered)
-        doc.children.front().start = m_itemNumber;
+    // place in the whole list, not from its own marker; and a list that a
+    // blank line between items made loose is loose in every part of it.
+    if ((m_context == Context::List || m_context == Context::FenceInList) && from == m_itemAt && !m_continues
+        && !doc.children.isEmpty() && doc.children.front().kind == Node::List) {
+        Node& list = doc.children.front();
+        if (list.ordered)
+            list.start = m_itemNumber;
+        list.tight = list.tight && !m_listLoose;
+    }
     QList<Block> out = draw(doc, raw);
     // The items of a list that goes on from rows already finished: its
-    // first row is not the list's first.
+    // first row is not the list's first, and sits close under them unless
+    // a blank line between items made the list loose.
     if (m_itemsGoOn && !out.isEmpty())
-        out.front().tight = true;
+        out.front().tight = !m_listLoose;
     // The text from m_anchor on continues the open block.
     if (m_continues) {
         if (!out.isEmpty() && out.front().kind == m_open.kind) {
@@ -321,6 +350,8 @@ void StreamingMarkdown::closeBlock(const QString& text, qsizetype at)
 void StreamingMarkdown::startItem(const QString& text, qsizetype at, int content)
 {
     closeBlock(text, at);
+    m_listLoose = m_listLoose || m_listBlank;
+    m_listBlank = false;
     m_listContent = content;
     m_itemPlain = true;
     m_itemsGoOn = true;
@@ -338,15 +369,24 @@ QList<Block> StreamingMarkdown::nextItem(const QString& text, QChar marker, int 
         doc.children.front().start = m_itemNumber + 1;
     QList<Block> out = draw(doc);
     if (sibling && !out.isEmpty())
-        out.front().tight = true;
+        out.front().tight = !(m_listLoose || m_listBlank);
     return out;
 }
 
-bool StreamingMarkdown::splittable() const
+bool StreamingMarkdown::splittable(const QString& text) const
 {
-    // The open text is the line still arriving, a paragraph's lines, or a
-    // list item's.
-    return !m_lazyCut && (m_context == Context::None || m_context == Context::Paragraph || m_context == Context::List);
+    // The open text is the line still arriving, a paragraph's lines, or the
+    // lines of a list item that holds one paragraph: a line of the item
+    // that starts a block of it (a nested list, say) reads otherwise alone,
+    // after a cut, once it arrives and after.
+    if (m_lazyCut || (m_context != Context::None && m_context != Context::Paragraph && m_context != Context::List))
+        return false;
+    if (m_context != Context::List)
+        return true;
+    const QStringView arriving = QStringView(text).sliced(qMin(m_scanned, text.size()));
+    return m_itemPlain
+        && (m_scanned == m_itemAt || arriving.isEmpty()
+            || (!isBlank(arriving) && shapeInItem(arriving, m_listContent).kind == LineShape::Plain));
 }
 
 bool StreamingMarkdown::cutInside(const QString& text, qsizetype at)
@@ -378,7 +418,7 @@ bool StreamingMarkdown::cutInside(const QString& text, qsizetype at)
 
 QList<Block> StreamingMarkdown::openBlocks(const QString& text)
 {
-    const bool can = splittable();
+    const bool can = splittable(text);
     if (m_splitGeneration != m_generation || !can) {
         m_splitGeneration = m_generation;
         m_split = 0;
@@ -400,7 +440,7 @@ QList<Block> StreamingMarkdown::openBlocks(const QString& text)
             else
                 m_retry = i + kSplitChars;   // not parsed again at every word
         }
-        countMark(m_marks, c);
+        countMark(m_marks, c, i > 0 ? text[i - 1] : QChar());
     }
     m_splitScan = text.size();
     if (m_split > 0) {
@@ -518,6 +558,8 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
         // is parsed whole until the chunk closes.
         if (m_context != Context::List)
             m_context = Context::Other;
+        else
+            m_listBlank = true;
         m_itemPlain = false;
         return;
     }
@@ -556,7 +598,7 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
                 // A line of the item's paragraph.
                 cutPiece(text, start);
             }
-            if (s.kind != LineShape::Plain)
+            if (shapeInItem(line, m_listContent).kind != LineShape::Plain)
                 m_itemPlain = false;
             return;
         }
@@ -606,8 +648,8 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
             follow(text, start, line, fence);
             return;
         }
-        if (s.kind == LineShape::Plain || s.kind == LineShape::Table) {
-            // A row. While streaming, the rows of a long table before it are
+        if (s.kind == LineShape::Plain || s.kind == LineShape::Table || (s.kind == LineShape::Rule && line.trimmed().startsWith(u'='))) {
+            // A row (a line of equals signs too: it underlines nothing here). While streaming, the rows of a long table before it are
             // finished: the rows after them are parsed under the header alone.
             if (start - m_anchor >= kPieceChars)
                 cutTable(text, start);
@@ -633,6 +675,7 @@ void StreamingMarkdown::follow(const QString& text, qsizetype start, QStringView
         m_itemPlain = true;
         m_itemAt = start;
         m_itemNumber = s.number;
+        m_listLoose = m_listBlank = false;
         break;
     case LineShape::Plain:
         m_context = Context::Paragraph;
@@ -675,8 +718,12 @@ void StreamingMarkdown::scan(const QString& text)
 
         if (m_pendingBlank >= 0 && !blank) {
             m_pendingBlank = -1;
-            // Everything before this line is a finished chunk.
-            if (line[0] != u' ' && line[0] != u'\t')
+            // Everything before this line is a finished chunk, unless it
+            // is the open list's next item: the list goes on, loose, its
+            // items numbered on.
+            const LineShape s = shapeOf(line);
+            const bool listGoesOn = m_context == Context::List && s.kind == LineShape::Item && s.marker == m_listMarker;
+            if (line[0] != u' ' && line[0] != u'\t' && !listGoesOn)
                 closeChunk(text, start);
         }
 
@@ -749,8 +796,13 @@ StreamingMarkdown::Change StreamingMarkdown::update(const QString& text)
         const qsizetype length = m_length;
         // The open table's rows, held by its shown block between updates.
         const qsizetype kept = m_tableKept;
-        if (kept >= 0 && !m_shown.isEmpty())
+        m_keptAtStart = -1;
+        if (kept >= 0 && !m_shown.isEmpty()) {
             m_tableRows = std::move(m_shown.front().rows);
+            // The rows after the kept ones (a few), should the chunk close.
+            m_openRows = m_tableRows.sliced(kept);
+            m_keptAtStart = kept;
+        }
         scan(text);
         if (!m_chunkClosed && generation == m_generation && growPlainly(text, length)) {
             if (kept >= 0 && !m_shown.isEmpty())

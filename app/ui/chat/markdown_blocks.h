@@ -8,7 +8,8 @@
 //
 // While a reply streams (StreamingMarkdown::setStreaming), the text is cut
 // into chunks at safe block boundaries (a blank line outside a code fence,
-// followed by an unindented line), and every chunk is parsed on its own.
+// followed by an unindented line that is not the open list's next item),
+// and every chunk is parsed on its own.
 // Closed chunks keep their blocks, and the last chunk is followed line by
 // line: its finished blocks stay as they are. A long fenced code block, a
 // paragraph of many lines, a list item's paragraph and a quote of one
@@ -20,8 +21,11 @@
 // open part is parsed again, and of an open paragraph (at the top, or a
 // list item's) only the part after its last cut: every so many
 // characters, at a space before a letter where the text since the last cut
-// has as many of each inline mark as it closes, the paragraph's text up to
-// there is kept as rich text (Block::lead) and the rest is parsed alone;
+// closes every mark it opens (by the count of each mark and of its runs, so
+// an open "**" is open), the paragraph's text up to
+// there is kept as rich text (Block::lead) and the rest is parsed alone
+// (not in an item once a line of it starts a block of its own, a nested
+// list say);
 // plain words (letters, digits, spaces, no marks) after the paragraph's last
 // plain word, and a line break of a paragraph, go on its rich text as they
 // are, unparsed, since nothing before them can read otherwise. Other
@@ -108,7 +112,7 @@ private:
     // The blocks from m_anchor to the end: the kept start of an open
     // paragraph and its part after the last cut, or all parsed again.
     QList<Block> openBlocks(const QString& text);
-    bool splittable() const;
+    bool splittable(const QString& text) const;
     // The next item of the open list starts at `at`, its content at that
     // column: the items before it are finished.
     void startItem(const QString& text, qsizetype at, int content);
@@ -161,6 +165,8 @@ private:
     qsizetype m_itemAt = -1;
     int m_itemNumber = 1;
     bool m_itemPlain = false;    // the open item holds one paragraph so far
+    bool m_listBlank = false;    // a blank line in the open list since its open item started
+    bool m_listLoose = false;    // a blank line between two of its items
     qsizetype m_tableStart = 0;  // the open table's first line
     QString m_tableHead;         // its header and delimiter rows, once they make a table
     // While a table goes on after finished rows: how many there are, and
@@ -168,6 +174,10 @@ private:
     // them between updates, so that a row costs what it adds).
     qsizetype m_tableKept = -1;
     QList<QStringList> m_tableRows;
+    // During an update: the kept rows when it began and the rows shown after
+    // them, for Change when the table's chunk closes.
+    qsizetype m_keptAtStart = -1;
+    QList<QStringList> m_openRows;
     bool m_restart = false;      // the next update starts over
     // The cut inside the open paragraph: valid while m_generation (counting
     // the moves of m_anchor) is m_splitGeneration. The text from m_split on

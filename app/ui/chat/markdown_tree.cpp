@@ -255,11 +255,16 @@ bool atxLine(const char* from, const char* end)
 
 // --- The reader ---------------------------------------------------------------
 
+// The tree of UTF-8 text; without `cellReferences` a table's cells are read
+// on their own, without the text's reference definitions.
+Node readSource(const QByteArray& utf8, bool joinSoftBreaks, bool cellReferences);
+
 class Reader {
 public:
     bool joinSoftBreaks = false;
 
-    Reader(const char* source, qsizetype size) : m_source(source), m_size(size)
+    Reader(const char* source, qsizetype size, bool cellReferences = true)
+        : m_source(source), m_size(size), m_cellReferences(cellReferences)
     {
         m_stack.push_back(Node{});
     }
@@ -276,6 +281,8 @@ public:
         // for an empty item when the dash stands alone: the paragraph
         // above is a heading.
         const bool underline = (type == MD_BLOCK_HR || type == MD_BLOCK_UL) && underlinesParagraph();
+        if (type != MD_BLOCK_P && type != MD_BLOCK_H)
+            m_rowsTable = -1;
         m_paragraphEnd = nullptr;
         if (underline && type == MD_BLOCK_HR)
             return 0;
@@ -374,6 +381,14 @@ public:
             break;
         }
         case MD_BLOCK_H: {
+            // A setext heading's lines may hold a table: its underline is
+            // then the line under the table.
+            const bool setext = m_lines.front().begin && !atxLine(lineStartOf(m_lines.front().begin), m_source + m_size);
+            const char* under = setext && m_lines.back().end ? nextLine(m_lines.back().end, m_source + m_size) : nullptr;
+            if (under && m_hoisted.isEmpty() && (continueRows(under) || (m_lines.size() >= 2 && readTable(m_lines.size(), under)))) {
+                m_leaf = Leaf::None;
+                break;
+            }
             dropClosingHashes();
             Node heading;
             heading.kind = Node::Heading;
@@ -462,7 +477,7 @@ public:
     int text(MD_TEXTTYPE type, const MD_CHAR* data, MD_SIZE size)
     {
         startLooseText();
-        if (m_leaf == Leaf::Paragraph)
+        if (m_leaf == Leaf::Paragraph || m_leaf == Leaf::Heading)
             noteSource(type, data, size);
         m_lastText = {};
         const QString raw = utf8Text(data, size);
@@ -630,8 +645,12 @@ private:
 
     void finishParagraph()
     {
-        // An underline makes a heading before a table could be made of it.
+        // An underline makes a heading of the lines above it, unless they
+        // hold a table: the underline is then the line under the table.
         if (m_lines.size() >= 2 && !m_split && m_hoisted.isEmpty() && endsInUnderline()) {
+            const char* under = lineStartOf(m_lines.back().begin);
+            if (continueRows(under, m_lines.size() - 1) || (m_lines.size() >= 3 && readTable(m_lines.size() - 1, under)))
+                return;
             Node heading;
             heading.kind = Node::Heading;
             heading.level = m_underline == '=' ? 1 : 2;
@@ -639,7 +658,7 @@ private:
             add(heading);
             return;
         }
-        if (m_lines.size() >= 2 && readTable())
+        if (continueRows(nullptr) || (m_lines.size() >= 2 && readTable(m_lines.size())))
             return;
         // A paragraph of nothing but pictures (in a link, say) is those pictures.
         if (m_hasContent || (!m_afterImage && m_hoisted.isEmpty())) {
@@ -687,6 +706,140 @@ private:
         if (m_stack.back().kind == Node::Item)
             return under.column >= indent && under.column - indent < 4;
         return under.column - under.quotes < 4;
+    }
+
+    // The start of the line that `at` lies in.
+    const char* lineStartOf(const char* at) const
+    {
+        while (at > m_source && at[-1] != '\n' && at[-1] != '\r')
+            --at;
+        return at;
+    }
+
+    // The text of the line that starts at `from`, past its containers' marks.
+    QString lineText(const char* from) const
+    {
+        const char* end = m_source + m_size;
+        const char* text = lineStart(from, end).text;
+        return QString::fromUtf8(text, lineEnd(text, end) - text);
+    }
+
+    // The first `count` of the paragraph's lines (all without a count), and
+    // the setext underline under them that starts at `under` (when given),
+    // go right on under a table that ended in a row: they are its rows, as
+    // the table's rows go on up to a blank line or another block.
+    bool continueRows(const char* under, std::size_t count = 0)
+    {
+        if (count == 0)
+            count = m_lines.size();
+        if (m_rowsTable < 0 || m_stack.size() != m_rowsDepth || !m_lines.front().begin
+            || lineStartOf(m_lines.front().begin) != m_rowsFrom)
+            return false;
+        QStringList lines;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!m_lines[i].begin)
+                return false;
+            int indent = 0;
+            lines << sourceLine(m_lines[i], &indent);
+        }
+        QList<Node>& children = m_stack.back().children;
+        children.resize(m_paraStart);
+        m_hoisted.clear();
+        QList<Node> images;
+        const qsizetype at = m_rowsTable;
+        children[at].rows += cellRows(lines, children[at].aligns.size(), images);
+        children += images;
+        m_rowsTable = -1;
+        if (under)
+            addUnderline(at, under);
+        return true;
+    }
+
+    // What a setext underline that starts at `under` is under the table at
+    // `at` in the open container: a rule (three dashes or more), an empty
+    // item (one dash) or a row, after which the table goes on.
+    void addUnderline(qsizetype at, const char* under)
+    {
+        QList<Node>& children = m_stack.back().children;
+        const QString mark = lineText(under).trimmed();
+        const qsizetype dashes = mark.startsWith(u'-') ? mark.count(u'-') : 0;
+        if (dashes >= 3) {
+            Node rule;
+            rule.kind = Node::Rule;
+            children << rule;
+        } else if (dashes == 1) {
+            Node list;
+            list.kind = Node::List;
+            Node item;
+            item.kind = Node::Item;
+            list.children << item;
+            children << list;
+        } else {
+            QList<Node> images;
+            children[at].rows += cellRows({mark}, children[at].aligns.size(), images);
+            children += images;
+            m_rowsTable = at;
+            m_rowsDepth = m_stack.size();
+            m_rowsFrom = nextLine(under, m_source + m_size);
+        }
+    }
+
+    // The rich text of the cells of rows (`columns` of each; short rows
+    // padded, long ones cut); their pictures go to `images`. A cell is read
+    // as a paragraph on its own, its reference links resolved by the
+    // definitions of the whole text: when a cell may hold one and the text
+    // may define one, the cells are read in front of the text, a rule
+    // between each two and after the last (no cell reads as a rule).
+    QList<QStringList> cellRows(const QStringList& lines, qsizetype columns, QList<Node>& images) const
+    {
+        const QByteArrayView text(m_source, m_size);
+        const bool references = m_cellReferences && text.contains("]:")
+            && std::any_of(lines.cbegin(), lines.cend(), [](const QString& l) { return l.contains(u'['); });
+        QList<QStringList> rows;
+        QStringList probed;   // the cells' sources, when read in front of the text
+        for (const QString& line : lines) {
+            const QList<QStringView> cells = rowCells(line);
+            QStringList row;
+            for (qsizetype c = 0; c < columns; ++c) {
+                const QString source = c < cells.size() ? cellSource(cells[c]) : QString();
+                row << QString();
+                if (references)
+                    probed << source;
+                else if (!source.isEmpty())
+                    addCell(read(source).children, row.back(), images);
+            }
+            rows << row;
+        }
+        if (!references)
+            return rows;
+        QByteArray probe;
+        for (const QString& cell : std::as_const(probed))
+            probe += cell.toUtf8() + "\n\n***\n\n";
+        probe += text;
+        const QList<Node> nodes = readSource(probe, false, false).children;
+        qsizetype cell = 0;
+        QList<Node> parts;   // the nodes of the cell read so far
+        for (auto n = nodes.cbegin(); n != nodes.cend() && cell < probed.size(); ++n) {
+            if (n->kind != Node::Rule) {
+                parts << *n;
+                continue;
+            }
+            addCell(parts, rows[cell / columns][cell % columns], images);
+            parts.clear();
+            ++cell;
+        }
+        return rows;
+    }
+
+    // A cell's nodes: its rich text to `html`, its pictures to `images`.
+    static void addCell(const QList<Node>& nodes, QString& html, QList<Node>& images)
+    {
+        for (const Node& n : nodes) {
+            if (n.kind == Node::Image)
+                images << n;
+            else
+                html += n.html;
+        }
     }
 
     // The line after the paragraph just finished, in the same container, is
@@ -747,39 +900,56 @@ private:
         m_html.chop(m_lastText.end - cut);
     }
 
-    // A table in the paragraph's lines: its header row is a line whose cells
-    // match the delimiter row under it in number. The lines above stay a
-    // paragraph; every line below is a row.
-    bool readTable()
+    // The quote marks before a line of the source.
+    int quotesBefore(const char* at) const
+    {
+        const char* from = at;
+        while (from > m_source && from[-1] != '\n' && from[-1] != '\r')
+            --from;
+        return lineStart(from, at).quotes;
+    }
+
+    // A table in the first `count` of the paragraph's lines: its header row
+    // is a line whose cells match the delimiter row under it in number. The
+    // lines above stay a paragraph; every line below is a row. `underline`,
+    // when given, is the setext underline md4c read under those lines: under
+    // a table it is a rule (three dashes or more), an empty item (one dash)
+    // or a row.
+    bool readTable(std::size_t count, const char* underline = nullptr)
     {
         // Every cell of a delimiter row holds a dash: lines below the first
         // with none make no table (the common paragraph of lines).
-        if (std::any_of(m_lines.cbegin(), m_lines.cend(), [](const Line& l) { return !l.begin; }))
+        const auto used = m_lines.cbegin() + static_cast<std::ptrdiff_t>(count);
+        if (std::any_of(m_lines.cbegin(), used, [](const Line& l) { return !l.begin; }))
             return false;
-        const char* end = m_lines.back().end;
+        const char* end = m_lines[count - 1].end;
         while (end < m_source + m_size && *end != '\n' && *end != '\r')
             ++end;
         if (end > m_lines[1].begin && !std::memchr(m_lines[1].begin, '-', static_cast<size_t>(end - m_lines[1].begin)))
             return false;
         QStringList lines;
         QList<int> indents;
-        for (const Line& l : m_lines) {
-            // A line of no text of its own (a lone image with no alt): leave
-            // the paragraph as md4c read it.
-            if (!l.begin)
-                return false;
+        QList<int> quotes;
+        for (auto l = m_lines.cbegin(); l != used; ++l) {
             int indent = 0;
-            lines << sourceLine(l, &indent);
+            lines << sourceLine(*l, &indent);
             indents << indent;
+            // Outside containers no line is lazy.
+            quotes << (m_stack.size() > 1 ? quotesBefore(l->begin) : 0);
             if (lines.back().contains(u'\n'))
                 return false;
         }
+        // A line outside the paragraph's containers (fewer quote marks, or
+        // left of an item's text) is a lazy line of the paragraph: never a
+        // delimiter row.
+        const bool inItem = std::any_of(m_stack.cbegin(), m_stack.cend(), [](const Node& n) { return n.kind == Node::Item; });
+        const auto lazy = [&](qsizetype i) { return quotes[i] < quotes[0] || (inItem && indents[i] < indents[0]); };
         qsizetype head = -1;
         QList<int> aligns;
         for (qsizetype i = 1; i < lines.size() && head < 0; ++i) {
             // A delimiter row four columns or more right of its header is a
             // line of the paragraph.
-            if (indents[i] - indents[i - 1] < 4 && tableColumns(lines[i - 1], lines[i]) > 0) {
+            if (indents[i] - indents[i - 1] < 4 && !lazy(i) && tableColumns(lines[i - 1], lines[i]) > 0) {
                 aligns = delimiterAligns(lines[i]);
                 head = i - 1;
             }
@@ -798,39 +968,28 @@ private:
         table.kind = Node::Table;
         table.aligns = aligns;
         QList<Node> images;
-        const auto cellsOf = [&](const QString& line) {
-            QStringList out;
-            const QList<QStringView> cells = rowCells(line);
-            for (qsizetype c = 0; c < aligns.size(); ++c)
-                out << (c < cells.size() ? inlineHtml(cells[c], images) : QString());
-            return out;
-        };
-        table.header = cellsOf(lines[head]);
-        for (qsizetype i = head + 2; i < lines.size(); ++i)
-            table.rows << cellsOf(lines[i]);
+        QStringList rowLines{lines[head]};
+        rowLines += lines.mid(head + 2);
+        QList<QStringList> rows = cellRows(rowLines, aligns.size(), images);
+        table.header = rows.takeFirst();
+        table.rows = std::move(rows);
         m_stack.back().children << table;
         m_stack.back().children += images;
+        if (underline)
+            addUnderline(m_stack.back().children.size() - 1 - images.size(), underline);
         return true;
     }
 
-    // The rich text of a cell; its images go to `images`.
-    static QString inlineHtml(QStringView cell, QList<Node>& images)
-    {
-        const QString source = cellSource(cell);
-        if (source.isEmpty())
-            return {};
-        QString html;
-        for (const Node& n : read(source).children) {
-            if (n.kind == Node::Image)
-                images << n;
-            else
-                html += n.html;
-        }
-        return html;
-    }
 
     const char* m_source;
     qsizetype m_size;
+    bool m_cellReferences = true;   // cells resolve references by the text's definitions
+    // A table that ended in a row made of a setext underline: the lines
+    // right under it (from m_rowsFrom, in the container at m_rowsDepth) go
+    // on as its rows.
+    qsizetype m_rowsTable = -1;
+    std::size_t m_rowsDepth = 0;
+    const char* m_rowsFrom = nullptr;
     std::vector<Node> m_stack;
     Leaf m_leaf = Leaf::None;
     QString m_html;
@@ -865,11 +1024,11 @@ int tableColumns(QStringView header, QStringView delimiter)
     return columns > 0 && rowCells(header).size() == columns ? static_cast<int>(columns) : 0;
 }
 
-Node read(const QString& text, bool joinSoftBreaks, bool opensText)
+namespace {
+
+Node readSource(const QByteArray& utf8, bool joinSoftBreaks, bool cellReferences)
 {
-    // A byte order mark that opens the text is not a character of it.
-    const QByteArray utf8 = (opensText && text.startsWith(QChar(0xFEFF)) ? QStringView(text).mid(1) : QStringView(text)).toUtf8();
-    Reader reader(utf8.constData(), utf8.size());
+    Reader reader(utf8.constData(), utf8.size(), cellReferences);
     reader.joinSoftBreaks = joinSoftBreaks;
     MD_PARSER parser{};
     parser.abi_version = 0;
@@ -884,6 +1043,15 @@ Node read(const QString& text, bool joinSoftBreaks, bool opensText)
     Node doc = reader.take();
     doc.kind = Node::Document;
     return doc;
+}
+
+}  // namespace
+
+Node read(const QString& text, bool joinSoftBreaks, bool opensText)
+{
+    // A byte order mark that opens the text is not a character of it.
+    return readSource((opensText && text.startsWith(QChar(0xFEFF)) ? QStringView(text).mid(1) : QStringView(text)).toUtf8(),
+                      joinSoftBreaks, true);
 }
 
 }  // namespace markdown

@@ -9,10 +9,13 @@
 // this reader builds the tree from its events. Tables follow GitHub's rule at
 // any depth: md4c's own table reading is off, and the reader makes a table of
 // a paragraph's lines where the rule finds one (a header row whose cells
-// match a delimiter row in number, a delimiter cell being one dash or more;
-// a table may start on a paragraph's last line; rows padded or cut to the
-// header's cells; "\|" a pipe of the cell, in code too). The text md4c reads
-// is the message's, unchanged.
+// match a delimiter row in number, a delimiter cell being one dash or more,
+// never on a lazy line of a quote's or an item's paragraph; a table may
+// start on a paragraph's last line; rows padded or cut to the header's
+// cells; "\|" a pipe of the cell, in code too; reference links in cells
+// resolved by the whole text's definitions). What md4c takes for a setext
+// underline under a table is a rule, an empty item or a row, as GFM reads
+// it. The text md4c reads is the message's, unchanged.
 //
 // Rich text is escaped (no <img>, nothing the message wrote); inline code
 // carries the placeholders kCodeBackground and kCodeFont, links kLinkColor.
