@@ -4,6 +4,7 @@
 // blocks come in pieces that never change; the rows end as a whole parse).
 #include "core/tech_theme.h"
 #include "data/api.h"
+#include "support/checked_build.h"
 #include "ui/chat/markdown_blocks.h"
 #include "ui/chat/message_blocks_model.h"
 
@@ -669,7 +670,8 @@ private slots:
     void longTableStreamsAsOneTable_data()
     {
         QTest::addColumn<QString>("source");
-        const QString rows = repeated(60, [](int n) {
+        // Long enough for several kept cuts (one about every 256 characters).
+        const QString rows = repeated(testsupport::checkedOr(16, 60), [](int n) {
             return QStringLiteral("| 第 %1 行 | 说明 **加粗** `a\\|b` [链接](https://e.com/%1) |\n").arg(n);
         });
         const QString head = QStringLiteral("| 名称 | 说明 |\n|---|:-:|\n");
@@ -789,7 +791,7 @@ private slots:
         // show once it closes; their numbers are right all along.
         QTest::newRow("a later number after a blank line") << QStringLiteral("1. a\n2. b\n\n5. c\n6. d\n7. e\n") << false;
         QTest::newRow("task boxes") << repeated(20, [](int n) { return QStringLiteral("1. [%1] t%2\n").arg(n % 2 ? u'x' : u' ').arg(n); }) << true;
-        QTest::newRow("long items") << repeated(6, [](int n) { return QStringLiteral("1. ") + longLine().left(500 + 40 * n) + u'\n'; })
+        QTest::newRow("long items") << repeated(testsupport::checkedOr(3, 6), [](int n) { return QStringLiteral("1. ") + longLine().left(500 + 40 * n) + u'\n'; })
                                     << false;
         QTest::newRow("items of many lines") << repeated(6, [](int n) {
             return QStringLiteral("1. item %1\n").arg(n) + repeated(12, [](int l) { return QStringLiteral("   line %1 of the item\n").arg(l); });
