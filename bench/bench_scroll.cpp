@@ -39,7 +39,7 @@
 #include "ui/shell/workspace_model.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -49,6 +49,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -208,10 +209,14 @@ public:
             m_atTop = y - kStepPixels <= top;
             list->setProperty("contentY", qMax(top, y - kStepPixels));
             window->update();
-            QElapsedTimer wait;
-            wait.start();
-            while (swaps == before && wait.elapsed() < 5000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            // Waiting for the frame (asleep: the wait costs no processor time).
+            QEventLoop wait;
+            const auto drawn = QObject::connect(window, &QQuickWindow::frameSwapped, &wait, &QEventLoop::quit,
+                                                Qt::QueuedConnection);
+            QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+            if (swaps == before)
+                wait.exec();
+            QObject::disconnect(drawn);
             QCoreApplication::processEvents();
             const double total = processNanos() - from;
             const double drawing = m_swappedAt - m_synced;
