@@ -272,11 +272,8 @@ void wheelUp(const Side& side)
 // "case <n> <list height>", "frames <n>", "shot <file>", "quit"), answers on
 // its output in lines that start with "@"; anything else it prints is the
 // run's to show.
-int runSide(bool isPage)
+int runSide(int argc, char** argv, bool isPage)
 {
-    int argc = 1;
-    char name[] = "bench_scroll";
-    char* argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
     QQmlApplicationEngine engine;
     int warnings = 0;
@@ -559,6 +556,6 @@ int runBoth(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--side")
-        return runSide(std::string(argv[2]) == "page");
+        return runSide(argc, argv, std::string(argv[2]) == "page");
     return runBoth(argc, argv);
 }
