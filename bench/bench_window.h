@@ -119,7 +119,7 @@ Window {
     color: Theme.surface
     TechBackdrop {
         anchors.fill: parent
-        onWindow: true
+        overWindow: true
         ChatPage { objectName: "page"; anchors.fill: parent; controller: host.controller; workspace: host.workspace }
     }
 }

@@ -7,13 +7,13 @@ import TessalyAi
 // Each window-sized fill is drawn again in every frame, and costs a frame as
 // much as the texts of a screen where the rasterizer is the processor: the
 // surface is painted only where it shows. The gradient covers it; and on a
-// window whose own colour is the surface (`onWindow`), the window's clearing
+// window whose own colour is the surface (`overWindow`), the window's clearing
 // has painted it already.
 Rectangle {
     id: backdrop
     default property alias child: holder.data
-    property bool onWindow: false
-    color: onWindow || Theme.dark ? "transparent" : Theme.surface
+    property bool overWindow: false
+    color: overWindow || Theme.dark ? "transparent" : Theme.surface
 
     Rectangle {
         anchors.fill: parent

@@ -67,7 +67,7 @@ ApplicationWindow {
     TechBackdrop {
         id: backdrop
         anchors.fill: parent
-        onWindow: !window.pictureOfTheme
+        overWindow: !window.pictureOfTheme
 
         Loader {
             id: screenLoader
