@@ -130,6 +130,27 @@ Item {
         selectedTextColor: Theme.onSurface
     }
 
+    // The horizontal scroll bar of a code box or a table, made only once its
+    // content is wider than the box (most code and most tables fit, and a
+    // scroll bar costs the making of a message more than its text does).
+    // As tall, when shown, as the room below the content it takes.
+    component WideBar: QtObject {
+        id: wideBar
+        required property Flickable box
+        readonly property bool wide: box.contentWidth > box.width
+        readonly property Item bar: box.ScrollBar.horizontal
+        readonly property real room: bar && bar.visible ? 8 : 0
+        function make() {
+            if (wide && !bar)
+                box.ScrollBar.horizontal = barMaker.createObject(box)
+        }
+        onWideChanged: make()
+        Component.onCompleted: make()
+        readonly property Component barMaker: Component {
+            AppScrollBar { visible: wideBar.wide }
+        }
+    }
+
     // One line of a table (the header, or a row of the table's row model):
     // its cells at the table's column widths, as tall as its tallest cell.
     component TableLine: Item {
@@ -420,13 +441,13 @@ Item {
                                 id: codeScroll
                                 objectName: "mdCodeScroll_" + blk.blockRow
                                 Layout.fillWidth: true
-                                implicitHeight: codeLines.implicitHeight + (codeBar.visible ? 8 : 0)
+                                implicitHeight: codeLines.implicitHeight + codeBar.room
                                 contentWidth: codeLines.implicitWidth
                                 contentHeight: codeLines.implicitHeight
                                 flickableDirection: Flickable.HorizontalFlick
                                 boundsBehavior: Flickable.StopAtBounds
                                 clip: true
-                                ScrollBar.horizontal: AppScrollBar { id: codeBar; visible: codeScroll.contentWidth > codeScroll.width }
+                                readonly property WideBar codeBar: WideBar { box: codeScroll }
                                 Column {
                                     id: codeLines
                                     topPadding: 10
@@ -514,13 +535,13 @@ Item {
                         width: shown.width
                         objectName: "mdTable_" + blk.blockRow
                         Component.onCompleted: blk.natural = Qt.binding(() => tableLines.implicitWidth)
-                        implicitHeight: tableLines.implicitHeight + (tableBar.visible ? 8 : 0)
+                        implicitHeight: tableLines.implicitHeight + tableBar.room
                         contentWidth: tableLines.implicitWidth
                         contentHeight: tableLines.implicitHeight
                         flickableDirection: Flickable.HorizontalFlick
                         boundsBehavior: Flickable.StopAtBounds
                         clip: true
-                        ScrollBar.horizontal: AppScrollBar { id: tableBar; visible: tableScroll.contentWidth > tableScroll.width }
+                        readonly property WideBar tableBar: WideBar { box: tableScroll }
 
                         // Each column is as wide as its widest cell, of the
                         // header and the rows so far: a row that comes (a
