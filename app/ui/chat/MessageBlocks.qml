@@ -304,27 +304,30 @@ Item {
                     color: root.inverted ? Qt.rgba(1, 1, 1, 0.6) : Theme.primary
                 }
             }
-            // The item's marker, in its item's slot, on the item's first line.
-            Text {
-                objectName: blk.marker.length > 0 ? "mdMarker_" + blk.blockRow : ""
-                visible: blk.marker.length > 0
-                readonly property string markerText: blk.marker
-                x: {
-                    let at = 0
-                    const item = blk.nest.lastIndexOf("i")
-                    for (let i = 0; i < item; ++i)
-                        at += blk.nest[i] === "q" ? root.quoteStep : root.itemStep
-                    return at
+            // The item's marker, in its item's slot, on the item's first line
+            // (made only for the block that has one).
+            Repeater {
+                model: blk.marker.length > 0 ? 1 : 0
+                Text {
+                    objectName: "mdMarker_" + blk.blockRow
+                    readonly property string markerText: blk.marker
+                    x: {
+                        let at = 0
+                        const item = blk.nest.lastIndexOf("i")
+                        for (let i = 0; i < item; ++i)
+                            at += blk.nest[i] === "q" ? root.quoteStep : root.itemStep
+                        return at
+                    }
+                    y: blk.gap
+                    width: root.itemStep - 6
+                    horizontalAlignment: Text.AlignRight
+                    // Laid out as the body's first line is, so that it stands on
+                    // the same baseline.
+                    textFormat: Text.RichText
+                    text: "<p style=\"margin:0; line-height:26.1px; -qt-line-height-type:fixed;\">" + blk.marker + "</p>"
+                    color: blk.quoted ? Theme.onSurfaceVariant : root.textColor
+                    font: Theme.font(Theme.leadSize)
                 }
-                y: blk.gap
-                width: root.itemStep - 6
-                horizontalAlignment: Text.AlignRight
-                // Laid out as the body's first line is, so that it stands on
-                // the same baseline.
-                textFormat: Text.RichText
-                text: "<p style=\"margin:0; line-height:26.1px; -qt-line-height-type:fixed;\">" + blk.marker + "</p>"
-                color: blk.quoted ? Theme.onSurfaceVariant : root.textColor
-                font: Theme.font(Theme.leadSize)
             }
 
             // The one view of the block's kind (a repeater of one, which
