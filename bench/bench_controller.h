@@ -29,11 +29,20 @@ public:
     AppController app{new PlatformApi(config()),
                       std::make_shared<SecureSessionStore>(std::make_shared<NullBackend>())};
 
-    BenchController()
+    // With `withAgent` an agent is chosen before the conversation, as a
+    // person does (the page shows its chat column only then); its requests
+    // to the address that is never contacted fail at once, and the page
+    // shows what the benchmark sets.
+    explicit BenchController(bool withAgent = false)
     {
+        if (withAgent) {
+            Agent agent;
+            agent.agentId = QStringLiteral("ag_bench");
+            runDetached(app.chooseAgent(agent));
+        }
         Conversation thread;
         thread.threadId = QStringLiteral("th_bench");
-        runDetached(app.chooseConversation(thread));   // no agent: done at once, without the network
+        runDetached(app.chooseConversation(thread));   // without an agent: done at once, without the network
         // The chat connection the turn listens to, on a socket that is
         // never opened: its text messages are what the benchmark sends.
         auto* socket = new QWebSocket;

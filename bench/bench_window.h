@@ -97,7 +97,8 @@ inline void prepareEngine(QQmlEngine& engine, int& warnings)
     });
 }
 
-// A window with the chat page on the program's backdrop and theme, made with
+// A window with the chat page on the program's backdrop and theme (as the
+// program's window: its own colour the surface, the backdrop over it), made with
 // the initial properties "controller" and "workspace".
 inline constexpr const char* kChatPageWindow = R"(
 import QtQuick
@@ -115,8 +116,10 @@ Window {
     Material.primary: Theme.primary
     Material.background: Theme.surface
     Material.foreground: Theme.onSurface
+    color: Theme.surface
     TechBackdrop {
         anchors.fill: parent
+        overWindow: true
         ChatPage { objectName: "page"; anchors.fill: parent; controller: host.controller; workspace: host.workspace }
     }
 }

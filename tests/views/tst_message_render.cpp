@@ -163,6 +163,17 @@ private slots:
         QCOMPARE(view.text("mdCodeCopy_6"), QString("复制"));
         QQuickItem* scroll = view.item("mdCodeScroll_6");
         QVERIFY(scroll->property("contentWidth").toReal() > scroll->width());
+        // Its scroll bar shows under the lines, in room of its own; the
+        // table, which fits, shows none.
+        const auto shownBars = [](QQuickItem* box) {
+            int n = 0;
+            for (QQuickItem* item : itemsBelow(box))
+                n += item->inherits("QQuickScrollBar") && item->isVisible() ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(shownBars(scroll), 1);
+        QCOMPARE(scroll->height(), scroll->property("contentHeight").toReal() + 8);
+        QCOMPARE(shownBars(view.item("mdTable_7")), 0);
 
         // Raw HTML shows as its text.
         const QString html = view.item("mdText_1")->property("text").toString();

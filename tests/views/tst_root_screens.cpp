@@ -341,6 +341,10 @@ private slots:
         QTRY_VERIFY(Theme::instance()->dark());
         QVERIFY(fade->property("visible").toBool());
         QVERIFY(fade->property("opacity").toDouble() > 0.3);
+        // The old picture has the old surface in it (the window's own colour,
+        // which the backdrop does not paint again, is already the new one).
+        const QColor corner = s.view.window()->grabWindow().pixelColor(2, 2);
+        QVERIFY2(corner.lightness() > 60, qPrintable(corner.name()));
         QTRY_VERIFY_WITH_TIMEOUT(!fade->property("visible").toBool(), 2000);
         QCOMPARE(fade->property("source").toUrl(), QUrl());
 

@@ -130,6 +130,27 @@ Item {
         selectedTextColor: Theme.onSurface
     }
 
+    // The horizontal scroll bar of a code box or a table, made only once its
+    // content is wider than the box (most code and most tables fit, and a
+    // scroll bar costs the making of a message more than its text does).
+    // As tall, when shown, as the room below the content it takes.
+    component WideBar: QtObject {
+        id: wideBar
+        required property Flickable box
+        readonly property bool wide: box.contentWidth > box.width
+        readonly property Item bar: box.ScrollBar.horizontal
+        readonly property real room: bar && bar.visible ? 8 : 0
+        function make() {
+            if (wide && !bar)
+                box.ScrollBar.horizontal = barMaker.createObject(box)
+        }
+        onWideChanged: make()
+        Component.onCompleted: make()
+        readonly property Component barMaker: Component {
+            AppScrollBar { visible: wideBar.wide }
+        }
+    }
+
     // One line of a table (the header, or a row of the table's row model):
     // its cells at the table's column widths, as tall as its tallest cell.
     component TableLine: Item {
@@ -283,27 +304,30 @@ Item {
                     color: root.inverted ? Qt.rgba(1, 1, 1, 0.6) : Theme.primary
                 }
             }
-            // The item's marker, in its item's slot, on the item's first line.
-            Text {
-                objectName: blk.marker.length > 0 ? "mdMarker_" + blk.blockRow : ""
-                visible: blk.marker.length > 0
-                readonly property string markerText: blk.marker
-                x: {
-                    let at = 0
-                    const item = blk.nest.lastIndexOf("i")
-                    for (let i = 0; i < item; ++i)
-                        at += blk.nest[i] === "q" ? root.quoteStep : root.itemStep
-                    return at
+            // The item's marker, in its item's slot, on the item's first line
+            // (made only for the block that has one).
+            Repeater {
+                model: blk.marker.length > 0 ? 1 : 0
+                Text {
+                    objectName: "mdMarker_" + blk.blockRow
+                    readonly property string markerText: blk.marker
+                    x: {
+                        let at = 0
+                        const item = blk.nest.lastIndexOf("i")
+                        for (let i = 0; i < item; ++i)
+                            at += blk.nest[i] === "q" ? root.quoteStep : root.itemStep
+                        return at
+                    }
+                    y: blk.gap
+                    width: root.itemStep - 6
+                    horizontalAlignment: Text.AlignRight
+                    // Laid out as the body's first line is, so that it stands on
+                    // the same baseline.
+                    textFormat: Text.RichText
+                    text: "<p style=\"margin:0; line-height:26.1px; -qt-line-height-type:fixed;\">" + blk.marker + "</p>"
+                    color: blk.quoted ? Theme.onSurfaceVariant : root.textColor
+                    font: Theme.font(Theme.leadSize)
                 }
-                y: blk.gap
-                width: root.itemStep - 6
-                horizontalAlignment: Text.AlignRight
-                // Laid out as the body's first line is, so that it stands on
-                // the same baseline.
-                textFormat: Text.RichText
-                text: "<p style=\"margin:0; line-height:26.1px; -qt-line-height-type:fixed;\">" + blk.marker + "</p>"
-                color: blk.quoted ? Theme.onSurfaceVariant : root.textColor
-                font: Theme.font(Theme.leadSize)
             }
 
             // The one view of the block's kind (a repeater of one, which
@@ -420,13 +444,13 @@ Item {
                                 id: codeScroll
                                 objectName: "mdCodeScroll_" + blk.blockRow
                                 Layout.fillWidth: true
-                                implicitHeight: codeLines.implicitHeight + (codeBar.visible ? 8 : 0)
+                                implicitHeight: codeLines.implicitHeight + codeBar.room
                                 contentWidth: codeLines.implicitWidth
                                 contentHeight: codeLines.implicitHeight
                                 flickableDirection: Flickable.HorizontalFlick
                                 boundsBehavior: Flickable.StopAtBounds
                                 clip: true
-                                ScrollBar.horizontal: AppScrollBar { id: codeBar; visible: codeScroll.contentWidth > codeScroll.width }
+                                readonly property WideBar codeBar: WideBar { box: codeScroll }
                                 Column {
                                     id: codeLines
                                     topPadding: 10
@@ -514,13 +538,13 @@ Item {
                         width: shown.width
                         objectName: "mdTable_" + blk.blockRow
                         Component.onCompleted: blk.natural = Qt.binding(() => tableLines.implicitWidth)
-                        implicitHeight: tableLines.implicitHeight + (tableBar.visible ? 8 : 0)
+                        implicitHeight: tableLines.implicitHeight + tableBar.room
                         contentWidth: tableLines.implicitWidth
                         contentHeight: tableLines.implicitHeight
                         flickableDirection: Flickable.HorizontalFlick
                         boundsBehavior: Flickable.StopAtBounds
                         clip: true
-                        ScrollBar.horizontal: AppScrollBar { id: tableBar; visible: tableScroll.contentWidth > tableScroll.width }
+                        readonly property WideBar tableBar: WideBar { box: tableScroll }
 
                         // Each column is as wide as its widest cell, of the
                         // header and the rows so far: a row that comes (a

@@ -56,31 +56,38 @@ Item {
         y: 10
         spacing: Theme.spaceS
 
+        // The parts a row shows only at times (the tool tile, the reasoning,
+        // the spinner) are made only while they show: a row of the transcript
+        // is made as it scrolls in, and what it does not show cost its making
+        // as much as its text.
+
         // --- a tool message: one collapsed result tile ---------------------------------
-        AppCard {
-            visible: row.isTool
-            width: Math.min(820, column.width)
-            implicitHeight: toolResult.implicitHeight + 8
-            color: Theme.card
-            ExpansionRow {
-                id: toolResult
-                objectName: "toolResult_" + row.index
-                y: 4
-                width: parent.width
-                title: qsTr("工具执行结果")
-                iconName: "wrench"
-                TextEdit {
-                    objectName: "toolResultText_" + row.index
+        Repeater {
+            model: row.isTool ? 1 : 0
+            AppCard {
+                width: Math.min(820, column.width)
+                implicitHeight: toolResult.implicitHeight + 8
+                color: Theme.card
+                ExpansionRow {
+                    id: toolResult
+                    objectName: "toolResult_" + row.index
+                    y: 4
                     width: parent.width
-                    text: row.toolText
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.Wrap
-                    readOnly: true
-                    selectByMouse: true
-                    selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
-                    selectedTextColor: color
-                    font: Theme.font(Theme.controlSize)
-                    color: Theme.onSurface
+                    title: qsTr("工具执行结果")
+                    iconName: "wrench"
+                    TextEdit {
+                        objectName: "toolResultText_" + row.index
+                        width: parent.width
+                        text: row.toolText
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.Wrap
+                        readOnly: true
+                        selectByMouse: true
+                        selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
+                        selectedTextColor: color
+                        font: Theme.font(Theme.controlSize)
+                        color: Theme.onSurface
+                    }
                 }
             }
         }
@@ -172,25 +179,27 @@ Item {
                 width: bubble.width - 2 * bubble.padH
                 spacing: Theme.spaceL
 
-                ExpansionRow {
-                    objectName: "reasoning_" + row.index
-                    visible: row.reasoning.length > 0
-                    x: -8
-                    width: body.width + 8
-                    title: qsTr("思考过程")
-                    iconName: "psychology"
-                    TextEdit {
-                        objectName: "reasoningText_" + row.index
-                        width: parent.width
-                        text: row.reasoning
-                        textFormat: TextEdit.PlainText
-                        wrapMode: TextEdit.Wrap
-                        readOnly: true
-                        selectByMouse: true
-                        selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
-                        selectedTextColor: color
-                        font: Theme.font(Theme.controlSize)
-                        color: row.userSide ? row.userText : Theme.onSurfaceVariant
+                Repeater {
+                    model: row.reasoning.length > 0 ? 1 : 0
+                    ExpansionRow {
+                        objectName: "reasoning_" + row.index
+                        x: -8
+                        width: body.width + 8
+                        title: qsTr("思考过程")
+                        iconName: "psychology"
+                        TextEdit {
+                            objectName: "reasoningText_" + row.index
+                            width: parent.width
+                            text: row.reasoning
+                            textFormat: TextEdit.PlainText
+                            wrapMode: TextEdit.Wrap
+                            readOnly: true
+                            selectByMouse: true
+                            selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
+                            selectedTextColor: color
+                            font: Theme.font(Theme.controlSize)
+                            color: row.userSide ? row.userText : Theme.onSurfaceVariant
+                        }
                     }
                 }
 
@@ -242,13 +251,15 @@ Item {
                     inverted: row.userSide
                 }
 
-                BusyIndicator {
-                    objectName: "spinner_" + row.index
-                    visible: row.spinner
-                    running: visible
-                    width: 22
-                    height: 22
-                    padding: 0
+                Repeater {
+                    model: row.spinner ? 1 : 0
+                    BusyIndicator {
+                        objectName: "spinner_" + row.index
+                        running: visible
+                        width: 22
+                        height: 22
+                        padding: 0
+                    }
                 }
 
                 Repeater {

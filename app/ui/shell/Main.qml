@@ -41,13 +41,20 @@ ApplicationWindow {
         if (window.app === null || Theme.dark === window.wantsDark)
             return
         const fade = window.themeApplied && window.visible && backdrop.width > 0
+        // The picture has the surface painted in (the window's own colour
+        // is not in it).
+        window.pictureOfTheme = fade
         if (!fade || !backdrop.grabToImage(function(result) {
+                window.pictureOfTheme = false
                 themeFade.source = result.url
                 Theme.dark = window.wantsDark
                 themeFadeOut.restart()
-            }))
+            })) {
+            window.pictureOfTheme = false
             Theme.dark = window.wantsDark
+        }
     }
+    property bool pictureOfTheme: false
     onWantsDarkChanged: applyTheme()
     Component.onCompleted: {
         applyTheme()
@@ -60,6 +67,7 @@ ApplicationWindow {
     TechBackdrop {
         id: backdrop
         anchors.fill: parent
+        overWindow: !window.pictureOfTheme
 
         Loader {
             id: screenLoader
