@@ -94,7 +94,6 @@ ApplicationWindow {
             printNow("first frame");
         },
         Qt::DirectConnection);
-    platform::showWithFirstFrame(*window, [window] { window->show(); });
-    printNow("shown");
+    platform::showWithFirstFrame(*window, [window] { window->show(); }, [] { printNow("shown"); });
     return app.exec();
 }

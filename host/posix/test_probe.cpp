@@ -175,7 +175,7 @@ qint64 steadyNs()
 }  // namespace
 
 TestProbe::TestProbe(QObject* parent)
-    : QObject(parent), m_server(new QLocalServer(this)), m_shownNs(steadyNs())
+    : QObject(parent), m_server(new QLocalServer(this))
 {
     connect(m_server, &QLocalServer::newConnection, this, &TestProbe::serve);
 }
@@ -200,6 +200,11 @@ void TestProbe::watchScreens(QQuickWindow* window)
             QMetaObject::invokeMethod(this, [this, swapped] { noteFrame(swapped); }, Qt::AutoConnection);
         },
         Qt::DirectConnection);
+}
+
+void TestProbe::noteShown()
+{
+    m_shownNs = steadyNs();
 }
 
 void TestProbe::noteFrame(qint64 swappedNs)

@@ -34,8 +34,8 @@ namespace host::posix {
 //       first frame showing it was swapped. Noted as the frames come, at the
 //       cost of one property read a frame, so a start-up can be timed
 //       without asking while it runs. Beside them, "shownNs": the time at
-//       which the window was put on the screen (the probe starts right
-//       after), and "listNs": the time of the first frame in which the
+//       which the window was put on the screen with its first picture ("0"
+//       until then), and "listNs": the time of the first frame in which the
 //       workspace's conversation list ("conversationList") showed rows, "0"
 //       until then.
 class TestProbe : public QObject {
@@ -44,6 +44,8 @@ public:
     bool listen(const QString& name);
     // Notes the screens of the root view in this window from its next frame on.
     void watchScreens(QQuickWindow* window);
+    // The window is on the screen now.
+    void noteShown();
 
 private:
     void serve();

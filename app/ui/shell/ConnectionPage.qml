@@ -33,9 +33,11 @@ Item {
             spacing: Theme.space3XL
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 40
+            // Still (and not drawn) while the wait is too short for a person
+            // to see it turn.
             BusyIndicator {
                 objectName: "connectionProgress"
-                running: visible
+                running: visible && page.model.ringTurning
                 implicitWidth: 34
                 implicitHeight: 34
                 padding: 0
