@@ -134,6 +134,20 @@ QCoro::Task<void> endWhenSettled(OrvantaApp& root, AppController& controller, in
     QTimer::singleShot(grace, qApp, [code] { endNow(code); });
 }
 
+// glibc gives every thread that allocates a heap of its own, up to eight
+// per processor. Of this program's threads only the main one does much: the
+// software graphics driver's rasterisers, the QML loader and the network
+// and bus threads allocate a little now and then, and each such heap keeps
+// its freed pages and its own free lists. Two heaps are shared by all of them.
+// A value in the environment (MALLOC_ARENA_MAX) stays.
+void limitHeapArenas()
+{
+#if defined(__GLIBC__)
+    if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX"))
+        mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 // Returns the heap's free pages to the system (glibc keeps them otherwise).
 void trimHeap()
 {
@@ -164,6 +178,7 @@ int tessalyAppMain(int argc, char** argv)
 
 int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
 {
+    limitHeapArenas();
     limitTextureAtlas();
     chooseRenderLoop();
     QApplication::setApplicationName(QString::fromUtf8(buildconfig::kProductName));
