@@ -53,64 +53,59 @@ Item {
             }
         }
 
-        // Failed: made only then, so a start that connects builds none of
-        // it (its icons would load every image format's plugin before the
-        // first frame).
-        Loader {
-            active: page.model.failed
-            visible: active
+        // Failed. Its icons are loaded only then, so a start that connects
+        // loads none (the first would load every image format's plugin
+        // before the first frame).
+        ColumnLayout {
+            visible: page.model.failed
+            spacing: 0
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 36
             Layout.maximumWidth: 420
-            Layout.preferredWidth: item ? item.implicitWidth : 0
-            Layout.preferredHeight: item ? item.implicitHeight : 0
-            sourceComponent: ColumnLayout {
-                spacing: 0
 
-                Rectangle {
-                    width: 44
-                    height: 44
-                    radius: height / 2
-                    color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, Theme.dark ? 0.16 : 0.10)
-                    Layout.alignment: Qt.AlignHCenter
-                    AppIcon {
-                        anchors.centerIn: parent
-                        name: "error"
-                        size: 22
-                        color: Theme.error
-                    }
+            Rectangle {
+                width: 44
+                height: 44
+                radius: height / 2
+                color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, Theme.dark ? 0.16 : 0.10)
+                Layout.alignment: Qt.AlignHCenter
+                AppIcon {
+                    anchors.centerIn: parent
+                    name: page.model.failed ? "error" : ""
+                    size: 22
+                    color: Theme.error
                 }
-                Label {
-                    objectName: "connectionError"
-                    text: page.model.error
-                    font: Theme.font(Theme.emphasisSize)
-                    lineHeight: 1.4
-                    color: Theme.onSurface
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: Math.min(implicitWidth, 420)
-                    Layout.topMargin: 14
-                }
-                AppButton {
-                    objectName: "reconnect"
-                    variant: "filled"
-                    iconName: "refresh"
-                    text: qsTr("重新连接")
-                    leftPadding: 26
-                    rightPadding: 28
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.topMargin: 24
-                    onClicked: page.model.reconnect()
-                }
-                AppButton {
-                    objectName: "switchAccount"
-                    variant: "text"
-                    text: qsTr("切换账号")
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.topMargin: 6
-                    onClicked: page.model.switchAccount()
-                }
+            }
+            Label {
+                objectName: "connectionError"
+                text: page.model.error
+                font: Theme.font(Theme.emphasisSize)
+                lineHeight: 1.4
+                color: Theme.onSurface
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.preferredWidth: Math.min(implicitWidth, 420)
+                Layout.topMargin: 14
+            }
+            AppButton {
+                objectName: "reconnect"
+                variant: "filled"
+                iconName: page.model.failed ? "refresh" : ""
+                text: qsTr("重新连接")
+                leftPadding: 26
+                rightPadding: 28
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 24
+                onClicked: page.model.reconnect()
+            }
+            AppButton {
+                objectName: "switchAccount"
+                variant: "text"
+                text: qsTr("切换账号")
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 6
+                onClicked: page.model.switchAccount()
             }
         }
     }
