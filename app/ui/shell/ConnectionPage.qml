@@ -53,9 +53,8 @@ Item {
             }
         }
 
-        // Failed. Its icons are loaded only then, so a start that connects
-        // loads none (the first would load every image format's plugin
-        // before the first frame).
+        // Failed. Its icons are loaded only then: a start that connects
+        // never shows them, and the first frame need not wait for them.
         ColumnLayout {
             visible: page.model.failed
             spacing: 0
