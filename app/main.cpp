@@ -10,6 +10,7 @@
 #include "state/updater.h"
 #include "data/api.h"
 #include "data/session_store.h"
+#include "data/tls_trust.h"
 #include "platform/keychain_backend.h"
 #include "platform/preferences.h"
 #include "platform/system_platform.h"
@@ -36,6 +37,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -132,6 +134,20 @@ QCoro::Task<void> endWhenSettled(OrvantaApp& root, AppController& controller, in
     QTimer::singleShot(grace, qApp, [code] { endNow(code); });
 }
 
+// glibc gives every thread that allocates a heap of its own, up to eight
+// per processor. Of this program's threads only the main one does much: the
+// software graphics driver's rasterisers, the QML loader and the network
+// and bus threads allocate a little now and then, and each such heap keeps
+// its freed pages and its own free lists. Two heaps are shared by all of them.
+// A value in the environment (MALLOC_ARENA_MAX) stays.
+void limitHeapArenas()
+{
+#if defined(__GLIBC__)
+    if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX"))
+        mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 // Returns the heap's free pages to the system (glibc keeps them otherwise).
 void trimHeap()
 {
@@ -162,6 +178,7 @@ int tessalyAppMain(int argc, char** argv)
 
 int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
 {
+    limitHeapArenas();
     limitTextureAtlas();
     chooseRenderLoop();
     QApplication::setApplicationName(QString::fromUtf8(buildconfig::kProductName));
@@ -246,16 +263,22 @@ int tessalyAppRun(int argc, char** argv, const TessalyHostHooks& hooks)
     // Once closing is intercepted the program ends only through the shell.
     if (shell.windowListening())
         app.setQuitOnLastWindowClosed(false);
+    // The stored session is read from the keyring while the window draws
+    // its first frame.
+    root.startSession();
     // Shown once everything it first draws is set: the theme, the screen of
-    // the phase, its place.
-    if (window)
-        platform::showWithFirstFrame(*window, [&windowControl] { windowControl.show(); });
+    // the phase, its place. Once it is on the screen the server's trusted
+    // certificates, which the sign-in screen's first request and a stored
+    // session's first both need, are read while the keyring answers.
+    if (window) {
+        platform::showWithFirstFrame(*window, [&windowControl] { windowControl.show(); }, [&hooks] {
+            if (hooks.windowOnScreen)
+                hooks.windowOnScreen();
+            QTimer::singleShot(0, qApp, [] { tls::clientConfiguration(); });
+        });
+    }
     if (window && hooks.windowReady)
         hooks.windowReady([&shell] { shell.showWindow(); });
-
-    // The stored session is restored once the window has shown its first
-    // frame (the connection screen).
-    root.startSession();
 
     const int code = app.exec();
     // Ended another way (the window closed without the shell): the same

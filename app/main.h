@@ -20,6 +20,9 @@ struct TessalyHostHooks {
     // a function that brings that window forward: restored, shown even when it
     // is kept in the tray, and activated.
     std::function<void(std::function<void()> bringForward)> windowReady;
+    // Called once the root window is on the screen with its first picture
+    // (it is shown from the event loop, after windowReady).
+    std::function<void()> windowOnScreen;
 };
 
 // Prepares an engine for the application's QML module (import path, types).

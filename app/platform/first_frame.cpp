@@ -2,7 +2,9 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <memory>
 
@@ -17,6 +19,10 @@ namespace platform {
 namespace {
 
 #if defined(TESSALY_HAVE_XCB)
+
+// How long the unseen first frame may take before the window is put on the
+// screen without it.
+constexpr int kUnseenFrameLimitMs = 3000;
 
 xcb_connection_t* x11Connection()
 {
@@ -73,29 +79,115 @@ void clearBackground(xcb_connection_t* c, xcb_window_t window)
 
 }  // namespace
 
-bool showWithFirstFrame(QQuickWindow& window, const std::function<void()>& show)
-{
-    bool placed = false;
 #if defined(TESSALY_HAVE_XCB)
-    if (xcb_connection_t* c = x11Connection()) {
-        // Drawn off the screen while the window is hidden.
-        const QImage picture = window.grabWindow();
-        const QSize pixels = window.size() * window.devicePixelRatio();
-        if (!picture.isNull() && picture.size() == pixels) {
-            const auto id = xcb_window_t(window.winId());
-            placed = setBackground(c, id, picture);
-            if (placed) {
-                auto once = std::make_shared<QMetaObject::Connection>();
-                *once = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [c, id, once] {
-                    QObject::disconnect(*once);
-                    clearBackground(c, id);
-                });
-            }
-        }
+
+namespace {
+
+// The window's way to the screen: inside `hold`, an X window that is never
+// mapped, it is shown and draws its first frame with its own graphics
+// context, unseen; that frame becomes its background, and it is moved onto
+// the screen's root window at its place.
+struct Showing {
+    QPointer<QQuickWindow> window;
+    xcb_connection_t* c = nullptr;
+    xcb_window_t id = 0;
+    xcb_window_t root = 0;
+    xcb_window_t hold = 0;
+    qint16 x = 0;
+    qint16 y = 0;
+    std::function<void()> show;
+    std::function<void()> onScreen;
+    QMetaObject::Connection drawn;
+    bool done = false;
+};
+
+void putOnScreen(const std::shared_ptr<Showing>& s)
+{
+    if (s->done)
+        return;
+    s->done = true;
+    QObject::disconnect(s->drawn);
+    if (!s->window)
+        return;
+    QQuickWindow& window = *s->window;
+    // Drawn again with what the first frame compiled, and read back.
+    const QImage picture = window.grabWindow();
+    const QSize pixels = window.size() * window.devicePixelRatio();
+    if (!picture.isNull() && picture.size() == pixels && setBackground(s->c, s->id, picture)) {
+        auto once = std::make_shared<QMetaObject::Connection>();
+        xcb_connection_t* c = s->c;
+        const xcb_window_t id = s->id;
+        *once = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [c, id, once] {
+            QObject::disconnect(*once);
+            clearBackground(c, id);
+        });
     }
+    // Mapped where it stands: viewable from here on, its background painted
+    // by the server until its next frame.
+    xcb_reparent_window(s->c, s->id, s->root, s->x, s->y);
+    xcb_destroy_window(s->c, s->hold);
+    xcb_flush(s->c);
+    s->show();
+    if (s->onScreen)
+        s->onScreen();
+}
+
+// Starts the unseen first frame; false when the window cannot be held.
+bool showHeld(QQuickWindow& window, xcb_connection_t* c, const std::function<void()>& show,
+              const std::function<void()>& onScreen)
+{
+    auto s = std::make_shared<Showing>();
+    s->window = &window;
+    s->c = c;
+    s->id = xcb_window_t(window.winId());
+    s->show = show;
+    s->onScreen = onScreen;
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, s->id), nullptr);
+    if (!geometry)
+        return false;
+    s->root = geometry->root;
+    s->x = geometry->x;
+    s->y = geometry->y;
+    const quint16 width = geometry->width;
+    const quint16 height = geometry->height;
+    std::free(geometry);
+    s->hold = xcb_generate_id(c);
+    const quint32 overrideRedirect = 1;
+    if (xcb_request_check(c, xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, s->hold, s->root, s->x, s->y, width,
+                                                       height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                                       XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT,
+                                                       &overrideRedirect))) {
+        return false;
+    }
+    xcb_reparent_window(c, s->id, s->hold, 0, 0);
+    xcb_flush(c);
+    // The first frame swapped (into the unseen window) puts it on the
+    // screen, after the swap's own work; so does a time limit, should no
+    // frame come.
+    s->drawn = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [s] {
+        QObject::disconnect(s->drawn);
+        QTimer::singleShot(0, s->window, [s] { putOnScreen(s); });
+    });
+    QTimer::singleShot(kUnseenFrameLimitMs, &window, [s] { putOnScreen(s); });
+    // Shown in Qt's sense only: raised and activated once it is on the screen.
+    window.setVisible(true);
+    return true;
+}
+
+}  // namespace
+
+#endif
+
+void showWithFirstFrame(QQuickWindow& window, const std::function<void()>& show,
+                        const std::function<void()>& onScreen)
+{
+#if defined(TESSALY_HAVE_XCB)
+    if (xcb_connection_t* c = x11Connection(); c && showHeld(window, c, show, onScreen))
+        return;
 #endif
     show();
-    return placed;
+    if (onScreen)
+        onScreen();
 }
 
 }  // namespace platform

@@ -340,7 +340,14 @@ UpdateService::UpdateService(platform::UpdatePlatform& platform, UpdateServiceCo
     m_config.signer = m_config.signer.toLower();
     if (m_config.buildVersion.isEmpty())
         m_config.buildVersion = QString::fromUtf8(buildconfig::kVersion);
-    m_tls = m_config.tls ? *m_config.tls : tls::clientConfiguration();
+}
+
+const QSslConfiguration& UpdateService::tlsConfiguration() const
+{
+    // Read when the first check runs, not on the way to the first frame.
+    if (!m_tls)
+        m_tls = m_config.tls ? *m_config.tls : tls::clientConfiguration();
+    return *m_tls;
 }
 
 void UpdateService::setQuitTargets(platform::TrayIcon* tray, platform::WindowControl* window,
@@ -389,7 +396,7 @@ QCoro::Task<UpdateCheckResult> UpdateService::checkDetailed()
     try {
         const QUrl feed(m_config.feedUrl);
         QCoro::Task<std::unique_ptr<Exchange>> opening =
-            openTrusted(client.get(), feed, m_tls, m_config.updateHost, m_config.maxRedirects, deadline, nullptr);
+            openTrusted(client.get(), feed, tlsConfiguration(), m_config.updateHost, m_config.maxRedirects, deadline, nullptr);
         std::unique_ptr<Exchange> exchange = co_await opening;
         QCoro::Task<bool> whole = exchange->waitUntil([] { return false; }, deadline);
         const bool complete = co_await whole;
@@ -451,7 +458,7 @@ QCoro::Task<QString> UpdateService::download(UpdateInfo info, std::shared_ptr<St
     try {
         const Deadline headDeadline = progress::Clock::now() + m_config.timing.downloadHead;
         QCoro::Task<std::unique_ptr<Exchange>> opening =
-            openTrusted(client.get(), address, m_tls, m_config.updateHost, m_config.maxRedirects, headDeadline, stop);
+            openTrusted(client.get(), address, tlsConfiguration(), m_config.updateHost, m_config.maxRedirects, headDeadline, stop);
         std::unique_ptr<Exchange> exchange = co_await opening;
         if (exchange->status() != 200)
             throw UpdateError(msg(updater::kDownloadStatus) + QString::number(exchange->status()));

@@ -208,10 +208,11 @@ public:
 
 private:
     QNetworkAccessManager* newClient() const;
+    const QSslConfiguration& tlsConfiguration() const;
 
     platform::UpdatePlatform& m_platform;
     UpdateServiceConfig m_config;
-    QSslConfiguration m_tls;
+    mutable std::optional<QSslConfiguration> m_tls;
     QPointer<platform::TrayIcon> m_tray;
     QPointer<platform::WindowControl> m_window;
     std::function<void(int)> m_endProcess;

@@ -12,6 +12,7 @@
 #include "test_probe.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickWindow>
 #endif
 
@@ -37,6 +38,10 @@ void applyTestHooks(TessalyHostHooks& hooks)
 #endif
 }
 
+#ifdef TESSALY_HOST_TEST_HOOKS
+QPointer<host::posix::TestProbe> testProbe;
+#endif
+
 void startTestProbe()
 {
 #ifdef TESSALY_HOST_TEST_HOOKS
@@ -44,9 +49,10 @@ void startTestProbe()
     if (name.isEmpty())
         return;
     auto* probe = new host::posix::TestProbe(QCoreApplication::instance());
+    testProbe = probe;
     if (!probe->listen(name))
         std::fprintf(stderr, "TessalyAi: the test probe cannot listen\n");
-    // Called before the shown window's first frame.
+    // Called before the window's first frame.
     for (QWindow* window : QGuiApplication::topLevelWindows())
         if (auto* quick = qobject_cast<QQuickWindow*>(window)) {
             probe->watchScreens(quick);
@@ -90,5 +96,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "TessalyAi: a second start brought the window forward\n");
         });
     };
+#ifdef TESSALY_HOST_TEST_HOOKS
+    hooks.windowOnScreen = [] {
+        if (testProbe)
+            testProbe->noteShown();
+    };
+#endif
     return tessalyAppRun(argc, argv, hooks);
 }

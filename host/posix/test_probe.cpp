@@ -112,7 +112,13 @@ void findItems(QQuickItem* item, QRectF clip, const Query& query, QJsonArray& ou
         findItems(child, clip, query, out);
 }
 
-QJsonObject answer(const QJsonObject& request, const QJsonArray& screens)
+struct Noted {
+    const QJsonArray& screens;
+    qint64 shownNs;
+    qint64 listNs;
+};
+
+QJsonObject answer(const QJsonObject& request, const Noted& noted)
 {
     const QString op = request.value("op").toString();
     if (op == "windows") {
@@ -154,13 +160,22 @@ QJsonObject answer(const QJsonObject& request, const QJsonArray& screens)
         return {{"saved", false}};
     }
     if (op == "screens")
-        return {{"screens", screens}};
+        return {{"screens", noted.screens},
+                {"shownNs", QString::number(noted.shownNs)},
+                {"listNs", QString::number(noted.listNs)}};
     return {{"error", QStringLiteral("unknown op")}};
+}
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
 
-TestProbe::TestProbe(QObject* parent) : QObject(parent), m_server(new QLocalServer(this))
+TestProbe::TestProbe(QObject* parent)
+    : QObject(parent), m_server(new QLocalServer(this))
 {
     connect(m_server, &QLocalServer::newConnection, this, &TestProbe::serve);
 }
@@ -181,12 +196,15 @@ void TestProbe::watchScreens(QQuickWindow* window)
     connect(
         window, &QQuickWindow::frameSwapped, this,
         [this] {
-            const qint64 swapped = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                       std::chrono::steady_clock::now().time_since_epoch())
-                                       .count();
+            const qint64 swapped = steadyNs();
             QMetaObject::invokeMethod(this, [this, swapped] { noteFrame(swapped); }, Qt::AutoConnection);
         },
         Qt::DirectConnection);
+}
+
+void TestProbe::noteShown()
+{
+    m_shownNs = steadyNs();
 }
 
 void TestProbe::noteFrame(qint64 swappedNs)
@@ -195,6 +213,11 @@ void TestProbe::noteFrame(qint64 swappedNs)
         return;
     const auto* screen = m_screenLoader->property("item").value<QObject*>();
     const QString name = screen ? screen->objectName() : QString();
+    if (m_listNs == 0 && screen && name == QLatin1String("workspace")) {
+        const auto* list = screen->findChild<QObject*>(QStringLiteral("conversationList"));
+        if (list && list->property("count").toInt() > 0)
+            m_listNs = swappedNs;
+    }
     if (!m_screens.isEmpty() && m_screens.last().toObject().value("screen").toString() == name)
         return;
     m_screens.append(QJsonObject{{"screen", name}, {"frameNs", QString::number(swappedNs)}});
@@ -207,7 +230,7 @@ void TestProbe::serve()
         connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
             while (socket->canReadLine()) {
                 const QJsonObject request = QJsonDocument::fromJson(socket->readLine()).object();
-                socket->write(QJsonDocument(answer(request, m_screens)).toJson(QJsonDocument::Compact) + '\n');
+                socket->write(QJsonDocument(answer(request, Noted{m_screens, m_shownNs, m_listNs})).toJson(QJsonDocument::Compact) + '\n');
             }
         });
     }

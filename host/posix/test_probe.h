@@ -33,13 +33,19 @@ namespace host::posix {
 //       item and the steady clock's time (CLOCK_MONOTONIC, ns) at which the
 //       first frame showing it was swapped. Noted as the frames come, at the
 //       cost of one property read a frame, so a start-up can be timed
-//       without asking while it runs.
+//       without asking while it runs. Beside them, "shownNs": the time at
+//       which the window was put on the screen with its first picture ("0"
+//       until then), and "listNs": the time of the first frame in which the
+//       workspace's conversation list ("conversationList") showed rows, "0"
+//       until then.
 class TestProbe : public QObject {
 public:
     explicit TestProbe(QObject* parent = nullptr);
     bool listen(const QString& name);
     // Notes the screens of the root view in this window from its next frame on.
     void watchScreens(QQuickWindow* window);
+    // The window is on the screen now.
+    void noteShown();
 
 private:
     void serve();
@@ -47,6 +53,8 @@ private:
     QLocalServer* m_server = nullptr;
     QPointer<QObject> m_screenLoader;
     QJsonArray m_screens;
+    qint64 m_shownNs = 0;
+    qint64 m_listNs = 0;
 };
 
 }  // namespace host::posix

@@ -276,7 +276,8 @@ std::optional<bool> Session::holdsProgramSecret() const
 
 // --- Program ---
 
-Program::Program(const Session& session, const QString& display, const QString& serverUrl)
+Program::Program(const Session& session, const QString& display, const QString& serverUrl,
+                 const QProcessEnvironment& extra)
 {
     static int started = 0;
     m_probeName = session.path(QStringLiteral("run/probe-%1").arg(++started));
@@ -294,6 +295,7 @@ Program::Program(const Session& session, const QString& display, const QString& 
     env.insert("LOCALAPPDATA", session.path("local"));
     env.insert("TESSALY_TEST_SERVER_BASE_URL", serverUrl);
     env.insert("TESSALY_TEST_PROBE", m_probeName);
+    env.insert(extra);
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral(TESSALY_BINARY_DIR "/TessalyAi"), {});
@@ -482,9 +484,9 @@ void Harness::endCase()
         QFAIL(qPrintable(QStringLiteral("the program printed QML problems or crashed:\n") + problems.join('\n')));
 }
 
-Program* Harness::start()
+Program* Harness::start(const QProcessEnvironment& extra)
 {
-    m_programs.push_back(std::make_unique<Program>(*m_session, m_display, m_standin.baseUrl()));
+    m_programs.push_back(std::make_unique<Program>(*m_session, m_display, m_standin.baseUrl(), extra));
     return m_programs.back().get();
 }
 

@@ -119,7 +119,9 @@ private:
 // One run of the program.
 class Program {
 public:
-    Program(const Session& session, const QString& display, const QString& serverUrl);
+    // `extra`: more environment for the program (e.g. QT_SCALE_FACTOR).
+    Program(const Session& session, const QString& display, const QString& serverUrl,
+            const QProcessEnvironment& extra = {});
     ~Program();
 
     QProcess& process() { return m_process; }
@@ -171,8 +173,8 @@ public:
     // Starts the program (an earlier one keeps running) and waits for its
     // window and probe.
     Program* launch();
-    // Starts the program and returns at once.
-    Program* start();
+    // Starts the program, with `extra` added to its environment, and returns at once.
+    Program* start(const QProcessEnvironment& extra = {});
     Program* program() { return m_programs.empty() ? nullptr : m_programs.back().get(); }
     // Ends the program through a normal quit request (SIGTERM) and waits.
     bool quit(Program* program);

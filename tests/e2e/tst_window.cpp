@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPair>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <chrono>
@@ -28,6 +29,32 @@ bool wholeOnScreen(const std::optional<Item>& item, const QSize& screen)
     return whole && QRect(QPoint(0, 0), screen).contains(item->rect);
 }
 
+// The middle of what differs from the corner's colour lies within a tenth
+// of the picture's size from the picture's middle.
+bool centred(const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    const QRgb background = image.pixel(0, 0) & 0xffffff;
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if ((line[x] & 0xffffff) == background)
+                continue;
+            left = qMin(left, x);
+            right = qMax(right, x);
+            top = qMin(top, y);
+            bottom = qMax(bottom, y);
+        }
+    }
+    if (right < 0)
+        return false;
+    const double middleX = (left + right) / 2.0 / image.width();
+    const double middleY = (top + bottom) / 2.0 / image.height();
+    return qAbs(middleX - 0.5) <= 0.1 && qAbs(middleY - 0.5) <= 0.1;
+}
+
 Find whole(const QString& objectName)
 {
     return Find{objectName, true, {}, {"width", "height"}};
@@ -42,13 +69,42 @@ public:
 
 private slots:
     // From the moment the window is viewable the screen shows content: never
-    // the empty window (black) or a frame of only the background colour.
-    // With nothing saved it is at 10, 10, 1280 x 820.
+    // the empty window (black) or a frame of only the background colour,
+    // and drawn at the window's scale: the content's middle is the window's
+    // (the first screens are centred, or span the window), not that of a
+    // picture made at another scale in one corner. With nothing saved it is
+    // at 10, 10, 1280 x 820 logical pixels.
+    void showsItsFirstFrameWithContentAtItsPlace_data()
+    {
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QRect>("placed");
+        QTest::newRow("100 %") << QString("1") << QSize(1600, 1000) << QRect(10, 10, 1280, 820);
+        QTest::newRow("150 %") << QString("1.5") << QSize(2400, 1500) << QRect(15, 15, 1920, 1230);
+    }
     void showsItsFirstFrameWithContentAtItsPlace()
     {
+        QFETCH(QString, scale);
+        QFETCH(QSize, screen);
+        QFETCH(QRect, placed);
+        const QSize usual = h.screenSize();
+        // The later cases get the usual screen back.
+        const auto restore = qScopeGuard([&] {
+            if (h.screenSize() != usual) {
+                QString error;
+                if (!h.restartDisplay(usual, &error))
+                    qWarning("the display did not start again: %s", qPrintable(error));
+            }
+        });
+        if (screen != usual) {
+            QString error;
+            QVERIFY2(h.restartDisplay(screen, &error), qPrintable(error));
+        }
         XDisplay x(h.display());
         QVERIFY(x.connected());
-        Program* program = h.start();
+        QProcessEnvironment extra;
+        extra.insert("QT_SCALE_FACTOR", scale);
+        Program* program = h.start(extra);
         std::optional<XDisplay::TopLevel> window;
         QVERIFY(waitUntil([&] {
             window = shownWindow(x);
@@ -63,12 +119,16 @@ private slots:
             then << x.capture(*window);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
-        if (plain(first))
-            first.save(QStringLiteral(TESSALY_SCREENS_DIR "/e2e-firstFrame.png"));
+        const QString saved = QStringLiteral(TESSALY_SCREENS_DIR "/e2e-firstFrame-%1.png").arg(scale);
+        if (plain(first) || !centred(first))
+            first.save(saved);
         QVERIFY2(!plain(first), "the first picture of the viewable window is of one colour");
-        for (qsizetype i = 0; i < then.size(); ++i)
+        QVERIFY2(centred(first), qPrintable("the first picture's content is off its middle: " + saved));
+        for (qsizetype i = 0; i < then.size(); ++i) {
             QVERIFY2(!plain(then.at(i)), qPrintable(QStringLiteral("picture %1 after it is of one colour").arg(i)));
-        QCOMPARE(window->rect, QRect(10, 10, 1280, 820));
+            QVERIFY2(centred(then.at(i)), qPrintable(QStringLiteral("picture %1 after it is off its middle").arg(i)));
+        }
+        QCOMPARE(window->rect, placed);
         QVERIFY(h.waitForWindow(QString()));
         QVERIFY(h.waitFor(Find{"欢迎回来", true}));
     }

@@ -514,6 +514,25 @@ private slots:
         QVERIFY(!model.failed());
     }
 
+    // The ring turns once the screen has been up for the still time, not
+    // before, and stays turning through a failure and a new attempt.
+    void connectionRingTurnsAfterTheStillTime()
+    {
+        FakeConnectionBackend backend;
+        ConnectionModel model(backend, ConnectionModelSettings{80});
+        QSignalSpy turning(&model, &ConnectionModel::ringTurningChanged);
+        QVERIFY(!model.ringTurning());
+        QTest::qWait(20);
+        QVERIFY(!model.ringTurning());
+        QTRY_VERIFY(model.ringTurning());
+        QCOMPARE(turning.count(), 1);
+        backend.errorText = QStringLiteral("连接暂时未完成，请检查网络后重试。");
+        emit backend.changed();
+        model.reconnect();
+        QVERIFY(model.ringTurning());
+        QCOMPARE(turning.count(), 1);
+    }
+
     void connectionAnswerAfterTheScreenIsGoneIsDropped()
     {
         FakeConnectionBackend backend;

@@ -150,6 +150,14 @@ private slots:
         QCOMPARE(view.item("brandLarge")->findChild<QQuickItem*>("brandLogo")->width(), 52.0);
         QCOMPARE(view.item("brandSmall")->findChild<QQuickItem*>("brandLogo")->width(), 34.0);
         QVERIFY(!view.item("brandSmall")->findChild<QQuickItem*>("brandTagline")->isVisible());
+        // Its picture is made at the size it is drawn in device pixels, and
+        // has no mipmaps to make on the first frame.
+        for (const char* brand : {"brandLarge", "brandSmall"}) {
+            const QQuickItem* logo = view.item(brand)->findChild<QQuickItem*>("brandLogo");
+            const int pixels = qCeil(logo->width() * view.window()->devicePixelRatio());
+            QCOMPARE(logo->property("sourceSize").toSize(), QSize(pixels, pixels));
+            QVERIFY(!logo->property("mipmap").toBool());
+        }
 
         // A failed action reports through the snack bar.
         std::function<QCoro::Task<void>()> failing = []() -> QCoro::Task<void> {

@@ -45,7 +45,7 @@ struct Scene {
     // Last, so the window goes before everything it binds to.
     testsupport::ViewFixture view;
 
-    explicit Scene(testsupport::Standin& standin)
+    explicit Scene(testsupport::Standin& standin, ConnectionModelSettings connection = {})
     {
         PlatformApi::Config config = standin.apiConfig();
         config.timing.socketClose = 1000ms;
@@ -53,6 +53,7 @@ struct Scene {
         OrvantaAppSettings settings;
         settings.environmentLocale = testsupport::StartLanguage::environment();
         settings.mobileLayout = false;
+        settings.connection = connection;
         app = std::make_unique<OrvantaApp>(&prefs, OrvantaApp::ProfileLocale(), settings);
         ui = std::make_unique<QmlUiServices>(&view.engine(), nullptr, files, urls);
         ui->releaseDelayMs = 10;
@@ -398,7 +399,40 @@ private slots:
         QCOMPARE(s.shownScreen() != nullptr, hasWorkspaceFrame());
     }
 
-    void sessionStartsAfterTheFirstFrame()
+    // While the start waits the connection screen stays still: its ring
+    // neither turns nor redraws the window until the wait has lasted long
+    // enough for a person to see it move; then it turns.
+    void theConnectionScreenStaysStillWhileTheStartWaits_data()
+    {
+        QTest::addColumn<int>("stillMs");
+        QTest::newRow("the wait still short") << 60000;
+        QTest::newRow("the wait long enough to see") << 0;
+    }
+    void theConnectionScreenStaysStillWhileTheStartWaits()
+    {
+        QFETCH(int, stillMs);
+        Scene s(standin, ConnectionModelSettings{stillMs});
+        QVERIFY2(s.load(), qPrintable(s.view.errors()));
+        QCOMPARE(s.shown(), QString("connectionPage"));
+        QQuickItem* ring = s.view.item("connectionProgress");
+        QVERIFY(ring);
+        QVERIFY(s.view.visible("connectionProgress"));
+        QSignalSpy frames(s.view.window(), &QQuickWindow::frameSwapped);
+        if (stillMs > 0) {
+            s.view.settle();
+            frames.clear();
+            QTest::qWait(300);
+            QCOMPARE(frames.count(), 0);
+            QVERIFY(!ring->property("running").toBool());
+        } else {
+            QTRY_VERIFY(ring->property("running").toBool());
+            QTRY_VERIFY(frames.count() > 5);
+        }
+    }
+
+    // The keyring is read while the window, still hidden, draws its first
+    // frame: the start waits for neither.
+    void sessionStartsWithoutWaitingForTheFirstFrame()
     {
         Scene s(standin);
         QVERIFY2(s.load(), qPrintable(s.view.errors()));
@@ -407,15 +441,15 @@ private slots:
         window->hide();
         s.app->setRootWindow(nullptr);
         s.app->setRootWindow(window);
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
         s.app->startSession();
-        QTest::qWait(200);
-        QCOMPARE(s.controller->phase(), SessionPhase::starting);
-        QCOMPARE(s.secrets->reads, 0);
+        QCOMPARE(s.secrets->reads, 1);
+        QTRY_COMPARE(s.controller->phase(), SessionPhase::login);
+        QCOMPARE(frames.count(), 0);
 
         window->show();
-        QTRY_COMPARE(s.controller->phase(), SessionPhase::login);
-        QCOMPARE(s.secrets->reads, 1);
         QTRY_COMPARE(s.shown(), QString("loginPage"));
+        QTRY_VERIFY(frames.count() > 0);
     }
 
     void dialogsCloseWhenTheSignedInUserChanges()

@@ -12,17 +12,20 @@ RowLayout {
 
     spacing: Theme.brandGap
 
+    // Drawn from a picture of the size it takes in device pixels, so it needs
+    // no mipmaps: without graphics hardware the driver builds its code for
+    // making them on the first frame that shows them, which made the
+    // window's first frame take three times as long.
     Image {
         objectName: "brandLogo"
         source: "qrc:/assets/brand.svg"
-        sourceSize.width: brand.logoSize * 2
-        sourceSize.height: brand.logoSize * 2
+        sourceSize.width: Math.ceil(brand.logoSize * Screen.devicePixelRatio)
+        sourceSize.height: Math.ceil(brand.logoSize * Screen.devicePixelRatio)
         Layout.preferredWidth: brand.logoSize
         Layout.preferredHeight: brand.logoSize
         Layout.alignment: Qt.AlignVCenter
         fillMode: Image.PreserveAspectFit
         smooth: true
-        mipmap: true
     }
     ColumnLayout {
         spacing: brand.large ? 2 : 0

@@ -33,9 +33,11 @@ Item {
             spacing: Theme.space3XL
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 40
+            // Still (and not drawn) while the wait is too short for a person
+            // to see it turn.
             BusyIndicator {
                 objectName: "connectionProgress"
-                running: visible
+                running: visible && page.model.ringTurning
                 implicitWidth: 34
                 implicitHeight: 34
                 padding: 0
@@ -51,7 +53,8 @@ Item {
             }
         }
 
-        // Failed.
+        // Failed. Its icons are loaded only then: a start that connects
+        // never shows them, and the first frame need not wait for them.
         ColumnLayout {
             visible: page.model.failed
             spacing: 0
@@ -67,7 +70,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 AppIcon {
                     anchors.centerIn: parent
-                    name: "error"
+                    name: page.model.failed ? "error" : ""
                     size: 22
                     color: Theme.error
                 }
@@ -87,7 +90,7 @@ Item {
             AppButton {
                 objectName: "reconnect"
                 variant: "filled"
-                iconName: "refresh"
+                iconName: page.model.failed ? "refresh" : ""
                 text: qsTr("重新连接")
                 leftPadding: 26
                 rightPadding: 28

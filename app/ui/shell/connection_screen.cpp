@@ -1,10 +1,16 @@
 #include "ui/shell/connection_screen.h"
 #include "core/still_wanted.h"
 
-ConnectionModel::ConnectionModel(ConnectionBackend& backend, QObject* parent)
+ConnectionModel::ConnectionModel(ConnectionBackend& backend, ConnectionModelSettings settings, QObject* parent)
     : QObject(parent), m_backend(&backend)
 {
     connect(&backend, &ConnectionBackend::changed, this, &ConnectionModel::changed);
+    m_still.setSingleShot(true);
+    connect(&m_still, &QTimer::timeout, this, [this] {
+        m_ringTurning = true;
+        emit ringTurningChanged();
+    });
+    m_still.start(settings.stillMs);
 }
 
 QString ConnectionModel::error() const

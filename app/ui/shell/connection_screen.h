@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
@@ -33,6 +34,14 @@ signals:
     void changed();
 };
 
+// How long the progress ring stays still after the screen is made. Most
+// starts leave the screen sooner; a turning ring redraws the whole window
+// every frame, which on a machine without graphics hardware takes the
+// processor the start itself needs.
+struct ConnectionModelSettings {
+    int stillMs = 500;
+};
+
 class TESSALY_APP_EXPORT ConnectionModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -41,12 +50,20 @@ class TESSALY_APP_EXPORT ConnectionModel : public QObject {
     Q_PROPERTY(QString error READ error NOTIFY changed)
     // The error and the two actions are shown (else the progress ring).
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
+    // The progress ring turns: once the screen has been up for the settings'
+    // still time, and from then on.
+    Q_PROPERTY(bool ringTurning READ ringTurning NOTIFY ringTurningChanged)
 
 public:
-    explicit ConnectionModel(ConnectionBackend& backend, QObject* parent = nullptr);
+    explicit ConnectionModel(ConnectionBackend& backend, QObject* parent = nullptr)
+        : ConnectionModel(backend, ConnectionModelSettings(), parent)
+    {
+    }
+    ConnectionModel(ConnectionBackend& backend, ConnectionModelSettings settings, QObject* parent = nullptr);
 
     QString error() const;
     bool failed() const;
+    bool ringTurning() const { return m_ringTurning; }
 
     // "重新连接": ignored while an attempt started here still runs.
     Q_INVOKABLE void reconnect() { runDetached(reconnectTask()); }
@@ -56,8 +73,11 @@ public:
 
 signals:
     void changed();
+    void ringTurningChanged();
 
 private:
     QPointer<ConnectionBackend> m_backend;
     bool m_reconnecting = false;
+    bool m_ringTurning = false;
+    QTimer m_still;
 };

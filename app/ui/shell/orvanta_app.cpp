@@ -81,7 +81,6 @@ void OrvantaApp::setRootWindow(QQuickWindow* window)
         disconnect(m_window, nullptr, this, nullptr);
     ++m_windowGeneration;
     m_window = window;
-    m_framesSeen = false;
     if (window) {
         // Frames may be swapped on the render thread: counted there, handled
         // here with the number of the frame that was swapped.
@@ -104,7 +103,6 @@ void OrvantaApp::setRootWindow(QQuickWindow* window)
 
 void OrvantaApp::onFrameSwapped(quint64 frame)
 {
-    m_framesSeen = true;
     if (m_disposed)
         return;
     // Only a frame swapped after the change of user closes the dialogs.
@@ -113,11 +111,6 @@ void OrvantaApp::onFrameSwapped(quint64 frame)
         if (m_closeDialogs)
             m_closeDialogs();
     }
-    if (m_startPending) {
-        m_startPending = false;
-        if (m_controller)
-            runDetached(m_controller->start());
-    }
 }
 
 void OrvantaApp::startSession()
@@ -125,10 +118,6 @@ void OrvantaApp::startSession()
     if (!m_controller || m_startRequested || m_disposed)
         return;
     m_startRequested = true;
-    if (m_window && !m_framesSeen) {
-        m_startPending = true;
-        return;
-    }
     runDetached(m_controller->start());
 }
 
@@ -137,7 +126,6 @@ void OrvantaApp::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
-    m_startPending = false;
     m_closePending = false;
     if (m_window)
         disconnect(m_window, nullptr, this, nullptr);
@@ -218,7 +206,7 @@ void OrvantaApp::refreshScreen(bool force)
     const bool rebuildModels = screenDiffers || force;
     if (rebuildModels && m_controller && !m_disposed) {
         m_loginModel = next == RootScreen::login && m_clock ? new LoginModel(*m_signIn, *m_clock, m_ui, this) : nullptr;
-        m_connectionModel = next == RootScreen::connection ? new ConnectionModel(*m_connection, this) : nullptr;
+        m_connectionModel = next == RootScreen::connection ? new ConnectionModel(*m_connection, m_settings.connection, this) : nullptr;
     }
     if (screenDiffers)
         emit screenChanged();

@@ -11,9 +11,9 @@
 //
 //     OrvantaApp root(prefs);
 //     root.attachController(&controller, clock, &uiServices);
-//     root.setRootWindow(window);          // frames: session start, dialog closing
+//     root.setRootWindow(window);          // frames: dialog closing
 //     root.setCloseDialogs([&] { uiServices.closeAllDialogs(); });
-//     root.startSession();                 // controller.start() after the first frame
+//     root.startSession();                 // controller.start(), not waiting for the first frame
 //     ...
 //     root.dispose();                      // releases the listeners, disposes the controller
 #pragma once
@@ -24,6 +24,7 @@
 #include "data/session_phase.h"
 #include "platform/platform.h"
 #include "state/app_controller.h"
+#include "ui/shell/connection_screen.h"
 #include "ui/shell/root_screen.h"
 
 #include <QObject>
@@ -48,6 +49,8 @@ struct OrvantaAppSettings {
     QString environmentLocale = locale_choice::environmentValue();
     // The build's layout switch.
     bool mobileLayout = buildconfig::kMobileLayout;
+    // The connection screen's.
+    ConnectionModelSettings connection;
 };
 
 class OrvantaApp : public QObject {
@@ -91,8 +94,9 @@ public:
     // Closes every open dialog; run after the next frame whenever the
     // signed-in user changes (nothing is closed without a window).
     void setCloseDialogs(std::function<void()> closeAll) { m_closeDialogs = std::move(closeAll); }
-    // Starts the controller (restoring a stored session) after the window's
-    // first frame, or at once when there is no window. Only the first call counts.
+    // Starts the controller (restoring a stored session) at once: reading
+    // the stored session waits on the keyring, which the window's first
+    // frame need not wait for, nor wait for in turn. Only the first call counts.
     void startSession();
 
     // Releases the listeners and disposes the controller. Nothing follows the
@@ -179,10 +183,8 @@ private:
     std::atomic<quint64> m_framesSwapped{0};
     // Counts the windows handed over; frames of an earlier one are ignored.
     quint64 m_windowGeneration = 0;
-    bool m_framesSeen = false;
     bool m_closePending = false;
     quint64 m_closeAfterFrame = 0;
     bool m_startRequested = false;
-    bool m_startPending = false;
     bool m_disposed = false;
 };
