@@ -29,18 +29,20 @@
 namespace {
 
 // The text as the page would show it if it cleaned everything again per frame
-// (a carriage return that ends a frame waits for the next).
+// (the carriage returns that end a frame wait for the next).
 QString cleanedWhole(const QStringList& frames)
 {
     QString text;
-    bool held = false;
+    QString held;
     for (const QString& frame : frames) {
         if (frame.isEmpty())
             continue;
-        QString added = (held ? QStringLiteral("\r") : QString()) + frame;
-        held = added.endsWith(u'\r');
-        if (held)
+        QString added = held + frame;
+        held.clear();
+        while (added.endsWith(u'\r')) {
+            held += u'\r';
             added.chop(1);
+        }
         text = ansi::sanitizeTerminalOutput(text + added);
     }
     return text;
@@ -107,6 +109,8 @@ private slots:
             << QStringList{"a" + esc + "[", "31mb"} << "a31mb";
         QTest::newRow("escape sequence split after the escape")
             << QStringList{"a" + esc, "[31mb\n"} << "ab\n";
+        QTest::newRow("character set split after its intermediate")
+            << QStringList{"ERROR" + esc + "[m" + esc + "(", "B: failed\n"} << "ERROR: failed\n";
         QTest::newRow("title split between frames stays visible")
             << QStringList{"x\n" + esc + "]0;ti\n", "tle\x07y\n"} << "x\n0;ti\ntle\x07y\n";
         QTest::newRow("escape revived by a backspace, then a later bell")
@@ -133,6 +137,11 @@ private slots:
         QTest::newRow("CR before CR LF") << "abc\rxy\r\nz" << "xy\nz";
         QTest::newRow("backspace before CR LF") << "ab\bc\r\n$ " << "ac\n$ ";
         QTest::newRow("blank lines") << "\r\n\r\nx\r\n" << "\n\nx\n";
+        // A terminal device's line ends after a program's "\r".
+        QTest::newRow("lines ending in CR CR LF")
+            << "Reading package lists... Done\r\r\nBuilding dependency tree\r\r\n$ "
+            << "Reading package lists... Done\nBuilding dependency tree\n$ ";
+        QTest::newRow("a progress line, then CR CR LF") << "0% [Working]\r\r100%\r\r\nok" << "100%\nok";
     }
     void framesCutAnywhere()
     {
@@ -197,6 +206,32 @@ private slots:
         QVERIFY(wide.text().endsWith(QStringLiteral("xend")));
         wide.append(QStringLiteral("\rnew"));
         QCOMPARE(wide.text(), QStringLiteral("new"));
+    }
+
+    // A line longer than the bound keeps its newest part when the lines
+    // after it arrive, in the same frame or later ones, whatever the frames.
+    void aHugeLineKeepsItsEnd_data()
+    {
+        QTest::addColumn<int>("frame");
+        QTest::newRow("one frame") << 400'000;
+        QTest::newRow("4 KB frames") << 4096;
+        QTest::newRow("odd frames") << 3001;
+    }
+    void aHugeLineKeepsItsEnd()
+    {
+        QFETCH(int, frame);
+        QString line;
+        for (int n = 0; line.size() < 301'030; ++n)
+            line += QString::number(n) + u'.';
+        line.truncate(301'030);
+        const QString text = line + QStringLiteral("\r\nafter-huge\r\n$ ");
+        TerminalOutput out;
+        for (qsizetype at = 0; at < text.size(); at += frame)
+            out.append(QStringView(text).mid(at, frame));
+        QVERIFY(out.text().size() <= out.limit());
+        QVERIFY2(out.text().size() > out.limit() / 2, qPrintable(QString::number(out.text().size())));
+        QVERIFY(out.text().endsWith(line.right(1000) + QStringLiteral("\nafter-huge\n$ ")));
+        QCOMPARE(out.dropped() + out.text().size(), qint64(line.size()) + 14);
     }
 
     // The view's segments hold the kept text after every frame, through

@@ -15,16 +15,19 @@ namespace {
 constexpr char16_t kEscape = 0x1B;
 
 // The first escape character that a later pass of the cleaning could still
-// act on (one followed by a character in 0x40..0x5F, or the last character),
-// or the text's length when there is none.
+// act on (one followed by intermediates 0x20..0x2F and then a character in
+// 0x30..0x7E or the text's end), or the text's length when there is none.
 qsizetype firstLiveEscape(const QString& text)
 {
     qsizetype at = text.indexOf(QChar(kEscape));
     while (at >= 0) {
-        if (at + 1 >= text.size())
+        qsizetype next = at + 1;
+        while (next < text.size() && text.at(next).unicode() >= 0x20 && text.at(next).unicode() <= 0x2F)
+            ++next;
+        if (next >= text.size())
             return at;
-        const char16_t next = text.at(at + 1).unicode();
-        if (next >= 0x40 && next <= 0x5F)
+        const char16_t final = text.at(next).unicode();
+        if (final >= 0x30 && final <= 0x7E)
             return at;
         at = text.indexOf(QChar(kEscape), at + 1);
     }
@@ -39,14 +42,20 @@ bool TerminalOutput::append(QStringView data)
 {
     if (data.isEmpty())
         return false;
+    // The carriage returns that end the data wait for the next frame: with a
+    // line feed there they end the line ("\r\n" or a device's "\r\r\n" cut
+    // between frames), with anything else they return to the line's start.
+    qsizetype held = 0;
+    while (held < data.size() && data.at(data.size() - 1 - held) == QLatin1Char('\r'))
+        ++held;
     QString tail = m_text.mid(m_tailStart);
-    if (m_heldReturn)
-        tail += QLatin1Char('\r');
-    // A carriage return that ends the frame waits for the next one: with a
-    // line feed there it ends the line ("\r\n" cut between two frames), with
-    // anything else it returns to the line's start.
-    m_heldReturn = data.endsWith(QLatin1Char('\r'));
-    tail += m_heldReturn ? data.chopped(1) : data;
+    if (held < data.size()) {
+        tail += QString(m_heldReturns, QLatin1Char('\r'));
+        tail += data.chopped(held);
+        m_heldReturns = held;
+    } else {
+        m_heldReturns += held;
+    }
     const QString cleaned = ansi::sanitizeTerminalOutput(tail);
     m_text.truncate(m_tailStart);
     m_text += cleaned;
@@ -65,11 +74,15 @@ void TerminalOutput::bound()
     // the whole text for every frame.
     const qsizetype keep = m_limit - m_limit / 8;
     const qsizetype from = m_text.size() - keep;
+    // Whole lines go, unless that would drop much more than needed: a line
+    // longer than the rest keeps its newest part.
     qsizetype cut = m_text.indexOf(QLatin1Char('\n'), from - 1);
-    if (cut < 0)
-        cut = from;   // one line longer than the rest: cut inside it
+    if (cut < 0 || cut - from >= m_limit / 8)
+        cut = from;
     else
         cut += 1;
+    if (cut < m_text.size() && m_text.at(cut).isLowSurrogate())
+        ++cut;
     m_text.remove(0, cut);
     m_dropped += cut;
     m_tailStart = std::max<qsizetype>(0, m_tailStart - cut);

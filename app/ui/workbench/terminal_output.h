@@ -8,10 +8,12 @@
 // again together with the new data. The result is the same as cleaning the
 // whole text for every frame, except for a line feed behind an escape
 // character that a later frame could still complete into a sequence: the
-// stable part ends before it. A carriage return that ends a frame is applied
-// with the next frame, so that a "\r\n" cut between frames ends its line.
+// stable part ends before it. The carriage returns that end a frame are
+// applied with the next frame, so that a "\r\n" (or "\r\r\n") cut between
+// frames ends its line.
 //
-// When the text grows beyond the limit, the oldest lines are dropped.
+// When the text grows beyond the limit, the oldest lines are dropped; a line
+// longer than the rest keeps its newest part.
 //
 // A view shows the text through TerminalSegments, which change only where
 // the text changed: the dropped head goes, the tail that was cleaned again is
@@ -52,8 +54,8 @@ private:
     QString m_text;
     qsizetype m_tailStart = 0;
     qint64 m_dropped = 0;
-    // The last frame ended in a carriage return, not yet applied.
-    bool m_heldReturn = false;
+    // The carriage returns that ended the last frame, not yet applied.
+    qsizetype m_heldReturns = 0;
 };
 
 // The text a TerminalOutput keeps, in segments for the view to show one text
