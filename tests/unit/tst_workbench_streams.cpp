@@ -20,7 +20,9 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickTextDocument>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QRandomGenerator>
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -271,38 +273,51 @@ private slots:
         big.append(QString(TerminalSegments::kSegmentLength + 5, u'x'));
         shown.sync(big);
         QCOMPARE(shown.text(), big.text());
-        // The line longer than a segment is one segment, whole.
-        QCOMPARE(shown.segments().last(), QString(TerminalSegments::kSegmentLength + 5, u'x'));
-        for (const QString& segment : shown.segments().mid(0, shown.segments().size() - 1)) {
+        // The line longer than a segment is in two pieces; every segment
+        // before it ends at a line feed.
+        const QStringList& all = shown.segments();
+        QCOMPARE(all.mid(all.size() - 2).join(QString()), QString(TerminalSegments::kSegmentLength + 5, u'x'));
+        for (const QString& segment : all) {
             QVERIFY(segment.size() <= TerminalSegments::kSegmentLength);
-            QVERIFY(segment.endsWith(u'\n'));
+            QVERIFY(segment.endsWith(u'\n') || segment.startsWith(u'x'));
         }
     }
 
-    // A line longer than a segment stays whole in one segment, however it
-    // arrives (in one frame, in pieces, after other lines, followed by
-    // more), so the view never breaks it at a segment's edge; the lines
-    // around it keep to segments of at most kSegmentLength.
-    void longLinesStayWhole_data()
+    // A line longer than a segment is cut into pieces of at most a segment,
+    // however it arrives (in one frame, in pieces, after other lines,
+    // followed by more): with the view's rows known each piece ends where a
+    // row of the line ends (its length whole rows of the monospace line), so
+    // the view never breaks a row at a piece's edge; the lines around it
+    // keep to segments of whole lines. The rows known later cut it again.
+    void longLinesInPieces_data()
     {
         QTest::addColumn<int>("before");   // short lines before it
         QTest::addColumn<int>("pieces");   // frames it comes in
         QTest::addColumn<int>("length");
+        QTest::addColumn<qreal>("width");  // of the view's rows (0: not known)
         const int k = int(TerminalSegments::kSegmentLength);
-        QTest::newRow("alone, one frame") << 0 << 1 << k + 10;
-        QTest::newRow("after lines, one frame") << 40 << 1 << k + 10;
-        QTest::newRow("after lines, in 7 frames") << 40 << 7 << 3 * k;
-        QTest::newRow("after a segment's worth, in 100 frames") << 400 << 100 << 2 * k + 3;
-        QTest::newRow("exactly a segment") << 40 << 3 << k;
+        for (const qreal width : {0.0, 601.0, 1212.0}) {
+            const QByteArray at = " at " + QByteArray::number(width);
+            QTest::newRow("alone, one frame" + at) << 0 << 1 << k + 10 << width;
+            QTest::newRow("after lines, one frame" + at) << 40 << 1 << k + 10 << width;
+            QTest::newRow("after lines, in 7 frames" + at) << 40 << 7 << 3 * k << width;
+            QTest::newRow("after a segment's worth, in 100 frames" + at) << 400 << 100 << 2 * k + 3 << width;
+            QTest::newRow("exactly a segment" + at) << 40 << 3 << k << width;
+            QTest::newRow("a bound's worth, in 4 KB frames" + at) << 10 << 60 << 240'000 << width;
+        }
     }
-    void longLinesStayWhole()
+    void longLinesInPieces()
     {
         QFETCH(int, before);
         QFETCH(int, pieces);
         QFETCH(int, length);
+        QFETCH(qreal, width);
+        const QFont font = TerminalPageModel::monoFont(12);
         TerminalOutput out(1'000'000);
         TerminalSegments shown;
         QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        shown.setRowFont(font);
+        shown.setRowWidth(width);
         for (int n = 0; n < before; ++n)
             out.append(QStringLiteral("short line %1\r\n").arg(n));
         shown.sync(out);
@@ -312,22 +327,60 @@ private slots:
             line += QString::number(n) + u'.';
         line.truncate(length);
         const qsizetype piece = (line.size() + pieces - 1) / pieces;
+        // While it grows, its pieces stay: each frame adds to the last.
+        QSignalSpy removed(&shown, &QAbstractItemModel::rowsRemoved);
         for (qsizetype at = 0; at < line.size(); at += piece) {
             out.append(QStringView(line).mid(at, piece));
             shown.sync(out);
         }
+        QCOMPARE(removed.count(), 0);
         out.append(QStringLiteral("\r\nafter 1\r\nafter 2\r\n"));
         shown.sync(out);
         QCOMPARE(shown.text(), out.text());
-        int holding = 0;
-        for (int row = 0; row < shown.rowCount(); ++row) {
-            const QStringList lines = shown.shown(row).split(u'\n');
-            if (lines.contains(line))
-                ++holding;
-            if (!lines.contains(line))
-                QVERIFY(shown.segments().at(row).size() <= TerminalSegments::kSegmentLength);
-        }
-        QCOMPARE(holding, 1);
+
+        // The characters a row of the line holds, as a text item lays it out.
+        QTextLayout layout(line, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        option.setUseDesignMetrics(true);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(width);
+        layout.endLayout();
+        int perRow = first.textLength();
+        const auto check = [&] {
+            QStringList ofTheLine;
+            for (const QString& segment : shown.segments()) {
+                QVERIFY(segment.size() <= TerminalSegments::kSegmentLength);
+                if (segment.startsWith(QStringLiteral("short")) || segment.startsWith(QStringLiteral("after")))
+                    QVERIFY(segment.endsWith(u'\n'));
+                else
+                    ofTheLine << segment;
+            }
+            const QString joined = ofTheLine.join(QString());
+            QVERIFY(joined.startsWith(line + u'\n'));
+            QVERIFY(QStringLiteral("after 1\nafter 2\n").endsWith(joined.mid(line.size() + 1)));
+            if (width > 0) {
+                for (qsizetype p = 0; p + 1 < ofTheLine.size(); ++p)
+                    QVERIFY2(ofTheLine.at(p).size() % perRow == 0,
+                             qPrintable(QStringLiteral("piece %1 of %2 units, rows of %3")
+                                            .arg(p).arg(ofTheLine.at(p).size()).arg(perRow)));
+            }
+        };
+        check();
+        // Rows of another width: the pieces follow them.
+        shown.setRowWidth(width > 0 ? width / 2 + 33 : 800);
+        width = shown.rowWidth();
+        layout.beginLayout();
+        first = layout.createLine();
+        first.setLineWidth(width);
+        layout.endLayout();
+        const int wider = perRow;
+        perRow = first.textLength();
+        QVERIFY(perRow != wider);
+        QCOMPARE(shown.text(), out.text());
+        check();
     }
 
     // One selection over all segments: a press in one and a drag into
@@ -549,6 +602,8 @@ private slots:
         view.setDocument(document);
         QList<int> changedFrom;
         connect(shown, &QTextDocument::contentsChange, this, [&](int from, int, int) { changedFrom << from; });
+        // Every row of it the line height, through every edit.
+        view.setLineHeight(19);
         const auto check = [&](const QString& text) {
             changedFrom.clear();
             view.setText(text);
@@ -556,6 +611,10 @@ private slots:
             whole.setPlainText(text);
             QCOMPARE(shown->toPlainText(), whole.toPlainText());
             QVERIFY(!shown->isUndoAvailable());
+            for (QTextBlock block = shown->begin(); block.isValid(); block = block.next()) {
+                QCOMPARE(block.blockFormat().lineHeightType(), int(QTextBlockFormat::FixedHeight));
+                QCOMPARE(block.blockFormat().lineHeight(), 19.0);
+            }
         };
 
         QRandomGenerator random(20261218);
