@@ -491,6 +491,10 @@ private slots:
         for (QQuickItem* item : drawn)
             QVERIFY(item->property("text").toString().size() <= TerminalSegments::kSegmentLength);
         checkRows(drawn, huge);
+        // No current row, and so no highlight moving after the rows as the
+        // dropped head moves them (a frame drawn for every step of it).
+        QCOMPARE(list->property("currentIndex").toInt(), -1);
+        QVERIFY(!list->property("highlightItem").value<QQuickItem*>());
         const QRectF note = v.item("terminalDropped")->mapRectToScene(v.item("terminalDropped")->boundingRect());
         QVERIFY(note.bottom() <= list->mapRectToScene(list->boundingRect()).top());
         shoot(v, "terminal_huge_line");
