@@ -130,6 +130,19 @@ class TestWorkbenchViews : public QObject {
         return out.mid(from);
     }
 
+    // The terminal's output panel alone over `term`, in a window of `size`.
+    static bool loadPanel(testsupport::ViewFixture& v, TerminalPageModel& term, QSize size)
+    {
+        return v.load(testsupport::themedPageHost("    TerminalOutputPanel { anchors.fill: parent; model: host.model }"),
+                      {{"model", QVariant::fromValue<QObject*>(&term)}}, size);
+    }
+    // One "output" frame of `data` as the stream brings it.
+    static void outputFrame(TerminalPageModel& term, const QString& data)
+    {
+        term.handleText(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"type", "output"}, {"data", data}}).toJson(QJsonDocument::Compact)));
+    }
+
     // The list's text items, top to bottom (not the ones it keeps for reuse).
     static QList<QQuickItem*> liveItems(QQuickItem* list)
     {
@@ -305,8 +318,8 @@ private slots:
     }
 
     // The output reads as one text across its segments: a line longer than
-    // a segment is drawn whole by one text item (no row holding only the
-    // segment's last characters), a drag from the first line to the last
+    // a segment is drawn by text items that follow each other row for row
+    // (no short row where one ends), a drag from the first line to the last
     // selects all of them over two segments and Ctrl+C copies them, and a
     // second drag leaves nothing of the first drawn as selected.
     void terminalOutputReadsAsOneText()
@@ -314,13 +327,8 @@ private slots:
         testsupport::failOnQmlWarnings();
         TerminalPageModel term;
         testsupport::ViewFixture v;
-        QVERIFY2(v.load(testsupport::themedPageHost("    TerminalOutputPanel { anchors.fill: parent; model: host.model }"),
-                        {{"model", QVariant::fromValue<QObject*>(&term)}}, QSize(1280, 1900)),
-                 qPrintable(v.errors()));
-        const auto output = [&](const QString& data) {
-            term.handleText(QString::fromUtf8(
-                QJsonDocument(QJsonObject{{"type", "output"}, {"data", data}}).toJson(QJsonDocument::Compact)));
-        };
+        QVERIFY2(loadPanel(v, term, QSize(1280, 1900)), qPrintable(v.errors()));
+        const auto output = [&](const QString& data) { outputFrame(term, data); };
         const auto items = [&] { return liveItems(v.item("terminalOutputList")); };
 
         // 37 lines of 230 characters: more than one segment holds.
@@ -399,13 +407,8 @@ private slots:
         testsupport::failOnQmlWarnings();
         TerminalPageModel term;
         testsupport::ViewFixture v;
-        QVERIFY2(v.load(testsupport::themedPageHost("    TerminalOutputPanel { anchors.fill: parent; model: host.model }"),
-                        {{"model", QVariant::fromValue<QObject*>(&term)}}, QSize(1000, 560)),
-                 qPrintable(v.errors()));
-        const auto output = [&](const QString& data) {
-            term.handleText(QString::fromUtf8(
-                QJsonDocument(QJsonObject{{"type", "output"}, {"data", data}}).toJson(QJsonDocument::Compact)));
-        };
+        QVERIFY2(loadPanel(v, term, QSize(1000, 560)), qPrintable(v.errors()));
+        const auto output = [&](const QString& data) { outputFrame(term, data); };
         QQuickItem* list = v.item("terminalOutputList");
         QVERIFY(list);
         QVERIFY(!v.visible("terminalDropped"));
