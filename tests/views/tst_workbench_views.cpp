@@ -501,6 +501,19 @@ private slots:
         const QRectF note = v.item("terminalDropped")->mapRectToScene(v.item("terminalDropped")->boundingRect());
         QVERIFY(note.bottom() <= list->mapRectToScene(list->boundingRect()).top());
         shoot(v, "terminal_huge_line");
+        // A narrower window: the line's pieces follow its new rows, and the
+        // view stays at the end.
+        v.window()->resize(760, 560);
+        v.settle(300);
+        QVERIFY(list->property("atYEnd").toBool());
+        QCOMPARE(term.outputSegments()->text(), term.output());
+        drawn.clear();
+        for (QQuickItem* item : liveItems(list))
+            if (item->mapRectToItem(list, item->boundingRect()).intersects(list->boundingRect()))
+                drawn << item;
+        checkRows(drawn, huge);
+        v.window()->resize(1000, 560);
+        v.settle(300);
         // Scrolled back to the top: the line's oldest kept part under the note.
         list->setProperty("contentY", list->property("originY"));
         v.settle(200);

@@ -30,12 +30,15 @@ Rectangle {
 
     // The jump to the end waits for the frame that lays out the new text.
     property bool jumpPending: false
+    function jumpToEnd() {
+        jumpPending = true
+        if (Window.window)
+            Window.window.update()
+    }
     Connections {
         target: panel.model
         function onScrollToEnd() {
-            panel.jumpPending = true
-            if (panel.Window.window)
-                panel.Window.window.update()
+            panel.jumpToEnd()
         }
     }
     Connections {
@@ -45,6 +48,20 @@ Rectangle {
                 return
             panel.jumpPending = false
             outputList.positionViewAtEnd()
+        }
+    }
+
+    // The segments cut again for rows of another width: a view that was at
+    // the end stays there.
+    property bool endBeforeReset: false
+    Connections {
+        target: outputList.model
+        function onModelAboutToBeReset() {
+            panel.endBeforeReset = outputList.atYEnd
+        }
+        function onModelReset() {
+            if (panel.endBeforeReset)
+                panel.jumpToEnd()
         }
     }
 
