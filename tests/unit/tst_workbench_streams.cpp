@@ -283,6 +283,42 @@ private slots:
         }
     }
 
+    // Random frames that make lines longer than a segment (redrawn with
+    // carriage returns, shortened with backspaces, cut by the bound): the
+    // segments hold the kept text after every frame, none longer than a
+    // segment, with the rows known and not.
+    void segmentsFollowLongLines_data()
+    {
+        QTest::addColumn<qreal>("width");
+        QTest::newRow("rows not known") << 0.0;
+        QTest::newRow("rows of 333 px") << 333.0;
+    }
+    void segmentsFollowLongLines()
+    {
+        QFETCH(qreal, width);
+        QRandomGenerator random(20261219);
+        for (int round = 0; round < 6; ++round) {
+            TerminalOutput out(30'000 + int(random.bounded(40'000)));
+            TerminalSegments shown;
+            QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::QtTest);
+            shown.setRowFont(TerminalPageModel::monoFont(12));
+            shown.setRowWidth(width);
+            for (int f = 0; f < 150; ++f) {
+                QString frame;
+                const int kind = int(random.bounded(10));
+                if (kind < 6)
+                    frame = QString(int(random.bounded(3000)), QChar(u'a' + int(random.bounded(26))));
+                else
+                    frame = randomFrame(random, 40);
+                out.append(frame);
+                shown.sync(out);
+                QCOMPARE(shown.text(), out.text());
+                for (const QString& segment : shown.segments())
+                    QVERIFY(segment.size() <= TerminalSegments::kSegmentLength);
+            }
+        }
+    }
+
     // A line longer than a segment is cut into pieces of at most a segment,
     // however it arrives (in one frame, in pieces, after other lines,
     // followed by more): with the view's rows known each piece ends where a
