@@ -25,7 +25,6 @@
 #include "ui/shell/workspace_model.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,32 +40,14 @@
 namespace {
 
 using bench::findNamed;
+using bench::resetPeak;
 using bench::settle;
+using bench::statusKib;
 
 constexpr qsizetype kReplyBytes = 2 * 1024 * 1024;
 constexpr qsizetype kFrameBytes = 4 * 1024;
 constexpr int kFrameMs = 16;
 const QString kLastWord = QStringLiteral("全文结束标记");
-
-qint64 statusKib(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 // The token frames of the reply, each about kFrameBytes of UTF-8.
 QStringList frames(const QString& reply)

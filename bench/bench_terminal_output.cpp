@@ -13,22 +13,47 @@
 // 100 K units are kept are compared with those at the bound (about 256 K,
 // dropping old lines as new ones come): the view takes what arrived and
 // drops what fell off, so the larger kept text must not cost more per frame.
+//
+// Then three floods, each in a process of its own on an Xvfb server of its
+// own (the program's drawing settings), through the output panel in a shown
+// window of the page's size, keeping 256 K units: twenty lines of 57,000
+// characters; one line of 301,030 characters (longer than all that is kept)
+// and two short ones; and 10 MB of a real `ls -laR --color=always` over a
+// folder made for it, with the line ends a terminal device writes. Each in
+// 4 KB "output" frames arriving one every 16 ms (a display frame), each
+// handed to the page when it has arrived, as the socket does: a busy page
+// takes those that came meanwhile at once. Printed against their limits: the resident memory's peak over
+// the idle panel (100 MB: the kept text is bounded, and so must be what
+// shows it), and how long after the frame that drew the last output the
+// process (every thread of it, the rasterizer's too) still spends more than
+// a twentieth of a processor (1 s). A flood fails when the panel does not
+// end at the output's end.
 #include "bench_support.h"
+#include "bench_window.h"
+#include "core/ansi.h"
 #include "main.h"
 #include "ui/workbench/terminal_page.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -98,10 +123,306 @@ struct Panel {
     }
 };
 
+// The "output" frames of `text`, `frame` units of data each.
+QStringList outputFrames(const QString& text, qsizetype frame)
+{
+    QStringList frames;
+    for (qsizetype at = 0; at < text.size(); at += frame)
+        frames << QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "output"}, {"data", text.mid(at, frame)}})
+                                        .toJson(QJsonDocument::Compact));
+    return frames;
+}
+
+// --- floods ------------------------------------------------------------------------------------
+
+constexpr qsizetype kFloodFrame = 4096;
+// A frame of output every display frame.
+constexpr qint64 kFloodFrameMs = 16;
+constexpr double kFloodMemoryLimitMb = 100.0;
+constexpr double kBusyLimitS = 1.0;
+// A tenth of a second in which the process spent more than this much
+// processor time counts as busy.
+constexpr double kBusyShare = 0.05;
+
+// Twenty lines of 57,000 characters (a count written out, so that any cut
+// shows), each ended as a terminal device ends it.
+QString longLines()
+{
+    QString out;
+    for (int line = 0; line < 20; ++line) {
+        QString text = QStringLiteral("line %1: ").arg(line);
+        for (int n = 0; text.size() < 57'000; ++n)
+            text += QString::number(n) + u'.';
+        text.truncate(57'000);
+        out += text + QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+// A line longer than all that is kept (301,030 characters), then two more.
+QString hugeLine()
+{
+    QString out;
+    for (int n = 0; out.size() < 301'030; ++n)
+        out += QString::number(n) + u'.';
+    out.truncate(301'030);
+    return out + QStringLiteral("\r\nafter-huge\r\n$ ");
+}
+
+// A folder of a few thousand files, links and executables in nested
+// folders, always the same.
+bool makeTree(const QString& root)
+{
+    static const char* const folders[] = {"src", "lib", "build", "docs", "test", "assets", "include", "tools"};
+    static const char* const kinds[] = {".c", ".h", ".py", ".sh", ".md", ".png", ".tar.gz", "", ".json", ".o"};
+    quint32 seed = 7;
+    const auto next = [&seed](quint32 below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    };
+    std::function<bool(const QString&, int)> fill = [&](const QString& dir, int depth) {
+        if (!QDir().mkpath(dir))
+            return false;
+        const int files = 8 + int(next(13));
+        for (int i = 0; i < files; ++i) {
+            const QString kind = QString::fromLatin1(kinds[next(10)]);
+            QFile file(dir + QStringLiteral("/file_%1_%2").arg(depth).arg(i) + kind);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.write(QByteArray(int(next(3000)), 'x'));
+            if (kind == QLatin1String(".sh"))
+                file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup);
+        }
+        QFile::link(QStringLiteral("file_%1_0").arg(depth), dir + QStringLiteral("/link"));
+        if (depth < 3) {
+            for (int f = 0; f < 4; ++f)
+                if (!fill(dir + u'/' + QString::fromLatin1(folders[(f * 3 + depth + int(next(2))) % 8]), depth + 1))
+                    return false;
+        }
+        return true;
+    };
+    return fill(root, 0);
+}
+
+// `ls -laR --color=always` over such a folder, again and again up to
+// `units`, with its line feeds as a terminal device writes them ("\r\n").
+QString colourListing(qsizetype units)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid() || !makeTree(dir.path() + QStringLiteral("/tree")))
+        return {};
+    QProcess ls;
+    ls.setWorkingDirectory(dir.path());
+    ls.start(QStringLiteral("ls"), {QStringLiteral("-laR"), QStringLiteral("--color=always"), QStringLiteral("tree")});
+    if (!ls.waitForFinished(30'000) || ls.exitCode() != 0)
+        return {};
+    QString once = QString::fromUtf8(ls.readAllStandardOutput());
+    once.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    if (once.isEmpty())
+        return {};
+    QString out;
+    out.reserve(units + once.size());
+    while (out.size() < units)
+        out += once;
+    return out;
+}
+
+// Processor time of every thread of the process, in seconds.
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The event loop waiting (not spinning) for `ms`.
+void idleFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+constexpr const char* kPanelWindow = R"(
+import QtQuick
+import QtQuick.Controls.Material
+import TessalyAi
+Window {
+    id: host
+    property var model: null
+    width: 1280
+    height: 820
+    visible: true
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    TechBackdrop {
+        anchors.fill: parent
+        TerminalOutputPanel {
+            objectName: "panel"
+            anchors.fill: parent
+            anchors.margins: 20
+            anchors.topMargin: 110
+            anchors.bottomMargin: 110
+            model: host.model
+        }
+    }
+}
+)";
+
+// One flood in this process (on an X server of its own): "long-lines",
+// "huge-line" or "colour-listing".
+int flood(int argc, char** argv, const QString& shape)
+{
+    bench::Xvfb xvfb;
+    if (!bench::startDisplay(xvfb))
+        return 2;
+    QGuiApplication app(argc, argv);
+    const QString text = shape == QLatin1String("long-lines")  ? longLines()
+                         : shape == QLatin1String("huge-line") ? hugeLine()
+                                                               : colourListing(10 * 1024 * 1024);
+    if (text.isEmpty()) {
+        std::printf("FAILED: no output made for %s\n", qPrintable(shape));
+        return 2;
+    }
+    const QStringList frames = outputFrames(text, kFloodFrame);
+    QQmlEngine engine;
+    int warnings = 0;
+    bench::prepareEngine(engine, warnings);
+    auto page = std::make_unique<TerminalPageModel>();
+    QQmlComponent component(&engine);
+    component.setData(kPanelWindow, QUrl(QStringLiteral("bench_terminal_flood.qml")));
+    std::unique_ptr<QObject> root(
+        component.createWithInitialProperties({{"model", QVariant::fromValue<QObject*>(page.get())}}));
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    if (!window) {
+        std::printf("FAILED: %s\n", qPrintable(component.errorString()));
+        return 2;
+    }
+    bench::settle(2000);
+    malloc_trim(0);
+    idleFor(500);
+    const qint64 idle = bench::statusKib("VmRSS");
+    bench::resetPeak();
+
+    // Frame i arrives at i × kFloodFrameMs and is handed to the page when
+    // it has arrived (a busy page takes those that came meanwhile at once);
+    // then until a frame is drawn with all of them.
+    bool synced = false;
+    int drawn = 0;
+    QObject::connect(page.get(), &TerminalPageModel::outputChanged, window, [&] { synced = true; });
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (synced)
+            ++drawn;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuAtStart = processSeconds();
+    qsizetype next = 0;
+    while (next < frames.size() || !synced || drawn == 0) {
+        bool fed = false;
+        while (next < frames.size() && next * kFloodFrameMs <= clock.elapsed()) {
+            page->handleText(frames.at(next++));
+            fed = true;
+        }
+        if (fed) {
+            synced = false;
+            drawn = 0;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        if (clock.elapsed() > 600'000) {
+            std::printf("FAILED: %s not drawn within 10 minutes\n", qPrintable(shape));
+            return 1;
+        }
+    }
+    const double fedSeconds = double(clock.elapsed()) / 1000.0;
+    const double cpuFed = processSeconds() - cpuAtStart;
+
+    // After the last frame drawn: tenths of a second, each busy when the
+    // process spent more than kBusyShare of it; until 3 s pass idle.
+    int drawnAfter = 0;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++drawnAfter; });
+    const qint64 lastDrawn = clock.elapsed();
+    double busyUntil = 0;
+    double lastCpu = processSeconds();
+    const double afterStart = lastCpu;
+    qint64 tick = lastDrawn;
+    while (clock.elapsed() - lastDrawn < 180'000) {
+        idleFor(100);
+        const double cpu = processSeconds();
+        const qint64 now = clock.elapsed();
+        if (cpu - lastCpu > kBusyShare * double(now - tick) / 1000.0)
+            busyUntil = double(now - lastDrawn) / 1000.0;
+        lastCpu = cpu;
+        tick = now;
+        if (double(now - lastDrawn) / 1000.0 - busyUntil > 3.0)
+            break;
+    }
+    const double cpuAfter = lastCpu - afterStart;
+    const qint64 peak = bench::statusKib("VmHWM");
+    const qint64 settled = bench::statusKib("VmRSS");
+    // What it measured: the segments hold the kept text, which ends as the
+    // output does, and the list was drawn at its end.
+    auto* list = qobject_cast<QQuickItem*>(bench::findNamed(window->contentItem(), QStringLiteral("terminalOutputList")));
+    const QString cleanEnd = ansi::sanitizeTerminalOutput(text.right(8192)).right(64);
+    const bool shown = list && list->property("atYEnd").toBool() && page->outputSegments()->text() == page->output()
+                       && page->output().endsWith(cleanEnd);
+    const qsizetype kept = page->output().size();
+
+    QElapsedTimer closing;
+    closing.start();
+    root.reset();
+    page.reset();
+    const double closed = double(closing.nsecsElapsed()) / 1e9;
+
+    const QByteArray name = shape.toUtf8();
+    std::printf("terminal flood, %s: %.1f MB of output in %lld frames of %lld units arriving one every %lld ms, "
+                "drawn %.1f s after the first (%.1f processor-s); %lld units kept\n",
+                name.constData(), double(text.size()) / (1024.0 * 1024.0), qlonglong(frames.size()),
+                qlonglong(kFloodFrame), qlonglong(kFloodFrameMs), fedSeconds, cpuFed, qlonglong(kept));
+    std::printf("  resident: idle %.1f MB, peak %.1f MB, %.1f MB at the end; after the last frame drawn: %.2f "
+                "processor-s, busy for %.1f s, %d frames drawn; the panel closed in %.2f s\n",
+                idle / 1024.0, peak / 1024.0, settled / 1024.0, cpuAfter, busyUntil, drawnAfter, closed);
+    bench::Verdict verdict;
+    verdict.ratio(("terminal flood, " + name + ": MB of resident peak over idle").constData(), (peak - idle) / 1024.0,
+                  kFloodMemoryLimitMb);
+    verdict.ratio(("terminal flood, " + name + ": s busy after the last frame drawn").constData(), busyUntil,
+                  kBusyLimitS);
+    if (!shown) {
+        std::printf("FAILED: the panel does not show the output's end\n");
+        return 1;
+    }
+    if (warnings > 0) {
+        std::printf("FAILED: %d QML warnings\n", warnings);
+        return 1;
+    }
+    return verdict.exitCode();
+}
+
+// Each flood in a process of its own; non-zero when any missed or failed.
+int floods(const char* self)
+{
+    int code = 0;
+    for (const char* shape : {"long-lines", "huge-line", "colour-listing"}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QString::fromLocal8Bit(self), {QStringLiteral("flood"), QString::fromLatin1(shape)});
+        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            std::printf("terminal flood, %s: missed or failed\n", shape);
+            code = 1;
+        }
+    }
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // bench_terminal_output flood <shape>: one flood, in this process;
+    // bench_terminal_output floods: both floods alone.
+    if (argc >= 3 && qstrcmp(argv[1], "flood") == 0)
+        return flood(argc, argv, QString::fromLatin1(argv[2]));
+    if (argc >= 2 && qstrcmp(argv[1], "floods") == 0)
+        return floods(argv[0]);
     // The program draws on its own thread (see its entry point).
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
         qputenv("QSG_RENDER_LOOP", "basic");
@@ -115,10 +436,7 @@ int main(int argc, char** argv)
     bench::Verdict verdict;
 
     const QString text = shellOutput(kTotal);
-    QStringList frames;
-    for (qsizetype at = 0; at < text.size(); at += kFrame)
-        frames << QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "output"}, {"data", text.mid(at, kFrame)}})
-                                        .toJson(QJsonDocument::Compact));
+    const QStringList frames = outputFrames(text, kFrame);
 
     TerminalPageModel page;
     std::vector<double> micros;
@@ -196,5 +514,6 @@ int main(int argc, char** argv)
     verdict.ratio("terminal view, frame drawn at 256 K / at 100 K", bench::mean(atBound) / bench::mean(atHundred),
                   kViewRatioLimit);
     verdict.ratio("terminal view, ms of output per frame at 256 K", boundNet, kViewFrameLimitMs);
-    return same && height > 0 ? verdict.exitCode() : 1;
+    const int floodsCode = floods(argv[0]);
+    return same && height > 0 && floodsCode == 0 ? verdict.exitCode() : 1;
 }

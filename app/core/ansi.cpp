@@ -7,23 +7,31 @@ namespace ansi {
 
 QString stripAnsi(const QString& text)
 {
-    static const QRegularExpression osc(QStringLiteral("\x1B\\].*?(\x07|\x1B\\\\)"),
-                                        QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression csi(QStringLiteral("\x1B\\[[0-9;?]*[ -/]*[@-~]"));
-    static const QRegularExpression twoChar(QStringLiteral("\x1B[@-_]"));
+    // Control strings: an operating-system command ends at BEL or ESC "\",
+    // a device control string, SOS, PM or APC at ESC "\".
+    static const QRegularExpression strings(QStringLiteral("\x1B\\].*?(\x07|\x1B\\\\)|\x1B[PX^_].*?\x1B\\\\"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression csi(QStringLiteral("\x1B\\[[0-?]*[ -/]*[@-~]"));
+    // Every other escape sequence: intermediates, then the final character
+    // (the character sets' ESC "(" "B", the keypad's ESC "=", ESC "M" ...).
+    static const QRegularExpression escape(QStringLiteral("\x1B[ -/]*[0-~]"));
     if (!text.contains(QChar(0x1B)))
         return text;
     QString out = text;
-    out.remove(osc);
+    out.remove(strings);
     out.remove(csi);
-    out.remove(twoChar);
+    out.remove(escape);
     return out;
 }
 
 QString sanitizeTerminalOutput(const QString& text)
 {
+    static const QRegularExpression lineEnd(QStringLiteral("\r+\n"));
     QString s = stripAnsi(text);
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // A terminal device ends a line written as "\r\n" with "\r\r\n": every
+    // carriage return before a line feed ends the line with it.
+    if (s.contains(QLatin1Char('\r')))
+        s.replace(lineEnd, QStringLiteral("\n"));
     const QStringList lines = s.split(QLatin1Char('\n'));
     QString out;
     out.reserve(s.size());

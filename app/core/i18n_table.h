@@ -176,6 +176,7 @@ inline constexpr std::pair<const char*, const char*> kTable[] = {
     {"立即升级", "Update now"},
     {"正在下载…", "Downloading…"},
     {"正在校验安装包…", "Verifying installer…"},
+    {"更早的输出已丢弃", "Earlier output was dropped"},
 };
 
 // Destination id -> English title.

@@ -31,7 +31,7 @@ private slots:
         QTest::addColumn<QString>("zh");
         QTest::addColumn<QString>("en");
         const QJsonArray pairs = expectedTables().value("pairs").toArray();
-        QCOMPARE(pairs.size(), 168);
+        QCOMPARE(pairs.size(), 169);
         for (const QJsonValue& p : pairs) {
             const QString zh = unescape(p[0].toString());
             QTest::newRow(qPrintable(zh.left(24))) << zh << unescape(p[1].toString());
@@ -49,7 +49,7 @@ private slots:
 
     void tableHoldsNothingElse()
     {
-        QCOMPARE(int(std::size(i18n::kTable)), 168);
+        QCOMPARE(int(std::size(i18n::kTable)), 169);
         QCOMPARE(int(std::size(i18n::kDestinationTitles)), 20);
     }
 

@@ -79,11 +79,28 @@ private slots:
         QTest::newRow("osc ended by ST") << esc + "]8;;http://x" + esc + "\\link" << "link";
         QTest::newRow("osc shortest match") << esc + "]0;a\x07keep" + esc + "]0;b\x07" << "keep";
         QTest::newRow("two-character escapes") << esc + "Dline" + esc + "M" << "line";
-        QTest::newRow("escape outside the ranges stays") << esc + "=keypad" << esc + "=keypad";
+        // Every escape goes whole, whatever its kind.
+        QTest::newRow("tput sgr0: the character set after the reset")
+            << "ERROR" + esc + "[m" + esc + "(B: build failed" << "ERROR: build failed";
+        QTest::newRow("character sets, line drawing") << esc + ")0" + esc + "(0lqk" + esc + "(B|" << "lqk|";
+        QTest::newRow("keypad modes") << esc + "=keypad" + esc + ">" << "keypad";
+        QTest::newRow("save and restore the cursor, full reset") << esc + "7a" + esc + "8" + esc + "c" << "a";
+        QTest::newRow("line attributes") << esc + "#8grid" << "grid";
+        QTest::newRow("csi with other parameter characters")
+            << esc + "[>4;2m" + esc + "[38:5:196mx" + esc + "[=5u" << "x";
+        QTest::newRow("device control string") << esc + "Ptmux;data" + esc + "\\after" << "after";
+        QTest::newRow("application command") << esc + "_cmd" + esc + "\\z" << "z";
+        QTest::newRow("escape before a control character stays") << esc + "\ta" << esc + "\ta";
         // Without its end an OSC is not one: only its ESC "]" goes, as a two-character escape.
         QTest::newRow("unterminated osc") << esc + "]0;no end" << "0;no end";
         QTest::newRow("progress rewritten") << "10%\r50%\r100%\ndone" << "100%\ndone";
         QTest::newRow("crlf is not emptied") << "line\r\nnext\r\n" << "line\nnext\n";
+        // What a terminal device writes for "\r\n": the line keeps its text.
+        QTest::newRow("cr cr lf keeps the line")
+            << "Reading package lists... Done\r\r\nBuilding dependency tree... Done\r\r\n"
+            << "Reading package lists... Done\nBuilding dependency tree... Done\n";
+        QTest::newRow("many crs before lf") << "a\r\r\r\r\nb" << "a\nb";
+        QTest::newRow("progress redrawn, then cr cr lf") << "10%\r100%\r\r\n" << "100%\n";
         QTest::newRow("bare cr at end empties") << "gone\r" << "";
         QTest::newRow("backspaces") << "abc\b\bd" << "ad";
         QTest::newRow("leading backspace") << "\bab" << "ab";

@@ -20,7 +20,9 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickTextDocument>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QRandomGenerator>
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -29,18 +31,20 @@
 namespace {
 
 // The text as the page would show it if it cleaned everything again per frame
-// (a carriage return that ends a frame waits for the next).
+// (the carriage returns that end a frame wait for the next).
 QString cleanedWhole(const QStringList& frames)
 {
     QString text;
-    bool held = false;
+    QString held;
     for (const QString& frame : frames) {
         if (frame.isEmpty())
             continue;
-        QString added = (held ? QStringLiteral("\r") : QString()) + frame;
-        held = added.endsWith(u'\r');
-        if (held)
+        QString added = held + frame;
+        held.clear();
+        while (added.endsWith(u'\r')) {
+            held += u'\r';
             added.chop(1);
+        }
         text = ansi::sanitizeTerminalOutput(text + added);
     }
     return text;
@@ -107,6 +111,8 @@ private slots:
             << QStringList{"a" + esc + "[", "31mb"} << "a31mb";
         QTest::newRow("escape sequence split after the escape")
             << QStringList{"a" + esc, "[31mb\n"} << "ab\n";
+        QTest::newRow("character set split after its intermediate")
+            << QStringList{"ERROR" + esc + "[m" + esc + "(", "B: failed\n"} << "ERROR: failed\n";
         QTest::newRow("title split between frames stays visible")
             << QStringList{"x\n" + esc + "]0;ti\n", "tle\x07y\n"} << "x\n0;ti\ntle\x07y\n";
         QTest::newRow("escape revived by a backspace, then a later bell")
@@ -133,6 +139,11 @@ private slots:
         QTest::newRow("CR before CR LF") << "abc\rxy\r\nz" << "xy\nz";
         QTest::newRow("backspace before CR LF") << "ab\bc\r\n$ " << "ac\n$ ";
         QTest::newRow("blank lines") << "\r\n\r\nx\r\n" << "\n\nx\n";
+        // A terminal device's line ends after a program's "\r".
+        QTest::newRow("lines ending in CR CR LF")
+            << "Reading package lists... Done\r\r\nBuilding dependency tree\r\r\n$ "
+            << "Reading package lists... Done\nBuilding dependency tree\n$ ";
+        QTest::newRow("a progress line, then CR CR LF") << "0% [Working]\r\r100%\r\r\nok" << "100%\nok";
     }
     void framesCutAnywhere()
     {
@@ -199,6 +210,32 @@ private slots:
         QCOMPARE(wide.text(), QStringLiteral("new"));
     }
 
+    // A line longer than the bound keeps its newest part when the lines
+    // after it arrive, in the same frame or later ones, whatever the frames.
+    void aHugeLineKeepsItsEnd_data()
+    {
+        QTest::addColumn<int>("frame");
+        QTest::newRow("one frame") << 400'000;
+        QTest::newRow("4 KB frames") << 4096;
+        QTest::newRow("odd frames") << 3001;
+    }
+    void aHugeLineKeepsItsEnd()
+    {
+        QFETCH(int, frame);
+        QString line;
+        for (int n = 0; line.size() < 301'030; ++n)
+            line += QString::number(n) + u'.';
+        line.truncate(301'030);
+        const QString text = line + QStringLiteral("\r\nafter-huge\r\n$ ");
+        TerminalOutput out;
+        for (qsizetype at = 0; at < text.size(); at += frame)
+            out.append(QStringView(text).mid(at, frame));
+        QVERIFY(out.text().size() <= out.limit());
+        QVERIFY2(out.text().size() > out.limit() / 2, qPrintable(QString::number(out.text().size())));
+        QVERIFY(out.text().endsWith(line.right(1000) + QStringLiteral("\nafter-huge\n$ ")));
+        QCOMPARE(out.dropped() + out.text().size(), qint64(line.size()) + 14);
+    }
+
     // The view's segments hold the kept text after every frame, through
     // lines redrawn across frames, split escapes and dropped heads; each is
     // at most a segment long and ends at a line feed unless its line is
@@ -236,38 +273,87 @@ private slots:
         big.append(QString(TerminalSegments::kSegmentLength + 5, u'x'));
         shown.sync(big);
         QCOMPARE(shown.text(), big.text());
-        // The line longer than a segment is one segment, whole.
-        QCOMPARE(shown.segments().last(), QString(TerminalSegments::kSegmentLength + 5, u'x'));
-        for (const QString& segment : shown.segments().mid(0, shown.segments().size() - 1)) {
+        // The line longer than a segment is in two pieces; every segment
+        // before it ends at a line feed.
+        const QStringList& all = shown.segments();
+        QCOMPARE(all.mid(all.size() - 2).join(QString()), QString(TerminalSegments::kSegmentLength + 5, u'x'));
+        for (const QString& segment : all) {
             QVERIFY(segment.size() <= TerminalSegments::kSegmentLength);
-            QVERIFY(segment.endsWith(u'\n'));
+            QVERIFY(segment.endsWith(u'\n') || segment.startsWith(u'x'));
         }
     }
 
-    // A line longer than a segment stays whole in one segment, however it
-    // arrives (in one frame, in pieces, after other lines, followed by
-    // more), so the view never breaks it at a segment's edge; the lines
-    // around it keep to segments of at most kSegmentLength.
-    void longLinesStayWhole_data()
+    // Random frames that make lines longer than a segment (redrawn with
+    // carriage returns, shortened with backspaces, cut by the bound): the
+    // segments hold the kept text after every frame, none longer than a
+    // segment, with the rows known and not.
+    void segmentsFollowLongLines_data()
+    {
+        QTest::addColumn<qreal>("width");
+        QTest::newRow("rows not known") << 0.0;
+        QTest::newRow("rows of 333 px") << 333.0;
+    }
+    void segmentsFollowLongLines()
+    {
+        QFETCH(qreal, width);
+        QRandomGenerator random(20261219);
+        for (int round = 0; round < 6; ++round) {
+            TerminalOutput out(30'000 + int(random.bounded(40'000)));
+            TerminalSegments shown;
+            QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::QtTest);
+            shown.setRowFont(TerminalPageModel::monoFont(12));
+            shown.setRowWidth(width);
+            for (int f = 0; f < 150; ++f) {
+                QString frame;
+                const int kind = int(random.bounded(10));
+                if (kind < 6)
+                    frame = QString(int(random.bounded(3000)), QChar(u'a' + int(random.bounded(26))));
+                else
+                    frame = randomFrame(random, 40);
+                out.append(frame);
+                shown.sync(out);
+                QCOMPARE(shown.text(), out.text());
+                for (const QString& segment : shown.segments())
+                    QVERIFY(segment.size() <= TerminalSegments::kSegmentLength);
+            }
+        }
+    }
+
+    // A line longer than a segment is cut into pieces of at most a segment,
+    // however it arrives (in one frame, in pieces, after other lines,
+    // followed by more): with the view's rows known each piece ends where a
+    // row of the line ends (its length whole rows of the monospace line), so
+    // the view never breaks a row at a piece's edge; the lines around it
+    // keep to segments of whole lines. The rows known later cut it again.
+    void longLinesInPieces_data()
     {
         QTest::addColumn<int>("before");   // short lines before it
         QTest::addColumn<int>("pieces");   // frames it comes in
         QTest::addColumn<int>("length");
+        QTest::addColumn<qreal>("width");  // of the view's rows (0: not known)
         const int k = int(TerminalSegments::kSegmentLength);
-        QTest::newRow("alone, one frame") << 0 << 1 << k + 10;
-        QTest::newRow("after lines, one frame") << 40 << 1 << k + 10;
-        QTest::newRow("after lines, in 7 frames") << 40 << 7 << 3 * k;
-        QTest::newRow("after a segment's worth, in 100 frames") << 400 << 100 << 2 * k + 3;
-        QTest::newRow("exactly a segment") << 40 << 3 << k;
+        for (const qreal width : {0.0, 601.0, 1212.0}) {
+            const QByteArray at = " at " + QByteArray::number(width);
+            QTest::newRow("alone, one frame" + at) << 0 << 1 << k + 10 << width;
+            QTest::newRow("after lines, one frame" + at) << 40 << 1 << k + 10 << width;
+            QTest::newRow("after lines, in 7 frames" + at) << 40 << 7 << 3 * k << width;
+            QTest::newRow("after a segment's worth, in 100 frames" + at) << 400 << 100 << 2 * k + 3 << width;
+            QTest::newRow("exactly a segment" + at) << 40 << 3 << k << width;
+            QTest::newRow("a bound's worth, in 4 KB frames" + at) << 10 << 60 << 240'000 << width;
+        }
     }
-    void longLinesStayWhole()
+    void longLinesInPieces()
     {
         QFETCH(int, before);
         QFETCH(int, pieces);
         QFETCH(int, length);
+        QFETCH(qreal, width);
+        const QFont font = TerminalPageModel::monoFont(12);
         TerminalOutput out(1'000'000);
         TerminalSegments shown;
         QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        shown.setRowFont(font);
+        shown.setRowWidth(width);
         for (int n = 0; n < before; ++n)
             out.append(QStringLiteral("short line %1\r\n").arg(n));
         shown.sync(out);
@@ -277,22 +363,60 @@ private slots:
             line += QString::number(n) + u'.';
         line.truncate(length);
         const qsizetype piece = (line.size() + pieces - 1) / pieces;
+        // While it grows, its pieces stay: each frame adds to the last.
+        QSignalSpy removed(&shown, &QAbstractItemModel::rowsRemoved);
         for (qsizetype at = 0; at < line.size(); at += piece) {
             out.append(QStringView(line).mid(at, piece));
             shown.sync(out);
         }
+        QCOMPARE(removed.count(), 0);
         out.append(QStringLiteral("\r\nafter 1\r\nafter 2\r\n"));
         shown.sync(out);
         QCOMPARE(shown.text(), out.text());
-        int holding = 0;
-        for (int row = 0; row < shown.rowCount(); ++row) {
-            const QStringList lines = shown.shown(row).split(u'\n');
-            if (lines.contains(line))
-                ++holding;
-            if (!lines.contains(line))
-                QVERIFY(shown.segments().at(row).size() <= TerminalSegments::kSegmentLength);
-        }
-        QCOMPARE(holding, 1);
+
+        // The characters a row of the line holds, as a text item lays it out.
+        QTextLayout layout(line, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        option.setUseDesignMetrics(true);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(width);
+        layout.endLayout();
+        int perRow = first.textLength();
+        const auto check = [&] {
+            QStringList ofTheLine;
+            for (const QString& segment : shown.segments()) {
+                QVERIFY(segment.size() <= TerminalSegments::kSegmentLength);
+                if (segment.startsWith(QStringLiteral("short")) || segment.startsWith(QStringLiteral("after")))
+                    QVERIFY(segment.endsWith(u'\n'));
+                else
+                    ofTheLine << segment;
+            }
+            const QString joined = ofTheLine.join(QString());
+            QVERIFY(joined.startsWith(line + u'\n'));
+            QVERIFY(QStringLiteral("after 1\nafter 2\n").endsWith(joined.mid(line.size() + 1)));
+            if (width > 0) {
+                for (qsizetype p = 0; p + 1 < ofTheLine.size(); ++p)
+                    QVERIFY2(ofTheLine.at(p).size() % perRow == 0,
+                             qPrintable(QStringLiteral("piece %1 of %2 units, rows of %3")
+                                            .arg(p).arg(ofTheLine.at(p).size()).arg(perRow)));
+            }
+        };
+        check();
+        // Rows of another width: the pieces follow them.
+        shown.setRowWidth(width > 0 ? width / 2 + 33 : 800);
+        width = shown.rowWidth();
+        layout.beginLayout();
+        first = layout.createLine();
+        first.setLineWidth(width);
+        layout.endLayout();
+        const int wider = perRow;
+        perRow = first.textLength();
+        QVERIFY(perRow != wider);
+        QCOMPARE(shown.text(), out.text());
+        check();
     }
 
     // One selection over all segments: a press in one and a drag into
@@ -514,6 +638,8 @@ private slots:
         view.setDocument(document);
         QList<int> changedFrom;
         connect(shown, &QTextDocument::contentsChange, this, [&](int from, int, int) { changedFrom << from; });
+        // Every row of it the line height, through every edit.
+        view.setLineHeight(19);
         const auto check = [&](const QString& text) {
             changedFrom.clear();
             view.setText(text);
@@ -521,6 +647,10 @@ private slots:
             whole.setPlainText(text);
             QCOMPARE(shown->toPlainText(), whole.toPlainText());
             QVERIFY(!shown->isUndoAvailable());
+            for (QTextBlock block = shown->begin(); block.isValid(); block = block.next()) {
+                QCOMPARE(block.blockFormat().lineHeightType(), int(QTextBlockFormat::FixedHeight));
+                QCOMPARE(block.blockFormat().lineHeight(), 19.0);
+            }
         };
 
         QRandomGenerator random(20261218);

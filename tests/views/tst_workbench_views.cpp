@@ -24,6 +24,13 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProcess>
+#include <QAbstractTextDocumentLayout>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QFontMetricsF>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -121,6 +128,67 @@ class TestWorkbenchViews : public QObject {
             if (e["socket"].toString() == "browser" && e["event"].toString() == "text")
                 out << e["data"].toString();
         return out.mid(from);
+    }
+
+    // The terminal's output panel alone over `term`, in a window of `size`.
+    static bool loadPanel(testsupport::ViewFixture& v, TerminalPageModel& term, QSize size)
+    {
+        return v.load(testsupport::themedPageHost("    TerminalOutputPanel { anchors.fill: parent; model: host.model }"),
+                      {{"model", QVariant::fromValue<QObject*>(&term)}}, size);
+    }
+    // One "output" frame of `data` as the stream brings it.
+    static void outputFrame(TerminalPageModel& term, const QString& data)
+    {
+        term.handleText(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"type", "output"}, {"data", data}}).toJson(QJsonDocument::Compact)));
+    }
+
+    // The list's text items, top to bottom (not the ones it keeps for reuse).
+    static QList<QQuickItem*> liveItems(QQuickItem* list)
+    {
+        QList<QQuickItem*> out;
+        const int count = list->property("count").toInt();
+        for (int row = 0; row < count; ++row) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+            if (item)
+                out << item;
+        }
+        return out;
+    }
+
+    // The text items `items` (top to bottom) show `line` in pieces that
+    // follow each other row for row: no gap between two items, every row
+    // of a piece full but the line's last.
+    static void checkRows(const QList<QQuickItem*>& items, const QString& line)
+    {
+        const qreal rowHeight = std::round(QFontMetricsF(TerminalPageModel::monoFont(12)).lineSpacing() * 1.35);
+        int perRow = 0;
+        for (qsizetype k = 0; k < items.size(); ++k) {
+            QQuickItem* item = items.at(k);
+            const QString text = item->property("text").toString();
+            if (!line.contains(text.left(40)))
+                continue;
+            const int rows = item->property("lineCount").toInt();
+            QVERIFY(qAbs(item->height() - rows * rowHeight) < 1);
+            if (k + 1 < items.size())
+                QVERIFY2(qAbs(items.at(k + 1)->y() - item->y() - item->height()) < 0.5,
+                         qPrintable(QStringLiteral("a gap between two items: %1 + %2, then %3")
+                                        .arg(item->y()).arg(item->height()).arg(items.at(k + 1)->y())));
+            if (perRow == 0) {
+                QRectF a, b;
+                for (int at = 1; at < text.size() && perRow == 0; ++at) {
+                    QMetaObject::invokeMethod(item, "positionToRectangle", Q_RETURN_ARG(QRectF, a), Q_ARG(int, at));
+                    QMetaObject::invokeMethod(item, "positionToRectangle", Q_RETURN_ARG(QRectF, b), Q_ARG(int, 0));
+                    if (a.top() > b.top())
+                        perRow = at;
+                }
+            }
+            // A piece that the line goes on after holds whole rows.
+            if (!text.endsWith(u'\n') && k + 1 < items.size() && line.contains(text.right(40)))
+                QVERIFY2(perRow > 0 && text.size() == qsizetype(rows) * perRow,
+                         qPrintable(QStringLiteral("%1 units in %2 rows of %3").arg(text.size()).arg(rows).arg(perRow)));
+        }
     }
 
 private slots:
@@ -250,8 +318,8 @@ private slots:
     }
 
     // The output reads as one text across its segments: a line longer than
-    // a segment is drawn whole by one text item (no row holding only the
-    // segment's last characters), a drag from the first line to the last
+    // a segment is drawn by text items that follow each other row for row
+    // (no short row where one ends), a drag from the first line to the last
     // selects all of them over two segments and Ctrl+C copies them, and a
     // second drag leaves nothing of the first drawn as selected.
     void terminalOutputReadsAsOneText()
@@ -259,21 +327,9 @@ private slots:
         testsupport::failOnQmlWarnings();
         TerminalPageModel term;
         testsupport::ViewFixture v;
-        QVERIFY2(v.load(testsupport::themedPageHost("    TerminalOutputPanel { anchors.fill: parent; model: host.model }"),
-                        {{"model", QVariant::fromValue<QObject*>(&term)}}, QSize(1280, 1400)),
-                 qPrintable(v.errors()));
-        const auto output = [&](const QString& data) {
-            term.handleText(QString::fromUtf8(
-                QJsonDocument(QJsonObject{{"type", "output"}, {"data", data}}).toJson(QJsonDocument::Compact)));
-        };
-        const auto items = [&] {
-            QList<QQuickItem*> shown;
-            for (QQuickItem* item : v.item("terminalOutputList")->property("contentItem").value<QQuickItem*>()->childItems())
-                if (item->objectName() == "terminalOutput" && item->isVisible())
-                    shown << item;
-            std::sort(shown.begin(), shown.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
-            return shown;
-        };
+        QVERIFY2(loadPanel(v, term, QSize(1280, 1900)), qPrintable(v.errors()));
+        const auto output = [&](const QString& data) { outputFrame(term, data); };
+        const auto items = [&] { return liveItems(v.item("terminalOutputList")); };
 
         // 37 lines of 230 characters: more than one segment holds.
         QStringList lines;
@@ -323,24 +379,145 @@ private slots:
         QCOMPARE(shown.last()->property("selectedText").toString(), QString());
         shoot(v, "terminal_second_selection");
 
-        // A line longer than a segment, among others: one item holds it whole.
+        // A line longer than a segment, among others: in pieces, one text
+        // item each, that follow each other row for row.
         QString longLine;
-        for (int n = 0; longLine.size() < 9000; ++n)
+        for (int n = 0; longLine.size() < 20'000; ++n)
             longLine += QString::number(n) + u'.';
         output(QStringLiteral("before\r\n") + longLine + QStringLiteral("\r\nafter\r\n"));
         QTRY_VERIFY(term.outputSegments()->text().endsWith(QStringLiteral("after\n")));
         v.settle(100);
-        int holding = 0;
-        for (int row = 0; row < term.outputSegments()->rowCount(); ++row)
-            holding += term.outputSegments()->shown(row).split(u'\n').contains(longLine) ? 1 : 0;
-        QCOMPARE(holding, 1);
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         v.settle(100);
         QString onScreen;
         for (QQuickItem* item : items())
             onScreen += item->property("text").toString() + u'\n';
-        QVERIFY(onScreen.split(u'\n').contains(longLine));
+        QVERIFY(onScreen.contains(longLine.right(3000)));
+        checkRows(items(), longLine);
         v.screenshot("terminal_long_line");
+    }
+
+    // What the panel shows of real output, as a person reads it: a line
+    // longer than all that is kept is drawn (its newest part) with the note
+    // above it that earlier output was dropped; Chinese and Latin rows all
+    // the same height; colours and character sets gone whole; a program's
+    // lines written through a terminal device keep their text.
+    void terminalPanelShowsWhatIsKept()
+    {
+        testsupport::failOnQmlWarnings();
+        TerminalPageModel term;
+        testsupport::ViewFixture v;
+        QVERIFY2(loadPanel(v, term, QSize(1000, 560)), qPrintable(v.errors()));
+        const auto output = [&](const QString& data) { outputFrame(term, data); };
+        QQuickItem* list = v.item("terminalOutputList");
+        QVERIFY(list);
+        QVERIFY(!v.visible("terminalDropped"));
+
+        // Real output through a terminal device: a program's "\r\n" arrives
+        // as "\r\r\n", tput's reset as ESC "[m" ESC "(B".
+        QProcess pty;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
+        pty.setProcessEnvironment(env);
+        pty.start(QStringLiteral("script"),
+                  {QStringLiteral("-qec"),
+                   QStringLiteral("printf 'Reading package lists... Done\\r\\nBuilding dependency tree... Done\\r\\n'; "
+                                  "printf 'ERROR'; tput setaf 1; tput sgr0; printf ': build failed\\r\\n'; "
+                                  "printf '\\033[1;32m通过\\033[0m tests\\r\\n'"),
+                   QStringLiteral("/dev/null")});
+        QVERIFY(pty.waitForFinished(10'000));
+        const QString written = QString::fromUtf8(pty.readAllStandardOutput());
+        QVERIFY2(written.contains(QStringLiteral("Done\r\r\n")), qPrintable(written.toUtf8().toPercentEncoding()));
+        QVERIFY(written.contains(QStringLiteral("\x1B(B")));
+        output(written);
+        // Chinese among Latin lines.
+        QStringList mixed;
+        for (int n = 0; n < 6; ++n)
+            mixed << (n % 2 ? QStringLiteral("构建完成：第 %1 步，共六步 ✓").arg(n) : QStringLiteral("step %1 of 6 done").arg(n));
+        output(mixed.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n$ "));
+        QTRY_VERIFY(term.output().endsWith(QStringLiteral("$ ")));
+        v.settle(100);
+        const QStringList shown = term.output().split(u'\n');
+        for (const char* line : {"Reading package lists... Done", "Building dependency tree... Done",
+                                 "ERROR: build failed", "通过 tests"})
+            QVERIFY2(shown.contains(QString::fromUtf8(line)), line);
+        QVERIFY(!term.output().contains(u'\x1B'));
+        QVERIFY(!term.output().contains(QStringLiteral("(B")));
+        // Every row of the output, Chinese or not, the same height: the
+        // font's own spacing times 1.35, in whole pixels.
+        QVERIFY(!liveItems(list).isEmpty());
+        QQuickItem* first = liveItems(list).first();
+        const qreal rowHeight = std::round(QFontMetricsF(TerminalPageModel::monoFont(12)).lineSpacing() * 1.35);
+        QTextDocument* document = first->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+        QList<qreal> tops;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            const qreal top = document->documentLayout()->blockBoundingRect(block).top();
+            // Each row's box: the block's top, then the rows under it (the
+            // text of a row stands where its font puts it inside the box).
+            const qreal first = block.layout()->lineAt(0).y();
+            for (int row = 0; row < block.layout()->lineCount(); ++row)
+                tops << top + block.layout()->lineAt(row).y() - first;
+        }
+        QVERIFY(tops.size() >= 10);
+        for (qsizetype n = 1; n < tops.size(); ++n)
+            QVERIFY2(qAbs(tops.at(n) - tops.at(n - 1) - rowHeight) < 0.01,
+                     qPrintable(QStringLiteral("row %1: %2 px under the one before, not %3")
+                                    .arg(n).arg(tops.at(n) - tops.at(n - 1)).arg(rowHeight)));
+        QCOMPARE(first->height(), tops.size() * rowHeight);
+        shoot(v, "terminal_rows_and_colours");
+
+        // A line longer than all that is kept, then more.
+        QString huge;
+        for (int n = 0; huge.size() < 301'030; ++n)
+            huge += QString::number(n) + u'.';
+        huge.truncate(301'030);
+        for (qsizetype at = 0; at < huge.size(); at += 4096)
+            output(huge.mid(at, 4096));
+        output(QStringLiteral("\r\nafter-huge\r\n$ "));
+        QTRY_VERIFY(term.output().endsWith(QStringLiteral("\nafter-huge\n$ ")));
+        QTRY_VERIFY(v.visible("terminalDropped"));
+        QCOMPARE(v.item("terminalDropped")->property("text").toString(), QStringLiteral("更早的输出已丢弃"));
+        QVERIFY(term.output().size() > TerminalOutput::kDefaultLimit / 2);
+        v.settle(200);
+        // The kept part of the line is drawn, in pieces of whole rows, the
+        // note above the list.
+        QList<QQuickItem*> drawn;
+        for (QQuickItem* item : liveItems(list))
+            if (item->mapRectToItem(list, item->boundingRect()).intersects(list->boundingRect()))
+                drawn << item;
+        QVERIFY(drawn.size() >= 1);
+        QString onScreen;
+        for (QQuickItem* item : drawn)
+            onScreen += item->property("text").toString();
+        QVERIFY(onScreen.contains(huge.right(2000)));
+        QVERIFY(onScreen.endsWith(QStringLiteral("after-huge\n$ ")));
+        for (QQuickItem* item : drawn)
+            QVERIFY(item->property("text").toString().size() <= TerminalSegments::kSegmentLength);
+        checkRows(drawn, huge);
+        // No current row, and so no highlight moving after the rows as the
+        // dropped head moves them (a frame drawn for every step of it).
+        QCOMPARE(list->property("currentIndex").toInt(), -1);
+        QVERIFY(!list->property("highlightItem").value<QQuickItem*>());
+        const QRectF note = v.item("terminalDropped")->mapRectToScene(v.item("terminalDropped")->boundingRect());
+        QVERIFY(note.bottom() <= list->mapRectToScene(list->boundingRect()).top());
+        shoot(v, "terminal_huge_line");
+        // A narrower window: the line's pieces follow its new rows, and the
+        // view stays at the end.
+        v.window()->resize(760, 560);
+        v.settle(300);
+        QVERIFY(list->property("atYEnd").toBool());
+        QCOMPARE(term.outputSegments()->text(), term.output());
+        drawn.clear();
+        for (QQuickItem* item : liveItems(list))
+            if (item->mapRectToItem(list, item->boundingRect()).intersects(list->boundingRect()))
+                drawn << item;
+        checkRows(drawn, huge);
+        v.window()->resize(1000, 560);
+        v.settle(300);
+        // Scrolled back to the top: the line's oldest kept part under the note.
+        list->setProperty("contentY", list->property("originY"));
+        v.settle(200);
+        shoot(v, "terminal_huge_line_top");
     }
 
     void browserIdle()

@@ -6,8 +6,10 @@ import TessalyAi
 // The terminal page's dark output panel over a TerminalPageModel: the output
 // in segments (the model changes only those that changed), one text item
 // each, laid out only while in sight and changed only where its segment
-// changed, read and selected as one text; after each change the view jumps
-// to the end once the frame that lays out the new text has been drawn.
+// changed, read and selected as one text, every row of it the same height;
+// a note above it once earlier output has been dropped; after each change
+// the view jumps to the end once the frame that lays out the new text has
+// been drawn.
 Rectangle {
     id: panel
     objectName: "terminalPanel"
@@ -20,15 +22,23 @@ Rectangle {
     clip: true
 
     readonly property font outputFont: model ? model.monoFont(12) : Qt.font({ family: "monospace" })
+    // Every row of the output 1.35 times the font's own spacing (in whole
+    // pixels, so that every row's text stands on the pixel grid alike),
+    // whatever font draws its characters (CJK ones too).
+    readonly property real rowHeight: Math.round(outputMetrics.lineSpacing * 1.35)
+    FontMetrics { id: outputMetrics; font: panel.outputFont }
 
     // The jump to the end waits for the frame that lays out the new text.
     property bool jumpPending: false
+    function jumpToEnd() {
+        jumpPending = true
+        if (Window.window)
+            Window.window.update()
+    }
     Connections {
         target: panel.model
         function onScrollToEnd() {
-            panel.jumpPending = true
-            if (panel.Window.window)
-                panel.Window.window.update()
+            panel.jumpToEnd()
         }
     }
     Connections {
@@ -41,18 +51,68 @@ Rectangle {
         }
     }
 
+    // The segments cut again for rows of another width: a view that was at
+    // the end stays there.
+    property bool endBeforeReset: false
+    Connections {
+        target: outputList.model
+        function onModelAboutToBeReset() {
+            panel.endBeforeReset = outputList.atYEnd
+        }
+        function onModelReset() {
+            if (panel.endBeforeReset)
+                panel.jumpToEnd()
+        }
+    }
+
+    // Above what is kept, once earlier output has been dropped.
+    Text {
+        id: droppedNote
+        objectName: "terminalDropped"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 14
+        anchors.bottomMargin: 0
+        visible: panel.model !== null && panel.model.outputSegments.earlierDropped
+        text: qsTr("更早的输出已丢弃")
+        font: Theme.smallText
+        color: "#8B98A5"
+        elide: Text.ElideRight
+    }
+
     ListView {
         id: outputList
         objectName: "terminalOutputList"
         anchors.fill: parent
         anchors.margins: 14
+        anchors.topMargin: droppedNote.visible ? 14 + droppedNote.implicitHeight + Theme.spaceS : 14
         model: panel.model ? panel.model.outputSegments : null
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         // A text item that leaves the view takes the next segment that comes
         // into it, instead of a new item being made for every segment.
         reuseItems: true
+        // No current row: a list keeps its current row's item made wherever
+        // it is, and moves a highlight after it (at 400 px a second, a frame
+        // drawn for every step) each time dropped output moves the rows.
+        currentIndex: -1
         ScrollBar.vertical: AppScrollBar {}
+
+        // A long line is cut into segments where the text items' rows end.
+        Binding {
+            target: outputList.model
+            property: "rowWidth"
+            value: outputList.width - 12
+            when: outputList.model !== null
+        }
+        Binding {
+            target: outputList.model
+            property: "rowFont"
+            value: panel.outputFont
+            when: outputList.model !== null
+        }
+
 
         // Each text item takes only what changed in its segment and shows
         // its part of the one selection over all segments.
@@ -86,6 +146,7 @@ Rectangle {
 
             TerminalSegmentText {
                 document: segmentView.textDocument
+                lineHeight: panel.rowHeight
                 text: segmentView.segment
                 onTextChanged: segmentView.showSelection()
             }

@@ -5,8 +5,11 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
 
@@ -15,16 +18,19 @@ namespace {
 constexpr char16_t kEscape = 0x1B;
 
 // The first escape character that a later pass of the cleaning could still
-// act on (one followed by a character in 0x40..0x5F, or the last character),
-// or the text's length when there is none.
+// act on (one followed by intermediates 0x20..0x2F and then a character in
+// 0x30..0x7E or the text's end), or the text's length when there is none.
 qsizetype firstLiveEscape(const QString& text)
 {
     qsizetype at = text.indexOf(QChar(kEscape));
     while (at >= 0) {
-        if (at + 1 >= text.size())
+        qsizetype next = at + 1;
+        while (next < text.size() && text.at(next).unicode() >= 0x20 && text.at(next).unicode() <= 0x2F)
+            ++next;
+        if (next >= text.size())
             return at;
-        const char16_t next = text.at(at + 1).unicode();
-        if (next >= 0x40 && next <= 0x5F)
+        const char16_t final = text.at(next).unicode();
+        if (final >= 0x30 && final <= 0x7E)
             return at;
         at = text.indexOf(QChar(kEscape), at + 1);
     }
@@ -39,14 +45,20 @@ bool TerminalOutput::append(QStringView data)
 {
     if (data.isEmpty())
         return false;
+    // The carriage returns that end the data wait for the next frame: with a
+    // line feed there they end the line ("\r\n" or a device's "\r\r\n" cut
+    // between frames), with anything else they return to the line's start.
+    qsizetype held = 0;
+    while (held < data.size() && data.at(data.size() - 1 - held) == QLatin1Char('\r'))
+        ++held;
     QString tail = m_text.mid(m_tailStart);
-    if (m_heldReturn)
-        tail += QLatin1Char('\r');
-    // A carriage return that ends the frame waits for the next one: with a
-    // line feed there it ends the line ("\r\n" cut between two frames), with
-    // anything else it returns to the line's start.
-    m_heldReturn = data.endsWith(QLatin1Char('\r'));
-    tail += m_heldReturn ? data.chopped(1) : data;
+    if (held < data.size()) {
+        tail += QString(m_heldReturns, QLatin1Char('\r'));
+        tail += data.chopped(held);
+        m_heldReturns = held;
+    } else {
+        m_heldReturns += held;
+    }
     const QString cleaned = ansi::sanitizeTerminalOutput(tail);
     m_text.truncate(m_tailStart);
     m_text += cleaned;
@@ -65,11 +77,15 @@ void TerminalOutput::bound()
     // the whole text for every frame.
     const qsizetype keep = m_limit - m_limit / 8;
     const qsizetype from = m_text.size() - keep;
+    // Whole lines go, unless that would drop much more than needed: a line
+    // longer than the rest keeps its newest part.
     qsizetype cut = m_text.indexOf(QLatin1Char('\n'), from - 1);
-    if (cut < 0)
-        cut = from;   // one line longer than the rest: cut inside it
+    if (cut < 0 || cut - from >= m_limit / 8)
+        cut = from;
     else
         cut += 1;
+    if (cut < m_text.size() && m_text.at(cut).isLowSurrogate())
+        ++cut;
     m_text.remove(0, cut);
     m_dropped += cut;
     m_tailStart = std::max<qsizetype>(0, m_tailStart - cut);
@@ -79,29 +95,100 @@ void TerminalOutput::bound()
 
 namespace {
 
-// How much of `text` goes into a segment that holds `held` units (`open`:
-// the last of them is not a line feed): the rest of an open line whatever
-// its length, then whole lines while they fit in kSegmentLength; a segment
-// that holds nothing yet takes at least one whole line. All of `text` when
-// it fits.
-qsizetype segmentCut(QStringView text, qsizetype held, bool open)
+constexpr qsizetype kSegmentLength = TerminalSegments::kSegmentLength;
+
+// The length of the first line of `text`, its line feed included.
+qsizetype firstLine(QStringView text)
 {
-    const qsizetype room = TerminalSegments::kSegmentLength - held;
+    const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'));
+    return lineFeed < 0 ? text.size() : lineFeed + 1;
+}
+
+// `at`, or one more when it would part a surrogate pair.
+qsizetype notInAPair(QStringView text, qsizetype at)
+{
+    return at > 0 && at < text.size() && text.at(at).isLowSurrogate() ? at + 1 : at;
+}
+
+// Whole lines of `text` while they fit in `room` units (an open last line
+// too).
+qsizetype wholeLines(QStringView text, qsizetype room)
+{
     if (text.size() <= room)
         return text.size();
-    qsizetype take = 0;
-    if (open || held == 0) {
-        const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'));
-        take = lineFeed < 0 ? text.size() : lineFeed + 1;
-    }
-    if (held + take < TerminalSegments::kSegmentLength) {
-        const qsizetype lineFeed = text.left(room).lastIndexOf(QLatin1Char('\n'));
-        take = std::max(take, lineFeed + 1);
-    }
-    return take;
+    return text.left(room).lastIndexOf(QLatin1Char('\n')) + 1;
 }
 
 }  // namespace
+
+qsizetype TerminalSegments::pieceEnd(QStringView line) const
+{
+    if (line.size() <= kSegmentLength)
+        return line.size();
+    if (m_rowWidth <= 0)
+        return notInAPair(line, kSegmentLength);
+    // The rows as the text items lay out a line: broken anywhere, at the
+    // item's width, in the output's font with its unhinted advances.
+    QTextLayout layout(line.left(kSegmentLength + 1).toString(), m_rowFont);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qsizetype end = 0;
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+        row.setLineWidth(m_rowWidth);
+        if (row.textStart() > kSegmentLength)
+            break;
+        end = row.textStart();
+    }
+    layout.endLayout();
+    return end > 0 ? end : notInAPair(line, kSegmentLength);
+}
+
+qsizetype TerminalSegments::freshCut(QStringView text) const
+{
+    const qsizetype line = firstLine(text);
+    if (line > kSegmentLength)
+        return pieceEnd(text.left(line));
+    return std::max(line, wholeLines(text, kSegmentLength));
+}
+
+void TerminalSegments::setRowWidth(qreal width)
+{
+    if (qFuzzyCompare(width, m_rowWidth))
+        return;
+    m_rowWidth = width;
+    recut();
+    emit rowsChanged();
+}
+
+void TerminalSegments::setRowFont(const QFont& font)
+{
+    if (font == m_rowFont)
+        return;
+    m_rowFont = font;
+    recut();
+    emit rowsChanged();
+}
+
+void TerminalSegments::recut()
+{
+    bool pieces = false;
+    for (qsizetype r = 0; r + 1 < m_segments.size() && !pieces; ++r)
+        pieces = !m_segments.at(r).endsWith(QLatin1Char('\n'));
+    if (!m_filled || !pieces)
+        return;
+    const QString all = text();
+    beginResetModel();
+    m_segments.clear();
+    for (QStringView rest(all); !rest.isEmpty();) {
+        const qsizetype take = freshCut(rest);
+        m_segments.append(rest.left(take).toString());
+        rest = rest.mid(take);
+    }
+    endResetModel();
+}
 
 int TerminalSegments::rowCount(const QModelIndex& parent) const
 {
@@ -251,6 +338,7 @@ void TerminalSegments::copySelection() const
 
 void TerminalSegments::fill(const TerminalOutput& output)
 {
+    const bool wasDropped = earlierDropped();
     beginResetModel();
     m_segments.clear();
     m_filled = !output.text().isEmpty();
@@ -258,7 +346,7 @@ void TerminalSegments::fill(const TerminalOutput& output)
     if (m_filled) {
         QStringView rest(output.text());
         while (!rest.isEmpty()) {
-            const qsizetype take = segmentCut(rest, 0, false);
+            const qsizetype take = freshCut(rest);
             m_segments.append(rest.left(take).toString());
             m_length += take;
             rest = rest.mid(take);
@@ -269,27 +357,66 @@ void TerminalSegments::fill(const TerminalOutput& output)
     m_start = output.dropped();
     m_stable = output.dropped() + output.tailStart();
     endResetModel();
+    if (earlierDropped() != wasDropped)
+        emit earlierDroppedChanged();
 }
 
 void TerminalSegments::append(QStringView text, int changed)
 {
     int grown = -1;
+    // What the last segment gives back to go on in the next ones.
+    QString carried;
     if (!text.isEmpty() && !m_segments.isEmpty()) {
         QString& last = m_segments.last();
-        const qsizetype take = segmentCut(text, last.size(), !last.isEmpty() && !last.endsWith(QLatin1Char('\n')));
-        if (take > 0) {
-            last += text.left(take);
-            m_length += take;
-            text = text.mid(take);
-            grown = int(m_segments.size()) - 1;
+        const int row = int(m_segments.size()) - 1;
+        if (!last.isEmpty() && !last.endsWith(QLatin1Char('\n'))) {
+            // Its open line goes on: in it while the line fits, else cut
+            // where a row ends, or in a segment of its own when whole lines
+            // stand before it.
+            const qsizetype rest = firstLine(text);
+            if (last.size() + rest > kSegmentLength) {
+                const qsizetype lineStart = last.lastIndexOf(QLatin1Char('\n')) + 1;
+                const qsizetype end = lineStart > 0
+                                          ? lineStart
+                                          : pieceEnd(last + text.left(std::min(rest, kSegmentLength + 1)).toString());
+                if (end < last.size()) {
+                    carried = last.mid(end);
+                    m_length -= last.size() - end;
+                    last.truncate(end);
+                    grown = row;
+                } else if (end > last.size()) {
+                    const qsizetype take = end - last.size();
+                    last += text.left(take);
+                    m_length += take;
+                    text = text.mid(take);
+                    grown = row;
+                }
+            } else {
+                last += text.left(rest);
+                m_length += rest;
+                text = text.mid(rest);
+                grown = row;
+            }
+        }
+        if (carried.isEmpty() && (last.isEmpty() || last.endsWith(QLatin1Char('\n')))) {
+            const qsizetype take = wholeLines(text, kSegmentLength - last.size());
+            if (take > 0) {
+                last += text.left(take);
+                m_length += take;
+                text = text.mid(take);
+                grown = row;
+            }
         }
     }
+    const QString joined = carried.isEmpty() ? QString() : carried + text.toString();
+    if (!carried.isEmpty())
+        text = joined;
     // A row that stops being the last no longer shows its closing line feed.
     int passed = -1;
     if (!text.isEmpty()) {
         QList<QString> added;
         while (!text.isEmpty()) {
-            const qsizetype take = segmentCut(text, 0, false);
+            const qsizetype take = freshCut(text);
             added.append(text.left(take).toString());
             m_length += take;
             text = text.mid(take);
@@ -318,8 +445,31 @@ void TerminalSegments::sync(const TerminalOutput& output)
         fill(output);
         return;
     }
-    // The tail that was cleaned again: the segments keep [m_start, m_stable).
-    const qint64 keep = m_stable - m_start;
+    // The tail that was cleaned again: the segments keep [m_start, m_stable)
+    // and what follows it as long as the new tail has it too (a line that
+    // grows keeps its pieces).
+    qint64 keep = m_stable - m_start;
+    {
+        const QStringView fresh = QStringView(text).mid(qsizetype(m_stable - dropped));
+        qint64 at = 0;
+        qsizetype same = 0;
+        for (const QString& segment : std::as_const(m_segments)) {
+            const qint64 end = at + segment.size();
+            if (end > keep) {
+                const QStringView held = QStringView(segment).mid(qsizetype(std::max<qint64>(0, keep - at)));
+                const QStringView next = fresh.mid(same);
+                qsizetype n = 0;
+                const qsizetype most = std::min(held.size(), next.size());
+                while (n < most && held.at(n) == next.at(n))
+                    ++n;
+                same += n;
+                if (n < held.size())
+                    break;
+            }
+            at = end;
+        }
+        keep += same;
+    }
     int k = 0;
     qint64 seen = 0;
     while (k < m_segments.size() && seen + m_segments.at(k).size() <= keep)
@@ -343,7 +493,7 @@ void TerminalSegments::sync(const TerminalOutput& output)
         if (!m_segments.isEmpty() && m_segments.last().endsWith(QLatin1Char('\n')))
             changed = int(m_segments.size()) - 1;
     }
-    append(QStringView(text).mid(qsizetype(m_stable - dropped)), changed);
+    append(QStringView(text).mid(qsizetype(m_start + keep - dropped)), changed);
 
     // The head that was dropped.
     qint64 drop = dropped - m_start;
@@ -357,13 +507,21 @@ void TerminalSegments::sync(const TerminalOutput& output)
         m_segments.erase(m_segments.begin(), m_segments.begin() + whole);
         endRemoveRows();
     }
+    if (drop > 0 && m_segments.size() > 1 && !m_segments.first().endsWith(QLatin1Char('\n'))) {
+        // Cut inside a long line: its rows start elsewhere now.
+        fill(output);
+        return;
+    }
     if (drop > 0) {
         m_segments[0].remove(0, qsizetype(drop));
         m_length -= drop;
         emit dataChanged(index(0), index(0));
     }
+    const bool wasDropped = earlierDropped();
     m_start = dropped;
     m_stable = dropped + output.tailStart();
+    if (earlierDropped() != wasDropped)
+        emit earlierDroppedChanged();
     // Whatever went astray, the segments hold the kept text again.
     if (m_length != text.size())
         fill(output);
@@ -400,7 +558,34 @@ void TerminalSegmentText::setDocument(QQuickTextDocument* document)
             item->setFlag(QQuickItem::ItemObservesViewport);
     }
     apply(m_text);
+    // The blocks that edits add take the format of the block they are added
+    // to.
+    if (document)
+        setRows(document->textDocument(), 0);
     emit documentChanged();
+}
+
+void TerminalSegmentText::setLineHeight(qreal height)
+{
+    if (qFuzzyCompare(height, m_lineHeight))
+        return;
+    m_lineHeight = height;
+    if (QTextDocument* doc = m_document ? m_document->textDocument() : nullptr)
+        setRows(doc, 0);
+    emit lineHeightChanged();
+}
+
+void TerminalSegmentText::setRows(QTextDocument* doc, int from) const
+{
+    QTextBlockFormat rows;
+    if (m_lineHeight > 0)
+        rows.setLineHeight(m_lineHeight, QTextBlockFormat::FixedHeight);
+    else
+        rows.setLineHeight(0, QTextBlockFormat::SingleHeight);
+    QTextCursor cursor(doc);
+    cursor.setPosition(std::min(from, doc->characterCount() - 1));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.mergeBlockFormat(rows);
 }
 
 void TerminalSegmentText::setText(const QString& text)
