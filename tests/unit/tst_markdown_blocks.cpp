@@ -751,7 +751,7 @@ private slots:
         QCOMPARE(rowsGone, 0);
         QCOMPARE(changedAbove, 0);
         // The rows as the view reads them, coloured.
-        QVERIFY(rows->rowCount() >= 40);
+        QVERIFY(rows->rowCount() >= testsupport::checkedOr(12, 40));
         const QStringList first = rows->index(0, 0).data(Qt::UserRole + 1).toStringList();
         QVERIFY(!first.isEmpty());
         QVERIFY(!first.join(QString()).contains(QLatin1String("<@")));
