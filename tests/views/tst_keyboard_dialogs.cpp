@@ -34,6 +34,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <functional>
@@ -218,6 +219,8 @@ private slots:
         ClosePromptModel prompt;
         OrvantaApp app{&prefs};
         QList<int> ended;
+        // The view goes before the models it shows.
+        const auto dropView = qScopeGuard([this] { m_view.reset(); });
         m_view = std::make_unique<testsupport::ViewFixture>();
         QFile file(":/qt/qml/TessalyAi/ui/shell/Main.qml");
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -236,10 +239,11 @@ private slots:
         QObject* dialog = v().find("closeDialog");
         checkChain(dialog, "close_dialog", "closeButton_tray",
                    {"closeButton_tray", "closeButton_cancel", "closeButton_exit"});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(tabTo("closeButton_exit"));
         FocusChain::press(window(), Qt::Key_Return);
         QTRY_COMPARE(ended, QList<int>{0});
-        m_view.reset();
     }
 
     // 创建助手: the focus in 助手名称; 简介 and 角色与工作要求 pass Tab on
@@ -258,6 +262,8 @@ private slots:
         checkChain(dialog, "agent_editor", "agentEditorNameInput",
                    {"agentEditorNameInput", "agentEditorDescriptionInput", "agentEditorModelBox", "agentEditorPromptInput",
                     "agentEditorShared", "agentEditorCancel", "agentEditorSave"});
+        if (QTest::currentTestFailed())
+            return;
 
         // Tab in the multi-line fields moves on and types nothing.
         type("审查助手");
@@ -304,6 +310,8 @@ private slots:
         QCOMPARE(dialog->property("title").toString(), QString("安装「代码审查员」"));
         checkChain(dialog, "expert_install", "expertInstallNameInput",
                    {"expertInstallNameInput", "expertInstallModelBox", "expertInstallCancel", "expertInstallSave"});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(tabTo("expertInstallCancel"));
         FocusChain::press(window(), Qt::Key_Space);
         QTRY_VERIFY(m_answer->done);
@@ -330,6 +338,8 @@ private slots:
         QVERIFY(dialog);
         checkChain(dialog, "password_dialog", "oldPasswordInput",
                    {"oldPasswordInput", "newPasswordInput", "repeatPasswordInput", "passwordCancel", "passwordSave"});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(tabTo("repeatPasswordInput"));
         FocusChain::press(window(), Qt::Key_Return);
         QTRY_VERIFY(!dialog->property("model").value<PasswordDialogModel*>()->error().isEmpty());
@@ -354,6 +364,8 @@ private slots:
         checkChain(dialog, "mounts_dialog", "mountsClose",
                    {"mountsClose", "mountsKb_0", "mountsKb_1", "mountsSkill_0", "mountsSkill_1", "mountsSkill_2",
                     "mountsClear"});
+        if (QTest::currentTestFailed())
+            return;
         // Space and Return on a check box tick and clear it, as clicks do.
         QVERIFY(tabTo("mountsKb_1"));
         const bool before = model->knowledgeBaseRows().at(1).toMap()["checked"].toBool();
@@ -382,6 +394,8 @@ private slots:
         checkChain(dialog, "team_editor", "teamNameInput",
                    {"teamNameInput", "teamDescriptionInput", "teamMemberCheck0", "teamMemberCheck1", "editDialogCancel",
                     "editDialogSave"});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(tabTo("teamDescriptionInput"));
         type("检索");
         FocusChain::press(window(), Qt::Key_Tab);
@@ -419,6 +433,8 @@ private slots:
         checkChain(dialog, "connector_setup", "setupDisplayNameInput",
                    {"setupDisplayNameInput", "credential_base_urlInput", "credential_tokenInput", "setupCancel",
                     "setupCreate"});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(tabTo("credential_tokenInput"));
         type("glpat-123");
         FocusChain::press(window(), Qt::Key_Return);
@@ -442,6 +458,8 @@ private slots:
         checkChain(dialog, "runner_editor", "runnerNameFieldInput",
                    {"runnerNameFieldInput", "runnerCommandFieldInput", "runnerArgsFieldInput", "runnerEnvFieldInput",
                     "runnerParseMode", "runnerSizeFieldInput", "runnerTrustedField", "runnerCancel", "runnerSave"});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(tabTo("runnerArgsFieldInput"));
         type("--stdio");
         FocusChain::press(window(), Qt::Key_Tab);
@@ -464,6 +482,8 @@ private slots:
         checkChain(dialog, "bridge_connection", "bridgeDisplayNameInput",
                    {"bridgeDisplayNameInput", "bridgeAddressInput", "bridgeUserNameInput", "bridgePasswordInput",
                     "bridgeNotesInput", "bridgeCheck", "bridgeDialogCancel", "bridgeDialogSave"});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(tabTo("bridgeNotesInput"));
         type("机房 A");
         FocusChain::press(window(), Qt::Key_Tab);
@@ -487,6 +507,8 @@ private slots:
         });
         QVERIFY(dialog);
         checkChain(dialog, "new_user_prompt", "inputLineInput", {"inputLineInput", "inputCancel", "inputSave"});
+        if (QTest::currentTestFailed())
+            return;
         type("lin");
         FocusChain::press(window(), Qt::Key_Return);
         QTRY_VERIFY(m_answer->done);
@@ -505,6 +527,8 @@ private slots:
         });
         QVERIFY(dialog);
         checkChain(dialog, "confirm_dialog", "confirmAccept", {"confirmAccept", "confirmCancel"});
+        if (QTest::currentTestFailed())
+            return;
         FocusChain::press(window(), Qt::Key_Return);
         QTRY_VERIFY(m_answer->done);
         QCOMPARE(m_answer->value, QVariant(true));
