@@ -516,6 +516,42 @@ private slots:
         QTRY_COMPARE(focusName(window()), QString("opener"));
     }
 
+    // The dialogs that only show or ask: each opens on its main button, every
+    // stop of its chain drawn with its focus, Escape gives the focus back.
+    void plainDialogs_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::addColumn<QStringList>("chain");
+        QTest::newRow("forgot password") << "ForgotPasswordDialog" << QVariantMap()
+                                         << QStringList{"forgotPasswordOk"};
+        QTest::newRow("licenses") << "LicensesDialog" << QVariantMap() << QStringList{"licensesClose"};
+        QTest::newRow("bridge delete") << "BridgeDeleteDialog"
+                                       << QVariantMap{{"message", "删除连接“机房 A”？"}}
+                                       << QStringList{"bridgeDeleteAccept", "bridgeDeleteCancel"};
+        QTest::newRow("environment")
+            << "EnvironmentDialog"
+            << QVariantMap{{"rows", QVariantList{QVariantMap{{"title", "CPU"}, {"subtitle", "2 核"}, {"font", Theme::instance()->body()}},
+                                                 QVariantMap{{"title", "内存"}, {"subtitle", "4096 MiB"}, {"font", Theme::instance()->body()}}}}}
+            << QStringList{"environmentClose"};
+    }
+    void plainDialogs()
+    {
+        QFETCH(QString, component);
+        QFETCH(QVariantMap, properties);
+        QFETCH(QStringList, chain);
+        QVERIFY(openHost());
+        QObject* dialog = openByKeyboard(
+            [this, component, properties] { return m_ui->showDialog(module_components::url(component), properties); });
+        QVERIFY(dialog);
+        const FocusChain walked = FocusChain::walk(
+            window(), {.scope = popupItem(dialog), .screens = scaled(window(), component + "_light")});
+        QVERIFY2(walked.ok(), qPrintable(walked.failure() + "\n" + walked.names().join(", ")));
+        QCOMPARE(walked.names(), chain);
+        QVERIFY(walked.startInChain());
+        escapeGivesTheFocusBack();
+    }
+
     // A confirmation has no field: it opens on its main button, which
     // Return presses; Tab goes round its two buttons.
     void confirmation()
