@@ -114,6 +114,12 @@ void FocusChain::press(QQuickWindow* window, int key, Qt::KeyboardModifiers modi
     QTest::qWait(15);
 }
 
+QString FocusChain::screenName(QQuickWindow* window, const QString& name)
+{
+    const qreal scale = window->devicePixelRatio();
+    return scale > 1.01 ? name + QStringLiteral("_%1").arg(qRound(scale * 100)) : name;
+}
+
 QImage FocusChain::area(const QImage& windowGrab, QQuickWindow* window, const QRectF& sceneRect)
 {
     // The grab's own scale: a software-rendered window's grab may not carry it.

@@ -56,12 +56,6 @@ const QByteArray kHost = testsupport::themedPageHost(R"(
         AppButton { objectName: "opener"; text: "打开" }
     })");
 
-QString scaled(QQuickWindow* window, const QString& name)
-{
-    return window->devicePixelRatio() > 1.01 ? name + QStringLiteral("_%1").arg(qRound(window->devicePixelRatio() * 100))
-                                             : name;
-}
-
 QString focusName(QQuickWindow* window)
 {
     return FocusChain::nameOf(window->activeFocusItem());
@@ -140,6 +134,15 @@ class TestKeyboardDialogs : public testsupport::StandinTest {
         return m_ui->currentDialog();
     }
 
+    // Opens the component by keyboard over `model`, which the test keeps.
+    QObject* openModelDialog(QObject* model, const QUrl& component)
+    {
+        m_model.reset(model);
+        return openByKeyboard([this, model, component] {
+            return m_ui->showDialog(component, {{"model", QVariant::fromValue<QObject*>(model)}});
+        });
+    }
+
     static QQuickItem* popupItem(QObject* dialog)
     {
         auto* content = dialog ? dialog->property("contentItem").value<QQuickItem*>() : nullptr;
@@ -155,7 +158,7 @@ class TestKeyboardDialogs : public testsupport::StandinTest {
             Theme::instance()->setDark(dark);
             v().settle(100);
             const FocusChainOptions options{.scope = popupItem(dialog),
-                                            .screens = scaled(window(), name + (dark ? "_dark" : "_light")),
+                                            .screens = FocusChain::screenName(window(), name + (dark ? "_dark" : "_light")),
                                             .windowShots = {expected.constLast()}};
             const FocusChain chain = FocusChain::walk(window(), options);
             QVERIFY2(chain.ok(), qPrintable(name + ": " + chain.failure() + "\n" + chain.names().join(", ")));
@@ -195,6 +198,19 @@ class TestKeyboardDialogs : public testsupport::StandinTest {
         commit.setCommitString(text);
         QCoreApplication::sendEvent(window()->activeFocusItem(), &commit);
         v().settle(30);
+    }
+
+    // A multi-line field passes Tab on: text typed into it, Tab reaches
+    // `next`, Shift+Tab comes back, and the field holds the text alone.
+    void tabPassesOver(const QString& field, const QString& text, const QString& next)
+    {
+        QVERIFY(tabTo(field));
+        type(text);
+        FocusChain::press(window(), Qt::Key_Tab);
+        QCOMPARE(focusName(window()), next);
+        FocusChain::press(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusName(window()), field);
+        QCOMPARE(window()->activeFocusItem()->property("text").toString(), text);
     }
 
     std::unique_ptr<QObject> m_model;
@@ -252,11 +268,7 @@ private slots:
     {
         QVERIFY(openHost());
         auto* model = new AgentEditorModel(m_controller.get(), std::nullopt, QJsonObject());
-        m_model.reset(model);
-        QObject* dialog = openByKeyboard([this, model] {
-            return m_ui->showDialog(module_components::url("AgentEditorDialog"),
-                                    {{"model", QVariant::fromValue<QObject*>(model)}});
-        });
+        QObject* dialog = openModelDialog(model, module_components::url("AgentEditorDialog"));
         QVERIFY(dialog);
         QCOMPARE(dialog->property("title").toString(), QString("创建助手"));
         checkChain(dialog, "agent_editor", "agentEditorNameInput",
@@ -266,22 +278,14 @@ private slots:
             return;
 
         // Tab in the multi-line fields moves on and types nothing.
-        type("审查助手");
-        FocusChain::press(window(), Qt::Key_Tab);
-        type("看代码");
-        FocusChain::press(window(), Qt::Key_Tab);
-        QCOMPARE(focusName(window()), QString("agentEditorModelBox"));
-        FocusChain::press(window(), Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(focusName(window()), QString("agentEditorDescriptionInput"));
+        tabPassesOver("agentEditorDescriptionInput", "看代码", "agentEditorModelBox");
+        tabPassesOver("agentEditorPromptInput", "认真", "agentEditorShared");
         QCOMPARE(model->description(), QString("看代码"));
-        QVERIFY(tabTo("agentEditorPromptInput"));
-        type("认真");
-        FocusChain::press(window(), Qt::Key_Tab);
-        QCOMPARE(focusName(window()), QString("agentEditorShared"));
         QCOMPARE(model->systemPrompt(), QString("认真"));
 
         // Return in the name field saves, as "保存" does.
         QVERIFY(tabTo("agentEditorNameInput"));
+        type("审查助手");
         standin.clearLog();
         FocusChain::press(window(), Qt::Key_Return);
         QTRY_VERIFY(m_answer->done);
@@ -353,11 +357,8 @@ private slots:
     {
         QVERIFY(openHost());
         auto* model = new MountsDialogModel(m_controller.get());
-        m_model.reset(model);
         model->load();
-        QObject* dialog = openByKeyboard([this, model] {
-            return m_ui->showDialog(QUrl(ComposerModel::kMountsDialog), {{"model", QVariant::fromValue<QObject*>(model)}});
-        });
+        QObject* dialog = openModelDialog(model, QUrl(ComposerModel::kMountsDialog));
         QVERIFY(dialog);
         QTRY_VERIFY(model->loaded());
         v().settle(100);
@@ -385,10 +386,7 @@ private slots:
     {
         QVERIFY(openHost());
         auto* model = new TeamEditorModel(m_controller.get(), std::nullopt);
-        m_model.reset(model);
-        QObject* dialog = openByKeyboard([this, model] {
-            return m_ui->showDialog(module_components::url("TeamEditor"), {{"model", QVariant::fromValue<QObject*>(model)}});
-        });
+        QObject* dialog = openModelDialog(model, module_components::url("TeamEditor"));
         QVERIFY(dialog);
         v().settle(200);
         checkChain(dialog, "team_editor", "teamNameInput",
@@ -396,11 +394,8 @@ private slots:
                     "editDialogSave"});
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(tabTo("teamDescriptionInput"));
-        type("检索");
+        tabPassesOver("teamDescriptionInput", "检索", "teamMemberCheck0");
         FocusChain::press(window(), Qt::Key_Tab);
-        QCOMPARE(focusName(window()), QString("teamMemberCheck0"));
-        QCOMPARE(v().text("teamDescriptionInput"), QString("检索"));
         // Space on a member's box ticks it, as a click does, and the focus stays.
         const bool before = v().find("teamMemberCheck0")->property("checked").toBool();
         FocusChain::press(window(), Qt::Key_Space);
@@ -424,11 +419,7 @@ private slots:
                                   {"key": "token", "label": "访问令牌", "required": true, "secret": true}]})")
                                       .object();
         auto* model = new ConnectorSetupModel(entry, connectorCredentialFields(entry));
-        m_model.reset(model);
-        QObject* dialog = openByKeyboard([this, model] {
-            return m_ui->showDialog(module_components::url("ConnectorSetupDialog"),
-                                    {{"model", QVariant::fromValue<QObject*>(model)}});
-        });
+        QObject* dialog = openModelDialog(model, module_components::url("ConnectorSetupDialog"));
         QVERIFY(dialog);
         checkChain(dialog, "connector_setup", "setupDisplayNameInput",
                    {"setupDisplayNameInput", "credential_base_urlInput", "credential_tokenInput", "setupCancel",
@@ -449,22 +440,15 @@ private slots:
         QVERIFY(openHost());
         AcpPageModel page;
         auto* model = new RunnerEditorModel(&page, QStringLiteral("agent-1"));
-        m_model.reset(model);
-        QObject* dialog = openByKeyboard([this, model] {
-            return m_ui->showDialog(module_components::url("RunnerEditorDialog"),
-                                    {{"model", QVariant::fromValue<QObject*>(model)}});
-        });
+        QObject* dialog = openModelDialog(model, module_components::url("RunnerEditorDialog"));
         QVERIFY(dialog);
         checkChain(dialog, "runner_editor", "runnerNameFieldInput",
                    {"runnerNameFieldInput", "runnerCommandFieldInput", "runnerArgsFieldInput", "runnerEnvFieldInput",
                     "runnerParseMode", "runnerSizeFieldInput", "runnerTrustedField", "runnerCancel", "runnerSave"});
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(tabTo("runnerArgsFieldInput"));
-        type("--stdio");
-        FocusChain::press(window(), Qt::Key_Tab);
-        QCOMPARE(focusName(window()), QString("runnerEnvFieldInput"));
-        QCOMPARE(v().text("runnerArgsFieldInput"), QString("--stdio"));
+        tabPassesOver("runnerArgsFieldInput", "--stdio", "runnerEnvFieldInput");
+        tabPassesOver("runnerEnvFieldInput", "MODE=fast", "runnerParseMode");
         escapeGivesTheFocusBack();
     }
 
@@ -473,24 +457,14 @@ private slots:
     {
         QVERIFY(openHost());
         auto* model = new BridgeConnectionDialogModel(m_controller->api());
-        m_model.reset(model);
-        QObject* dialog = openByKeyboard([this, model] {
-            return m_ui->showDialog(module_components::url("BridgeConnectionDialog"),
-                                    {{"model", QVariant::fromValue<QObject*>(model)}});
-        });
+        QObject* dialog = openModelDialog(model, module_components::url("BridgeConnectionDialog"));
         QVERIFY(dialog);
         checkChain(dialog, "bridge_connection", "bridgeDisplayNameInput",
                    {"bridgeDisplayNameInput", "bridgeAddressInput", "bridgeUserNameInput", "bridgePasswordInput",
                     "bridgeNotesInput", "bridgeCheck", "bridgeDialogCancel", "bridgeDialogSave"});
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(tabTo("bridgeNotesInput"));
-        type("机房 A");
-        FocusChain::press(window(), Qt::Key_Tab);
-        QCOMPARE(focusName(window()), QString("bridgeCheck"));
-        FocusChain::press(window(), Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(focusName(window()), QString("bridgeNotesInput"));
-        QCOMPARE(v().text("bridgeNotesInput"), QString("机房 A"));
+        tabPassesOver("bridgeNotesInput", "机房 A", "bridgeCheck");
         escapeGivesTheFocusBack();
     }
 
@@ -545,7 +519,7 @@ private slots:
             [this, component, properties] { return m_ui->showDialog(module_components::url(component), properties); });
         QVERIFY(dialog);
         const FocusChain walked = FocusChain::walk(
-            window(), {.scope = popupItem(dialog), .screens = scaled(window(), component + "_light")});
+            window(), {.scope = popupItem(dialog), .screens = FocusChain::screenName(window(), component + "_light")});
         QVERIFY2(walked.ok(), qPrintable(walked.failure() + "\n" + walked.names().join(", ")));
         QCOMPARE(walked.names(), chain);
         QVERIFY(walked.startInChain());
