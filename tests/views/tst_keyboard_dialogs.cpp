@@ -503,6 +503,11 @@ private slots:
         QTest::newRow("bridge delete") << "BridgeDeleteDialog"
                                        << QVariantMap{{"message", "删除连接“机房 A”？"}}
                                        << QStringList{"bridgeDeleteAccept", "bridgeDeleteCancel"};
+        QTest::newRow("notifications")
+            << "NotificationsDialog"
+            << QVariantMap{{"pushes", QVariantList{QVariantMap{{"text", "报告已生成"}, {"agentName", "写作助手"}},
+                                                   QVariantMap{{"text", "任务失败"}, {"agentName", "研究助手"}}}}}
+            << QStringList{"notificationsClose", "push-0", "push-1", "notificationsReadAll", "notificationsClear"};
         QTest::newRow("environment")
             << "EnvironmentDialog"
             << QVariantMap{{"rows", QVariantList{QVariantMap{{"title", "CPU"}, {"subtitle", "2 核"}, {"font", Theme::instance()->body()}},
