@@ -213,6 +213,16 @@ class TestKeyboardDialogs : public testsupport::StandinTest {
         QCOMPARE(window()->activeFocusItem()->property("text").toString(), text);
     }
 
+    // The admin page's 新建用户 prompt.
+    QCoro::Task<QVariant> askNewUserName()
+    {
+        common::InputRequest ask;
+        ask.title = QStringLiteral("新建用户");
+        ask.label = QStringLiteral("用户名");
+        const std::optional<QString> name = co_await m_ui->askText(ask);
+        co_return name ? QVariant(*name) : QVariant();
+    }
+
     std::unique_ptr<QObject> m_model;
 
 private slots:
@@ -472,13 +482,7 @@ private slots:
     void newUserPrompt()
     {
         QVERIFY(openHost());
-        QObject* dialog = openByKeyboard([this]() -> QCoro::Task<QVariant> {
-            common::InputRequest ask;
-            ask.title = QStringLiteral("新建用户");
-            ask.label = QStringLiteral("用户名");
-            const std::optional<QString> name = co_await m_ui->askText(ask);
-            co_return name ? QVariant(*name) : QVariant();
-        });
+        QObject* dialog = openByKeyboard([this] { return askNewUserName(); });
         QVERIFY(dialog);
         checkChain(dialog, "new_user_prompt", "inputLineInput", {"inputLineInput", "inputCancel", "inputSave"});
         if (QTest::currentTestFailed())
@@ -529,6 +533,26 @@ private slots:
         QCOMPARE(walked.names(), chain);
         QVERIFY(walked.startInChain());
         escapeGivesTheFocusBack();
+    }
+
+    // Typing right after Return opened a prompt goes into its field, before
+    // its opening transition has ended.
+    void typingAtOnceGoesIntoTheField()
+    {
+        QVERIFY(openHost());
+        m_answer = std::make_shared<Answer>();
+        m_opener.answer = m_answer;
+        m_opener.show = [this] { return askNewUserName(); };
+        QVERIFY(tabTo("opener"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(m_ui->currentDialog());
+        QVERIFY(!m_ui->currentDialog()->property("opened").toBool());
+        QCOMPARE(focusName(window()), QString("inputLineInput"));
+        QTest::keyClick(window(), Qt::Key_L);
+        QTest::keyClick(window(), Qt::Key_I);
+        QTRY_VERIFY(m_ui->currentDialog()->property("opened").toBool());
+        QCOMPARE(v().text("inputLineInput"), QString("li"));
     }
 
     // A confirmation has no field: it opens on its main button, which
