@@ -555,6 +555,30 @@ private slots:
         QCOMPARE(v().text("inputLineInput"), QString("li"));
     }
 
+    // Opened by a click, a dialog takes the focus without drawing it, and
+    // gives it back to its opener the same way.
+    void aClickOpensWithoutDrawingTheFocus()
+    {
+        QVERIFY(openHost());
+        m_answer = std::make_shared<Answer>();
+        m_opener.answer = m_answer;
+        m_opener.show = [this]() -> QCoro::Task<QVariant> {
+            co_return QVariant(co_await m_ui->askConfirmation(QStringLiteral("停止助手？"),
+                                                              QStringLiteral("助手停止后将不再响应。"), QStringLiteral("停止")));
+        };
+        QQuickItem* opener = v().item("opener");
+        QTest::mouseClick(window(), Qt::LeftButton, {},
+                          opener->mapToScene(QPointF(opener->width() / 2, opener->height() / 2)).toPoint());
+        QTRY_VERIFY(m_ui->currentDialog() && m_ui->currentDialog()->property("opened").toBool());
+        QCOMPARE(focusName(window()), QString("confirmAccept"));
+        QVERIFY(!window()->activeFocusItem()->property("visualFocus").toBool());
+        FocusChain::press(window(), Qt::Key_Escape);
+        QTRY_VERIFY(m_answer->done);
+        QCOMPARE(m_answer->value, QVariant(false));
+        QTRY_COMPARE(focusName(window()), QString("opener"));
+        QVERIFY(!opener->property("visualFocus").toBool());
+    }
+
     // A confirmation has no field: it opens on its main button, which
     // Return presses; Tab goes round its two buttons.
     void confirmation()
