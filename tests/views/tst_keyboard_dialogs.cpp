@@ -512,6 +512,16 @@ private slots:
             << QVariantMap{{"pushes", QVariantList{QVariantMap{{"text", "报告已生成"}, {"agentName", "写作助手"}},
                                                    QVariantMap{{"text", "任务失败"}, {"agentName", "研究助手"}}}}}
             << QStringList{"notificationsClose", "push-0", "push-1", "notificationsReadAll", "notificationsClear"};
+        QTest::newRow("trajectory event") << "TrajectoryEventDialog"
+                                          << QVariantMap{{"title", "工具调用"}, {"text", "{\n  \"tool\": \"search\"\n}"}}
+                                          << QStringList{"eventDetailClose", "eventDetailText"};
+        QTest::newRow("skill detail") << "SkillDetailDialog"
+                                      << QVariantMap{{"title", "data-summary"}, {"text", "# 数据摘要\n读取表格并总结。"}}
+                                      << QStringList{"skillDetailClose", "skillDetailText"};
+        QTest::newRow("expert detail") << "ExpertDetailDialog"
+                                       << QVariantMap{{"title", "代码审查员"}, {"description", "审查合并请求"},
+                                                      {"welcome", "你好"}, {"prompts", "审查这段代码"}}
+                                       << QStringList{"expertDetailInstall", "expertDetailClose"};
         QTest::newRow("environment")
             << "EnvironmentDialog"
             << QVariantMap{{"rows", QVariantList{QVariantMap{{"title", "CPU"}, {"subtitle", "2 核"}, {"font", Theme::instance()->body()}},
