@@ -16,6 +16,7 @@
 #include "support/standin_test.h"
 #include "support/view_fixture.h"
 #include "ui/account/password_dialog.h"
+#include "ui/account/phone_binding.h"
 #include "ui/chat/agents_page.h"
 #include "ui/chat/composer.h"
 #include "ui/chat/experts_page.h"
@@ -29,6 +30,8 @@
 #include "ui/workbench/acp_page.h"
 #include "ui/workbench/bridge_page.h"
 #include "ui/workbench/connectors_page.h"
+#include "ui/workbench/library_editor.h"
+#include "ui/workbench/task_editor.h"
 #include "ui/workbench/teams_page.h"
 
 #include <QJsonArray>
@@ -475,6 +478,44 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         tabPassesOver("bridgeNotesInput", "机房 A", "bridgeCheck");
+        escapeGivesTheFocusBack();
+    }
+
+    // The other forms over their models: the focus in the first field, every
+    // control of the form once in order, Escape gives the focus back.
+    void forms_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QStringList>("chain");
+        QTest::newRow("task") << "TaskEditor"
+                              << QStringList{"taskNameInput", "taskPromptInput", "taskPresetBox", "taskTriggerInput",
+                                             "taskEnabled", "editDialogCancel", "editDialogSave"};
+        QTest::newRow("library") << "LibraryEditor"
+                                 << QStringList{"libraryEditorNameInput", "libraryEditorDescriptionInput",
+                                                "libraryEditorShared", "editDialogCancel", "editDialogSave"};
+        QTest::newRow("phone") << "PhoneBindingDialog"
+                               << QStringList{"phoneNumberInput", "phoneCodeInput", "phoneSendCode", "phoneCancel",
+                                              "phoneBind"};
+    }
+    void forms()
+    {
+        QFETCH(QString, form);
+        QFETCH(QStringList, chain);
+        QVERIFY(openHost());
+        QObject* model = nullptr;
+        if (form == "TaskEditor")
+            model = new TaskEditorModel(m_controller.get(), QStringLiteral("/agents/ag_writer/cron"),
+                                        QStringLiteral("Asia/Shanghai"), std::nullopt);
+        else if (form == "LibraryEditor")
+            model = new LibraryEditorModel(m_controller->api(), true, std::nullopt);
+        else
+            model = new PhoneBindingDialogModel();
+        QObject* dialog = openModelDialog(model, module_components::url(form));
+        QVERIFY(dialog);
+        v().settle(100);
+        checkChain(dialog, form, chain.value(0), chain);
+        if (QTest::currentTestFailed())
+            return;
         escapeGivesTheFocusBack();
     }
 
