@@ -22,6 +22,7 @@
 #include "ui/shell/close_prompt.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/orvanta_app.h"
+#include "ui/components/button_keys.h"
 #include "ui/components/qml_ui_services.h"
 #include "ui/shell/update_dialog.h"
 
@@ -153,6 +154,8 @@ void tessalyPrepareEngine(QQmlEngine& engine)
     // Every text without a style of its own uses the theme's family list.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::setFont(Theme::baseFont());
+    // Enter acts on the focused button as Space does.
+    ButtonKeys::install();
 }
 
 int tessalyAppMain(int argc, char** argv)

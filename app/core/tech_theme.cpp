@@ -45,6 +45,8 @@ ThemePalette makeLight()
     p.card = argb(0xFFFFFFFF);
     p.fieldFill = argb(0xFFF5F6F7);
     p.focusBorder = argb(0xFF4D93F8);
+    p.focusRing = argb(0xFF1D5FD6);
+    p.focusRingHalo = argb(0xFFFFFFFF);
     p.textButton = argb(0xFF3B82F6);
     p.chipSelected = argb(0xFFEBEEF2);
     p.listIcon = argb(0xFF61666B);
@@ -91,6 +93,8 @@ ThemePalette makeDark()
     p.card = argb(0xFF232324);
     p.fieldFill = argb(0xFF2C2C2E);
     p.focusBorder = argb(0xFF4D93F8);
+    p.focusRing = argb(0xFF8AB8FF);
+    p.focusRingHalo = argb(0xFF101012);
     p.textButton = argb(0xFF4D93F8);
     p.chipSelected = argb(0xFF353638);
     p.listIcon = argb(0xFFCFD3D6);

@@ -46,6 +46,8 @@ struct ThemePalette {
     QColor card;
     QColor fieldFill;
     QColor focusBorder;
+    QColor focusRing;
+    QColor focusRingHalo;
     QColor textButton;
     QColor chipSelected;
     QColor listIcon;
@@ -94,6 +96,11 @@ class TESSALY_APP_EXPORT Theme : public QObject {
     Q_PROPERTY(QColor card READ card NOTIFY darkChanged)
     Q_PROPERTY(QColor fieldFill READ fieldFill NOTIFY darkChanged)
     Q_PROPERTY(QColor focusBorder READ focusBorder NOTIFY darkChanged)
+    // The keyboard focus of a control that is not a text field: a ring of
+    // `focusRing` along the control's edge with a line of `focusRingHalo`
+    // inside it, so it shows on any fill (a filled button, a tint, the card).
+    Q_PROPERTY(QColor focusRing READ focusRing NOTIFY darkChanged)
+    Q_PROPERTY(QColor focusRingHalo READ focusRingHalo NOTIFY darkChanged)
     Q_PROPERTY(QColor textButton READ textButton NOTIFY darkChanged)
     Q_PROPERTY(QColor chipSelected READ chipSelected NOTIFY darkChanged)
     Q_PROPERTY(QColor listIcon READ listIcon NOTIFY darkChanged)
@@ -163,6 +170,8 @@ class TESSALY_APP_EXPORT Theme : public QObject {
     Q_PROPERTY(int fieldPaddingH MEMBER m_fieldPaddingH CONSTANT)
     Q_PROPERTY(int fieldPaddingV MEMBER m_fieldPaddingV CONSTANT)
     Q_PROPERTY(qreal focusBorderWidth MEMBER m_focusBorderWidth CONSTANT)
+    Q_PROPERTY(int focusRingWidth MEMBER m_focusRingWidth CONSTANT)
+    Q_PROPERTY(int focusRingHaloWidth MEMBER m_focusRingHaloWidth CONSTANT)
     Q_PROPERTY(int buttonRadius MEMBER m_buttonRadius CONSTANT)
     Q_PROPERTY(int filledButtonPaddingH MEMBER m_filledButtonPaddingH CONSTANT)
     Q_PROPERTY(int filledButtonPaddingV MEMBER m_filledButtonPaddingV CONSTANT)
@@ -237,6 +246,8 @@ public:
     QColor card() const { return m_palette->card; }
     QColor fieldFill() const { return m_palette->fieldFill; }
     QColor focusBorder() const { return m_palette->focusBorder; }
+    QColor focusRing() const { return m_palette->focusRing; }
+    QColor focusRingHalo() const { return m_palette->focusRingHalo; }
     QColor textButton() const { return m_palette->textButton; }
     QColor chipSelected() const { return m_palette->chipSelected; }
     QColor listIcon() const { return m_palette->listIcon; }
@@ -308,6 +319,8 @@ private:
     int m_fieldPaddingH = 12;
     int m_fieldPaddingV = 11;
     qreal m_focusBorderWidth = 1.4;
+    int m_focusRingWidth = 2;
+    int m_focusRingHaloWidth = 1;
     int m_buttonRadius = 12;
     int m_filledButtonPaddingH = 16;
     int m_filledButtonPaddingV = 12;

@@ -22,20 +22,6 @@ namespace {
 
 QtMessageHandler g_previousHandler = nullptr;
 
-// True for what the QML engine prints about a view: an error in a file of
-// the module, a TypeError or ReferenceError, a binding loop, an assignment
-// that failed, a component that is not ready.
-bool isQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type != QtWarningMsg && type != QtCriticalMsg)
-        return false;
-    static const QRegularExpression pattern(QStringLiteral(
-        "\\.qml:\\d+|TypeError|ReferenceError|Binding loop|Cannot assign|non-existent property|"
-        "Unable to assign|Component is not ready|is not a type|Cannot read property"));
-    const QString file = QString::fromUtf8(context.file ? context.file : "");
-    return file.endsWith(QLatin1String(".qml")) || pattern.match(message).hasMatch();
-}
-
 // Every view test fails on a QML warning, as the program's own end-to-end
 // run does: such a message means a binding or a script went wrong at run
 // time, whatever the screenshot shows.
@@ -87,6 +73,17 @@ void collectTexts(QQuickItem* item, QStringList& out)
         collectTexts(child, out);
 }
 }  // namespace
+
+bool isQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtWarningMsg && type != QtCriticalMsg)
+        return false;
+    static const QRegularExpression pattern(QStringLiteral(
+        "\\.qml:\\d+|TypeError|ReferenceError|Binding loop|Cannot assign|non-existent property|"
+        "Unable to assign|Component is not ready|is not a type|Cannot read property"));
+    const QString file = QString::fromUtf8(context.file ? context.file : "");
+    return file.endsWith(QLatin1String(".qml")) || pattern.match(message).hasMatch();
+}
 
 ViewFixture::ViewFixture() : m_engine(std::make_unique<QQmlEngine>())
 {

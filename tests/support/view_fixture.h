@@ -13,6 +13,11 @@
 
 namespace testsupport {
 
+// True for what the QML engine prints about a view: an error in a file of
+// the module, a TypeError or ReferenceError, a binding loop, an assignment
+// that failed, a component that is not ready.
+bool isQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
 class ViewFixture {
 public:
     ViewFixture();

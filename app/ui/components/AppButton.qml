@@ -82,4 +82,9 @@ Button {
         border.color: Theme.outline
         Behavior on color { ColorAnimation { duration: 120 } }
     }
+    FocusRing {
+        anchors.fill: parent
+        shown: control.visualFocus
+        radius: control.background ? (control.background as Rectangle).radius : 0
+    }
 }

@@ -29,6 +29,11 @@ AbstractButton {
         color: Qt.rgba(control.iconColor.r, control.iconColor.g, control.iconColor.b,
                        control.down ? 0.16 : control.hovered ? 0.10 : 0.0)
     }
+    FocusRing {
+        anchors.fill: parent
+        shown: control.visualFocus
+        radius: Theme.listRowRadius
+    }
     HoverTip {
         target: control
         pressed: control.pressed

@@ -45,6 +45,15 @@ Switch {
             z: -1
         }
     }
+    // Around the track, the halo inside the ring clear of the track's edge.
+    FocusRing {
+        x: track.x - width / 2 + track.width / 2
+        y: track.y - height / 2 + track.height / 2
+        width: track.width + 2 * (Theme.focusRingWidth + Theme.focusRingHaloWidth)
+        height: track.height + 2 * (Theme.focusRingWidth + Theme.focusRingHaloWidth)
+        shown: control.visualFocus
+        radius: height / 2
+    }
     contentItem: Item {
         implicitWidth: 0
         implicitHeight: 0

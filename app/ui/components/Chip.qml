@@ -51,4 +51,9 @@ AbstractButton {
         border.width: 1
         border.color: Theme.outlineVariant
     }
+    FocusRing {
+        anchors.fill: parent
+        shown: chip.visualFocus
+        radius: Theme.chipRadius
+    }
 }

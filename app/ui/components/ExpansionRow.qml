@@ -69,6 +69,11 @@ ColumnLayout {
                  : header.hovered ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.04)
                  : "transparent"
         }
+        FocusRing {
+            anchors.fill: parent
+            shown: header.visualFocus
+            radius: Theme.listRowRadius
+        }
     }
     Item {
         id: body

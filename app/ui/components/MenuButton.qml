@@ -99,6 +99,11 @@ AbstractButton {
         color: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b,
                        control.down || control.menuOpen ? 0.10 : control.hovered ? 0.06 : 0.0)
     }
+    FocusRing {
+        anchors.fill: parent
+        shown: control.visualFocus
+        radius: Theme.listRowRadius
+    }
     HoverTip {
         target: control
         pressed: control.pressed

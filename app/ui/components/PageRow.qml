@@ -36,6 +36,11 @@ ItemDelegate {
         }
     }
 
+    FocusRing {
+        anchors.fill: parent
+        shown: row.visualFocus
+    }
+
     contentItem: RowLayout {
         spacing: Theme.spaceXXL
         AppIcon {

@@ -3,7 +3,9 @@ import QtQuick
 import QtQuick.Controls
 import TessalyAi
 
-// A row of joined choices of which one is selected.
+// A row of joined choices of which one is selected. It is one stop of the
+// Tab chain, at the selected choice; Left and Right move the focus along the
+// choices, Space or Enter selects the focused one.
 Rectangle {
     id: root
     property var model: []
@@ -23,20 +25,33 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 1
         Repeater {
+            id: segments
             model: root.model
             delegate: AbstractButton {
                 id: segment
                 required property int index
                 required property var modelData
                 readonly property bool selected: index === root.currentIndex
+                readonly property bool atEnd: index === 0 || index === root.model.length - 1
                 objectName: "segment" + index
                 hoverEnabled: true
+                focusPolicy: selected ? Qt.StrongFocus : Qt.ClickFocus
                 height: row.height
                 leftPadding: 14
                 rightPadding: 14
                 implicitWidth: implicitContentWidth + leftPadding + rightPadding
                 text: modelData
                 font: Theme.font(Theme.compactSize, selected ? Font.Medium : Font.Normal)
+                function focusSegment(step: int) {
+                    const next = index + step
+                    if (next < 0 || next >= segments.count)
+                        return
+                    const target = segments.itemAt(next) as AbstractButton
+                    if (target)
+                        target.forceActiveFocus(Qt.TabFocusReason)
+                }
+                Keys.onLeftPressed: focusSegment(-1)
+                Keys.onRightPressed: focusSegment(1)
                 onClicked: {
                     if (root.currentIndex !== index) {
                         root.currentIndex = index
@@ -84,6 +99,11 @@ Rectangle {
                         height: parent.height
                         color: Theme.outline
                     }
+                }
+                FocusRing {
+                    anchors.fill: parent
+                    shown: segment.visualFocus
+                    radius: segment.atEnd ? height / 2 : 0
                 }
             }
         }

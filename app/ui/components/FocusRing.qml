@@ -1,0 +1,35 @@
+import QtQuick
+import TessalyAi
+
+// The keyboard focus of a control: a ring of the theme's focus colour along
+// the edge of the item it fills (the control, or the part of it that shows
+// its shape), with a thin line of the halo colour inside, so it stands out on
+// a filled button as on the card. It shows while `shown` holds, which
+// controls bind to their `visualFocus`: focus that came by Tab, Shift+Tab,
+// an arrow or a shortcut, never by a click. It draws over the control and
+// takes no input.
+Item {
+    id: ring
+    objectName: "focusRing"
+    property bool shown: false
+    property real radius: 0
+
+    visible: shown
+    z: 100
+
+    Rectangle {
+        anchors.fill: parent
+        radius: ring.radius
+        color: "transparent"
+        border.width: Theme.focusRingWidth
+        border.color: Theme.focusRing
+    }
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: Theme.focusRingWidth
+        radius: Math.max(0, ring.radius - Theme.focusRingWidth)
+        color: "transparent"
+        border.width: Theme.focusRingHaloWidth
+        border.color: Theme.focusRingHalo
+    }
+}
