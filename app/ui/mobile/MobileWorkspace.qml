@@ -214,6 +214,11 @@ Item {
                                 background: Rectangle {
                                     radius: height / 2
                                     color: startButton.down ? "#E0F2F1" : "white"
+                                    FocusRing {
+                                        anchors.fill: parent
+                                        radius: parent.radius
+                                        shown: startButton.visualFocus
+                                    }
                                 }
                             }
                         }
@@ -469,7 +474,14 @@ Item {
                                     color: destination.selected ? Theme.onSurface : Theme.onSurfaceVariant
                                 }
                             }
-                            background: Item {}
+                            background: Item {
+                                FocusRing {
+                                    anchors.fill: parent
+                                    anchors.margins: 4
+                                    radius: Theme.radiusXLarge
+                                    shown: destination.visualFocus
+                                }
+                            }
                         }
                     }
                 }
@@ -589,8 +601,15 @@ Item {
         padding: 14
         topInset: 0
         bottomInset: 0
+        focusPolicy: Qt.StrongFocus
         background: AppCard {
+            id: tileCard
             color: tile.down ? Theme.surfaceContainerHigh : Theme.card
+            FocusRing {
+                anchors.fill: parent
+                radius: tileCard.radius
+                shown: tile.visualFocus
+            }
         }
         contentItem: RowLayout {
             spacing: Theme.spaceXL
@@ -660,9 +679,15 @@ Item {
         Layout.fillWidth: true
         Layout.preferredWidth: 1
         padding: 16
+        focusPolicy: Qt.StrongFocus
         background: Rectangle {
             radius: Theme.cardRadius
             color: Qt.rgba(Theme.primaryContainer.r, Theme.primaryContainer.g, Theme.primaryContainer.b, 0.55)
+            FocusRing {
+                anchors.fill: parent
+                radius: parent.radius
+                shown: shortcut.visualFocus
+            }
         }
         contentItem: RowLayout {
             spacing: Theme.spaceM
