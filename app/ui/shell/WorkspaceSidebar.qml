@@ -48,14 +48,14 @@ Rectangle {
             property int keyRow: -1
             readonly property int tabRow: (list.count, list.model ? list.model.threadRowNear(list.keyRow) : -1)
 
+            // The row at `row` takes the keyboard (its delegate answers).
+            signal keyFocusWanted(int row)
             function stepKeyRow(from, step) {
                 const next = list.model.threadRowAfter(from, step)
                 if (next < 0)
                     return
                 list.positionViewAtIndex(next, ListView.Contain)
-                const row = list.itemAtIndex(next)
-                if (row)
-                    row.takeKeyFocus()
+                list.keyFocusWanted(next)
             }
 
             // When the header grows (the agents and conversations arrive
@@ -313,8 +313,12 @@ Rectangle {
                 readonly property Menu actions: actionsMaker.object as Menu
                 readonly property bool actionsOpen: actions !== null && actions.visible
 
-                function takeKeyFocus() {
-                    threadTile.forceActiveFocus(Qt.TabFocusReason)
+                Connections {
+                    target: list
+                    function onKeyFocusWanted(wanted) {
+                        if (wanted === row.index)
+                            threadTile.forceActiveFocus(Qt.TabFocusReason)
+                    }
                 }
                 // Below the menu button, or above it when the window has no
                 // room below; never over it (a flip of the toolkit's would
