@@ -35,8 +35,8 @@ struct FocusChainOptions {
     // When set, <build>/screens/<screens>-focus.png gets a sheet of every stop
     // with the focus on it, and <screens>-focus-<n>.png the whole window at
     // stop n for the stops named in `windowShots` ("*" alone: all).
-    QString screens;
-    QStringList windowShots;
+    QString screens = {};
+    QStringList windowShots = {};
 };
 
 struct FocusStop {

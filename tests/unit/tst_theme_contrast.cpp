@@ -56,6 +56,41 @@ private slots:
         theme->setDark(false);
     }
 
+    // The focus ring reads at 3:1 on every ground a focusable control stands
+    // on, and on its own halo line, which in turn stands apart from the fill
+    // of a filled button, so the pair shows on the card as on the button.
+    void focusRingStandsOut_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void focusRingStandsOut()
+    {
+        QFETCH(bool, dark);
+        Theme* theme = Theme::instance();
+        theme->setDark(dark);
+        const QColor ring = theme->focusRing();
+        const QList<std::pair<const char*, QColor>> grounds{
+            {"card", theme->card()},
+            {"surface", theme->surface()},
+            {"field", theme->fieldFill()},
+            {"sidebar", theme->surfaceContainerLow()},
+            {"selected chip", theme->chipSelected()},
+            {"selected segment", theme->secondaryContainer()},
+            {"halo", theme->focusRingHalo()}};
+        for (const auto& [name, ground] : grounds) {
+            const QColor opaque = Theme::composite(ground, theme->card());
+            QVERIFY2(Theme::contrastRatio(ring, opaque) >= 3.0,
+                     qPrintable(QString("%1 on %2 (%3): %4:1").arg(ring.name(), name, opaque.name())
+                                    .arg(Theme::contrastRatio(ring, opaque))));
+        }
+        const qreal overButton = std::max(Theme::contrastRatio(theme->focusRingHalo(), theme->primary()),
+                                          Theme::contrastRatio(ring, theme->primary()));
+        QVERIFY2(overButton >= 2.5, qPrintable(QString::number(overButton)));
+        theme->setDark(false);
+    }
+
     void readableTextStaysAsItIs()
     {
         QCOMPARE(Theme::readableOn(Qt::black, Qt::white), QColor(Qt::black));

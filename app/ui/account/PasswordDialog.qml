@@ -58,7 +58,6 @@ AppDialog {
             label: "再次输入新密码"
             obscured: true
             Layout.fillWidth: true
-            onAccepted: state.save()
         }
     }
 

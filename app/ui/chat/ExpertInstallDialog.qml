@@ -26,7 +26,6 @@ AppDialog {
             label: "专家名称"
             text: dialog.model ? dialog.model.name : ""
             field.onTextEdited: dialog.model.name = nameField.field.text
-            onAccepted: dialog.model.save()
             Layout.fillWidth: true
         }
         ChoiceField {

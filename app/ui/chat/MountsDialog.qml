@@ -37,8 +37,9 @@ AppDialog {
                 color: Theme.onSurface
             }
             Repeater {
+                id: bases
                 model: dialog.model ? dialog.model.knowledgeBases : []
-                CheckBox {
+                AppCheckBox {
                     id: baseBox
                     required property int index
                     required property var modelData
@@ -48,7 +49,8 @@ AppDialog {
                     font: Theme.font(Theme.controlSize)
                     topPadding: 2
                     bottomPadding: 2
-                    onToggled: dialog.model.setKnowledgeBase(baseBox.index, checked)
+                    onToggled: dialog.changeRow(bases, baseBox.index, baseBox, () =>
+                        dialog.model.setKnowledgeBase(baseBox.index, baseBox.checked))
                 }
             }
             Label {
@@ -65,8 +67,9 @@ AppDialog {
                 color: Theme.onSurface
             }
             Repeater {
+                id: skills
                 model: dialog.model ? dialog.model.skills : []
-                CheckBox {
+                AppCheckBox {
                     id: skillBox
                     required property int index
                     required property var modelData
@@ -76,7 +79,8 @@ AppDialog {
                     font: Theme.font(Theme.controlSize)
                     topPadding: 2
                     bottomPadding: 2
-                    onToggled: dialog.model.setSkill(skillBox.index, checked)
+                    onToggled: dialog.changeRow(skills, skillBox.index, skillBox, () =>
+                        dialog.model.setSkill(skillBox.index, skillBox.checked))
                     contentItem: Column {
                         leftPadding: skillBox.indicator.width + skillBox.spacing
                         Text {

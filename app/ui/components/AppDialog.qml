@@ -47,10 +47,98 @@ Dialog {
     onOpened: {
         keptHeight = implicitHeight
         keptBottom = y + height
+        const start = dialog.startItem()
+        if (start && !start.activeFocus)
+            dialog.focusStart()
     }
     onAboutToShow: {
         keptBottom = -1
         keptHeight = 0
+        dialog.opener = dialog.parent ? dialog.parent.Window.activeFocusItem : null
+        const reason = dialog.opener ? dialog.opener.focusReason : undefined
+        dialog.openedByKeyboard = reason === Qt.TabFocusReason || reason === Qt.BacktabFocusReason
+                                  || reason === Qt.ShortcutFocusReason
+    }
+
+    // The keyboard. The dialog opens with the focus on `startItem`: its
+    // first field, or its main button when it has none; Tab and Shift+Tab go
+    // round its controls; Return in a single-line field presses the main
+    // button while that is enabled (a focused button takes Return itself);
+    // Escape closes it where `closePolicy` allows. Once closed, the focus goes
+    // back to the control that had it before, drawn as it was.
+    //
+    // The main action: by default the last filled button of the row.
+    property Item mainButton: null
+    function mainAction(): Item {
+        return mainButton ? mainButton : defaultMainButton()
+    }
+    // Where the focus starts: by default the first field, else the main action.
+    property Item initialFocus: null
+    function startItem(): Item {
+        if (initialFocus)
+            return initialFocus
+        const field = firstField()
+        return field ? field : mainAction()
+    }
+    property Item opener: null
+    property bool openedByKeyboard: false
+    function defaultMainButton(): Item {
+        const kids = buttonRow.children
+        let last = null
+        for (let i = kids.length - 1; i >= 0; --i) {
+            const kid = kids[i]
+            // A button of the row (a Repeater stands among them too).
+            if (!kid.visible || kid["clicked"] === undefined)
+                continue
+            if (kid["isFilled"] === true)
+                return kid
+            if (!last)
+                last = kid
+        }
+        return last
+    }
+    // The first visible, editable text field or area of the Tab chain.
+    function firstField(): Item {
+        const top = dialog.contentItem ? dialog.contentItem.parent : null
+        if (!top)
+            return null
+        let item = top.nextItemInFocusChain(true)
+        for (let i = 0; item && item !== top && i < 200; ++i) {
+            if (item.cursorPosition !== undefined && item.readOnly === false && item.visible && item.enabled)
+                return item
+            item = item.nextItemInFocusChain(true)
+        }
+        return null
+    }
+    function focusStart() {
+        const item = dialog.startItem()
+        if (item)
+            item.forceActiveFocus(dialog.openedByKeyboard ? Qt.TabFocusReason : Qt.PopupFocusReason)
+    }
+    function pressMainAction(event: KeyEvent) {
+        const button = dialog.mainAction()
+        event.accepted = button !== null && button.visible && button.enabled
+        if (event.accepted)
+            button["clicked"]()
+    }
+    // A change made from a control of a Repeater's row that draws the rows
+    // anew (a list read again) keeps the focus there: it goes on to the new
+    // row's control in the same place (the row's `focusTarget`, else the
+    // row), drawn as before.
+    function changeRow(rows: Repeater, index: int, control: Control, change) {
+        const focused = control.activeFocus
+        const keyboard = control.visualFocus
+        change()
+        const row = focused ? rows.itemAt(index) : null
+        const target = row && row["focusTarget"] ? row["focusTarget"] : row
+        if (target)
+            target.forceActiveFocus(keyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
+    function giveFocusBack() {
+        const item = dialog.opener
+        dialog.opener = null
+        if (item && item.visible && item.enabled)
+            item.forceActiveFocus(dialog.openedByKeyboard ? Qt.TabFocusReason : Qt.PopupFocusReason)
     }
 
     parent: Overlay.overlay
@@ -89,7 +177,11 @@ Dialog {
         target: dialog.Overlay.overlay
         function onChildrenChanged() { recheck.restart() }
     }
-    onVisibleChanged: recheck.restart()
+    onVisibleChanged: {
+        recheck.restart()
+        if (visible)
+            focusStart()
+    }
     // Checked after the overlay has settled: the check changes the dimmer,
     // one of the overlay's children.
     Timer {
@@ -113,11 +205,17 @@ Dialog {
     Material.foreground: Theme.onSurface
 
     function answer(value) {
+        // Before the request is done: its dialog may go at once.
+        giveFocusBack()
         if (request)
             request.finish(value)
         close()
     }
-    onClosed: if (request) request.finish()
+    onClosed: {
+        giveFocusBack()
+        if (request)
+            request.finish()
+    }
 
     Overlay.modal: dimming
     Overlay.modeless: dimming
@@ -186,6 +284,8 @@ Dialog {
         interactive: scrolls
         clip: scrolls
         boundsBehavior: Flickable.StopAtBounds
+        Keys.onReturnPressed: event => dialog.pressMainAction(event)
+        Keys.onEnterPressed: event => dialog.pressMainAction(event)
         // The bar stands in the dialog's right margin, clear of the fields.
         ScrollBar.vertical: AppScrollBar {
             objectName: "dialogBodyScrollBar"

@@ -24,6 +24,12 @@ ColumnLayout {
 
     FontMetrics { id: metrics; font: area.font }
 
+    function passFocus(forward: bool) {
+        const next = area.nextItemInFocusChain(forward)
+        if (next)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+
     Label {
         visible: root.label.length > 0
         text: root.label
@@ -71,6 +77,10 @@ ColumnLayout {
             selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
             selectedTextColor: Theme.onSurface
             background: null
+            // A form's field: Tab and Shift+Tab go on to the next control
+            // and back, as in a single-line field; a tab is not its content.
+            Keys.onTabPressed: root.passFocus(true)
+            Keys.onBacktabPressed: root.passFocus(false)
             onTextChanged: {
                 if (root.maxLength > 0 && length > root.maxLength)
                     remove(root.maxLength, length)

@@ -3,21 +3,15 @@ import QtQuick.Layouts
 import QtQuick.Controls
 import TessalyAi
 
-// The shared confirmation: "取消" answers false, the emphasised button true;
-// Return (or Enter) accepts, Escape cancels.
+// The shared confirmation: "取消" answers false, the emphasised button true.
+// It opens with the focus on that button, so Return (or Enter) accepts;
+// Escape cancels.
 AppDialog {
     id: dialog
     objectName: "confirmDialog"
     property string message
     property string buttonText: "确认"
 
-    onOpened: keys.forceActiveFocus()
-    Item {
-        id: keys
-        focus: true
-        Keys.onReturnPressed: acceptButton.clicked()
-        Keys.onEnterPressed: acceptButton.clicked()
-    }
 
     Label {
         objectName: "confirmMessage"

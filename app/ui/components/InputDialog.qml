@@ -5,7 +5,7 @@ import TessalyAi
 
 // The shared one-field prompt: "保存" answers the field's text, "取消" none.
 // With lines > 1 the field takes line breaks and grows to 12 lines; with one
-// line Return answers like "保存" while that button is enabled. Escape cancels.
+// line Return answers like "保存" (the dialog's main action). Escape cancels.
 AppDialog {
     id: dialog
     objectName: "inputDialog"
@@ -15,12 +15,7 @@ AppDialog {
     property bool obscured: false
     readonly property string currentText: lines > 1 ? area.text : line.text
 
-    onOpened: {
-        if (dialog.lines > 1)
-            area.area.forceActiveFocus()
-        else
-            line.field.forceActiveFocus()
-    }
+    initialFocus: lines > 1 ? area.area : line.field
 
     Column {
         width: dialog.fit(480)
@@ -32,7 +27,6 @@ AppDialog {
             label: dialog.label
             text: dialog.initialText
             obscured: dialog.obscured
-            onAccepted: if (saveButton.enabled) saveButton.clicked()
         }
         AppTextArea {
             id: area

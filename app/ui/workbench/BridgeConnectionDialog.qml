@@ -81,7 +81,7 @@ AppDialog {
             onTextChanged: if (dialog.model) dialog.model.notes = text
             Layout.fillWidth: true
         }
-        CheckBox {
+        AppCheckBox {
             objectName: "bridgeCheck"
             text: dialog.editing ? qsTr("自动重连") : qsTr("添加后立即连接")
             checked: dialog.model ? dialog.model.checked : false

@@ -89,6 +89,11 @@ AppDialog {
                     bottomInset: 0
                     implicitHeight: 42
                     Layout.fillWidth: true
+                    FocusRing {
+                        anchors.fill: parent
+                        shown: modeBox.visualFocus
+                        radius: Theme.radiusSmall
+                    }
                 }
             }
             AppTextField {
@@ -101,7 +106,7 @@ AppDialog {
                 Layout.alignment: Qt.AlignBottom
             }
         }
-        CheckBox {
+        AppCheckBox {
             objectName: "runnerTrustedField"
             text: "信任该 Runner（跳过工具确认）"
             checked: dialog.model ? dialog.model.trusted : false

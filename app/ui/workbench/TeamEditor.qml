@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
@@ -36,12 +37,14 @@ EditDialog {
         Layout.topMargin: 4
     }
     Repeater {
+        id: members
         model: dialog.editor ? dialog.editor.candidates : []
         delegate: ItemDelegate {
             id: candidate
             required property var modelData
             required property int index
             objectName: "teamMember" + index
+            readonly property Item focusTarget: memberBox
             Layout.fillWidth: true
             leftPadding: 8
             rightPadding: 8
@@ -56,12 +59,14 @@ EditDialog {
             }
             contentItem: RowLayout {
                 spacing: Theme.spaceXL
-                CheckBox {
+                AppCheckBox {
+                    id: memberBox
                     objectName: "teamMemberCheck" + candidate.index
                     checked: candidate.modelData.checked
                     checkable: false
                     padding: 0
-                    onClicked: candidate.modelData.editor.setMember(candidate.modelData.id, !candidate.modelData.checked)
+                    onClicked: dialog.changeRow(members, candidate.index, memberBox, () =>
+                        candidate.modelData.editor.setMember(candidate.modelData.id, !candidate.modelData.checked))
                 }
                 ColumnLayout {
                     spacing: 1
