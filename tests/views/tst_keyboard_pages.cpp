@@ -328,6 +328,33 @@ private slots:
         QVERIFY2(inPage > 0, "no stop inside the page");
     }
 
+    // A page's list: its rows that act are stops, Up and Down move between
+    // them, Enter opens the row as a click does.
+    void pageListByKeys()
+    {
+        Scene s(standin, false);
+        QVERIFY2(s.load(QSize(1280, 820)), qPrintable(s.view.errors()));
+        QVERIFY(s.signInByKeys("account", "submit"));
+        standin.waitForSignInLoads();
+        s.view.settle(200);
+        QVERIFY(s.tabTo("destination-agent-skills"));
+        s.press(Qt::Key_Return);
+        QTRY_VERIFY(s.view.item("skillRow1"));
+        s.view.settle(300);
+        QCOMPARE(s.tabToPrefix("skillRow"), QString("skillRow0"));
+        s.press(Qt::Key_Down);
+        QCOMPARE(s.focusedName(), QString("skillRow1"));
+        QVERIFY(s.focused()->property("visualFocus").toBool());
+        s.view.screenshot("kbd_page_list_row" + scaleTag());
+        s.press(Qt::Key_Up);
+        QCOMPARE(s.focusedName(), QString("skillRow0"));
+        s.press(Qt::Key_Up);
+        QCOMPARE(s.focusedName(), QString("skillRow0"));
+        QVERIFY(!s.ui->currentDialog());
+        s.press(Qt::Key_Return);
+        QTRY_VERIFY(s.ui->currentDialog());
+    }
+
     // The conversation list: Up and Down move the focused row over the
     // section headers, Enter opens it, the menu key and Shift+F10 open its
     // menu, whose Escape gives the row its focus back.
@@ -494,8 +521,16 @@ private slots:
         const FocusChain tab = FocusChain::walk(s.view.window(), walkOptions("kbd_compact_conversations" + tag));
         QVERIFY2(tab.ok(), qPrintable(tab.failure()));
         qInfo() << tab.names();
-        const QString row = s.tabToPrefix("thread-");
-        QVERIFY(!row.isEmpty());
+        // Down and Up move along the conversations, past their menus.
+        const QString first = s.tabToPrefix("thread-");
+        QVERIFY(!first.isEmpty());
+        s.press(Qt::Key_Down);
+        const QString row = s.focusedName();
+        QVERIFY2(row.startsWith("thread-") && row != first, qPrintable(row));
+        s.press(Qt::Key_Up);
+        QCOMPARE(s.focusedName(), first);
+        s.press(Qt::Key_Down);
+        s.view.screenshot("kbd_compact_row" + tag);
         s.press(Qt::Key_Return);
         QTRY_COMPARE(s.controller->threadId(), row.mid(7));
     }

@@ -305,11 +305,13 @@ Item {
                         onActionClicked: frame.refreshConversations()
                     }
                     Repeater {
+                        id: conversationRows
                         model: frame.conversations
                         delegate: ThreadTile {
                             objectName: "thread-" + threadId
                             actions: true
                             workspace: frame
+                            rows: conversationRows
                         }
                     }
                     EmptyCard {
@@ -650,6 +652,18 @@ Item {
 
     component ThreadTile: TileCard {
         id: threadTile
+        required property int index
+        // The list of tiles Up and Down move along (none: they do not).
+        property Repeater rows: null
+        Keys.onUpPressed: (event) => { event.accepted = threadTile.stepRow(-1) }
+        Keys.onDownPressed: (event) => { event.accepted = threadTile.stepRow(1) }
+        function stepRow(step: int): bool {
+            const next = threadTile.rows ? threadTile.rows.itemAt(threadTile.index + step) : null
+            if (!next)
+                return false
+            next.forceActiveFocus(Qt.TabFocusReason)
+            return true
+        }
         required property string threadId
         required property string status
         required property var menu
