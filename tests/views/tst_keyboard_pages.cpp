@@ -10,6 +10,7 @@
 #include "support/fake_sign_in.h"
 #include "support/fakes.h"
 #include "support/focus_chain.h"
+#include "support/main_window.h"
 #include "support/page_view.h"
 #include "support/page_view_test.h"
 #include "support/signed_in.h"
@@ -40,59 +41,22 @@ QString scaleTag()
     return qEnvironmentVariable("QT_SCALE_FACTOR") == "1.5" ? QStringLiteral("_150") : QString();
 }
 
-struct Scene {
-    testsupport::FakeClock clock;
-    testsupport::FakePreferenceStore prefs;
-    testsupport::FakeFileDialogs files;
-    testsupport::FakeUrlOpener urls;
-    std::unique_ptr<AppController> controller;
-    std::unique_ptr<OrvantaApp> app;
-    std::unique_ptr<QmlUiServices> ui;
-    ClosePromptModel prompt;
-    // Last, so the window goes before everything it binds to.
-    testsupport::ViewFixture view;
+struct Scene : testsupport::MainWindow {
+    testsupport::Standin& standin;
 
-    Scene(testsupport::Standin& standin, bool compact)
+    Scene(testsupport::Standin& server, bool compact, bool dark = false)
+        : MainWindow(server, compact), standin(server)
     {
-        PlatformApi::Config config = standin.apiConfig();
-        config.timing.socketClose = 1000ms;
-        controller = testsupport::makeController(config);
-        OrvantaAppSettings settings;
-        settings.environmentLocale = QString();
-        settings.mobileLayout = compact;
-        app = std::make_unique<OrvantaApp>(&prefs, OrvantaApp::ProfileLocale(), settings);
-        ui = std::make_unique<QmlUiServices>(&view.engine(), nullptr, files, urls);
-        ui->releaseDelayMs = 10;
-        app->attachController(controller.get(), clock, ui.get());
-        app->setCloseDialogs([this] { ui->closeAllDialogs(); });
+        app->setTheme(dark ? ThemeMode::dark : ThemeMode::light);
     }
-    ~Scene() { app->dispose(); }
 
-    bool load(QSize size)
+    // Loads the window at `size` and starts the session (at the sign-in).
+    bool start(QSize size)
     {
-        QFile file(":/qt/qml/TessalyAi/ui/shell/Main.qml");
-        if (!file.open(QIODevice::ReadOnly))
+        if (!load(size))
             return false;
-        if (!view.load(file.readAll(), {{"app", QVariant::fromValue(app.get())},
-                                        {"closePrompt", QVariant::fromValue(&prompt)},
-                                        {"ui", QVariant::fromValue(ui.get())}}))
-            return false;
-        view.window()->setMinimumSize(QSize(1, 1));
-        view.resize(size);
-        ui->setHost(view.window()->contentItem());
-        app->setRootWindow(view.window());
         app->startSession();
         return view.settle();
-    }
-    QQuickItem* screen() const
-    {
-        QObject* loader = view.find("screenLoader");
-        return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
-    }
-    QString shown() const
-    {
-        QQuickItem* s = screen();
-        return s && s->isVisible() ? s->objectName() : QString();
     }
     QQuickItem* focused() const { return view.window()->activeFocusItem(); }
     QString focusedName() const { return focused() ? FocusChain::nameOf(focused()) : QString(); }
@@ -156,7 +120,23 @@ struct Scene {
         press(Qt::Key_Return);
         return QTest::qWaitFor([&] { return controller->phase() == SessionPhase::workspace; }, 10000);
     }
+    // The desktop window at `size`, signed in by keys, the sign-in's loads done.
+    bool openSignedIn(QSize size = QSize(1280, 820))
+    {
+        if (!start(size) || !signInByKeys("account", "submit"))
+            return false;
+        standin.waitForSignInLoads();
+        return view.settle(300);
+    }
 };
+
+// The rows of a test run in the light and the dark theme.
+void themeRows()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
 
 // A walk of the whole window that saves its sheet of stops as <name>-focus.png
 // (and the window at the named stops).
@@ -199,16 +179,13 @@ private slots:
     // drawn focused; Space on the box and Enter on the button act.
     void signInScreen_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        themeRows();
     }
     void signInScreen()
     {
         QFETCH(bool, dark);
-        Scene s(standin, false);
-        s.app->setTheme(dark ? ThemeMode::dark : ThemeMode::light);
-        QVERIFY2(s.load(QSize(1280, 820)), qPrintable(s.view.errors()));
+        Scene s(standin, false, dark);
+        QVERIFY2(s.start(QSize(1280, 820)), qPrintable(s.view.errors()));
         QTRY_COMPARE(s.shown(), QString("loginPage"));
         QTRY_VERIFY(s.app->loginModel()->optionsLoaded());
         s.view.settle(100);
@@ -249,18 +226,13 @@ private slots:
     // every stop drawn focused.
     void workspaceFrame_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        themeRows();
     }
     void workspaceFrame()
     {
         QFETCH(bool, dark);
-        Scene s(standin, false);
-        s.app->setTheme(dark ? ThemeMode::dark : ThemeMode::light);
-        QVERIFY2(s.load(QSize(1280, 820)), qPrintable(s.view.errors()));
-        QVERIFY(s.signInByKeys("account", "submit"));
-        standin.waitForSignInLoads();
+        Scene s(standin, false, dark);
+        QVERIFY2(s.openSignedIn(QSize(1280, 820)), qPrintable(s.view.errors()));
         QTRY_VERIFY(!s.controller->threads().isEmpty());
         s.view.settle(300);
 
@@ -301,11 +273,8 @@ private slots:
     {
         QFETCH(QString, entry);
         QFETCH(bool, dark);
-        Scene s(standin, false);
-        s.app->setTheme(dark ? ThemeMode::dark : ThemeMode::light);
-        QVERIFY2(s.load(QSize(1280, 820)), qPrintable(s.view.errors()));
-        QVERIFY(s.signInByKeys("account", "submit"));
-        standin.waitForSignInLoads();
+        Scene s(standin, false, dark);
+        QVERIFY2(s.openSignedIn(QSize(1280, 820)), qPrintable(s.view.errors()));
         s.view.settle(200);
         QVERIFY(s.tabTo(entry));
         s.press(Qt::Key_Return);
@@ -333,9 +302,7 @@ private slots:
     void pageListByKeys()
     {
         Scene s(standin, false);
-        QVERIFY2(s.load(QSize(1280, 820)), qPrintable(s.view.errors()));
-        QVERIFY(s.signInByKeys("account", "submit"));
-        standin.waitForSignInLoads();
+        QVERIFY2(s.openSignedIn(QSize(1280, 820)), qPrintable(s.view.errors()));
         s.view.settle(200);
         QVERIFY(s.tabTo("destination-agent-skills"));
         s.press(Qt::Key_Return);
@@ -361,9 +328,7 @@ private slots:
     void conversationListByKeys()
     {
         Scene s(standin, false);
-        QVERIFY2(s.load(QSize(1280, 820)), qPrintable(s.view.errors()));
-        QVERIFY(s.signInByKeys("account", "submit"));
-        standin.waitForSignInLoads();
+        QVERIFY2(s.openSignedIn(QSize(1280, 820)), qPrintable(s.view.errors()));
         QTRY_VERIFY(s.controller->threads().size() >= 3);
         s.view.settle(300);
         const QList<Conversation> threads = s.controller->threads();
@@ -415,9 +380,7 @@ private slots:
     void composerAndApprovalCard()
     {
         Scene s(standin, false);
-        QVERIFY2(s.load(QSize(1280, 900)), qPrintable(s.view.errors()));
-        QVERIFY(s.signInByKeys("account", "submit"));
-        standin.waitForSignInLoads();
+        QVERIFY2(s.openSignedIn(QSize(1280, 900)), qPrintable(s.view.errors()));
         QTRY_VERIFY(!s.controller->threads().isEmpty());
         s.view.settle(300);
         const QString row = s.tabToPrefix("thread-");
@@ -483,16 +446,13 @@ private slots:
     // Enter on a tab of the bar shows it, Enter on a conversation opens it.
     void compactSignInAndFrame_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        themeRows();
     }
     void compactSignInAndFrame()
     {
         QFETCH(bool, dark);
-        Scene s(standin, true);
-        s.app->setTheme(dark ? ThemeMode::dark : ThemeMode::light);
-        QVERIFY2(s.load(QSize(390, 844)), qPrintable(s.view.errors()));
+        Scene s(standin, true, dark);
+        QVERIFY2(s.start(QSize(390, 844)), qPrintable(s.view.errors()));
         QTRY_COMPARE(s.shown(), QString("mobileLoginPage"));
         s.view.settle(100);
         const QString tag = QString(dark ? "_dark" : "_light") + scaleTag();
