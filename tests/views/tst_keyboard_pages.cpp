@@ -331,7 +331,6 @@ private slots:
         QVERIFY2(s.openSignedIn(QSize(1280, 820)), qPrintable(s.view.errors()));
         QTRY_VERIFY(s.controller->threads().size() >= 3);
         s.view.settle(300);
-        const QList<Conversation> threads = s.controller->threads();
 
         const QString first = s.tabToPrefix("thread-");
         QVERIFY(!first.isEmpty());
@@ -365,13 +364,19 @@ private slots:
             QObject* menu = s.view.find("threadActions-" + third.mid(7));
             QVERIFY(menu);
             QTRY_VERIFY(menu->property("opened").toBool());
+            s.view.settle(300);
             s.view.screenshot("kbd_sidebar_menu" + scaleTag());
             s.press(Qt::Key_Escape);
             QTRY_VERIFY(!menu->property("visible").toBool());
             QCOMPARE(s.focusedName(), third);
         }
-        // The menu's entries by keys: Down to the first, Enter picks it.
-        Q_UNUSED(threads);
+        // The menu's own keys pick an entry: Down to "重命名", Enter.
+        s.press(Qt::Key_Menu);
+        QTRY_VERIFY(s.view.find("threadActions-" + third.mid(7))->property("opened").toBool());
+        s.press(Qt::Key_Down);
+        s.press(Qt::Key_Return);
+        QTRY_VERIFY(s.ui->currentDialog());
+        s.ui->closeAllDialogs();
     }
 
     // The chat page: the composer passes Tab and Shift+Tab on and keeps
