@@ -114,6 +114,12 @@ void FocusChain::press(QQuickWindow* window, int key, Qt::KeyboardModifiers modi
     QTest::qWait(15);
 }
 
+QString FocusChain::screenName(QQuickWindow* window, const QString& name)
+{
+    const qreal scale = window->devicePixelRatio();
+    return scale > 1.01 ? name + QStringLiteral("_%1").arg(qRound(scale * 100)) : name;
+}
+
 QImage FocusChain::area(const QImage& windowGrab, QQuickWindow* window, const QRectF& sceneRect)
 {
     // The grab's own scale: a software-rendered window's grab may not carry it.
@@ -195,7 +201,15 @@ FocusChain FocusChain::walk(QQuickWindow* window, const FocusChainOptions& optio
                 chain.m_failures << QStringLiteral("stop %1 (%2) %3").arg(i).arg(stop.name, why);
                 continue;
             }
-            const QImage& after = grabs[(i + 1) % grabs.size()];
+            QImage after = grabs[(i + 1) % grabs.size()];
+            if (chain.m_stops.size() == 1) {
+                // A chain of one: the stop's picture with the focus taken off it.
+                stop.item->setFocus(false, Qt::TabFocusReason);
+                QTest::qWait(15);
+                after = window->grabWindow();
+                stop.item->forceActiveFocus(Qt::TabFocusReason);
+                QTest::qWait(15);
+            }
             stop.focused = area(grabs[i], window, stop.sceneRect);
             stop.unfocused = area(after, window, stop.sceneRect);
             if (options.compareGrabs && stop.focused == stop.unfocused)

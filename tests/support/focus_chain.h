@@ -70,6 +70,9 @@ public:
     static QString nameOf(const QQuickItem* item);
     // Presses a key at the window and lets it settle (a frame, timers due now).
     static void press(QQuickWindow* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // A screenshot's name for the window's scale: "<name>_150" at 150 %, the
+    // name alone at 100 %.
+    static QString screenName(QQuickWindow* window, const QString& name);
     // The window's picture of an item's area (in device pixels of the grab).
     static QImage area(const QImage& windowGrab, QQuickWindow* window, const QRectF& sceneRect);
 

@@ -100,12 +100,6 @@ struct Scene {
     }
 };
 
-QString scaleSuffix(QQuickWindow* window)
-{
-    return window->devicePixelRatio() > 1.01 ? QStringLiteral("_%1").arg(qRound(window->devicePixelRatio() * 100))
-                                             : QString();
-}
-
 }  // namespace
 
 class TestKeyboardControls : public QObject {
@@ -125,8 +119,8 @@ private slots:
         Theme::instance()->setDark(dark);
         Scene scene;
         QVERIFY2(scene.load(), qPrintable(scene.view.errors()));
-        const QString shots = QStringLiteral("keyboard_controls_") + (dark ? "dark" : "light")
-                            + scaleSuffix(scene.view.window());
+        const QString shots = FocusChain::screenName(scene.view.window(),
+                                                     QStringLiteral("keyboard_controls_") + (dark ? "dark" : "light"));
         const FocusChain chain = FocusChain::walk(scene.view.window(), {.screens = shots, .windowShots = {"filled"}});
         QVERIFY2(chain.ok(), qPrintable(chain.failure()));
         QCOMPARE(chain.names(), kChain);

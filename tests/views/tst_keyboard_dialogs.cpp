@@ -16,6 +16,7 @@
 #include "support/standin_test.h"
 #include "support/view_fixture.h"
 #include "ui/account/password_dialog.h"
+#include "ui/account/phone_binding.h"
 #include "ui/chat/agents_page.h"
 #include "ui/chat/composer.h"
 #include "ui/chat/experts_page.h"
@@ -29,11 +30,14 @@
 #include "ui/workbench/acp_page.h"
 #include "ui/workbench/bridge_page.h"
 #include "ui/workbench/connectors_page.h"
+#include "ui/workbench/library_editor.h"
+#include "ui/workbench/task_editor.h"
 #include "ui/workbench/teams_page.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <functional>
@@ -54,12 +58,6 @@ const QByteArray kHost = testsupport::themedPageHost(R"(
         AppButton { objectName: "before"; variant: "outlined"; text: "刷新" }
         AppButton { objectName: "opener"; text: "打开" }
     })");
-
-QString scaled(QQuickWindow* window, const QString& name)
-{
-    return window->devicePixelRatio() > 1.01 ? name + QStringLiteral("_%1").arg(qRound(window->devicePixelRatio() * 100))
-                                             : name;
-}
 
 QString focusName(QQuickWindow* window)
 {
@@ -139,6 +137,15 @@ class TestKeyboardDialogs : public testsupport::StandinTest {
         return m_ui->currentDialog();
     }
 
+    // Opens the component by keyboard over `model`, which the test keeps.
+    QObject* openModelDialog(QObject* model, const QUrl& component)
+    {
+        m_model.reset(model);
+        return openByKeyboard([this, model, component] {
+            return m_ui->showDialog(component, {{"model", QVariant::fromValue<QObject*>(model)}});
+        });
+    }
+
     static QQuickItem* popupItem(QObject* dialog)
     {
         auto* content = dialog ? dialog->property("contentItem").value<QQuickItem*>() : nullptr;
@@ -154,7 +161,7 @@ class TestKeyboardDialogs : public testsupport::StandinTest {
             Theme::instance()->setDark(dark);
             v().settle(100);
             const FocusChainOptions options{.scope = popupItem(dialog),
-                                            .screens = scaled(window(), name + (dark ? "_dark" : "_light")),
+                                            .screens = FocusChain::screenName(window(), name + (dark ? "_dark" : "_light")),
                                             .windowShots = {expected.constLast()}};
             const FocusChain chain = FocusChain::walk(window(), options);
             QVERIFY2(chain.ok(), qPrintable(name + ": " + chain.failure() + "\n" + chain.names().join(", ")));
@@ -196,6 +203,29 @@ class TestKeyboardDialogs : public testsupport::StandinTest {
         v().settle(30);
     }
 
+    // A multi-line field passes Tab on: text typed into it, Tab reaches
+    // `next`, Shift+Tab comes back, and the field holds the text alone.
+    void tabPassesOver(const QString& field, const QString& text, const QString& next)
+    {
+        QVERIFY(tabTo(field));
+        type(text);
+        FocusChain::press(window(), Qt::Key_Tab);
+        QCOMPARE(focusName(window()), next);
+        FocusChain::press(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusName(window()), field);
+        QCOMPARE(window()->activeFocusItem()->property("text").toString(), text);
+    }
+
+    // The admin page's 新建用户 prompt.
+    QCoro::Task<QVariant> askNewUserName()
+    {
+        common::InputRequest ask;
+        ask.title = QStringLiteral("新建用户");
+        ask.label = QStringLiteral("用户名");
+        const std::optional<QString> name = co_await m_ui->askText(ask);
+        co_return name ? QVariant(*name) : QVariant();
+    }
+
     std::unique_ptr<QObject> m_model;
 
 private slots:
@@ -218,6 +248,8 @@ private slots:
         ClosePromptModel prompt;
         OrvantaApp app{&prefs};
         QList<int> ended;
+        // The view goes before the models it shows.
+        const auto dropView = qScopeGuard([this] { m_view.reset(); });
         m_view = std::make_unique<testsupport::ViewFixture>();
         QFile file(":/qt/qml/TessalyAi/ui/shell/Main.qml");
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -236,10 +268,11 @@ private slots:
         QObject* dialog = v().find("closeDialog");
         checkChain(dialog, "close_dialog", "closeButton_tray",
                    {"closeButton_tray", "closeButton_cancel", "closeButton_exit"});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(tabTo("closeButton_exit"));
         FocusChain::press(window(), Qt::Key_Return);
         QTRY_COMPARE(ended, QList<int>{0});
-        m_view.reset();
     }
 
     // 创建助手: the focus in 助手名称; 简介 and 角色与工作要求 pass Tab on
@@ -248,34 +281,24 @@ private slots:
     {
         QVERIFY(openHost());
         auto* model = new AgentEditorModel(m_controller.get(), std::nullopt, QJsonObject());
-        m_model.reset(model);
-        QObject* dialog = openByKeyboard([this, model] {
-            return m_ui->showDialog(module_components::url("AgentEditorDialog"),
-                                    {{"model", QVariant::fromValue<QObject*>(model)}});
-        });
+        QObject* dialog = openModelDialog(model, module_components::url("AgentEditorDialog"));
         QVERIFY(dialog);
         QCOMPARE(dialog->property("title").toString(), QString("创建助手"));
         checkChain(dialog, "agent_editor", "agentEditorNameInput",
                    {"agentEditorNameInput", "agentEditorDescriptionInput", "agentEditorModelBox", "agentEditorPromptInput",
                     "agentEditorShared", "agentEditorCancel", "agentEditorSave"});
+        if (QTest::currentTestFailed())
+            return;
 
         // Tab in the multi-line fields moves on and types nothing.
-        type("审查助手");
-        FocusChain::press(window(), Qt::Key_Tab);
-        type("看代码");
-        FocusChain::press(window(), Qt::Key_Tab);
-        QCOMPARE(focusName(window()), QString("agentEditorModelBox"));
-        FocusChain::press(window(), Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(focusName(window()), QString("agentEditorDescriptionInput"));
+        tabPassesOver("agentEditorDescriptionInput", "看代码", "agentEditorModelBox");
+        tabPassesOver("agentEditorPromptInput", "认真", "agentEditorShared");
         QCOMPARE(model->description(), QString("看代码"));
-        QVERIFY(tabTo("agentEditorPromptInput"));
-        type("认真");
-        FocusChain::press(window(), Qt::Key_Tab);
-        QCOMPARE(focusName(window()), QString("agentEditorShared"));
         QCOMPARE(model->systemPrompt(), QString("认真"));
 
         // Return in the name field saves, as "保存" does.
         QVERIFY(tabTo("agentEditorNameInput"));
+        type("审查助手");
         standin.clearLog();
         FocusChain::press(window(), Qt::Key_Return);
         QTRY_VERIFY(m_answer->done);
@@ -304,6 +327,8 @@ private slots:
         QCOMPARE(dialog->property("title").toString(), QString("安装「代码审查员」"));
         checkChain(dialog, "expert_install", "expertInstallNameInput",
                    {"expertInstallNameInput", "expertInstallModelBox", "expertInstallCancel", "expertInstallSave"});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(tabTo("expertInstallCancel"));
         FocusChain::press(window(), Qt::Key_Space);
         QTRY_VERIFY(m_answer->done);
@@ -330,6 +355,8 @@ private slots:
         QVERIFY(dialog);
         checkChain(dialog, "password_dialog", "oldPasswordInput",
                    {"oldPasswordInput", "newPasswordInput", "repeatPasswordInput", "passwordCancel", "passwordSave"});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(tabTo("repeatPasswordInput"));
         FocusChain::press(window(), Qt::Key_Return);
         QTRY_VERIFY(!dialog->property("model").value<PasswordDialogModel*>()->error().isEmpty());
@@ -343,17 +370,16 @@ private slots:
     {
         QVERIFY(openHost());
         auto* model = new MountsDialogModel(m_controller.get());
-        m_model.reset(model);
         model->load();
-        QObject* dialog = openByKeyboard([this, model] {
-            return m_ui->showDialog(QUrl(ComposerModel::kMountsDialog), {{"model", QVariant::fromValue<QObject*>(model)}});
-        });
+        QObject* dialog = openModelDialog(model, QUrl(ComposerModel::kMountsDialog));
         QVERIFY(dialog);
         QTRY_VERIFY(model->loaded());
         v().settle(100);
         checkChain(dialog, "mounts_dialog", "mountsClose",
                    {"mountsClose", "mountsKb_0", "mountsKb_1", "mountsSkill_0", "mountsSkill_1", "mountsSkill_2",
                     "mountsClear"});
+        if (QTest::currentTestFailed())
+            return;
         // Space and Return on a check box tick and clear it, as clicks do.
         QVERIFY(tabTo("mountsKb_1"));
         const bool before = model->knowledgeBaseRows().at(1).toMap()["checked"].toBool();
@@ -373,20 +399,16 @@ private slots:
     {
         QVERIFY(openHost());
         auto* model = new TeamEditorModel(m_controller.get(), std::nullopt);
-        m_model.reset(model);
-        QObject* dialog = openByKeyboard([this, model] {
-            return m_ui->showDialog(module_components::url("TeamEditor"), {{"model", QVariant::fromValue<QObject*>(model)}});
-        });
+        QObject* dialog = openModelDialog(model, module_components::url("TeamEditor"));
         QVERIFY(dialog);
         v().settle(200);
         checkChain(dialog, "team_editor", "teamNameInput",
                    {"teamNameInput", "teamDescriptionInput", "teamMemberCheck0", "teamMemberCheck1", "editDialogCancel",
                     "editDialogSave"});
-        QVERIFY(tabTo("teamDescriptionInput"));
-        type("检索");
+        if (QTest::currentTestFailed())
+            return;
+        tabPassesOver("teamDescriptionInput", "检索", "teamMemberCheck0");
         FocusChain::press(window(), Qt::Key_Tab);
-        QCOMPARE(focusName(window()), QString("teamMemberCheck0"));
-        QCOMPARE(v().text("teamDescriptionInput"), QString("检索"));
         // Space on a member's box ticks it, as a click does, and the focus stays.
         const bool before = v().find("teamMemberCheck0")->property("checked").toBool();
         FocusChain::press(window(), Qt::Key_Space);
@@ -410,15 +432,13 @@ private slots:
                                   {"key": "token", "label": "访问令牌", "required": true, "secret": true}]})")
                                       .object();
         auto* model = new ConnectorSetupModel(entry, connectorCredentialFields(entry));
-        m_model.reset(model);
-        QObject* dialog = openByKeyboard([this, model] {
-            return m_ui->showDialog(module_components::url("ConnectorSetupDialog"),
-                                    {{"model", QVariant::fromValue<QObject*>(model)}});
-        });
+        QObject* dialog = openModelDialog(model, module_components::url("ConnectorSetupDialog"));
         QVERIFY(dialog);
         checkChain(dialog, "connector_setup", "setupDisplayNameInput",
                    {"setupDisplayNameInput", "credential_base_urlInput", "credential_tokenInput", "setupCancel",
                     "setupCreate"});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(tabTo("credential_tokenInput"));
         type("glpat-123");
         FocusChain::press(window(), Qt::Key_Return);
@@ -433,20 +453,15 @@ private slots:
         QVERIFY(openHost());
         AcpPageModel page;
         auto* model = new RunnerEditorModel(&page, QStringLiteral("agent-1"));
-        m_model.reset(model);
-        QObject* dialog = openByKeyboard([this, model] {
-            return m_ui->showDialog(module_components::url("RunnerEditorDialog"),
-                                    {{"model", QVariant::fromValue<QObject*>(model)}});
-        });
+        QObject* dialog = openModelDialog(model, module_components::url("RunnerEditorDialog"));
         QVERIFY(dialog);
         checkChain(dialog, "runner_editor", "runnerNameFieldInput",
                    {"runnerNameFieldInput", "runnerCommandFieldInput", "runnerArgsFieldInput", "runnerEnvFieldInput",
                     "runnerParseMode", "runnerSizeFieldInput", "runnerTrustedField", "runnerCancel", "runnerSave"});
-        QVERIFY(tabTo("runnerArgsFieldInput"));
-        type("--stdio");
-        FocusChain::press(window(), Qt::Key_Tab);
-        QCOMPARE(focusName(window()), QString("runnerEnvFieldInput"));
-        QCOMPARE(v().text("runnerArgsFieldInput"), QString("--stdio"));
+        if (QTest::currentTestFailed())
+            return;
+        tabPassesOver("runnerArgsFieldInput", "--stdio", "runnerEnvFieldInput");
+        tabPassesOver("runnerEnvFieldInput", "MODE=fast", "runnerParseMode");
         escapeGivesTheFocusBack();
     }
 
@@ -455,22 +470,52 @@ private slots:
     {
         QVERIFY(openHost());
         auto* model = new BridgeConnectionDialogModel(m_controller->api());
-        m_model.reset(model);
-        QObject* dialog = openByKeyboard([this, model] {
-            return m_ui->showDialog(module_components::url("BridgeConnectionDialog"),
-                                    {{"model", QVariant::fromValue<QObject*>(model)}});
-        });
+        QObject* dialog = openModelDialog(model, module_components::url("BridgeConnectionDialog"));
         QVERIFY(dialog);
         checkChain(dialog, "bridge_connection", "bridgeDisplayNameInput",
                    {"bridgeDisplayNameInput", "bridgeAddressInput", "bridgeUserNameInput", "bridgePasswordInput",
                     "bridgeNotesInput", "bridgeCheck", "bridgeDialogCancel", "bridgeDialogSave"});
-        QVERIFY(tabTo("bridgeNotesInput"));
-        type("机房 A");
-        FocusChain::press(window(), Qt::Key_Tab);
-        QCOMPARE(focusName(window()), QString("bridgeCheck"));
-        FocusChain::press(window(), Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(focusName(window()), QString("bridgeNotesInput"));
-        QCOMPARE(v().text("bridgeNotesInput"), QString("机房 A"));
+        if (QTest::currentTestFailed())
+            return;
+        tabPassesOver("bridgeNotesInput", "机房 A", "bridgeCheck");
+        escapeGivesTheFocusBack();
+    }
+
+    // The other forms over their models: the focus in the first field, every
+    // control of the form once in order, Escape gives the focus back.
+    void forms_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QStringList>("chain");
+        QTest::newRow("task") << "TaskEditor"
+                              << QStringList{"taskNameInput", "taskPromptInput", "taskPresetBox", "taskTriggerInput",
+                                             "taskEnabled", "editDialogCancel", "editDialogSave"};
+        QTest::newRow("library") << "LibraryEditor"
+                                 << QStringList{"libraryEditorNameInput", "libraryEditorDescriptionInput",
+                                                "libraryEditorShared", "editDialogCancel", "editDialogSave"};
+        QTest::newRow("phone") << "PhoneBindingDialog"
+                               << QStringList{"phoneNumberInput", "phoneCodeInput", "phoneSendCode", "phoneCancel",
+                                              "phoneBind"};
+    }
+    void forms()
+    {
+        QFETCH(QString, form);
+        QFETCH(QStringList, chain);
+        QVERIFY(openHost());
+        QObject* model = nullptr;
+        if (form == "TaskEditor")
+            model = new TaskEditorModel(m_controller.get(), QStringLiteral("/agents/ag_writer/cron"),
+                                        QStringLiteral("Asia/Shanghai"), std::nullopt);
+        else if (form == "LibraryEditor")
+            model = new LibraryEditorModel(m_controller->api(), true, std::nullopt);
+        else
+            model = new PhoneBindingDialogModel();
+        QObject* dialog = openModelDialog(model, module_components::url(form));
+        QVERIFY(dialog);
+        v().settle(100);
+        checkChain(dialog, form, chain.value(0), chain);
+        if (QTest::currentTestFailed())
+            return;
         escapeGivesTheFocusBack();
     }
 
@@ -478,20 +523,111 @@ private slots:
     void newUserPrompt()
     {
         QVERIFY(openHost());
-        QObject* dialog = openByKeyboard([this]() -> QCoro::Task<QVariant> {
-            common::InputRequest ask;
-            ask.title = QStringLiteral("新建用户");
-            ask.label = QStringLiteral("用户名");
-            const std::optional<QString> name = co_await m_ui->askText(ask);
-            co_return name ? QVariant(*name) : QVariant();
-        });
+        QObject* dialog = openByKeyboard([this] { return askNewUserName(); });
         QVERIFY(dialog);
         checkChain(dialog, "new_user_prompt", "inputLineInput", {"inputLineInput", "inputCancel", "inputSave"});
+        if (QTest::currentTestFailed())
+            return;
         type("lin");
         FocusChain::press(window(), Qt::Key_Return);
         QTRY_VERIFY(m_answer->done);
         QCOMPARE(m_answer->value, QVariant(QString("lin")));
         QTRY_COMPARE(focusName(window()), QString("opener"));
+    }
+
+    // The dialogs that only show or ask: each opens on its main button, every
+    // stop of its chain drawn with its focus, Escape gives the focus back.
+    void plainDialogs_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::addColumn<QStringList>("chain");
+        QTest::newRow("forgot password") << "ForgotPasswordDialog" << QVariantMap()
+                                         << QStringList{"forgotPasswordOk"};
+        QTest::newRow("licenses") << "LicensesDialog" << QVariantMap() << QStringList{"licensesClose"};
+        QTest::newRow("bridge delete") << "BridgeDeleteDialog"
+                                       << QVariantMap{{"message", "删除连接“机房 A”？"}}
+                                       << QStringList{"bridgeDeleteAccept", "bridgeDeleteCancel"};
+        QTest::newRow("notifications")
+            << "NotificationsDialog"
+            << QVariantMap{{"pushes", QVariantList{QVariantMap{{"text", "报告已生成"}, {"agentName", "写作助手"}},
+                                                   QVariantMap{{"text", "任务失败"}, {"agentName", "研究助手"}}}}}
+            << QStringList{"notificationsClose", "push-0", "push-1", "notificationsReadAll", "notificationsClear"};
+        QTest::newRow("trajectory event") << "TrajectoryEventDialog"
+                                          << QVariantMap{{"title", "工具调用"}, {"text", "{\n  \"tool\": \"search\"\n}"}}
+                                          << QStringList{"eventDetailClose", "eventDetailText"};
+        QTest::newRow("skill detail") << "SkillDetailDialog"
+                                      << QVariantMap{{"title", "data-summary"}, {"text", "# 数据摘要\n读取表格并总结。"}}
+                                      << QStringList{"skillDetailClose", "skillDetailText"};
+        QTest::newRow("expert detail") << "ExpertDetailDialog"
+                                       << QVariantMap{{"title", "代码审查员"}, {"description", "审查合并请求"},
+                                                      {"welcome", "你好"}, {"prompts", "审查这段代码"}}
+                                       << QStringList{"expertDetailInstall", "expertDetailClose"};
+        QTest::newRow("environment")
+            << "EnvironmentDialog"
+            << QVariantMap{{"rows", QVariantList{QVariantMap{{"title", "CPU"}, {"subtitle", "2 核"}, {"font", Theme::instance()->body()}},
+                                                 QVariantMap{{"title", "内存"}, {"subtitle", "4096 MiB"}, {"font", Theme::instance()->body()}}}}}
+            << QStringList{"environmentClose"};
+    }
+    void plainDialogs()
+    {
+        QFETCH(QString, component);
+        QFETCH(QVariantMap, properties);
+        QFETCH(QStringList, chain);
+        QVERIFY(openHost());
+        QObject* dialog = openByKeyboard(
+            [this, component, properties] { return m_ui->showDialog(module_components::url(component), properties); });
+        QVERIFY(dialog);
+        const FocusChain walked = FocusChain::walk(
+            window(), {.scope = popupItem(dialog), .screens = FocusChain::screenName(window(), component + "_light")});
+        QVERIFY2(walked.ok(), qPrintable(walked.failure() + "\n" + walked.names().join(", ")));
+        QCOMPARE(walked.names(), chain);
+        QVERIFY(walked.startInChain());
+        escapeGivesTheFocusBack();
+    }
+
+    // Typing right after Return opened a prompt goes into its field, before
+    // its opening transition has ended.
+    void typingAtOnceGoesIntoTheField()
+    {
+        QVERIFY(openHost());
+        m_answer = std::make_shared<Answer>();
+        m_opener.answer = m_answer;
+        m_opener.show = [this] { return askNewUserName(); };
+        QVERIFY(tabTo("opener"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(m_ui->currentDialog());
+        QVERIFY(!m_ui->currentDialog()->property("opened").toBool());
+        QCOMPARE(focusName(window()), QString("inputLineInput"));
+        QTest::keyClick(window(), Qt::Key_L);
+        QTest::keyClick(window(), Qt::Key_I);
+        QTRY_VERIFY(m_ui->currentDialog()->property("opened").toBool());
+        QCOMPARE(v().text("inputLineInput"), QString("li"));
+    }
+
+    // Opened by a click, a dialog takes the focus without drawing it, and
+    // gives it back to its opener the same way.
+    void aClickOpensWithoutDrawingTheFocus()
+    {
+        QVERIFY(openHost());
+        m_answer = std::make_shared<Answer>();
+        m_opener.answer = m_answer;
+        m_opener.show = [this]() -> QCoro::Task<QVariant> {
+            co_return QVariant(co_await m_ui->askConfirmation(QStringLiteral("停止助手？"),
+                                                              QStringLiteral("助手停止后将不再响应。"), QStringLiteral("停止")));
+        };
+        QQuickItem* opener = v().item("opener");
+        QTest::mouseClick(window(), Qt::LeftButton, {},
+                          opener->mapToScene(QPointF(opener->width() / 2, opener->height() / 2)).toPoint());
+        QTRY_VERIFY(m_ui->currentDialog() && m_ui->currentDialog()->property("opened").toBool());
+        QCOMPARE(focusName(window()), QString("confirmAccept"));
+        QVERIFY(!window()->activeFocusItem()->property("visualFocus").toBool());
+        FocusChain::press(window(), Qt::Key_Escape);
+        QTRY_VERIFY(m_answer->done);
+        QCOMPARE(m_answer->value, QVariant(false));
+        QTRY_COMPARE(focusName(window()), QString("opener"));
+        QVERIFY(!opener->property("visualFocus").toBool());
     }
 
     // A confirmation has no field: it opens on its main button, which
@@ -505,6 +641,8 @@ private slots:
         });
         QVERIFY(dialog);
         checkChain(dialog, "confirm_dialog", "confirmAccept", {"confirmAccept", "confirmCancel"});
+        if (QTest::currentTestFailed())
+            return;
         FocusChain::press(window(), Qt::Key_Return);
         QTRY_VERIFY(m_answer->done);
         QCOMPARE(m_answer->value, QVariant(true));

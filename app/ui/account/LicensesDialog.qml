@@ -41,6 +41,7 @@ AppDialog {
 
     buttons: [
         AppButton {
+            objectName: "licensesClose"
             variant: "text"
             text: "关闭"
             onClicked: dialog.answer(undefined)

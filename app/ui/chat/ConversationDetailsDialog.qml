@@ -67,6 +67,11 @@ AppDialog {
                     text: tab.modelData
                     font: Theme.font(Theme.bodySize, tabs.currentIndex === tab.index ? Font.DemiBold : Font.Normal)
                     width: implicitWidth + 24
+                    FocusRing {
+                        anchors.fill: parent
+                        shown: tab.visualFocus
+                        radius: Theme.listRowRadius
+                    }
                 }
             }
         }
@@ -149,6 +154,11 @@ AppDialog {
                             implicitHeight: 36
                             leftPadding: 4
                             rightPadding: 4
+                            FocusRing {
+                                anchors.fill: parent
+                                shown: segment.visualFocus
+                                radius: Theme.listRowRadius
+                            }
                             contentItem: RowLayout {
                                 Label {
                                     text: segment.modelData.key
@@ -211,6 +221,11 @@ AppDialog {
                             topPadding: 6
                             bottomPadding: 6
                             onClicked: dialog.model.showEvent(eventRow.index)
+                            FocusRing {
+                                anchors.fill: parent
+                                shown: eventRow.visualFocus
+                                radius: Theme.listRowRadius
+                            }
                             contentItem: RowLayout {
                                 spacing: Theme.spaceXL
                                 AppIcon {

@@ -27,11 +27,13 @@ AppDialog {
     }
 
     ScrollView {
+        id: scroller
         width: dialog.fit(620)
         height: 460
         clip: true
         ScrollBar.vertical: AppScrollBar {}
         TextArea {
+            id: eventText
             objectName: "eventDetailText"
             readOnly: true
             selectByMouse: true
@@ -39,8 +41,17 @@ AppDialog {
             text: dialog.text
             font: Theme.mono(Theme.captionSize)
             color: Theme.onSurface
+            // Clear of the focus ring along the edge.
+            padding: Theme.spaceS
             background: null
         }
+    }
+
+    FocusRing {
+        parent: scroller
+        anchors.fill: parent
+        follows: eventText
+        radius: Theme.radiusSmall
     }
 
     buttons: [

@@ -13,8 +13,17 @@ Item {
     objectName: "focusRing"
     property bool shown: false
     property real radius: 0
+    // Or, for an item that is no Control (a read-only text area): shown
+    // while it has the focus and that focus came from the keyboard.
+    property Item follows: null
+    readonly property bool followedByKeyboard: {
+        if (!follows || !follows.activeFocus)
+            return false
+        const reason = follows["focusReason"]
+        return reason === Qt.TabFocusReason || reason === Qt.BacktabFocusReason || reason === Qt.ShortcutFocusReason
+    }
 
-    visible: shown
+    visible: shown || followedByKeyboard
     z: 100
 
     Rectangle {

@@ -46,6 +46,11 @@ AppDialog {
                 hoverEnabled: true
                 implicitHeight: content.implicitHeight + 22
                 onClicked: dialog.answer({ action: "open", index: push.index })
+                FocusRing {
+                    anchors.fill: parent
+                    shown: push.visualFocus
+                    radius: Theme.listRowRadius
+                }
                 background: Rectangle {
                     radius: Theme.listRowRadius
                     color: push.hovered ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b,

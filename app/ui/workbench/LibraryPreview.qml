@@ -44,6 +44,11 @@ AppDialog {
                 background: null
             }
         }
+        FocusRing {
+            anchors.fill: parent
+            follows: previewText
+            radius: Theme.fieldRadius
+        }
         RowLayout {
             anchors.centerIn: parent
             visible: dialog.empty

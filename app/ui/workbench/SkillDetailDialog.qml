@@ -27,6 +27,7 @@ AppDialog {
                 height: scroller.height
             }
             TextArea {
+                id: skillText
                 objectName: "skillDetailText"
                 text: dialog.text
                 textFormat: TextEdit.PlainText
@@ -38,6 +39,11 @@ AppDialog {
                 padding: 12
                 background: null
             }
+        }
+        FocusRing {
+            anchors.fill: parent
+            follows: skillText
+            radius: Theme.fieldRadius
         }
     }
 
