@@ -496,8 +496,34 @@ private slots:
         QCOMPARE(s.focusedName(), first);
         s.press(Qt::Key_Down);
         s.view.screenshot("kbd_compact_row" + tag);
+        // Its menu from the keyboard, and Escape back to the row.
+        // (The home tab's tile of the same conversation has a menu button
+        // of the same name, hidden.)
+        QQuickItem* tile = s.focused();
+        QCOMPARE(tile->objectName(), row);
+        QObject* menuButton = nullptr;
+        for (QQuickItem* item : testsupport::itemsBelow(tile))
+            if (item->objectName() == "threadMenu-" + row.mid(7))
+                menuButton = item;
+        QVERIFY(menuButton);
+        s.press(Qt::Key_Menu);
+        QTRY_VERIFY(menuButton->property("menuOpen").toBool());
+        s.press(Qt::Key_Escape);
+        QTRY_VERIFY(!menuButton->property("menuOpen").toBool());
+        tile->forceActiveFocus(Qt::TabFocusReason);
         s.press(Qt::Key_Return);
         QTRY_COMPARE(s.controller->threadId(), row.mid(7));
+
+        // The compact composer passes Tab and Shift+Tab on too.
+        QTRY_VERIFY(s.view.item("composerField"));
+        s.view.settle(300);
+        QVERIFY(s.tabTo("composerField"));
+        s.type("draft");
+        s.press(Qt::Key_Tab);
+        QVERIFY(!s.inside("composerField"));
+        s.press(Qt::Key_Backtab);
+        QVERIFY(s.inside("composerField"));
+        QCOMPARE(s.view.item("composerField")->property("text").toString(), QString("draft"));
     }
 
     // The connection screen after a failed start: its two buttons, focus

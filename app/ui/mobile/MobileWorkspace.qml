@@ -676,7 +676,16 @@ Item {
         caption: threadTile.status
         chevron: !threadTile.actions
         onClicked: threadTile.workspace.openChat("", threadTile.threadId)
+        // The menu key and Shift+F10 open the row's menu.
+        Keys.onMenuPressed: if (threadTile.actions) rowMenu.clicked()
+        Keys.onPressed: (event) => {
+            if (threadTile.actions && event.key === Qt.Key_F10 && event.modifiers === Qt.ShiftModifier) {
+                rowMenu.clicked()
+                event.accepted = true
+            }
+        }
         MenuButton {
+            id: rowMenu
             objectName: "threadMenu-" + threadTile.threadId
             visible: threadTile.actions
             iconName: "more_vert"
