@@ -717,6 +717,23 @@ void Harness::drag(const QPoint& from, const QPoint& to)
     xdotool({"mouseup", "1"});
 }
 
+bool Harness::turnOver()
+{
+    return waitUntil([this] {
+        const QList<Item> icons = program()->find(Find{"sendIcon", true, {}, {"name"}});
+        return !icons.isEmpty() && icons.constFirst().props.value("name").toString() == "arrow_up";
+    });
+}
+
+QString Harness::sentOnChat()
+{
+    QString sent;
+    for (const QJsonValue& frame : m_standin.frameLog())
+        if (frame["socket"].toString() == "chat" && frame["event"].toString() == "text")
+            sent += frame["data"].toString();
+    return sent;
+}
+
 bool Harness::signIn(bool staySignedIn)
 {
     if (!fill(Find{"account", true}, "demo") || !fill(Find{"password", true}, "demo1234"))

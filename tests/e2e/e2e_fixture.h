@@ -218,6 +218,10 @@ public:
     // On the shown approval card: picks the first choice, "approve", and
     // confirms once the confirmation is enabled.
     bool approve();
+    // Waits until the turn is over: the stop button is the send button again.
+    bool turnOver();
+    // The text frames the client sent on the chat socket, one after another.
+    QString sentOnChat();
 
     // Signs in as demo/demo1234 with the password form and waits for the
     // workspace; and the stand-in's background loads to settle.

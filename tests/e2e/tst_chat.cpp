@@ -122,24 +122,8 @@ private slots:
 private:
     bool send(const QString& text) { return h.send(text); }
 
-    // The turn is over: the stop button is the send button again.
-    bool turnOver()
-    {
-        return waitUntil([this] {
-            const QList<Item> icons = h.program()->find(Find{"sendIcon", true, {}, {"name"}});
-            return !icons.isEmpty() && icons.constFirst().props.value("name").toString() == "arrow_up";
-        });
-    }
-
-    // The text frames the client sent on the chat socket.
-    QString sentTurn()
-    {
-        QString sent;
-        for (const QJsonValue& frame : h.standin().frameLog())
-            if (frame["socket"].toString() == "chat" && frame["event"].toString() == "text")
-                sent += frame["data"].toString();
-        return sent;
-    }
+    bool turnOver() { return h.turnOver(); }
+    QString sentTurn() { return h.sentOnChat(); }
 };
 
 QTEST_GUILESS_MAIN(TestChat)

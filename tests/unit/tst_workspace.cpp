@@ -561,6 +561,39 @@ private slots:
         QVERIFY(!rows.data(rows.index(17), ConversationListModel::TextRole).isValid());
     }
 
+    // The keyboard's steps through the list skip the section headers and
+    // stop at its ends.
+    void keyboardStepsOverSections_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("after");   // threadRowAfter
+        QTest::addColumn<int>("near");    // threadRowNear(row)
+        QTest::newRow("down within a section") << 4 << 1 << 5 << 4;
+        QTest::newRow("down over a header") << 6 << 1 << 8 << 6;
+        QTest::newRow("up over a header") << 8 << -1 << 6 << 8;
+        QTest::newRow("two down over a header") << 5 << 2 << 8 << 5;
+        QTest::newRow("up from the first") << 1 << -1 << -1 << 1;
+        QTest::newRow("down from the last") << 16 << 1 << -1 << 16;
+        QTest::newRow("from a header") << 7 << 1 << 8 << 8;
+        QTest::newRow("the first header") << 0 << 1 << 1 << 1;
+        QTest::newRow("no step") << 4 << 0 << -1 << 4;
+        QTest::newRow("before the list") << -1 << 1 << -1 << 1;
+        QTest::newRow("past the list") << 40 << -1 << -1 << 16;
+    }
+    void keyboardStepsOverSections()
+    {
+        QFETCH(int, row);
+        QFETCH(int, step);
+        QFETCH(int, after);
+        QFETCH(int, near);
+        ConversationListModel rows;
+        QCOMPARE(rows.threadRowNear(0), -1);
+        rows.update(sidebarThreads(), kSidebarNow, "", "t2");
+        QCOMPARE(rows.threadRowAfter(row, step), after);
+        QCOMPARE(rows.threadRowNear(row), near);
+    }
+
     void selectionChangesItsTwoRows()
     {
         ConversationListModel rows;

@@ -6,6 +6,7 @@
 #include "core/tech_theme.h"
 #include "state/app_controller.h"
 #include "support/fakes.h"
+#include "support/main_window.h"
 #include "support/page_view.h"
 #include "support/page_view_test.h"
 #include "support/signed_in.h"
@@ -28,56 +29,15 @@ namespace {
 
 const QSize kPhone(390, 844);
 
-struct Scene {
-    testsupport::FakeClock clock;
-    testsupport::FakePreferenceStore prefs;
-    testsupport::FakeFileDialogs files;
-    testsupport::FakeUrlOpener urls;
-    std::unique_ptr<AppController> controller;
-    std::unique_ptr<OrvantaApp> app;
-    std::unique_ptr<QmlUiServices> ui;
-    ClosePromptModel prompt;
-    // Last, so the window goes before everything it binds to.
-    testsupport::ViewFixture view;
-
-    explicit Scene(testsupport::Standin& standin)
-    {
-        PlatformApi::Config config = standin.apiConfig();
-        config.timing.socketClose = 1000ms;
-        controller = testsupport::makeController(config);
-        OrvantaAppSettings settings;
-        settings.environmentLocale = QString();
-        settings.mobileLayout = true;
-        app = std::make_unique<OrvantaApp>(&prefs, OrvantaApp::ProfileLocale(), settings);
-        ui = std::make_unique<QmlUiServices>(&view.engine(), nullptr, files, urls);
-        ui->releaseDelayMs = 10;
-        app->attachController(controller.get(), clock, ui.get());
-        app->setCloseDialogs([this] { ui->closeAllDialogs(); });
-    }
-    ~Scene() { app->dispose(); }
+struct Scene : testsupport::MainWindow {
+    explicit Scene(testsupport::Standin& standin) : MainWindow(standin, true) {}
 
     bool load()
     {
-        QFile file(":/qt/qml/TessalyAi/ui/shell/Main.qml");
-        if (!file.open(QIODevice::ReadOnly))
+        if (!MainWindow::load(kPhone))
             return false;
-        QObject* window = view.load(file.readAll(), {{"app", QVariant::fromValue(app.get())},
-                                                     {"closePrompt", QVariant::fromValue(&prompt)},
-                                                     {"ui", QVariant::fromValue(ui.get())}});
-        if (!window)
-            return false;
-        view.window()->setMinimumSize(QSize(1, 1));
-        view.resize(kPhone);
-        ui->setHost(view.window()->contentItem());
-        app->setRootWindow(view.window());
         app->startSession();
         return view.settle();
-    }
-    QString shown() const
-    {
-        QObject* loader = view.find("screenLoader");
-        auto* screen = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
-        return screen && screen->isVisible() ? screen->objectName() : QString();
     }
     void click(const QString& objectName)
     {

@@ -8,6 +8,7 @@
 #include "support/async_wait.h"
 #include "support/fakes.h"
 #include "support/language.h"
+#include "support/main_window.h"
 #include "support/page_view_test.h"
 #include "support/signed_in.h"
 #include "support/standin.h"
@@ -31,67 +32,12 @@ namespace {
 
 const QString kMaintenance = QStringLiteral("服务维护中，请稍后再试。");
 
-struct Scene {
-    testsupport::FakeClock clock;
-    testsupport::FakePreferenceStore prefs;
-    testsupport::FakeFileDialogs files;
-    testsupport::FakeUrlOpener urls;
-    std::shared_ptr<testsupport::FakeSecretBackend> secrets = std::make_shared<testsupport::FakeSecretBackend>();
-    std::unique_ptr<AppController> controller;
-    std::unique_ptr<OrvantaApp> app;
-    std::unique_ptr<QmlUiServices> ui;
-    ClosePromptModel prompt;
-    int closeRuns = 0;
-    // Last, so the window goes before everything it binds to.
-    testsupport::ViewFixture view;
-
+struct Scene : testsupport::MainWindow {
     explicit Scene(testsupport::Standin& standin, ConnectionModelSettings connection = {})
+        : MainWindow(standin, false, testsupport::StartLanguage::environment(), connection)
     {
-        PlatformApi::Config config = standin.apiConfig();
-        config.timing.socketClose = 1000ms;
-        controller = testsupport::makeController(config, secrets);
-        OrvantaAppSettings settings;
-        settings.environmentLocale = testsupport::StartLanguage::environment();
-        settings.mobileLayout = false;
-        settings.connection = connection;
-        app = std::make_unique<OrvantaApp>(&prefs, OrvantaApp::ProfileLocale(), settings);
-        ui = std::make_unique<QmlUiServices>(&view.engine(), nullptr, files, urls);
-        ui->releaseDelayMs = 10;
-        app->attachController(controller.get(), clock, ui.get());
-        app->setCloseDialogs([this] {
-            ++closeRuns;
-            ui->closeAllDialogs();
-        });
-    }
-    ~Scene()
-    {
-        app->dispose();
     }
 
-    bool load()
-    {
-        QFile file(":/qt/qml/TessalyAi/ui/shell/Main.qml");
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        if (!view.load(file.readAll(), {{"app", QVariant::fromValue(app.get())},
-                                        {"closePrompt", QVariant::fromValue(&prompt)},
-                                        {"ui", QVariant::fromValue(ui.get())}}))
-            return false;
-        ui->setHost(view.window()->contentItem());
-        app->setRootWindow(view.window());
-        return view.settle();
-    }
-    QQuickItem* shownScreen() const
-    {
-        QObject* loader = view.find("screenLoader");
-        return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
-    }
-    // The object name of the screen the window shows ("" for none).
-    QString shown() const
-    {
-        QQuickItem* screen = shownScreen();
-        return screen && screen->isVisible() ? screen->objectName() : QString();
-    }
     void click(const QString& objectName)
     {
         QQuickItem* item = view.item(objectName);

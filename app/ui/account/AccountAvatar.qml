@@ -15,7 +15,6 @@ AbstractButton {
     implicitWidth: 40
     implicitHeight: 40
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
     onClicked: menu.open()
 
     background: Rectangle {
@@ -23,6 +22,11 @@ AbstractButton {
         color: control.hasAddress ? "transparent" : Theme.primaryContainer
         border.width: control.hovered || menu.visible ? 2 : 0
         border.color: Theme.primary
+        FocusRing {
+            anchors.fill: parent
+            radius: parent.radius
+            shown: control.visualFocus
+        }
     }
     contentItem: Item {
         AvatarImage {

@@ -46,11 +46,17 @@ Item {
         rightPadding: 14
         topPadding: 12
         bottomPadding: 12
-        focusPolicy: Qt.NoFocus
+        // A tile that acts is a stop of the Tab chain; one that only shows is not.
+        focusPolicy: clickable ? Qt.StrongFocus : Qt.NoFocus
         background: Rectangle {
             color: tile.clickable && (tile.down || tile.hovered)
                    ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, tile.down ? 0.08 : 0.04)
                    : "transparent"
+            FocusRing {
+                anchors.fill: parent
+                radius: 0
+                shown: tile.visualFocus
+            }
         }
         contentItem: RowLayout {
             spacing: Theme.spaceXXL
@@ -111,6 +117,8 @@ Item {
         font: Theme.font(Theme.subtitleSize, Font.DemiBold)
         color: Theme.onSurface
     }
+
+    FocusInView { flickable: scroller }
 
     Flickable {
         id: scroller

@@ -111,6 +111,7 @@ Item {
                             Layout.fillWidth: true
                             enabled: advanced.hasEnvironment
                             hoverEnabled: true
+                            focusPolicy: Qt.StrongFocus
                             leftPadding: 18
                             rightPadding: 14
                             topPadding: 14
@@ -120,6 +121,11 @@ Item {
                                 radius: Theme.cardRadius
                                 color: envButton.hovered ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.04)
                                                          : "transparent"
+                                FocusRing {
+                                    anchors.fill: parent
+                                    radius: parent.radius
+                                    shown: envButton.visualFocus
+                                }
                             }
                             contentItem: SettingRow {
                                 objectName: "environment"

@@ -96,13 +96,18 @@ Item {
                         topPadding: 8
                         bottomPadding: 8
                         hoverEnabled: true
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.StrongFocus
                         onClicked: roles.select(roleRow.model.row)
                         background: Rectangle {
                             radius: Theme.listRowRadius
                             color: roleRow.model.selected ? Theme.secondaryContainer
                                  : roleRow.hovered ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.05)
                                  : "transparent"
+                            FocusRing {
+                                anchors.fill: parent
+                                radius: parent.radius
+                                shown: roleRow.visualFocus
+                            }
                         }
                         contentItem: ColumnLayout {
                             spacing: Theme.spaceXXS

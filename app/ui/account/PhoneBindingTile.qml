@@ -22,13 +22,18 @@ ItemDelegate {
     rightPadding: 14
     topPadding: 12
     bottomPadding: 12
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.StrongFocus
     onClicked: state.open()
 
     background: Rectangle {
         color: tile.down || tile.hovered
                ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, tile.down ? 0.08 : 0.04)
                : "transparent"
+        FocusRing {
+            anchors.fill: parent
+            radius: 0
+            shown: tile.visualFocus
+        }
     }
     contentItem: RowLayout {
         spacing: Theme.spaceXXL

@@ -159,7 +159,8 @@ AppCard {
             }
         }
 
-        CheckBox {
+        AppCheckBox {
+            id: allowBox
             objectName: "approvalAllow"
             text: qsTr("本会话内允许同类操作（仍记录审批）")
             font: Theme.font(Theme.labelSize)

@@ -337,6 +337,11 @@ Item {
                                     border.color: prompt.hovered ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.45)
                                                                  : Theme.outline
                                     Behavior on border.color { ColorAnimation { duration: 120 } }
+                                    FocusRing {
+                                        anchors.fill: parent
+                                        radius: parent.radius
+                                        shown: prompt.visualFocus
+                                    }
                                 }
                             }
                         }
@@ -379,6 +384,11 @@ Item {
                     color: backToBottom.hovered ? Theme.surfaceContainerHigh : Theme.card
                     border.width: 1
                     border.color: Theme.outline
+                    FocusRing {
+                        anchors.fill: parent
+                        radius: parent.radius
+                        shown: backToBottom.visualFocus
+                    }
                 }
             }
 

@@ -176,6 +176,9 @@ Rectangle {
                                                                   field.inputMethodComposing))
                         event.accepted = true
                 }
+                // Tab and Shift+Tab move on: a message holds no tab characters.
+                Keys.onTabPressed: field.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: field.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
             }
         }
 
@@ -308,6 +311,12 @@ Rectangle {
                         GradientStop { position: 1; color: sendButton.stopping ? root.stopColor : Theme.tertiary }
                     }
                     opacity: sendButton.down ? 0.85 : 1
+                }
+                FocusRing {
+                    anchors.fill: parent
+                    anchors.margins: -3
+                    radius: height / 2
+                    shown: sendButton.visualFocus
                 }
                 HoverTip {
                     target: sendButton

@@ -23,7 +23,27 @@ ItemDelegate {
     rightPadding: 16
     topPadding: 10
     bottomPadding: 10
-    focusPolicy: Qt.NoFocus
+    // A row that acts is a stop of the Tab chain; Up and Down move the
+    // keyboard to the row above or below that acts too.
+    focusPolicy: clickable ? Qt.StrongFocus : Qt.NoFocus
+    Keys.onUpPressed: (event) => { event.accepted = row.stepRow(-1) }
+    Keys.onDownPressed: (event) => { event.accepted = row.stepRow(1) }
+
+    function stepRow(step: int): bool {
+        const view = row.ListView.view
+        if (!view)
+            return false
+        const here = view.indexAt(row.x + 1, row.y + 1)
+        const next = here + step
+        if (here < 0 || next < 0 || next >= view.count)
+            return false
+        view.positionViewAtIndex(next, ListView.Contain)
+        const item = view.itemAtIndex(next)
+        if (!item || !item.activeFocusOnTab)
+            return false
+        item.forceActiveFocus(Qt.TabFocusReason)
+        return true
+    }
 
     background: Rectangle {
         color: row.clickable && (row.down || row.hovered)

@@ -103,10 +103,16 @@ Page {
                 Layout.fillHeight: true
                 leftPadding: 6
                 rightPadding: 6
+                focusPolicy: Qt.StrongFocus
                 background: Rectangle {
                     readonly property int switcherRadius: 14
                     radius: switcherRadius
                     color: switcher.down ? Theme.surfaceContainerHigh : (switcher.hovered ? Theme.surfaceContainerLow : "transparent")
+                    FocusRing {
+                        anchors.fill: parent
+                        radius: parent.radius
+                        shown: switcher.visualFocus
+                    }
                 }
                 onClicked: sheet.open()
                 contentItem: RowLayout {
@@ -328,11 +334,17 @@ Page {
                         objectName: "prompt_" + prompt.index
                         Layout.fillWidth: true
                         padding: 14
+                        focusPolicy: Qt.StrongFocus
                         background: Rectangle {
                             radius: Theme.radiusXLarge
                             color: prompt.down ? Theme.surfaceContainerHigh : Theme.surfaceContainerLow
                             border.width: 1
                             border.color: Theme.outlineVariant
+                            FocusRing {
+                                anchors.fill: parent
+                                radius: parent.radius
+                                shown: prompt.visualFocus
+                            }
                         }
                         contentItem: RowLayout {
                             spacing: Theme.spaceXL
@@ -444,6 +456,9 @@ Page {
                                 bottomPadding: 6
                                 background: null
                                 onTextChanged: if (text !== chat.composer.fieldText) chat.composer.textEdited(text)
+                                // Tab and Shift+Tab move on: a message holds no tab characters.
+                                Keys.onTabPressed: field.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                                Keys.onBacktabPressed: field.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                             }
                             FontMetrics { id: fieldMetrics; font: field.font }
                         }
@@ -488,6 +503,11 @@ Page {
                                     readonly property int modelButtonRadius: 18
                                     radius: modelButtonRadius
                                     color: modelButton.down || modelButton.hovered ? Theme.surfaceContainerHigh : "transparent"
+                                    FocusRing {
+                                        anchors.fill: parent
+                                        radius: parent.radius
+                                        shown: modelButton.visualFocus
+                                    }
                                 }
                                 contentItem: RowLayout {
                                     spacing: Theme.spaceXS
@@ -544,6 +564,12 @@ Page {
                                     }
                                 }
                                 onClicked: chat.composer.streaming ? chat.composer.stop() : chat.composer.send()
+                                FocusRing {
+                                    anchors.fill: parent
+                                    anchors.margins: -3
+                                    radius: height / 2
+                                    shown: sendButton.visualFocus
+                                }
                             }
                         }
                     }
@@ -597,6 +623,12 @@ Page {
                     required property var modelData
                     objectName: "assistantRow_" + agentRow.index
                     width: ListView.view.width
+                    focusPolicy: Qt.StrongFocus
+                    FocusRing {
+                        anchors.fill: parent
+                        radius: Theme.listRowRadius
+                        shown: agentRow.visualFocus
+                    }
                     contentItem: RowLayout {
                         spacing: Theme.spaceXL
                         AppIcon { name: "sparkle"; size: 20; color: Theme.primary }

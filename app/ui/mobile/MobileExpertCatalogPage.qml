@@ -263,7 +263,15 @@ Page {
         Layout.fillWidth: true
         padding: 14
         onClicked: card.catalog.open(card.list, card.index)
-        background: AppCard { color: card.down ? Theme.surfaceContainerHigh : Theme.card }
+        focusPolicy: Qt.StrongFocus
+        background: AppCard {
+            color: card.down ? Theme.surfaceContainerHigh : Theme.card
+            FocusRing {
+                anchors.fill: parent
+                radius: parent.radius
+                shown: card.visualFocus
+            }
+        }
         contentItem: ColumnLayout {
             spacing: Theme.spaceM
             RowLayout {

@@ -177,7 +177,6 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         iconName: login.passwordVisible ? "visibility_off" : "visibility"
                         tip: login.passwordToggleTip
-                        focusPolicy: Qt.NoFocus
                         onClicked: login.passwordVisible = !login.passwordVisible
                     }
                 }
@@ -189,7 +188,7 @@ Item {
                     color: Theme.error
                     Layout.topMargin: 6
                 }
-                CheckBox {
+                AppCheckBox {
                     id: keepBox
                     objectName: "keepSignedIn"
                     text: "在这台设备上保持登录"

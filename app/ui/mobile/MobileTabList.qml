@@ -24,6 +24,9 @@ Flickable {
             list.refreshRequested()
     }
 
+    // The control that takes the keyboard scrolls into view.
+    FocusInView { flickable: list }
+
     BusyIndicator {
         objectName: "pullSpinner"
         y: Math.max(-list.contentY - 44, 4)

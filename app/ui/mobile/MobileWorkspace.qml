@@ -214,6 +214,11 @@ Item {
                                 background: Rectangle {
                                     radius: height / 2
                                     color: startButton.down ? "#E0F2F1" : "white"
+                                    FocusRing {
+                                        anchors.fill: parent
+                                        radius: parent.radius
+                                        shown: startButton.visualFocus
+                                    }
                                 }
                             }
                         }
@@ -300,11 +305,13 @@ Item {
                         onActionClicked: frame.refreshConversations()
                     }
                     Repeater {
+                        id: conversationRows
                         model: frame.conversations
                         delegate: ThreadTile {
                             objectName: "thread-" + threadId
                             actions: true
                             workspace: frame
+                            rows: conversationRows
                         }
                     }
                     EmptyCard {
@@ -469,7 +476,14 @@ Item {
                                     color: destination.selected ? Theme.onSurface : Theme.onSurfaceVariant
                                 }
                             }
-                            background: Item {}
+                            background: Item {
+                                FocusRing {
+                                    anchors.fill: parent
+                                    anchors.margins: 4
+                                    radius: Theme.radiusXLarge
+                                    shown: destination.visualFocus
+                                }
+                            }
                         }
                     }
                 }
@@ -589,8 +603,15 @@ Item {
         padding: 14
         topInset: 0
         bottomInset: 0
+        focusPolicy: Qt.StrongFocus
         background: AppCard {
+            id: tileCard
             color: tile.down ? Theme.surfaceContainerHigh : Theme.card
+            FocusRing {
+                anchors.fill: parent
+                radius: tileCard.radius
+                shown: tile.visualFocus
+            }
         }
         contentItem: RowLayout {
             spacing: Theme.spaceXL
@@ -631,6 +652,18 @@ Item {
 
     component ThreadTile: TileCard {
         id: threadTile
+        required property int index
+        // The list of tiles Up and Down move along (none: they do not).
+        property Repeater rows: null
+        Keys.onUpPressed: (event) => { event.accepted = threadTile.stepRow(-1) }
+        Keys.onDownPressed: (event) => { event.accepted = threadTile.stepRow(1) }
+        function stepRow(step: int): bool {
+            const next = threadTile.rows ? threadTile.rows.itemAt(threadTile.index + step) : null
+            if (!next)
+                return false
+            next.forceActiveFocus(Qt.TabFocusReason)
+            return true
+        }
         required property string threadId
         required property string status
         required property var menu
@@ -643,7 +676,16 @@ Item {
         caption: threadTile.status
         chevron: !threadTile.actions
         onClicked: threadTile.workspace.openChat("", threadTile.threadId)
+        // The menu key and Shift+F10 open the row's menu.
+        Keys.onMenuPressed: if (threadTile.actions) rowMenu.clicked()
+        Keys.onPressed: (event) => {
+            if (threadTile.actions && event.key === Qt.Key_F10 && event.modifiers === Qt.ShiftModifier) {
+                rowMenu.clicked()
+                event.accepted = true
+            }
+        }
         MenuButton {
+            id: rowMenu
             objectName: "threadMenu-" + threadTile.threadId
             visible: threadTile.actions
             iconName: "more_vert"
@@ -660,9 +702,15 @@ Item {
         Layout.fillWidth: true
         Layout.preferredWidth: 1
         padding: 16
+        focusPolicy: Qt.StrongFocus
         background: Rectangle {
             radius: Theme.cardRadius
             color: Qt.rgba(Theme.primaryContainer.r, Theme.primaryContainer.g, Theme.primaryContainer.b, 0.55)
+            FocusRing {
+                anchors.fill: parent
+                radius: parent.radius
+                shown: shortcut.visualFocus
+            }
         }
         contentItem: RowLayout {
             spacing: Theme.spaceM

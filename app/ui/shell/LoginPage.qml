@@ -356,7 +356,6 @@ TechBackdrop {
                             iconName: page.model.passwordVisible ? "visibility_off" : "visibility"
                             iconSize: 18
                             tip: page.model.passwordToggleTip
-                            focusPolicy: Qt.NoFocus
                             onClicked: page.model.passwordVisible = !page.model.passwordVisible
                         }
                     }
@@ -480,7 +479,7 @@ TechBackdrop {
                     onCloseClicked: page.model.clearLocalError()
                 }
 
-                CheckBox {
+                AppCheckBox {
                     id: keepBox
                     objectName: "keepSignedIn"
                     text: qsTr("在这台设备上保持登录")

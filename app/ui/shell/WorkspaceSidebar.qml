@@ -20,6 +20,9 @@ Rectangle {
     color: Theme.surfaceContainerLow
 
     ListSlot { id: slot }
+    // A control of the list's head or foot that takes the keyboard comes
+    // into view, as a row does.
+    FocusInView { flickable: list }
 
     ColumnLayout {
         anchors.fill: parent
@@ -38,6 +41,22 @@ Rectangle {
             // the header) while the user types.
             currentIndex: -1
             ScrollBar.vertical: AppScrollBar {}
+
+            // The conversation row the keyboard is on, in place of the
+            // current row: the one row Tab stops at, which Up and Down move.
+            // Until a row was chosen, the first conversation's.
+            property int keyRow: -1
+            readonly property int tabRow: (list.count, list.model ? list.model.threadRowNear(list.keyRow) : -1)
+
+            // The row at `row` takes the keyboard (its delegate answers).
+            signal keyFocusWanted(int row)
+            function stepKeyRow(from, step) {
+                const next = list.model.threadRowAfter(from, step)
+                if (next < 0)
+                    return
+                list.positionViewAtIndex(next, ListView.Contain)
+                list.keyFocusWanted(next)
+            }
 
             // When the header grows (the agents and conversations arrive
             // after the frame) a list shown from its top stays at its top.
@@ -90,11 +109,19 @@ Rectangle {
                         leftPadding: 12
                         implicitHeight: 40
                         onActivated: index => sidebar.model.chooseAgent(sidebar.model.agentIds[index])
+                        // Closed, Enter opens the choices as Space does.
+                        Keys.onReturnPressed: agentBox.popup.open()
+                        Keys.onEnterPressed: agentBox.popup.open()
                         background: Rectangle {
                             radius: Theme.fieldRadius
                             color: Theme.fieldFill
-                            border.width: agentBox.activeFocus ? Theme.focusBorderWidth : 1
-                            border.color: agentBox.activeFocus ? Theme.focusBorder : Theme.outlineVariant
+                            border.width: 1
+                            border.color: Theme.outlineVariant
+                            FocusRing {
+                                anchors.fill: parent
+                                radius: parent.radius
+                                shown: agentBox.visualFocus
+                            }
                         }
                         contentItem: Text {
                             leftPadding: 0
@@ -179,6 +206,11 @@ Rectangle {
                             color: tile.selected ? sidebar.selectedTint
                                  : tile.hovered ? sidebar.hoverTint : "transparent"
                             Behavior on color { ColorAnimation { duration: 110 } }
+                            FocusRing {
+                                anchors.fill: parent
+                                radius: parent.radius
+                                shown: tile.visualFocus
+                            }
                         }
                         contentItem: RowLayout {
                             spacing: Theme.spaceXL
@@ -281,6 +313,28 @@ Rectangle {
                 readonly property Menu actions: actionsMaker.object as Menu
                 readonly property bool actionsOpen: actions !== null && actions.visible
 
+                Connections {
+                    target: list
+                    function onKeyFocusWanted(wanted) {
+                        if (wanted === row.index)
+                            threadTile.forceActiveFocus(Qt.TabFocusReason)
+                    }
+                }
+                // Below the menu button, or above it when the window has no
+                // room below; never over it (a flip of the toolkit's would
+                // put it there).
+                function openActions() {
+                    actionsMaker.active = true
+                    const menu = row.actions
+                    const gap = 4
+                    const height = menu.implicitHeight > 0 ? menu.implicitHeight : 4 * 48 + 16
+                    const top = menuButton.mapToItem(null, 0, 0).y
+                    const window = menuButton.Window.window
+                    const below = !window || top + menuButton.height + gap + height <= window.height
+                                  || top - gap - height < 0
+                    menu.popup(menuButton, 0, below ? menuButton.height + gap : -height - gap)
+                }
+
                 width: list.width
                 height: isSection ? sectionLabel.implicitHeight + 18 : 36
 
@@ -306,12 +360,33 @@ Rectangle {
                     anchors.rightMargin: 10
                     hoverEnabled: true
                     text: row.text
-                    onClicked: sidebar.model.openConversation(row.threadId)
+                    // The row that holds the keyboard keeps its stop until the
+                    // keyboard leaves it, wherever the rows moved meanwhile.
+                    focusPolicy: row.index === list.tabRow || threadTile.activeFocus ? Qt.StrongFocus : Qt.NoFocus
+                    onActiveFocusChanged: if (threadTile.activeFocus) list.keyRow = row.index
+                    onClicked: {
+                        list.keyRow = row.index
+                        sidebar.model.openConversation(row.threadId)
+                    }
+                    Keys.onUpPressed: list.stepKeyRow(row.index, -1)
+                    Keys.onDownPressed: list.stepKeyRow(row.index, 1)
+                    Keys.onMenuPressed: row.openActions()
+                    Keys.onPressed: (event) => {
+                        if (event.key === Qt.Key_F10 && event.modifiers === Qt.ShiftModifier) {
+                            row.openActions()
+                            event.accepted = true
+                        }
+                    }
                     background: Rectangle {
                         radius: Theme.listRowRadius
                         color: row.selected ? sidebar.selectedTint
                              : threadTile.hovered ? sidebar.hoverTint : "transparent"
                         Behavior on color { ColorAnimation { duration: 110 } }
+                        FocusRing {
+                            anchors.fill: parent
+                            radius: parent.radius
+                            shown: threadTile.visualFocus
+                        }
                     }
                     contentItem: RowLayout {
                         spacing: Theme.spaceS
@@ -348,22 +423,12 @@ Rectangle {
                             iconName: "more_vert"
                             iconSize: 16
                             padding: 4
-                            opacity: threadTile.hovered || row.selected || row.actionsOpen || hovered ? 1 : 0.45
+                            opacity: threadTile.hovered || row.selected || row.actionsOpen || hovered
+                                     || threadTile.visualFocus ? 1 : 0.45
                             tip: qsTr("对话操作")
-                            onClicked: {
-                                actionsMaker.active = true
-                                // Below the button, or above it when the window has
-                                // no room below; never over it (a flip of the
-                                // toolkit's would put it there).
-                                const menu = row.actions
-                                const gap = 4
-                                const height = menu.implicitHeight > 0 ? menu.implicitHeight : 4 * 48 + 16
-                                const top = menuButton.mapToItem(null, 0, 0).y
-                                const window = menuButton.Window.window
-                                const below = !window || top + menuButton.height + gap + height <= window.height
-                                              || top - gap - height < 0
-                                menu.popup(menuButton, 0, below ? menuButton.height + gap : -height - gap)
-                            }
+                            // The row's menu key opens it from the keyboard.
+                            focusPolicy: Qt.NoFocus
+                            onClicked: row.openActions()
                         }
                     }
                 }
@@ -441,6 +506,11 @@ Rectangle {
             background: Rectangle {
                 radius: Theme.listRowRadius
                 color: unread.hovered ? sidebar.hoverTint : "transparent"
+                FocusRing {
+                    anchors.fill: parent
+                    radius: parent.radius
+                    shown: unread.visualFocus
+                }
             }
             contentItem: RowLayout {
                 spacing: Theme.spaceL
@@ -506,6 +576,11 @@ Rectangle {
                 radius: Theme.listRowRadius
                 color: userTile.selected ? sidebar.selectedTint
                      : userTile.hovered ? sidebar.hoverTint : "transparent"
+                FocusRing {
+                    anchors.fill: parent
+                    radius: parent.radius
+                    shown: userTile.visualFocus
+                }
             }
             contentItem: RowLayout {
                 spacing: Theme.spaceL

@@ -288,6 +288,33 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
+int ConversationListModel::threadRowNear(int row) const
+{
+    const int n = rowCount();
+    if (n == 0)
+        return -1;
+    row = std::clamp(row, 0, n - 1);
+    for (int r = row; r < n; ++r)
+        if (at(r).second->position >= 0)
+            return r;
+    for (int r = row - 1; r >= 0; --r)
+        if (at(r).second->position >= 0)
+            return r;
+    return -1;
+}
+
+int ConversationListModel::threadRowAfter(int row, int step) const
+{
+    const int n = rowCount();
+    if (row < 0 || row >= n || step == 0)
+        return -1;
+    const int direction = step > 0 ? 1 : -1;
+    for (int left = std::abs(step), r = row + direction; r >= 0 && r < n; r += direction)
+        if (at(r).second->position >= 0 && --left == 0)
+            return r;
+    return -1;
+}
+
 QHash<int, QByteArray> ConversationListModel::roleNames() const
 {
     return {{KeyRole, "key"},

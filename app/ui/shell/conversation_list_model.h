@@ -61,6 +61,13 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return rowCount(); }
 
+    // For the keyboard: the conversation row at `row`, else the first one
+    // after it, else the last one before it (-1 when the list has none);
+    // and the conversation row `step` conversations on from `row` (sections
+    // skipped), or -1 when the list ends first.
+    Q_INVOKABLE int threadRowNear(int row) const;
+    Q_INVOKABLE int threadRowAfter(int row, int step) const;
+
     // Groups `conversations` (kept as a shared copy: the rows read from that
     // copy until the next update) for `now` and `query`, and marks the
     // conversation `selectedId` ("" for none) as selected.
