@@ -643,22 +643,31 @@ QCoro::Task<PlatformApi::Answer> PlatformApi::_send(QString method, QString path
     }
 }
 
-QCoro::Task<QJsonValue> PlatformApi::request(QString method, QString path, RequestArgs args)
+QCoro::Task<QByteArray> PlatformApi::requestBody(QString method, QString path, RequestArgs args)
 {
     const StillWanted wanted(this);
     const int epoch = m_epoch;
     std::optional<QString> tokenUsed = m_token;
-    const Answer answer = co_await _send(method, path, std::move(args.body), std::move(args.query), &tokenUsed);
+    Answer answer = co_await _send(method, path, std::move(args.body), std::move(args.query), &tokenUsed);
     if (!wanted)
         throw AppError(kConnectionFailedText);
-    const QString text = json::decodeUtf8(answer.body);
+    // A successful answer's body is read by its caller (a long one off this
+    // thread); an error's is decoded here for its message.
+    const bool succeeded = answer.status >= 200 && answer.status <= 299;
+    const QString text = succeeded ? QString() : json::decodeUtf8(answer.body);
     _renew(answer, tokenUsed);
     if (!wanted)
         throw AppError(kConnectionFailedText);
     _check(answer.status, text, tokenUsed, epoch);
-    if (text.isEmpty())
+    co_return std::move(answer.body);
+}
+
+QCoro::Task<QJsonValue> PlatformApi::request(QString method, QString path, RequestArgs args)
+{
+    const QByteArray body = co_await requestBody(std::move(method), std::move(path), std::move(args));
+    if (json::decodeUtf8(body).isEmpty())
         co_return QJsonValue(QJsonValue::Undefined);
-    co_return json::parseAny(answer.body);
+    co_return json::parseAny(body);
 }
 
 // --- byte transfers -----------------------------------------------------------------

@@ -178,6 +178,9 @@ public:
     // decoded answer (any JSON value), or an undefined QJsonValue for an empty
     // body. GETs are tried 3 times after transport failures or time-outs.
     QCoro::Task<QJsonValue> request(QString method, QString path, RequestArgs args = {});
+    // The same request's answer body, not decoded (the failure of an error
+    // status is thrown as by request()).
+    QCoro::Task<QByteArray> requestBody(QString method, QString path, RequestArgs args = {});
 
     // --- byte transfers -------------------------------------------------------
     QCoro::Task<QByteArray> requestBytes(QString path);
@@ -249,7 +252,10 @@ public:
     QCoro::Task<QList<Agent>> agents();
     QCoro::Task<QJsonValue> markAgentRead(QString agentId);
     QCoro::Task<QJsonValue> deleteAgentAvatar(QString agentId);
+    // The list is decoded off the GUI thread (a long one takes longer than a frame).
     QCoro::Task<QList<Conversation>> threads(QString agentId);
+    // The list's answer as the server sent it, for models::conversationsOf().
+    QCoro::Task<QByteArray> threadsBody(QString agentId);
     QCoro::Task<Conversation> createThread(QString agentId);
     // No cursor: only "limit"; an empty cursor is sent as the bare key "cursor".
     QCoro::Task<HistoryPage> history(QString agentId, QString threadId, std::optional<QString> cursor = std::nullopt);

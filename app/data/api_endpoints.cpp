@@ -2,6 +2,7 @@
 // the answer. Every id placed in a path goes through pathSegment().
 #include "data/api.h"
 
+#include "core/off_thread.h"
 #include "data/api_error.h"
 #include "data/auth_flow.h"
 #include "data/auth_records.h"
@@ -178,14 +179,16 @@ QCoro::Task<QJsonValue> PlatformApi::deleteAgentAvatar(QString agentId)
     co_return co_await request(DELETE_, agentPath(agentId, lit("/avatar")));
 }
 
-QCoro::Task<QList<Conversation>> PlatformApi::threads(QString agentId)
+QCoro::Task<QByteArray> PlatformApi::threadsBody(QString agentId)
 {
     const Args args = withQuery(Query{{lit("limit"), lit("100")}});
-    const QJsonValue v = co_await request(GET, agentPath(agentId, lit("/threads")), args);
-    QList<Conversation> out;
-    for (const QJsonObject &o : models::objects(v))
-        out.append(Conversation::fromJson(o));
-    co_return out;
+    co_return co_await requestBody(GET, agentPath(agentId, lit("/threads")), args);
+}
+
+QCoro::Task<QList<Conversation>> PlatformApi::threads(QString agentId)
+{
+    const QByteArray body = co_await threadsBody(std::move(agentId));
+    co_return co_await off_thread::run([body] { return models::conversationsOf(body); });
 }
 
 QCoro::Task<Conversation> PlatformApi::createThread(QString agentId)
