@@ -188,7 +188,9 @@ QCoro::Task<QByteArray> PlatformApi::threadsBody(QString agentId)
 QCoro::Task<QList<Conversation>> PlatformApi::threads(QString agentId)
 {
     const QByteArray body = co_await threadsBody(std::move(agentId));
-    co_return co_await off_thread::run([body] { return models::conversationsOf(body); });
+    const auto decode = [body] { return models::conversationsOf(body); };
+    QCoro::Task<QList<Conversation>> decoding = off_thread::run(decode);
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<Conversation> PlatformApi::createThread(QString agentId)

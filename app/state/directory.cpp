@@ -1,6 +1,7 @@
 #include "state/directory.h"
 
 #include "core/app_log.h"
+#include "core/detached.h"
 #include "core/off_thread.h"
 #include "core/signal_wait.h"
 #include "core/still_wanted.h"
@@ -203,35 +204,43 @@ QCoro::Task<void> Directory::markAgentRead(QString agentId)
 
 QCoro::Task<void> Directory::refreshConversations()
 {
-    if (m_reloads.running && m_reloads.epoch == m_selection.epoch) {
-        // The running reload's answer may have been made before what this
-        // ask is about: one more round follows it, for all asks meanwhile.
-        if (!m_reloads.next)
-            m_reloads.next = std::make_shared<Completion>();
-        co_await signal_wait::next(m_reloads.next.get(), &Completion::finished);
-        co_return;
+    // Reloads run for one selection: asks for an older one are answered,
+    // since nothing they wait for will come.
+    if (m_reloads.running && m_reloads.epoch != m_selection.epoch) {
+        if (m_reloads.next)
+            std::exchange(m_reloads.next, nullptr)->finish();
+        m_reloads.running = false;
     }
+    // An ask while a reload runs waits for the round after it (whose answer
+    // is made after the ask), which all asks meanwhile share.
+    if (!m_reloads.next)
+        m_reloads.next = std::make_shared<Completion>();
+    const QPointer<Completion> round = m_reloads.next.get();
+    if (!m_reloads.running)
+        runDetached(_runReloads());
+    if (round && !round->done)
+        co_await signal_wait::next(round.data(), &Completion::finished);
+}
+
+QCoro::Task<void> Directory::_runReloads()
+{
     const StillWanted wanted(this);
     const StateContext::Epoch epoch = m_selection.epoch;
-    // Rounds asked for under an older selection: that selection is gone.
-    if (m_reloads.next)
-        std::exchange(m_reloads.next, nullptr)->finish();
     m_reloads.running = true;
     m_reloads.epoch = epoch;
-    std::shared_ptr<Completion> round;   // the asks this round answers
-    for (;;) {
+    while (m_reloads.next) {
+        const std::shared_ptr<Completion> round = std::exchange(m_reloads.next, nullptr);
         QCoro::Task<bool> loading = _loadThreads(true);
         co_await std::move(loading);
-        if (round)
-            round->finish();
+        round->finish();
         // Gone, or a newer selection's reloads run now and own the state.
-        if (!wanted || m_reloads.epoch != epoch)
+        if (!wanted || !m_reloads.running || m_reloads.epoch != epoch)
             co_return;
-        if (m_selection.epoch != epoch && m_reloads.next)
-            std::exchange(m_reloads.next, nullptr)->finish();
-        if (!m_reloads.next)
+        if (m_selection.epoch != epoch) {
+            if (m_reloads.next)
+                std::exchange(m_reloads.next, nullptr)->finish();
             break;
-        round = std::exchange(m_reloads.next, nullptr);
+        }
     }
     m_reloads.running = false;
 }
@@ -249,8 +258,9 @@ QCoro::Task<bool> Directory::_loadThreads(bool showFailure)
         // A long list takes longer than a frame to decode, compare with the
         // one shown and index for search: that is done off this thread.
         const QString selectedId = m_selection.threadId();
-        LoadedList loaded = co_await off_thread::run(
-            [body, previous = m_threads, selectedId] { return loadedList(body, previous, selectedId); });
+        const auto prepare = [body, previous = m_threads, selectedId] { return loadedList(body, previous, selectedId); };
+        QCoro::Task<LoadedList> preparing = off_thread::run(prepare);
+        LoadedList loaded = co_await std::move(preparing);
         if (!wanted)
             co_return false;
         // The list of a load asked for later is shown already.

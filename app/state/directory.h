@@ -76,6 +76,8 @@ private:
     // the answer came for a selection that is gone. An answer that comes
     // after that of a load asked for later is dropped (the list is newer).
     QCoro::Task<bool> _loadThreads(bool showFailure);
+    // Runs the rounds of refreshConversations() while one is asked for.
+    QCoro::Task<void> _runReloads();
     // Takes a loaded list (and its search index); `selected` is the position
     // in it of the conversation `selectedId`, -1 for none.
     void _takeThreads(QList<Conversation> threads, session_list::SearchIndex index, const QString& selectedId,
@@ -91,7 +93,7 @@ private:
     QList<Conversation> m_threads;
     session_list::SearchIndex m_searchIndex;
     // The reloads of refreshConversations(): whether they run and for which
-    // selection, and the round asked for while one runs.
+    // selection, and the round asked for (while one runs, the one after it).
     struct Reloads {
         bool running = false;
         StateContext::Epoch epoch = 0;
