@@ -9,14 +9,18 @@
 // run() resumes the caller on its own thread once the work is done, with its
 // result or its exception; the caller guards what it does with the result as
 // after any await. The work must own what it reads (copies of implicitly
-// shared values are fine) and touch no object of the caller's thread.
+// shared values are fine) and touch no object of the caller's thread; what
+// it takes by value and drops in its course (a long answer's bytes) is freed
+// on the pool.
 #pragma once
 
+#include "core/signal_wait.h"
+
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
 #include <exception>
@@ -43,7 +47,13 @@ QCoro::Task<std::invoke_result_t<Work&>> run(Work work)
         }
         return outcome;
     });
-    Outcome outcome = co_await future;
+    // The result is moved out of the future, not copied: what a long list's
+    // index holds is not freed on the caller's thread either.
+    QFutureWatcher<Outcome> watcher;
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        co_await signal_wait::next(static_cast<QFutureWatcherBase*>(&watcher), &QFutureWatcherBase::finished);
+    Outcome outcome = future.takeResult();
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);
     co_return std::move(*outcome.value);

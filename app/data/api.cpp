@@ -281,15 +281,35 @@ public:
     }
 
     // Waits for the end of the reply within `limit` (none: no limit) and
-    // returns the whole body.
+    // returns the whole body. A long body is taken as it arrives, so that no
+    // turn of the event loop copies all of it at once.
     QCoro::Task<QByteArray> readAll(std::optional<Millis> limit)
     {
-        const bool inTime = co_await waitUntil([] { return false; }, limit);
-        if (!inTime || !m_reply)
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray out;
+        for (;;) {
+            if (m_reply && m_reply->bytesAvailable() > 0) {
+                out.append(m_reply->readAll());
+                continue;
+            }
+            if (!m_reply || m_reply->isFinished())
+                break;
+            std::optional<Millis> left;
+            if (limit) {
+                left = *limit - Millis(clock.elapsed());
+                if (left->count() <= 0)
+                    throw TransportFailure("body not complete in time");
+            }
+            const bool inTime = co_await waitUntil([this] { return m_reply && m_reply->bytesAvailable() > 0; }, left);
+            if (!inTime)
+                throw TransportFailure("body not complete in time");
+        }
+        if (!m_reply)
             throw TransportFailure("body not complete in time");
         if (m_reply->error() != QNetworkReply::NoError && status() < 300)
             throw TransportFailure("body broken");
-        co_return m_reply->readAll();
+        co_return out;
     }
 
     PlatformApi::Answer answer(QByteArray body) const

@@ -187,9 +187,12 @@ QCoro::Task<QByteArray> PlatformApi::threadsBody(QString agentId)
 
 QCoro::Task<QList<Conversation>> PlatformApi::threads(QString agentId)
 {
-    const QByteArray body = co_await threadsBody(std::move(agentId));
-    const auto decode = [body] { return models::conversationsOf(body); };
-    QCoro::Task<QList<Conversation>> decoding = off_thread::run(decode);
+    QByteArray body = co_await threadsBody(std::move(agentId));
+    auto decode = [body = std::move(body)]() mutable {
+        const QByteArray taken = std::move(body);
+        return models::conversationsOf(taken);
+    };
+    QCoro::Task<QList<Conversation>> decoding = off_thread::run(std::move(decode));
     co_return co_await std::move(decoding);
 }
 

@@ -252,14 +252,18 @@ QCoro::Task<bool> Directory::_loadThreads(bool showFailure)
     const StillWanted wanted(this, m_selection.epoch);
     const qint64 ticket = ++m_loadsAsked;
     try {
-        const QByteArray body = co_await m_context.api->threadsBody(m_selection.agent->agentId);
+        QByteArray body = co_await m_context.api->threadsBody(m_selection.agent->agentId);
         if (!wanted)
             co_return false;
         // A long list takes longer than a frame to decode, compare with the
-        // one shown and index for search: that is done off this thread.
+        // one shown and index for search: that is done off this thread, which
+        // also frees the answer's bytes (unmapping them takes a while too).
         const QString selectedId = m_selection.threadId();
-        const auto prepare = [body, previous = m_threads, selectedId] { return loadedList(body, previous, selectedId); };
-        QCoro::Task<LoadedList> preparing = off_thread::run(prepare);
+        auto prepare = [body = std::move(body), previous = m_threads, selectedId]() mutable {
+            const QByteArray taken = std::move(body);
+            return loadedList(taken, previous, selectedId);
+        };
+        QCoro::Task<LoadedList> preparing = off_thread::run(std::move(prepare));
         LoadedList loaded = co_await std::move(preparing);
         if (!wanted)
             co_return false;
