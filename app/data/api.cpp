@@ -663,31 +663,47 @@ QCoro::Task<PlatformApi::Answer> PlatformApi::_send(QString method, QString path
     }
 }
 
-QCoro::Task<QByteArray> PlatformApi::requestBody(QString method, QString path, RequestArgs args)
+QCoro::Task<QJsonValue> PlatformApi::request(QString method, QString path, RequestArgs args)
 {
     const StillWanted wanted(this);
     const int epoch = m_epoch;
     std::optional<QString> tokenUsed = m_token;
-    Answer answer = co_await _send(method, path, std::move(args.body), std::move(args.query), &tokenUsed);
+    const Answer answer = co_await _send(method, path, std::move(args.body), std::move(args.query), &tokenUsed);
     if (!wanted)
         throw AppError(kConnectionFailedText);
-    // A successful answer's body is read by its caller (a long one off this
-    // thread); an error's is decoded here for its message.
-    const bool succeeded = answer.status >= 200 && answer.status <= 299;
-    const QString text = succeeded ? QString() : json::decodeUtf8(answer.body);
+    const QString text = json::decodeUtf8(answer.body);
     _renew(answer, tokenUsed);
     if (!wanted)
         throw AppError(kConnectionFailedText);
     _check(answer.status, text, tokenUsed, epoch);
-    co_return std::move(answer.body);
+    if (text.isEmpty())
+        co_return QJsonValue(QJsonValue::Undefined);
+    co_return json::parseAny(answer.body);
 }
 
-QCoro::Task<QJsonValue> PlatformApi::request(QString method, QString path, RequestArgs args)
+QCoro::Task<void> PlatformApi::_sendForReading(QString method, QString path, RequestArgs args, Pending* pending)
 {
-    const QByteArray body = co_await requestBody(std::move(method), std::move(path), std::move(args));
-    if (json::decodeUtf8(body).isEmpty())
-        co_return QJsonValue(QJsonValue::Undefined);
-    co_return json::parseAny(body);
+    const StillWanted wanted(this);
+    const int epoch = m_epoch;
+    pending->tokenUsed = m_token;
+    pending->answer = co_await _send(method, path, std::move(args.body), std::move(args.query), &pending->tokenUsed);
+    if (!wanted)
+        throw AppError(kConnectionFailedText);
+    if (pending->answer.status >= 200 && pending->answer.status <= 299)
+        co_return;
+    // An error's body is decoded here for its message, as request() does.
+    const QString text = json::decodeUtf8(pending->answer.body);
+    _renew(pending->answer, pending->tokenUsed);
+    if (!wanted)
+        throw AppError(kConnectionFailedText);
+    _check(pending->answer.status, text, pending->tokenUsed, epoch);
+}
+
+void PlatformApi::_renewAfterReading(const Pending& pending, bool alive)
+{
+    if (!alive)
+        throw AppError(kConnectionFailedText);
+    _renew(pending.answer, pending.tokenUsed);
 }
 
 // --- byte transfers -----------------------------------------------------------------

@@ -2,7 +2,6 @@
 // the answer. Every id placed in a path goes through pathSegment().
 #include "data/api.h"
 
-#include "core/off_thread.h"
 #include "data/api_error.h"
 #include "data/auth_flow.h"
 #include "data/auth_records.h"
@@ -179,21 +178,21 @@ QCoro::Task<QJsonValue> PlatformApi::deleteAgentAvatar(QString agentId)
     co_return co_await request(DELETE_, agentPath(agentId, lit("/avatar")));
 }
 
-QCoro::Task<QByteArray> PlatformApi::threadsBody(QString agentId)
+QString PlatformApi::threadsPath(const QString& agentId)
 {
-    const Args args = withQuery(Query{{lit("limit"), lit("100")}});
-    co_return co_await requestBody(GET, agentPath(agentId, lit("/threads")), args);
+    return agentPath(agentId, lit("/threads"));
+}
+
+PlatformApi::RequestArgs PlatformApi::threadsArgs()
+{
+    return withQuery(Query{{lit("limit"), lit("100")}});
 }
 
 QCoro::Task<QList<Conversation>> PlatformApi::threads(QString agentId)
 {
-    QByteArray body = co_await threadsBody(std::move(agentId));
-    auto decode = [body = std::move(body)]() mutable {
-        const QByteArray taken = std::move(body);
-        return models::conversationsOf(taken);
-    };
-    QCoro::Task<QList<Conversation>> decoding = off_thread::run(std::move(decode));
-    co_return co_await std::move(decoding);
+    QCoro::Task<QList<Conversation>> reading =
+        requestRead(GET, threadsPath(agentId), threadsArgs(), [](const QByteArray& body) { return models::conversationsOf(body); });
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<Conversation> PlatformApi::createThread(QString agentId)

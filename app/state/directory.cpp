@@ -252,19 +252,14 @@ QCoro::Task<bool> Directory::_loadThreads(bool showFailure)
     const StillWanted wanted(this, m_selection.epoch);
     const qint64 ticket = ++m_loadsAsked;
     try {
-        QByteArray body = co_await m_context.api->threadsBody(m_selection.agent->agentId);
-        if (!wanted)
-            co_return false;
         // A long list takes longer than a frame to decode, compare with the
-        // one shown and index for search: that is done off this thread, which
-        // also frees the answer's bytes (unmapping them takes a while too).
+        // one shown and index for search: that is done off this thread.
         const QString selectedId = m_selection.threadId();
-        auto prepare = [body = std::move(body), previous = m_threads, selectedId]() mutable {
-            const QByteArray taken = std::move(body);
-            return loadedList(taken, previous, selectedId);
-        };
-        QCoro::Task<LoadedList> preparing = off_thread::run(std::move(prepare));
-        LoadedList loaded = co_await std::move(preparing);
+        const QString agentId = m_selection.agent->agentId;
+        QCoro::Task<LoadedList> reading = m_context.api->requestRead(
+            QStringLiteral("GET"), PlatformApi::threadsPath(agentId), PlatformApi::threadsArgs(),
+            [previous = m_threads, selectedId](const QByteArray& body) { return loadedList(body, previous, selectedId); });
+        LoadedList loaded = co_await std::move(reading);
         if (!wanted)
             co_return false;
         // The list of a load asked for later is shown already.
