@@ -71,7 +71,7 @@ std::optional<Conversation> Directory::findThread(const QString& threadId) const
 
 void Directory::setThreads(QList<Conversation> threads)
 {
-    _takeThreads(std::move(threads), session_list::SearchIndex(), m_selection.threadId(), -1);
+    _takeThreads(std::move(threads), session_list::SearchIndex(), QString(), -1);
 }
 
 void Directory::_takeThreads(QList<Conversation> threads, session_list::SearchIndex index, const QString& selectedId,
@@ -83,7 +83,11 @@ void Directory::_takeThreads(QList<Conversation> threads, session_list::SearchIn
     // (or renamed): the header shows the listed title, not the one it had
     // when it was opened or created.
     if (m_selection.thread) {
-        if (selected < 0 || selected >= m_threads.size() || selectedId != m_selection.thread->threadId) {
+        // Where the load found it (-1: not listed), when it looked for this one.
+        const bool known = !selectedId.isEmpty() && selectedId == m_selection.thread->threadId
+                           && selected < m_threads.size()
+                           && (selected < 0 || m_threads.at(selected).threadId == selectedId);
+        if (!known) {
             selected = -1;
             for (qsizetype i = 0; i < m_threads.size(); ++i) {
                 if (m_threads.at(i).threadId == m_selection.thread->threadId) {
@@ -112,7 +116,7 @@ void Directory::turnEnded(const QString& threadId)
             session_list::SearchIndex index = m_searchIndex;
             if (index.madeOf(m_threads))
                 index.rebase(list);
-            _takeThreads(std::move(list), std::move(index), m_selection.threadId(), i);
+            _takeThreads(std::move(list), std::move(index), QString(), -1);
             return;
         }
     }

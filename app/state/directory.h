@@ -79,7 +79,8 @@ private:
     // Runs the rounds of refreshConversations() while one is asked for.
     QCoro::Task<void> _runReloads();
     // Takes a loaded list (and its search index); `selected` is the position
-    // in it of the conversation `selectedId`, -1 for none.
+    // in it of the conversation `selectedId` (-1: not listed), which is
+    // looked for when `selectedId` is not the open one ("" for not known).
     void _takeThreads(QList<Conversation> threads, session_list::SearchIndex index, const QString& selectedId,
                       qsizetype selected);
     // Leaves the open conversation when it is `threadId`.
