@@ -30,7 +30,9 @@
 // that gap (the limit) and the wall time beside it. The reloads bring the
 // list as it was and, in turns, one in which a conversation has new activity
 // and leads. After each reload, the first search keystroke, at 100,000
-// against 10,000 conversations.
+// against 10,000 conversations. Last, reloads asked for every 0.4 s while a
+// key is typed every 0.1 s: the reloads asked and fetched, the longest stall
+// and the slowest key.
 #include "bench_controller.h"
 #include "bench_support.h"
 #include "core/json.h"
@@ -47,6 +49,8 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTimer>
+
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -531,6 +535,52 @@ int main(int argc, char** argv)
             std::printf("%s: slowest at 100,000 %.1f ms (limit %.2f) %s\n", keyName, slowest, kFrameMs,
                         slowest <= kFrameMs ? "ok" : "MISS");
             ok &= slowest <= kFrameMs;
+            if (!moving)
+                continue;
+
+            // Reloads pushed every 0.4 s for 4 s (as a busy server's pushes
+            // ask for them) while a key is typed every 0.1 s: the reloads
+            // asked for while one runs are folded into one, and the window
+            // keeps answering.
+            standin.clearLog();
+            int asked = 0;
+            double slowestKey = 0;
+            QTimer push;
+            push.setInterval(400);
+            QObject::connect(&push, &QTimer::timeout, [&] {
+                ++asked;
+                runDetached(many.app.refreshConversations());
+            });
+            QTimer typing;
+            typing.setInterval(100);
+            int typed = 0;
+            QObject::connect(&typing, &QTimer::timeout, [&] {
+                const double start = bench::threadNanos();
+                many.workspace.setQuery(++typed % 2 ? QStringLiteral("r") : QStringLiteral("re"));
+                sink += readScreenful(*many.workspace.conversationsModel());
+                slowestKey = std::max(slowestKey, (bench::threadNanos() - start) / 1e6);
+            });
+            const auto pushing = [](Served* side) -> QCoro::Task<void> {
+                co_await QCoro::sleepFor(std::chrono::seconds(4));
+                QCoro::Task<void> last = side->app.refreshConversations();
+                co_await std::move(last);
+            };
+            push.start();
+            typing.start();
+            const Stall busy = stallDuring(pushing(&many), [&] {
+                push.stop();
+                typing.stop();
+                many.workspace.setQuery(QString());
+                sink += readScreenful(*many.workspace.conversationsModel());
+            });
+            const qsizetype fetched = standin.requestsTo("GET", "/api/agents/ag_1/threads").size();
+            const bool busyOk = busy.cpu <= kStallLimitMs;
+            ok &= busyOk;
+            std::printf("reloads pushed every 0.4 s while typing (100,000): %d asked, %lld fetched, longest stall "
+                        "%.1f ms of processor time (%.1f ms wall), slowest key %.1f ms\n",
+                        asked + 1, qlonglong(fetched), busy.cpu, busy.wall, slowestKey);
+            std::printf("STALL reloads pushed while typing: %.1f ms (limit %.2f) %s\n", busy.cpu, kStallLimitMs,
+                        busyOk ? "ok" : "MISS");
         }
     }
 
