@@ -281,15 +281,35 @@ public:
     }
 
     // Waits for the end of the reply within `limit` (none: no limit) and
-    // returns the whole body.
+    // returns the whole body. A long body is taken as it arrives, so that no
+    // turn of the event loop copies all of it at once.
     QCoro::Task<QByteArray> readAll(std::optional<Millis> limit)
     {
-        const bool inTime = co_await waitUntil([] { return false; }, limit);
-        if (!inTime || !m_reply)
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray out;
+        for (;;) {
+            if (m_reply && m_reply->bytesAvailable() > 0) {
+                out.append(m_reply->readAll());
+                continue;
+            }
+            if (!m_reply || m_reply->isFinished())
+                break;
+            std::optional<Millis> left;
+            if (limit) {
+                left = *limit - Millis(clock.elapsed());
+                if (left->count() <= 0)
+                    throw TransportFailure("body not complete in time");
+            }
+            const bool inTime = co_await waitUntil([this] { return m_reply && m_reply->bytesAvailable() > 0; }, left);
+            if (!inTime)
+                throw TransportFailure("body not complete in time");
+        }
+        if (!m_reply)
             throw TransportFailure("body not complete in time");
         if (m_reply->error() != QNetworkReply::NoError && status() < 300)
             throw TransportFailure("body broken");
-        co_return m_reply->readAll();
+        co_return out;
     }
 
     PlatformApi::Answer answer(QByteArray body) const
@@ -659,6 +679,31 @@ QCoro::Task<QJsonValue> PlatformApi::request(QString method, QString path, Reque
     if (text.isEmpty())
         co_return QJsonValue(QJsonValue::Undefined);
     co_return json::parseAny(answer.body);
+}
+
+QCoro::Task<void> PlatformApi::_sendForReading(QString method, QString path, RequestArgs args, Pending* pending)
+{
+    const StillWanted wanted(this);
+    const int epoch = m_epoch;
+    pending->tokenUsed = m_token;
+    pending->answer = co_await _send(method, path, std::move(args.body), std::move(args.query), &pending->tokenUsed);
+    if (!wanted)
+        throw AppError(kConnectionFailedText);
+    if (pending->answer.status >= 200 && pending->answer.status <= 299)
+        co_return;
+    // An error's body is decoded here for its message, as request() does.
+    const QString text = json::decodeUtf8(pending->answer.body);
+    _renew(pending->answer, pending->tokenUsed);
+    if (!wanted)
+        throw AppError(kConnectionFailedText);
+    _check(pending->answer.status, text, pending->tokenUsed, epoch);
+}
+
+void PlatformApi::_renewAfterReading(const Pending& pending, bool alive)
+{
+    if (!alive)
+        throw AppError(kConnectionFailedText);
+    _renew(pending.answer, pending.tokenUsed);
 }
 
 // --- byte transfers -----------------------------------------------------------------

@@ -10,6 +10,8 @@
 
 #include "app_export.h"
 #include "core/json.h"
+#include "core/off_thread.h"
+#include "core/still_wanted.h"
 #include "data/api_error.h"
 
 #include <QByteArray>
@@ -31,6 +33,7 @@
 
 #include <chrono>
 #include <functional>
+#include <type_traits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -178,6 +181,29 @@ public:
     // decoded answer (any JSON value), or an undefined QJsonValue for an empty
     // body. GETs are tried 3 times after transport failures or time-outs.
     QCoro::Task<QJsonValue> request(QString method, QString path, RequestArgs args = {});
+    // The same request, its successful answer's body read by `read` off the
+    // GUI thread (a long one takes longer than a frame to decode). An error
+    // status fails as in request(), and so does a failure of `read`, with no
+    // renewal taken from that answer.
+    template <typename Read>
+    QCoro::Task<std::invoke_result_t<Read&, const QByteArray&>> requestRead(QString method, QString path,
+                                                                            RequestArgs args, Read read)
+    {
+        using T = std::invoke_result_t<Read&, const QByteArray&>;
+        const StillWanted wanted(this);
+        Pending pending;
+        QCoro::Task<void> sending = _sendForReading(std::move(method), std::move(path), std::move(args), &pending);
+        co_await std::move(sending);
+        // The bytes are freed off this thread as well.
+        auto reading = [body = std::move(pending.answer.body), read = std::move(read)]() mutable {
+            const QByteArray taken = std::move(body);
+            return read(taken);
+        };
+        QCoro::Task<T> decoding = off_thread::run(std::move(reading));
+        T result = co_await std::move(decoding);
+        _renewAfterReading(pending, bool(wanted));
+        co_return result;
+    }
 
     // --- byte transfers -------------------------------------------------------
     QCoro::Task<QByteArray> requestBytes(QString path);
@@ -249,7 +275,11 @@ public:
     QCoro::Task<QList<Agent>> agents();
     QCoro::Task<QJsonValue> markAgentRead(QString agentId);
     QCoro::Task<QJsonValue> deleteAgentAvatar(QString agentId);
+    // The list is decoded off the GUI thread (a long one takes longer than a frame).
     QCoro::Task<QList<Conversation>> threads(QString agentId);
+    // The list's request, for requestRead() (its body as models::conversationsOf() reads it).
+    static QString threadsPath(const QString& agentId);
+    static RequestArgs threadsArgs();
     QCoro::Task<Conversation> createThread(QString agentId);
     // No cursor: only "limit"; an empty cursor is sent as the bare key "cursor".
     QCoro::Task<HistoryPage> history(QString agentId, QString threadId, std::optional<QString> cursor = std::nullopt);
@@ -384,6 +414,14 @@ public:
 
 private:
     struct Transfer;
+    // An answer taken for requestRead(), and the token it was asked with.
+    struct Pending {
+        Answer answer;
+        std::optional<QString> tokenUsed;
+    };
+    QCoro::Task<void> _sendForReading(QString method, QString path, RequestArgs args, Pending* pending);
+    // Takes the renewal of a read answer; throws when the client is gone (`alive` false).
+    void _renewAfterReading(const Pending& pending, bool alive);
     QCoro::Task<Answer> _send(QString method, QString path, std::optional<json::Ordered> body,
                               std::optional<Query> query, std::optional<QString>* tokenUsed);
     QCoro::Task<QByteArray> _getBytes(QUrl address, Transfer transfer);

@@ -178,14 +178,21 @@ QCoro::Task<QJsonValue> PlatformApi::deleteAgentAvatar(QString agentId)
     co_return co_await request(DELETE_, agentPath(agentId, lit("/avatar")));
 }
 
+QString PlatformApi::threadsPath(const QString& agentId)
+{
+    return agentPath(agentId, lit("/threads"));
+}
+
+PlatformApi::RequestArgs PlatformApi::threadsArgs()
+{
+    return withQuery(Query{{lit("limit"), lit("100")}});
+}
+
 QCoro::Task<QList<Conversation>> PlatformApi::threads(QString agentId)
 {
-    const Args args = withQuery(Query{{lit("limit"), lit("100")}});
-    const QJsonValue v = co_await request(GET, agentPath(agentId, lit("/threads")), args);
-    QList<Conversation> out;
-    for (const QJsonObject &o : models::objects(v))
-        out.append(Conversation::fromJson(o));
-    co_return out;
+    QCoro::Task<QList<Conversation>> reading =
+        requestRead(GET, threadsPath(agentId), threadsArgs(), [](const QByteArray& body) { return models::conversationsOf(body); });
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<Conversation> PlatformApi::createThread(QString agentId)

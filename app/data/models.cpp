@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 
+#include <QHash>
 #include <QTimeZone>
 
 #include <cmath>
@@ -363,6 +364,43 @@ Conversation Conversation::fromJson(const QJsonObject& o)
     c.reasoningEffort = trimmed(models::text(o, QStringLiteral("reasoning_effort")));
     return c;
 }
+
+namespace models {
+
+QList<Conversation> conversationsOf(const QByteArray& body)
+{
+    // The body decoded to no text (nothing, or only a byte order mark) lists
+    // none, as an empty answer does.
+    if (body.isEmpty() || body == QByteArrayLiteral("\xEF\xBB\xBF"))
+        return {};
+    QList<Conversation> out;
+    for (const QJsonObject& o : objects(json::parseAny(body)))
+        out.append(Conversation::fromJson(o));
+    return out;
+}
+
+QList<Conversation> sharingRecords(QList<Conversation> list, const QList<Conversation>& previous)
+{
+    if (previous.isEmpty())
+        return list;
+    QHash<QString, qsizetype> at;
+    at.reserve(previous.size());
+    for (qsizetype i = 0; i < previous.size(); ++i)
+        at.insert(previous.at(i).threadId, i);   // a thread id listed twice: its last record
+    bool same = list.size() == previous.size();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const auto found = at.constFind(list.at(i).threadId);
+        if (found == at.cend() || !(previous.at(*found) == list.at(i))) {
+            same = false;
+            continue;
+        }
+        same = same && *found == i;
+        list[i] = previous.at(*found);
+    }
+    return same ? previous : list;
+}
+
+}  // namespace models
 
 Agent Agent::fromJson(const QJsonObject& o)
 {

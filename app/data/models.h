@@ -152,7 +152,20 @@ struct Conversation {
     QString reasoningEffort;                     // trimmed
 
     static Conversation fromJson(const QJsonObject& o);
+    // Every field equal.
+    bool operator==(const Conversation&) const = default;
 };
+
+namespace models {
+// The conversations of a list's reply body (UTF-8 JSON, as the server sent
+// it), in its order: an empty body lists none. Throws json::DecodeError.
+QList<Conversation> conversationsOf(const QByteArray& body);
+// `list` with each record that equals the record of the same thread id in
+// `previous` taken from `previous` (sharing its texts), so that comparing
+// the two costs no reading of texts; `previous` itself when the two lists
+// are equal.
+QList<Conversation> sharingRecords(QList<Conversation> list, const QList<Conversation>& previous);
+}  // namespace models
 
 // One assistant.
 struct Agent {

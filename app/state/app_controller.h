@@ -138,6 +138,7 @@ public:
     QString agentId() const { return m_context.selection.agentId(); }
     QString agentName() const { return agent() ? agent()->name : QString(); }
     const QList<Conversation>& threads() const { return m_directory->threads(); }
+    const session_list::SearchIndex& threadSearchIndex() const { return m_directory->searchIndex(); }
     const std::optional<Conversation>& thread() const { return m_context.selection.thread; }
     QString threadId() const { return m_context.selection.threadId(); }
     // The transcript. Adding or removing a message replaces the list; the

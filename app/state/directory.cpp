@@ -1,8 +1,12 @@
 #include "state/directory.h"
 
 #include "core/app_log.h"
+#include "core/detached.h"
+#include "core/off_thread.h"
+#include "core/signal_wait.h"
 #include "core/still_wanted.h"
 #include "data/api_error.h"
+#include "state/completion.h"
 #include "state/write_outcome.h"
 
 #include <QPointer>
@@ -14,12 +18,40 @@ QString threadPath(const QString& agentId, const QString& threadId)
     return PlatformApi::agentPath(agentId, QStringLiteral("/threads/") + PlatformApi::pathSegment(threadId));
 }
 
+// A list as a load brings it, made ready off the GUI thread.
+struct LoadedList {
+    QList<Conversation> threads;
+    session_list::SearchIndex index;
+    qsizetype selected = -1;
+};
+
+// The list of the answer `body`, with the records equal to those of
+// `previous` taken from it (`previous` itself when nothing changed), its
+// search index and the position of `selectedId`.
+LoadedList loadedList(const QByteArray& body, const QList<Conversation>& previous, const QString& selectedId)
+{
+    LoadedList out;
+    out.threads = models::sharingRecords(models::conversationsOf(body), previous);
+    if (out.threads.constData() == previous.constData())
+        return out;
+    out.index = session_list::SearchIndex::of(out.threads);
+    for (qsizetype i = 0; i < out.threads.size() && !selectedId.isEmpty(); ++i) {
+        if (out.threads.at(i).threadId == selectedId) {
+            out.selected = i;
+            break;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 Directory::Directory(StateContext& context, Links links, QObject* parent)
     : QObject(parent), m_context(context), m_selection(context.selection), m_links(std::move(links))
 {
 }
+
+Directory::~Directory() = default;
 
 std::optional<Agent> Directory::findAgent(const QString& agentId) const
 {
@@ -39,19 +71,37 @@ std::optional<Conversation> Directory::findThread(const QString& threadId) const
 
 void Directory::setThreads(QList<Conversation> threads)
 {
-    m_threads = std::move(threads);
+    _takeThreads(std::move(threads), session_list::SearchIndex(), QString(), -1);
+}
+
+void Directory::_takeThreads(QList<Conversation> threads, session_list::SearchIndex index, const QString& selectedId,
+                             qsizetype selected)
+{
+    QList<Conversation> old = std::exchange(m_threads, std::move(threads));
+    session_list::SearchIndex oldIndex = std::exchange(m_searchIndex, std::move(index));
     // The open conversation is named by the server after its first message
     // (or renamed): the header shows the listed title, not the one it had
     // when it was opened or created.
     if (m_selection.thread) {
-        for (const Conversation& c : std::as_const(m_threads)) {
-            if (c.threadId == m_selection.thread->threadId) {
-                m_selection.thread->title = c.title;
-                break;
+        // Where the load found it (-1: not listed), when it looked for this one.
+        const bool known = !selectedId.isEmpty() && selectedId == m_selection.thread->threadId
+                           && selected < m_threads.size()
+                           && (selected < 0 || m_threads.at(selected).threadId == selectedId);
+        if (!known) {
+            selected = -1;
+            for (qsizetype i = 0; i < m_threads.size(); ++i) {
+                if (m_threads.at(i).threadId == m_selection.thread->threadId) {
+                    selected = i;
+                    break;
+                }
             }
         }
+        if (selected >= 0)
+            m_selection.thread->title = m_threads.at(selected).title;
     }
     m_context.hub.notify(StateParts::ConversationsPart);
+    // The screens have taken the new list: a long old one is freed elsewhere.
+    off_thread::release(std::pair{std::move(old), std::move(oldIndex)});
 }
 
 void Directory::turnEnded(const QString& threadId)
@@ -62,7 +112,11 @@ void Directory::turnEnded(const QString& threadId)
         if (m_threads.at(i).threadId == threadId && m_threads.at(i).turnActive) {
             QList<Conversation> list = m_threads;
             list[i].turnActive = false;
-            setThreads(std::move(list));
+            // Titles, times and pins are as they were: so is the search's index.
+            session_list::SearchIndex index = m_searchIndex;
+            if (index.madeOf(m_threads))
+                index.rebase(list);
+            _takeThreads(std::move(list), std::move(index), QString(), -1);
             return;
         }
     }
@@ -73,6 +127,7 @@ void Directory::clear()
     m_agents.clear();
     m_models.clear();
     m_threads.clear();
+    m_searchIndex = session_list::SearchIndex();
     m_selection.agent.reset();
     m_selection.thread.reset();
 }
@@ -153,8 +208,45 @@ QCoro::Task<void> Directory::markAgentRead(QString agentId)
 
 QCoro::Task<void> Directory::refreshConversations()
 {
-    QCoro::Task<bool> loading = _loadThreads(true);
-    co_await std::move(loading);
+    // Reloads run for one selection: asks for an older one are answered,
+    // since nothing they wait for will come.
+    if (m_reloads.running && m_reloads.epoch != m_selection.epoch) {
+        if (m_reloads.next)
+            std::exchange(m_reloads.next, nullptr)->finish();
+        m_reloads.running = false;
+    }
+    // An ask while a reload runs waits for the round after it (whose answer
+    // is made after the ask), which all asks meanwhile share.
+    if (!m_reloads.next)
+        m_reloads.next = std::make_shared<Completion>();
+    const QPointer<Completion> round = m_reloads.next.get();
+    if (!m_reloads.running)
+        runDetached(_runReloads());
+    if (round && !round->done)
+        co_await signal_wait::next(round.data(), &Completion::finished);
+}
+
+QCoro::Task<void> Directory::_runReloads()
+{
+    const StillWanted wanted(this);
+    const StateContext::Epoch epoch = m_selection.epoch;
+    m_reloads.running = true;
+    m_reloads.epoch = epoch;
+    while (m_reloads.next) {
+        const std::shared_ptr<Completion> round = std::exchange(m_reloads.next, nullptr);
+        QCoro::Task<bool> loading = _loadThreads(true);
+        co_await std::move(loading);
+        round->finish();
+        // Gone, or a newer selection's reloads run now and own the state.
+        if (!wanted || !m_reloads.running || m_reloads.epoch != epoch)
+            co_return;
+        if (m_selection.epoch != epoch) {
+            if (m_reloads.next)
+                std::exchange(m_reloads.next, nullptr)->finish();
+            break;
+        }
+    }
+    m_reloads.running = false;
 }
 
 QCoro::Task<bool> Directory::_loadThreads(bool showFailure)
@@ -162,13 +254,28 @@ QCoro::Task<bool> Directory::_loadThreads(bool showFailure)
     if (!m_selection.agent)
         co_return false;
     const StillWanted wanted(this, m_selection.epoch);
+    const qint64 ticket = ++m_loadsAsked;
     try {
-        QList<Conversation> list = co_await m_context.api->threads(m_selection.agent->agentId);
+        // A long list takes longer than a frame to decode, compare with the
+        // one shown and index for search: that is done off this thread.
+        const QString selectedId = m_selection.threadId();
+        const QString agentId = m_selection.agent->agentId;
+        QCoro::Task<LoadedList> reading = m_context.api->requestRead(
+            QStringLiteral("GET"), PlatformApi::threadsPath(agentId), PlatformApi::threadsArgs(),
+            [previous = m_threads, selectedId](const QByteArray& body) { return loadedList(body, previous, selectedId); });
+        LoadedList loaded = co_await std::move(reading);
         if (!wanted)
             co_return false;
+        // The list of a load asked for later is shown already.
+        if (ticket < m_loadTaken)
+            co_return true;
+        m_loadTaken = ticket;
+        // The same list as before: nothing changed, nothing to announce.
+        if (loaded.threads.constData() == m_threads.constData() && loaded.threads.size() == m_threads.size())
+            co_return true;
         // Only the list changed: the sidebar follows it, the other screens
         // are not asked to look again.
-        setThreads(std::move(list));
+        _takeThreads(std::move(loaded.threads), std::move(loaded.index), selectedId, loaded.selected);
         co_return true;
     } catch (...) {
         if (!wanted)

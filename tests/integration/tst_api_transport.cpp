@@ -6,6 +6,7 @@
 #include "data/api.h"
 #include "data/api_error.h"
 #include "data/http_clients.h"
+#include "data/models.h"
 
 #include "core/i18n.h"
 #include "support/await_task.h"
@@ -269,6 +270,35 @@ private slots:
                                                 {"headers", QJsonObject{{"x-arvel-access-token", "tok-2"}}}}});
         QVERIFY_THROWS_EXCEPTION(json::DecodeError, awaitTask(api->request("GET", "/bytes")));
         QCOMPARE(api->token().value_or(QString()), QString("tok-1"));
+    }
+
+    // The conversation list is read off the GUI thread: what it reads is the
+    // record reader's list; an answer it cannot read fails as a decoding
+    // error and gives no renewal; one it reads does; an error status fails
+    // as any request does.
+    void listReadOffTheGuiThread()
+    {
+        auto api = newApi();
+        api->setToken(QString("tok-1"));
+        const QString path = "/api/agents/ag_1/threads";
+        const QByteArray list = R"([{"thread_id":"a","title":" 周报 ","last_active":5},{"thread_id":"b"}])";
+        standin.script("GET", path,
+                       QJsonArray{QJsonObject{{"status", 200},
+                                              {"body_base64", QString::fromLatin1(QByteArray("[\"\xC3\x28\"]").toBase64())},
+                                              {"headers", QJsonObject{{"x-arvel-access-token", "tok-2"}}}},
+                                  QJsonObject{{"status", 200},
+                                              {"body", QString::fromUtf8(list)},
+                                              {"headers", QJsonObject{{"x-arvel-access-token", "tok-3"}}}},
+                                  QJsonObject{{"status", 500}, {"json", QJsonObject{{"message", "服务出错"}}}}});
+        QVERIFY_THROWS_EXCEPTION(json::DecodeError, awaitTask(api->threads("ag_1")));
+        QCOMPARE(api->token().value_or(QString()), QString("tok-1"));
+        const QList<Conversation> read = awaitTask(api->threads("ag_1"));
+        QCOMPARE(read.size(), 2);
+        QVERIFY(read == models::conversationsOf(list));
+        QCOMPARE(read.at(0).title, QString::fromUtf8("周报"));
+        QCOMPARE(api->token().value_or(QString()), QString("tok-3"));
+        QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(api->threads("ag_1")));
+        QCOMPARE(standin.requestsTo("GET", path).size(), 3);
     }
 
     void redirectIsNotFollowed()

@@ -7,6 +7,7 @@
 #include "support/held_calls.h"
 #include "support/standin.h"
 
+#include "core/detached.h"
 #include "data/api_error.h"
 #include "data/chat_connection.h"
 
@@ -104,6 +105,31 @@ int count(const QJsonArray& frames, const QString& socket, const QString& event)
         if (f["socket"].toString() == socket && f["event"].toString() == event)
             ++n;
     return n;
+}
+
+// Awaits `task`, then sets `*done`.
+QCoro::Task<void> marking(QCoro::Task<void> task, bool* done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+// A conversation list answer: one conversation per id, newest first.
+QJsonArray listOf(const QStringList& ids)
+{
+    QJsonArray list;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        list.append(QJsonObject{{"thread_id", ids[i]}, {"title", "对话 " + ids[i]}, {"last_active", now - i * 60}});
+    return list;
+}
+
+QStringList idsOf(const QList<Conversation>& list)
+{
+    QStringList out;
+    for (const Conversation& c : list)
+        out << c.threadId;
+    return out;
 }
 
 }  // namespace
@@ -722,6 +748,97 @@ private slots:
         QVERIFY(!testsupport::failureOf(c->deleteThread(unnamed)));
         for (const QJsonValue& r : standin.requestLog())
             QVERIFY(r["method"].toString() != "PATCH" && r["method"].toString() != "DELETE");
+    }
+
+    // Reloads asked for while one runs wait for one more after it, whatever
+    // their number: the server is asked twice, and the second answer is shown.
+    void reloadsAskedWhileOneRunsAreFoldedIntoOne()
+    {
+        auto c = signedIn();
+        const QString path = "/api/agents/ag_writer/threads";
+        standin.script("GET", path,
+                       QJsonArray{QJsonObject{{"hold", "first"}, {"json", listOf({"th_first"})}},
+                                  QJsonObject{{"hold", "second"}, {"json", listOf({"th_second", "th_first"})}}});
+        standin.clearLog();
+        bool done[4] = {};
+        runDetached(marking(c->refreshConversations(), &done[0]));
+        QVERIFY(standin.waitForRequests("GET", path, 1));
+        for (int i = 1; i < 4; ++i)
+            runDetached(marking(c->refreshConversations(), &done[i]));
+        QTest::qWait(100);
+        QCOMPARE(standin.requestsTo("GET", path).size(), 1);
+
+        standin.openGate("first");
+        QTRY_VERIFY(done[0]);
+        QCOMPARE(idsOf(c->threads()), QStringList{"th_first"});
+        QVERIFY(standin.waitForRequests("GET", path, 2));
+        QVERIFY(!done[1] && !done[2] && !done[3]);
+
+        standin.openGate("second");
+        QTRY_VERIFY(done[1] && done[2] && done[3]);
+        QCOMPARE(idsOf(c->threads()), (QStringList{"th_second", "th_first"}));
+        QTest::qWait(100);
+        QCOMPARE(standin.requestsTo("GET", path).size(), 2);
+        // Once they are done, a reload asks again.
+        await(c->refreshConversations());
+        QCOMPARE(standin.requestsTo("GET", path).size(), 3);
+    }
+
+    // A list whose answer comes late never replaces one a newer load has
+    // shown (of the same assistant, of another one), nor lands after sign-out.
+    void lateListNeverReplacesANewerOne_data()
+    {
+        QTest::addColumn<QString>("newer");
+        QTest::newRow("a later load of the same assistant") << "same assistant";
+        QTest::newRow("another assistant chosen") << "other assistant";
+        QTest::newRow("signed out") << "sign-out";
+    }
+    void lateListNeverReplacesANewerOne()
+    {
+        QFETCH(QString, newer);
+        auto c = signedIn();
+        const Conversation opened = c->threads().at(0);
+        await(c->chooseConversation(opened));
+        const QString path = "/api/agents/ag_writer/threads";
+        standin.script("GET", path,
+                       QJsonArray{QJsonObject{{"hold", "late"}, {"json", listOf({"th_late"})}},
+                                  QJsonObject{{"json", listOf({opened.threadId, "th_newer"})}}});
+        bool lateShown = false;
+        connect(c.get(), &AppController::partsChanged, this,
+                [&] { lateShown = lateShown || idsOf(c->threads()).contains("th_late"); });
+        bool reloaded = false;
+        runDetached(marking(c->refreshConversations(), &reloaded));
+        QVERIFY(standin.waitForRequests("GET", path, 1));
+
+        QStringList shown;
+        if (newer == "same assistant") {
+            // A rename whose answer is lost reads the list back at once.
+            standin.script("PATCH", path + "/" + opened.threadId, QJsonArray{QJsonObject{{"pass", true}, {"drop", true}}});
+            json::Ordered body = json::Ordered::object();
+            body.insert(QStringLiteral("title"), QStringLiteral("改过的名字"));
+            QVERIFY(testsupport::failureOf(c->updateThread(opened, body)));
+            shown = QStringList{opened.threadId, "th_newer"};
+        } else if (newer == "other assistant") {
+            std::optional<Agent> other;
+            for (const Agent& a : c->agents())
+                if (a.agentId != c->agentId())
+                    other = a;
+            QVERIFY(other);
+            await(c->chooseAgent(*other));
+            shown = idsOf(c->threads());
+            QVERIFY(!shown.isEmpty());
+        } else {
+            c->logout();
+            QTRY_COMPARE(c->phase(), SessionPhase::login);
+        }
+        QCOMPARE(idsOf(c->threads()), shown);
+
+        standin.openGate("late");
+        QVERIFY(standin.waitAnswered("GET", path));
+        testsupport::settle();
+        QTest::qWait(100);
+        QCOMPARE(idsOf(c->threads()), shown);
+        QVERIFY(!lateShown);
     }
 
     // A thread action whose answer is lost after the server carried it out:

@@ -1,6 +1,11 @@
 #include "core/i18n.h"
+#include "core/json.h"
+#include "data/models.h"
 #include "state/session_list.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -34,6 +39,33 @@ QString render(const QList<ConversationSection>& sections)
 qint64 at(int y, int m, int d, int h = 0, int min = 0, int s = 0)
 {
     return QDateTime(QDate(y, m, d), QTime(h, min, s)).toSecsSinceEpoch();
+}
+// The reader of a list reply, spelled out: every object of the decoded
+// answer through the record reader, an empty answer as no list.
+QList<Conversation> readOneByOne(const QByteArray& body)
+{
+    QList<Conversation> out;
+    if (json::decodeUtf8(body).isEmpty())
+        return out;
+    for (const QJsonObject& o : models::objects(json::parseAny(body)))
+        out.append(Conversation::fromJson(o));
+    return out;
+}
+// A list reply: "id:title:activity[:pinned][:key]" per conversation.
+QByteArray reply(const QStringList& rows)
+{
+    QJsonArray array;
+    for (const QString& row : rows) {
+        const QStringList f = row.split(':');
+        array.append(QJsonObject{{"thread_id", f[0]},
+                                 {"title", f[1]},
+                                 {"last_active", f[2].toLongLong()},
+                                 {"created_at", f[2].toLongLong() - 60},
+                                 {"pinned", f.size() > 3 && f[3] == "pinned"},
+                                 {"session_key", f.size() > 4 ? f[4] : "agent:main:" + f[0]},
+                                 {"conversation_mode", "craft"}});
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 void setTimeZone(const char* tz)
 {
@@ -157,6 +189,98 @@ private slots:
         QCOMPARE(found.join(','), ids);
         QCOMPARE(indexed.order, plain.order);
         QCOMPARE(indexed.sizes, plain.sizes);
+    }
+
+    // A list reply read as a reload reads it (records equal to the shown
+    // list's taken from it) against the same reply read record by record:
+    // the same conversations in the same order, grouped the same, and the
+    // shown list itself when nothing changed.
+    void reloadedListIsTheListRead_data()
+    {
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("loaded");
+        QTest::addColumn<bool>("unchanged");
+        const qint64 t = at(2024, 5, 10, 8);
+        const auto n = [t](int back) { return QString::number(t - back * 3600); };
+        const QStringList shown{"a:Report:" + n(0), "b:周报:" + n(1) + ":pinned", "c::" + n(30), "d:release plan:" + n(50),
+                                "e:Bug:" + n(200)};
+        QTest::newRow("equal") << shown << shown << true;
+        QTest::newRow("first load") << QStringList() << shown << false;
+        QTest::newRow("nothing left") << shown << QStringList() << false;
+        QStringList moved = shown;
+        moved.removeAt(3);
+        moved.prepend("d:release plan:" + QString::number(t + 60));
+        QTest::newRow("one moved to the top") << shown << moved << false;
+        QStringList renamed = shown;
+        renamed[2] = "c:report draft:" + n(30);
+        QTest::newRow("renamed") << shown << renamed << false;
+        QStringList keyed = shown;
+        keyed[4] = "e:Bug:" + n(200) + "::agent:other:e";
+        QTest::newRow("a field the rows do not show") << shown << keyed << false;
+        QTest::newRow("removed and added") << shown
+                                           << QStringList{"f:new:" + n(0), shown[0], shown[1], shown[3], shown[4]}
+                                           << false;
+        QTest::newRow("reordered") << shown << QStringList{shown[4], shown[2], shown[0], shown[3], shown[1]} << false;
+        QTest::newRow("listed twice") << shown << QStringList{shown[0], shown[1], shown[2], shown[3], "a:Report:" + n(300)}
+                                      << false;
+    }
+    void reloadedListIsTheListRead()
+    {
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, loaded);
+        QFETCH(bool, unchanged);
+        const QDateTime now(QDate(2024, 5, 10), QTime(9, 0));
+        const QList<Conversation> before = readOneByOne(reply(shown));
+        const QList<Conversation> expected = readOneByOne(reply(loaded));
+        const QList<Conversation> got = models::sharingRecords(models::conversationsOf(reply(loaded)), before);
+        QCOMPARE(got.size(), expected.size());
+        for (qsizetype i = 0; i < got.size(); ++i)
+            QVERIFY2(got.at(i) == expected.at(i), qPrintable(QString::number(i)));
+        QCOMPARE(got.constData() == before.constData(), unchanged);
+        for (const QString& query : {QString(), QStringLiteral("re")}) {
+            const ConversationGroups a = session_list::groupConversations(got, now, query);
+            const ConversationGroups b = session_list::groupConversations(expected, now, query);
+            QCOMPARE(a.order, b.order);
+            QCOMPARE(a.sizes, b.sizes);
+            const session_list::SearchIndex index = session_list::SearchIndex::of(got);
+            QCOMPARE(session_list::groupConversations(got, now, query, &index).order, b.order);
+        }
+        // A record as it was is the shown one, its texts shared.
+        for (const Conversation& c : got) {
+            for (const Conversation& was : before) {
+                if (was == c)
+                    QCOMPARE(c.threadId.constData(), was.threadId.constData());
+            }
+        }
+    }
+
+    // A reply the reader takes as no list, a list, or a failure.
+    void listReplyBodies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("count");   // -1: fails to decode
+        QTest::newRow("empty") << QByteArray() << 0;
+        QTest::newRow("byte order mark alone") << QByteArray("\xEF\xBB\xBF") << 0;
+        QTest::newRow("byte order mark before the list") << QByteArray("\xEF\xBB\xBF[{\"thread_id\":\"a\"}]") << -1;
+        QTest::newRow("null") << QByteArray("null") << 0;
+        QTest::newRow("an object") << QByteArray("{\"thread_id\":\"a\"}") << 0;
+        QTest::newRow("other values among the records") << QByteArray("[1,{\"thread_id\":\"a\"},\"x\"]") << 1;
+        QTest::newRow("a record without its id") << QByteArray("[{\"title\":\"a\"}]") << -1;
+        QTest::newRow("not UTF-8") << QByteArray("[{\"thread_id\":\"\xC3\x28\"}]") << -1;
+        QTest::newRow("not JSON") << QByteArray("[{") << -1;
+    }
+    void listReplyBodies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, count);
+        if (count < 0) {
+            QVERIFY_THROWS_EXCEPTION(json::DecodeError, models::conversationsOf(body));
+            QVERIFY_THROWS_EXCEPTION(json::DecodeError, readOneByOne(body));
+            return;
+        }
+        const QList<Conversation> got = models::conversationsOf(body);
+        QCOMPARE(got.size(), count);
+        QVERIFY(got == readOneByOne(body));
     }
 
     // The grouping's order against a plain stable sort of the same list, on

@@ -442,11 +442,11 @@ private slots:
         QPointer<QQuickItem> live = view.item("thread-th_live");
         QVERIFY(week && live);
 
-        // A reload brings a list of its own with the same conversations: the
-        // view keeps its place and its rows.
+        // A reload brings the same conversations: the list shown stays (the
+        // reload changes nothing), and the view keeps its place and its rows.
         const Conversation* before = s->controller->threads().constData();
         await(s->controller->refreshConversations());
-        QVERIFY(s->controller->threads().constData() != before);
+        QCOMPARE(s->controller->threads().constData(), before);
         view.settle(100);
         QCOMPARE(list->property("contentY").toReal(), scrolled);
         QCOMPARE(view.item("thread-th_week"), week.data());

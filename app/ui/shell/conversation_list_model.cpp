@@ -1,6 +1,7 @@
 #include "ui/shell/conversation_list_model.h"
 
 #include "core/i18n.h"
+#include "core/off_thread.h"
 #include "core/text.h"
 #include "state/session_list.h"
 
@@ -329,7 +330,8 @@ QHash<int, QByteArray> ConversationListModel::roleNames() const
 }
 
 void ConversationListModel::update(const QList<Conversation>& conversations, const QDateTime& now,
-                                   const QString& query, const QString& selectedId)
+                                   const QString& query, const QString& selectedId,
+                                   const session_list::SearchIndex* index)
 {
     const qint64 today = session_list::dayStart(now);
     const QString needle = text::trim(query).toLower();
@@ -340,11 +342,16 @@ void ConversationListModel::update(const QList<Conversation>& conversations, con
     if (!sameList && m_grouped && session_list::sameListing(conversations, m_shown.conversations)) {
         if (m_search.madeOf(m_shown.conversations))
             m_search.rebase(conversations);
-        m_shown.conversations = conversations;
+        off_thread::release(std::exchange(m_shown.conversations, conversations));
         sameList = true;
     }
-    if (!m_search.madeOf(conversations))
-        m_search = needle.isEmpty() ? session_list::SearchIndex() : session_list::SearchIndex::of(conversations);
+    if (!m_search.madeOf(conversations)) {
+        session_list::SearchIndex made = index && index->madeOf(conversations) ? *index
+                                         : needle.isEmpty()                     ? session_list::SearchIndex()
+                                                              : session_list::SearchIndex::of(conversations);
+        // The index of a long list may hold that list's last reference.
+        off_thread::release(std::exchange(m_search, std::move(made)));
+    }
     if (m_grouped && sameList && today == m_today && needle == m_needle && english == m_english) {
         if (selectedId != m_shown.selectedId)
             moveSelection(selectedId);
@@ -621,7 +628,8 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
         beginResetModel();
         m_scratch.hashes = std::move(m_shown.idHashes);
         m_scratch.rows = std::move(m_shown.rows);
-        m_shown = std::move(next);
+        // A long list is freed elsewhere (the rows no longer read it).
+        off_thread::release(std::exchange(m_shown, std::move(next)).conversations);
         endResetModel();
         if (oldCount != newCount)
             emit countChanged();
@@ -654,7 +662,7 @@ void ConversationListModel::follow(State next, bool sameList, bool relabel)
     }
     m_scratch.hashes = std::move(m_shown.idHashes);
     m_scratch.rows = std::move(m_shown.rows);
-    m_shown = std::move(m_next);
+    off_thread::release(std::exchange(m_shown, std::move(m_next)).conversations);
     m_next = State();
     m_following = false;
 

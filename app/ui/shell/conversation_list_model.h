@@ -70,9 +70,11 @@ public:
 
     // Groups `conversations` (kept as a shared copy: the rows read from that
     // copy until the next update) for `now` and `query`, and marks the
-    // conversation `selectedId` ("" for none) as selected.
+    // conversation `selectedId` ("" for none) as selected. `index`, when it
+    // is made of `conversations`, is what a search reads (else one is made
+    // when a search needs it).
     void update(const QList<Conversation>& conversations, const QDateTime& now, const QString& query,
-                const QString& selectedId);
+                const QString& selectedId, const session_list::SearchIndex* index = nullptr);
 
 signals:
     void countChanged();

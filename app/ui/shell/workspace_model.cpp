@@ -440,7 +440,7 @@ void WorkspaceModel::refreshConversationRows()
     AppController* c = m_controller;
     const QList<Conversation>& threads = c ? c->threads() : none;
     const QString selectedId = c && m_effective == kChat ? c->threadId() : QString();
-    m_conversationRows.update(threads, m_now(), m_query, selectedId);
+    m_conversationRows.update(threads, m_now(), m_query, selectedId, c ? &c->threadSearchIndex() : nullptr);
     m_listEmptyText.clear();
     if (c && threads.isEmpty())
         m_listEmptyText = L10n::tr(QStringLiteral("从一个想法开始。"));
