@@ -68,6 +68,7 @@ AppController::AppController(PlatformApi* api, std::shared_ptr<SecureSessionStor
                        [this] { return refreshConversations(); },
                        [this](std::optional<Conversation> conversation) { return chooseConversation(conversation); },
                        [this](const QString& threadId) { return m_directory->findThread(threadId); },
+                       [this] { return m_directory->threads(); },
                        [this](const QString& threadId) { m_directory->turnEnded(threadId); },
                    });
 }

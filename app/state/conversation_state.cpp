@@ -6,6 +6,8 @@
 #include "data/api_error.h"
 #include "state/write_outcome.h"
 
+#include <QSet>
+
 #include <QTimer>
 
 #include <stdexcept>
@@ -154,9 +156,28 @@ QCoro::Task<std::optional<Conversation>> ConversationState::_fork(PlatformApi::F
     QPointer<ConversationState> self(this);
     const QString agentId = m_context.selection.agent->agentId;
     const QString threadId = m_context.selection.thread->threadId;
-    // A fork made without its answer is listed once read back.
-    QCoro::Task<QJsonObject> forking =
-        write_outcome::readBackIfUnknown(m_context.api->forkThread(agentId, threadId, args), m_links.refreshConversations);
+    // A fork made without its answer is listed once read back: the one
+    // conversation listed then that was not before is the fork.
+    QSet<QString> before;
+    for (const Conversation& listed : m_links.threads())
+        before.insert(listed.threadId);
+    QCoro::Task<QJsonObject> forking = write_outcome::confirmIfUnknown<QJsonObject>(
+        m_context.api->forkThread(agentId, threadId, args),
+        [self, before]() -> QCoro::Task<std::optional<QJsonObject>> {
+            if (!self)
+                co_return std::nullopt;
+            QCoro::Task<void> refreshing = self->m_links.refreshConversations();
+            co_await std::move(refreshing);
+            if (!self)
+                co_return std::nullopt;
+            QStringList added;
+            for (const Conversation& listed : self->m_links.threads())
+                if (!before.contains(listed.threadId))
+                    added << listed.threadId;
+            if (added.size() != 1)
+                co_return std::nullopt;
+            co_return QJsonObject{{QStringLiteral("thread_id"), added.first()}};
+        });
     const QJsonObject answer = co_await std::move(forking);
     if (!self)
         co_return std::nullopt;

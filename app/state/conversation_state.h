@@ -38,6 +38,8 @@ public:
         std::function<QCoro::Task<void>(std::optional<Conversation>)> chooseConversation;
         // The listed conversation with the id, if any.
         std::function<std::optional<Conversation>(const QString& threadId)> findThread;
+        // The listed conversations.
+        std::function<QList<Conversation>()> threads;
         // The turn of the conversation ended here.
         std::function<void(const QString& threadId)> turnEnded;
     };

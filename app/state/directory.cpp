@@ -3,6 +3,7 @@
 #include "core/app_log.h"
 #include "core/still_wanted.h"
 #include "data/api_error.h"
+#include "core/text.h"
 #include "state/write_outcome.h"
 
 #include <QPointer>
@@ -191,12 +192,28 @@ QCoro::Task<void> Directory::updateThread(Conversation conversation, json::Order
     QPointer<Directory> self(this);
     PlatformApi::RequestArgs args;
     args.body = body;
-    QCoro::Task<QJsonValue> writing = write_outcome::readBackIfUnknown(
-        m_context.api->request(QStringLiteral("PATCH"), threadPath(m_selection.agent->agentId, conversation.threadId),
-                               args),
-        [self]() -> QCoro::Task<void> {
-            if (self)
-                co_await self->_loadThreads(false);
+    const QString threadId = conversation.threadId;
+    const QJsonObject changes = body.toJsonValue().toObject();
+    // When the answer is lost the list read back tells: a conversation
+    // listed with every change made has been changed.
+    QCoro::Task<QJsonValue> writing = write_outcome::confirmIfUnknown<QJsonValue>(
+        m_context.api->request(QStringLiteral("PATCH"), threadPath(m_selection.agent->agentId, threadId), args),
+        [self, threadId, changes]() -> QCoro::Task<std::optional<QJsonValue>> {
+            if (!self)
+                co_return std::nullopt;
+            QCoro::Task<bool> loading = self->_loadThreads(false);
+            const bool loaded = co_await std::move(loading);
+            const std::optional<Conversation> listed = loaded && self ? self->findThread(threadId) : std::nullopt;
+            if (!listed || changes.isEmpty())
+                co_return std::nullopt;
+            for (auto it = changes.begin(); it != changes.end(); ++it) {
+                const bool made = it.key() == QLatin1String("title")    ? listed->title == text::trim(it->toString())
+                                  : it.key() == QLatin1String("pinned") ? listed->pinned == it->toBool()
+                                                                        : false;
+                if (!made)
+                    co_return std::nullopt;
+            }
+            co_return QJsonValue();
         });
     co_await std::move(writing);
     if (self)
@@ -211,16 +228,17 @@ QCoro::Task<void> Directory::deleteThread(Conversation conversation)
     QPointer<Directory> self(this);
     const QString threadId = conversation.threadId;
     // When the answer is lost the list read back tells: a conversation no
-    // longer listed is gone, and is left as a delete leaves it.
-    QCoro::Task<QJsonValue> writing = write_outcome::readBackIfUnknown(
+    // longer listed is gone, as if the delete had been answered.
+    QCoro::Task<QJsonValue> writing = write_outcome::confirmIfUnknown<QJsonValue>(
         m_context.api->request(QStringLiteral("DELETE"), threadPath(m_selection.agent->agentId, threadId)),
-        [self, threadId]() -> QCoro::Task<void> {
+        [self, threadId]() -> QCoro::Task<std::optional<QJsonValue>> {
             if (!self)
-                co_return;
+                co_return std::nullopt;
             QCoro::Task<bool> loading = self->_loadThreads(false);
             const bool loaded = co_await std::move(loading);
             if (loaded && self && !self->findThread(threadId))
-                co_await self->_leaveDeleted(threadId);
+                co_return QJsonValue();
+            co_return std::nullopt;
         });
     co_await std::move(writing);
     if (!self)

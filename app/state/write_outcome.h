@@ -21,6 +21,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -57,6 +58,47 @@ QCoro::Task<T> readBackIfUnknown(QCoro::Task<T> write, std::function<QCoro::Task
         } catch (...) {
             AppLog::ignored("reading back after a write of unknown outcome");
         }
+    }
+    std::rethrow_exception(failure);
+}
+
+// As readBackIfUnknown, for a write whose effect the read-back can see: when
+// the failure leaves the outcome unknown, `confirm` reads back and tells
+// whether the server carried the write out (true; for a write with a
+// value, the value it would have answered). Then the write has succeeded
+// and that is what the caller gets; otherwise its failure goes on
+// unchanged. `confirm` guards its owner itself; its own failures count as
+// "not seen".
+template <typename T>
+using Confirmed = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
+
+template <typename T>
+QCoro::Task<T> confirmIfUnknown(QCoro::Task<T> write, std::function<QCoro::Task<Confirmed<T>>()> confirm)
+{
+    std::exception_ptr failure;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(write);
+            co_return;
+        } else {
+            co_return co_await std::move(write);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Confirmed<T> seen{};
+    if (confirm && unknown(failure)) {
+        try {
+            seen = co_await confirm();
+        } catch (...) {
+            AppLog::ignored("reading back after a write of unknown outcome");
+        }
+    }
+    if (seen) {
+        if constexpr (std::is_void_v<T>)
+            co_return;
+        else
+            co_return std::move(*seen);
     }
     std::rethrow_exception(failure);
 }

@@ -598,6 +598,55 @@ private slots:
         QCOMPARE(closing.requestsTo("POST", "/api/probe").size(), kWrites);
     }
 
+    // A server that closes idle connections without saying when (no
+    // "Keep-Alive" header): 30 creates, each 1 to 2 s after the request
+    // before it, across the server's close of the connection the client
+    // kept. Each reaches the server exactly once and none fails, whether
+    // the server closes after 1 s (sooner than the client's own bound) or
+    // keeps the connection 5 s.
+    void createsAcrossTheServersSilentIdleClose_data()
+    {
+        QTest::addColumn<double>("keepAlive");
+        QTest::newRow("closed after 1 s") << 1.0;
+        QTest::newRow("kept 5 s") << 5.0;
+    }
+    void createsAcrossTheServersSilentIdleClose()
+    {
+        QFETCH(double, keepAlive);
+        testsupport::Standin closing;
+        testsupport::StandinOptions options;
+        options.keepAliveSeconds = keepAlive;
+        QVERIFY2(closing.start(options), qPrintable(closing.error()));
+        closing.control("POST", "/_standin/script",
+                        QJsonObject{{"method", "*"}, {"path", "/api/*"}, {"repeat", true},
+                                    {"responses", QJsonArray{answer(200, QJsonObject{{"ok", true}})}}});
+        PlatformApi::Config config;
+        config.baseUrl = closing.baseUrl();
+        PlatformApi api(config);
+        api.setToken(QString("tok"));
+        constexpr int kCreates = 30;
+        QStringList failures;
+        awaitTask(api.request("GET", "/warm"));
+        for (int i = 0; i < kCreates; ++i) {
+            // Spread over the second in which the server's close comes.
+            QTest::qWait(1000 + 33 * i);
+            PlatformApi::RequestArgs args;
+            args.body = json::Ordered::object({{"n", i}});
+            try {
+                awaitTask(api.request("POST", "/items", args));
+            } catch (const AppError& error) {
+                failures << QStringLiteral("%1: %2").arg(i).arg(error.message());
+            }
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(QString::number(failures.size()) + " failed: " + failures.join(" | ")));
+        QTest::qWait(300);
+        const QJsonArray received = closing.requestsTo("POST", "/api/items");
+        QList<int> counts(kCreates, 0);
+        for (const QJsonValue& entry : received)
+            ++counts[entry.toObject().value("json").toObject().value("n").toInt()];
+        QCOMPARE(counts, QList<int>(kCreates, 1));
+    }
+
     void keepAliveTimeoutOfTheHeader()
     {
         QCOMPARE(HttpClients::keepAliveTimeout("timeout=5, max=100"), std::optional<int>(5));

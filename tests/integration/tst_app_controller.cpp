@@ -725,9 +725,10 @@ private slots:
     }
 
     // A thread action whose answer is lost after the server carried it out:
-    // the caller gets the connection failure and the list read back shows the
-    // server's state (a deleted open conversation is left). A failure the
-    // server answered changed nothing there: nothing is read back.
+    // the list read back shows the server's state (a deleted open
+    // conversation is left), and since it shows the action done, the action
+    // has succeeded. A failure the server answered changed nothing there:
+    // nothing is read back and the caller gets the failure.
     void threadActionWithLostAnswerReadsTheListBack_data()
     {
         QTest::addColumn<QString>("action");
@@ -762,10 +763,12 @@ private slots:
             body.insert(QStringLiteral("pinned"), !target.pinned);
         const std::exception_ptr failure = testsupport::failureOf(
             method == "DELETE" ? c->deleteThread(target) : c->updateThread(target, body));
-        QVERIFY(failure);
-        QCOMPARE(failureMessage(failure), applied ? kConnectionFailedText : QStringLiteral("服务出错"));
+        QCOMPARE(bool(failure), !applied);
+        if (failure)
+            QCOMPARE(failureMessage(failure), QStringLiteral("服务出错"));
         QCOMPARE(standin.requestsTo(method, path).size(), 1);   // sent once
-        QCOMPARE(int(standin.requestsTo("GET", "/api/agents/ag_writer/threads").size()), loadsBefore + (applied ? 1 : 0));
+        // Read back once; a write that succeeded loads the list once more.
+        QCOMPARE(int(standin.requestsTo("GET", "/api/agents/ag_writer/threads").size()), loadsBefore + (applied ? 2 : 0));
 
         std::optional<Conversation> listed;
         for (const Conversation& t : c->threads())

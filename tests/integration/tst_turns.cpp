@@ -458,9 +458,11 @@ private slots:
     }
 
     // A write of a turn whose answer is lost after the server carried it out
-    // (the new conversation of a first message, a fork): the failure shows as
-    // now and the list read back holds what the server made. A failure the
-    // server answered reads nothing back.
+    // (the new conversation of a first message, a fork): the list read back
+    // holds what the server made. The new conversation's failure shows as
+    // now; the fork, seen made in the list, is done as if answered (the fork
+    // opens, and it says so). A failure the server answered reads nothing
+    // back.
     void createdWithLostAnswerIsListed_data()
     {
         QTest::addColumn<QString>("write");
@@ -494,23 +496,30 @@ private slots:
             c->setDraft(QStringLiteral("新的问题"));
             await(c->send());
         }
-        const QString error = applied ? kConnectionFailedText : QStringLiteral("服务出错");
+        const bool forked = applied && write == "fork";
+        const QString error = forked ? QString() : applied ? kConnectionFailedText : QStringLiteral("服务出错");
         QCOMPARE(c->errorText(), error);
         QCOMPARE(standin.requestsTo("POST", path).size(), 1);
-        QCOMPARE(threadLoads(), loadsBefore + (applied ? 1 : 0));
         QStringList added;
         for (const Conversation& t : c->threads())
             if (!before.contains(t.threadId))
                 added << t.threadId;
         QCOMPARE(added.size(), applied ? 1 : 0);
-        // Nothing else changed: the selection stays, a first message stays in the composer.
-        QCOMPARE(c->threadId(), write == "fork" ? QStringLiteral("th_three") : QString());
+        if (forked) {
+            QCOMPARE(c->threadId(), added.first());
+            QCOMPARE(c->noticeText(), QStringLiteral("已从该回复分叉出新会话"));
+        } else {
+            QCOMPARE(threadLoads(), loadsBefore + (applied ? 1 : 0));
+            // Nothing else changed: the selection stays, a first message stays in the composer.
+            QCOMPARE(c->threadId(), write == "fork" ? QStringLiteral("th_three") : QString());
+        }
         if (write == "send") {
             QCOMPARE(c->draft(), QStringLiteral("新的问题"));
             QVERIFY(chatFrames().isEmpty());
         }
+        const int loadsAfter = threadLoads();
         QTest::qWait(200);
-        QCOMPARE(threadLoads(), loadsBefore + (applied ? 1 : 0));
+        QCOMPARE(threadLoads(), loadsAfter);
         QCOMPARE(c->errorText(), error);
     }
 
