@@ -61,6 +61,7 @@ void ConversationState::announceMessages(const MessagesChange& change)
 
 void ConversationState::clear()
 {
+    m_historyFailure.reset();
     m_transcript.clear();
     m_composer.dropAttachments();
     m_turn.clear();
@@ -121,9 +122,18 @@ QCoro::Task<void> ConversationState::refreshHistory(int attempt, bool older)
                     co_return;
             }
         }
+        if (!older && !page.historyLoading) {
+            // Read now: the failure of an earlier reading is over.
+            if (m_historyFailure && m_context.status.error == m_historyFailure)
+                m_context.status.error.reset();
+            m_historyFailure.reset();
+        }
     } catch (...) {
-        if (current())
+        if (current()) {
             m_context.status.error = failureMessage(std::current_exception());
+            if (!older)
+                m_historyFailure = m_context.status.error;
+        }
     }
     if (current()) {
         m_context.status.busy = false;

@@ -6,6 +6,7 @@
 #include "support/fakes.h"
 #include "support/held_calls.h"
 #include "support/standin.h"
+#include "ui/chat/chat_page.h"
 
 #include "data/api_error.h"
 #include "data/chat_connection.h"
@@ -782,6 +783,35 @@ private slots:
             QCOMPARE(listed->pinned, applied ? !target.pinned : target.pinned);
         // The open conversation is left only when it is the one that is gone.
         QCOMPARE(c->threadId(), deleted && action == "delete open" ? QString() : opened.threadId);
+    }
+
+    // A conversation whose history cannot be read is not an empty one: the
+    // chat page shows no welcome for it while the error strip says why, and
+    // a later reading that succeeds takes the strip away and shows the
+    // messages.
+    void historyThatFailsIsNotAnEmptyConversation()
+    {
+        auto c = signedIn();
+        const Conversation t = firstThread(*c);
+        const QString path = "/api/agents/ag_writer/threads/" + t.threadId + "/history";
+        standin.control("POST", "/_standin/script",
+                        QJsonObject{{"method", "GET"}, {"path", path}, {"repeat", true},
+                                    {"responses", QJsonArray{QJsonObject{{"status", 503},
+                                                                         {"json", QJsonObject{{"message", "历史暂不可用"}}}}}}});
+        ChatPageModel page;
+        page.setController(c.get());
+        await(c->chooseConversation(t));
+        QVERIFY(c->messages().isEmpty());
+        QVERIFY(c->historyFailed());
+        QCOMPARE(c->errorText(), QStringLiteral("历史暂不可用"));
+        QVERIFY(page.showTranscript());
+
+        standin.control("DELETE", "/_standin/script");
+        await(c->refreshHistory());
+        QVERIFY(!c->historyFailed());
+        QVERIFY(!c->messages().isEmpty());
+        QCOMPARE(c->errorText(), QString());
+        QVERIFY(page.showTranscript());
     }
 
     void pushesAreCounted()

@@ -565,6 +565,41 @@ private slots:
         QVERIFY2(connectionsOf(refusing) >= kRounds, qPrintable(QString::number(connectionsOf(refusing))));
     }
 
+    // A front server that closes idle connections after 1 s and, over
+    // HTTP/1.1, does not say so: 30 creates, each 1 to 2 s after the one
+    // before, across its close of the connection the client kept, each
+    // reach the stand-in once and none fails.
+    void createsAcrossAShortIdleClose_data()
+    {
+        QTest::addColumn<bool>("http2");
+        QTest::newRow("HTTP/1.1") << false;
+    }
+    void createsAcrossAShortIdleClose()
+    {
+        scriptProbes();
+        FrontServer quick;
+        testsupport::FrontServerOptions options;
+        options.keepAliveSeconds = 1;
+        QVERIFY2(quick.start(standin, options), qPrintable(quick.error()));
+        PlatformApi api(quick.apiConfig(listener()));
+        api.setToken(QStringLiteral("tok"));
+        constexpr int kCreates = 30;
+        QStringList failures;
+        await(api.request("GET", "/probe"));
+        for (int i = 0; i < kCreates; ++i) {
+            QTest::qWait(1000 + 33 * i);
+            PlatformApi::RequestArgs post;
+            post.body = json::Ordered::object({{"n", i}});
+            try {
+                await(api.request("POST", "/probe", post));
+            } catch (const AppError& error) {
+                failures << QStringLiteral("%1: %2").arg(i).arg(error.message());
+            }
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(" | ")));
+        QCOMPARE(numbersReceived("POST", "/api/probe"), upTo(kCreates));
+    }
+
     // The front server's own answers: each shows the error model's text (a
     // page that is not the server's JSON fails the call without its text)
     // and was sent once.
