@@ -335,6 +335,8 @@ QCoro::Task<void> AppController::chooseConversation(std::optional<Conversation> 
         co_return;
 
     m_context.selection.thread = conversation;
+    // The conversation left may still be running: the list follows it.
+    m_directory->watchRunning();
     m_conversation->clear();
     composer().adoptSettingsOf(conversation);
     composer().takeKeptDraft();

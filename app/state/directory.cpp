@@ -1,12 +1,15 @@
 #include "state/directory.h"
 
 #include "core/app_log.h"
+#include "core/detached.h"
 #include "core/still_wanted.h"
 #include "data/api_error.h"
 #include "core/text.h"
 #include "state/write_outcome.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,6 +23,31 @@ QString threadPath(const QString& agentId, const QString& threadId)
 Directory::Directory(StateContext& context, Links links, QObject* parent)
     : QObject(parent), m_context(context), m_selection(context.selection), m_links(std::move(links))
 {
+    m_runningPoll = new QTimer(this);
+    m_runningPoll->setSingleShot(true);
+    connect(m_runningPoll, &QTimer::timeout, this, [this] { runDetached(_pollRunning()); });
+}
+
+QCoro::Task<void> Directory::_pollRunning()
+{
+    QPointer<Directory> self(this);
+    QCoro::Task<bool> loading = _loadThreads(false);
+    const bool loaded = co_await std::move(loading);
+    // A list that could not be read is asked for again later.
+    if (!loaded && self)
+        watchRunning();
+}
+
+void Directory::watchRunning()
+{
+    const QString open = m_selection.thread ? m_selection.thread->threadId : QString();
+    const bool elsewhere = std::any_of(m_threads.cbegin(), m_threads.cend(), [&open](const Conversation& c) {
+        return c.turnActive && c.threadId != open;
+    });
+    if (!elsewhere)
+        m_runningPoll->stop();
+    else if (!m_runningPoll->isActive())
+        m_runningPoll->start(m_context.settings.runningListPoll);
 }
 
 std::optional<Agent> Directory::findAgent(const QString& agentId) const
@@ -52,6 +80,7 @@ void Directory::setThreads(QList<Conversation> threads)
             }
         }
     }
+    watchRunning();
     m_context.hub.notify(StateParts::ConversationsPart);
 }
 
@@ -74,6 +103,7 @@ void Directory::clear()
     m_agents.clear();
     m_models.clear();
     m_threads.clear();
+    m_runningPoll->stop();
     m_selection.agent.reset();
     m_selection.thread.reset();
 }

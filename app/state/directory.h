@@ -14,6 +14,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -44,7 +45,9 @@ public:
     QCoro::Task<void> refreshConversations();
     // Both fail to the caller. When the answer is lost after the request went
     // out, the list is read back first (and a deleted conversation that was
-    // open and is no longer listed is left), so it shows the server's state.
+    // open and is no longer listed is left), so it shows the server's state;
+    // when it shows the change made (the title and pin as asked, the
+    // conversation gone) the call has succeeded.
     QCoro::Task<void> updateThread(Conversation conversation, json::Ordered body);
     QCoro::Task<void> deleteThread(Conversation conversation);
     // Tells the server, then counts the agent as read; never fails.
@@ -54,10 +57,19 @@ public:
     // The turn of the conversation `threadId` ended here: its row stops
     // showing it as running (a reload may bring the mark back).
     void turnEnded(const QString& threadId);
+    // While the list shows the turn of a conversation other than the open
+    // one running (one left while its reply streamed, one running elsewhere),
+    // nothing here hears of its end: the list is read again after
+    // `runningListPoll`, until none shows running.
+    void watchRunning();
     // No agents, models, conversations or selection; does not notify.
     void clear();
     // The selected agent's conversations are not known yet; does not notify.
-    void forgetThreads() { m_threads.clear(); }
+    void forgetThreads()
+    {
+        m_threads.clear();
+        m_runningPoll->stop();
+    }
 
 private:
     // Loads the selected agent's conversations; false when they could not be
@@ -66,6 +78,7 @@ private:
     QCoro::Task<bool> _loadThreads(bool showFailure);
     // Leaves the open conversation when it is `threadId`.
     QCoro::Task<void> _leaveDeleted(QString threadId);
+    QCoro::Task<void> _pollRunning();
 
     StateContext& m_context;
     StateContext::Selection& m_selection;
@@ -73,4 +86,5 @@ private:
     QList<Agent> m_agents;
     QList<ModelChoice> m_models;
     QList<Conversation> m_threads;
+    QTimer* m_runningPoll = nullptr;
 };

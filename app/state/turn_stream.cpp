@@ -304,6 +304,13 @@ void TurnStream::apply(const ChatFrame& frame, Epoch generation)
                        if (assistant.text.isEmpty())
                            assistant.text = f.shown;
                    },
+                   [this](const TurnStartedFrame&) {
+                       // The server has taken the turn, and names a conversation
+                       // by its first message: a list read before it may have
+                       // listed this one without a name.
+                       if (m_context.selection.thread && m_context.selection.thread->title.isEmpty())
+                           runDetached(m_links.refreshConversations());
+                   },
                    // The turn's frames only move the protocol on (above).
                    [](const auto&) {},
                },

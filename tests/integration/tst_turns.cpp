@@ -108,6 +108,7 @@ class TestTurns : public QObject {
         config.timing.resumeHead = resumeHead;
         AppControllerSettings settings;
         settings.historyRetryDelay = 50ms;
+        settings.runningListPoll = 200ms;
         return std::make_unique<AppController>(new PlatformApi(config),
                                                std::make_shared<SecureSessionStore>(secrets), settings);
     }
@@ -521,6 +522,57 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(threadLoads(), loadsAfter);
         QCOMPARE(c->errorText(), error);
+    }
+
+    // A conversation without a name, whose list was read right after the
+    // send and before the server named it: once the server has taken the
+    // turn, the header shows the server's name, long before the reply ends.
+    void titleFollowsTheServersNameDuringTheFirstReply()
+    {
+        standin.control("POST", "/_standin/world", QJsonObject{{"threads", QJsonObject{{kAgent, QJsonArray{
+            QJsonObject{{"thread_id", "th_unnamed"}, {"title", ""}, {"days_ago", 0}, {"messages", QJsonArray{}}}}}}}});
+        auto c = signedIn();
+        choose(*c, "th_unnamed");
+        QCOMPARE(c->thread()->title, QString());
+        scriptChat(QJsonArray{
+            QJsonObject{{"delay_ms", 600}},
+            QJsonObject{{"type", "turn.started"}, {"thread_id", "$thread_id"}, {"turn_id", "t1"}},
+            QJsonObject{{"type", "token"}, {"thread_id", "$thread_id"}, {"content", "开始"}},
+            QJsonObject{{"delay_ms", 3000}},
+            QJsonObject{{"type", "turn.ended"}, {"thread_id", "$thread_id"}, {"turn_id", "t1"}}});
+        const int loads = threadLoads();
+        c->setDraft(QStringLiteral("起个名字"));
+        await(c->send());
+        // The reload of the send, answered before the server names it.
+        QVERIFY(standin.waitAnswered("GET", "/api/agents/ag_writer/threads", loads));
+        PlatformApi::RequestArgs args;
+        args.body = json::Ordered::object({{QStringLiteral("title"), QStringLiteral("服务器起的名")}});
+        await(c->api()->request("PATCH", "/agents/ag_writer/threads/th_unnamed", args));
+        QTRY_COMPARE_WITH_TIMEOUT(c->thread()->title, QStringLiteral("服务器起的名"), 2500);
+        QVERIFY(c->streaming());
+    }
+
+    // A conversation left while its reply streams: its row stops showing it
+    // running once the server's turn has ended, without anything else
+    // reloading the list.
+    void leftWhileStreamingStopsRunningWithItsTurn()
+    {
+        addThreeReplyThread();
+        assistantDelay(60);
+        auto c = signedIn();
+        choose(*c, "th_three");
+        c->setDraft(QStringLiteral("慢慢回答"));
+        await(c->send());
+        QTRY_VERIFY_WITH_TIMEOUT(!c->messages().isEmpty() && !c->messages().last().text.isEmpty(), 10000);
+        await(c->refreshConversations());
+        QVERIFY(threadOf(*c, "th_three")->turnActive);
+        choose(*c, "th_blank");
+        QVERIFY(threadOf(*c, "th_three")->turnActive);
+        QTRY_VERIFY_WITH_TIMEOUT(!threadOf(*c, "th_three")->turnActive, 20000);
+        // Nothing runs any more: the list is not asked for again.
+        const int loads = threadLoads();
+        QTest::qWait(600);
+        QCOMPARE(threadLoads(), loads);
     }
 
     void sendDoesNothingWhenBlocked()
