@@ -104,12 +104,15 @@ QCoro::Task<void> ConversationState::refreshHistory(int attempt, bool older)
                 m_historyRetryTimer->start(m_context.settings.historyRetryDelay);
             }
         } else {
+            bool keptOlder = false;
             if (older) {
                 prepended = m_transcript.mergeOlderPage(page.messages);
             } else if (!page.messages.isEmpty() || m_transcript.messages().isEmpty()) {
-                m_transcript.takeNewestPage(page.messages);
+                keptOlder = m_transcript.takeNewestPage(page.messages);
             }
-            m_transcript.setPaging(page.hasMore, page.nextCursor);
+            // Older pages loaded before stay, and so does the way to the next one.
+            if (!keptOlder)
+                m_transcript.setPaging(page.hasMore, page.nextCursor);
             m_turn.setPendingApproval(page.hitlPending);
 
             if (page.turnActive && !m_turn.streaming()) {

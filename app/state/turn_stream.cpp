@@ -630,6 +630,13 @@ QCoro::Task<void> TurnStream::resume(QJsonArray decisions, QString pendingId, st
         }
         if (answeredAt >= 0)
             answered = m_hitlQueue.takeAt(answeredAt);
+    } else if (m_hitlPending
+               && (pendingId.isEmpty()
+                   || models::anyText(m_hitlPending->value(QLatin1String("pending_id"))) == pendingId)) {
+        // The request the history reported (no live card queued): it comes
+        // back as a queued one does when the decision does not reach the server.
+        answered = m_hitlPending;
+        answeredAt = 0;
     }
     if (m_hitlQueue.isEmpty())
         m_hitlPending.reset();

@@ -9,6 +9,7 @@
 
 #include "core/i18n.h"
 #include "support/await_task.h"
+#include "support/idle_writes.h"
 #include "support/standin.h"
 #include "support/standin_test.h"
 
@@ -625,26 +626,10 @@ private slots:
         PlatformApi api(config);
         api.setToken(QString("tok"));
         constexpr int kCreates = 30;
-        QStringList failures;
-        awaitTask(api.request("GET", "/warm"));
-        for (int i = 0; i < kCreates; ++i) {
-            // Spread over the second in which the server's close comes.
-            QTest::qWait(1000 + 33 * i);
-            PlatformApi::RequestArgs args;
-            args.body = json::Ordered::object({{"n", i}});
-            try {
-                awaitTask(api.request("POST", "/items", args));
-            } catch (const AppError& error) {
-                failures << QStringLiteral("%1: %2").arg(i).arg(error.message());
-            }
-        }
+        const QStringList failures = testsupport::writesAcrossIdleCloses(api, kCreates);
         QVERIFY2(failures.isEmpty(), qPrintable(QString::number(failures.size()) + " failed: " + failures.join(" | ")));
-        QTest::qWait(300);
-        const QJsonArray received = closing.requestsTo("POST", "/api/items");
-        QList<int> counts(kCreates, 0);
-        for (const QJsonValue& entry : received)
-            ++counts[entry.toObject().value("json").toObject().value("n").toInt()];
-        QCOMPARE(counts, QList<int>(kCreates, 1));
+        QTest::qWait(300);   // anything sent late would arrive within this
+        QCOMPARE(testsupport::timesReceived(closing.requestsTo("POST", "/api/probe"), kCreates), QList<int>(kCreates, 1));
     }
 
     void keepAliveTimeoutOfTheHeader()

@@ -552,6 +552,37 @@ private slots:
         QVERIFY(!c->busy());
     }
 
+    // The newest page read again (as at a turn's end) replaces what it
+    // covers, from its oldest message on: older pages loaded before stay in
+    // front, and the next older page is still the one after them. A page
+    // that shares nothing with what is shown replaces it all.
+    void newestPageKeepsTheOlderPagesLoaded()
+    {
+        auto c = signedIn();
+        const Conversation t = firstThread(*c);
+        scriptHistory(QJsonArray{
+            QJsonObject{{"json", page({message("m3", "c"), message("m4", "d", "assistant")}, true, "2")}},
+            QJsonObject{{"json", page({message("m1", "a"), message("m2", "b", "assistant")}, true, "1")}},
+            // After a turn: m3 is no longer on the newest page, m5 and m6 are new.
+            QJsonObject{{"json", page({message("m4", "d", "assistant"), message("m5", "e"),
+                                       message("m6", "f", "assistant")}, true, "3")}},
+            QJsonObject{{"json", page({message("m8", "h"), message("m9", "i", "assistant")}, true, "7")}},
+        });
+        await(c->chooseConversation(t));
+        await(c->refreshHistory(0, true));
+        QCOMPARE(ids(c->messages()), (QStringList{"m1", "m2", "m3", "m4"}));
+        QCOMPARE(c->nextCursor(), std::optional<QString>("1"));
+
+        await(c->refreshHistory());
+        QCOMPARE(ids(c->messages()), (QStringList{"m1", "m2", "m3", "m4", "m5", "m6"}));
+        QVERIFY(c->hasMore());
+        QCOMPARE(c->nextCursor(), std::optional<QString>("1"));
+
+        await(c->refreshHistory());
+        QCOMPARE(ids(c->messages()), (QStringList{"m8", "m9"}));
+        QCOMPARE(c->nextCursor(), std::optional<QString>("7"));
+    }
+
     void historyRetriesWhileLoading()
     {
         auto c = signedIn();

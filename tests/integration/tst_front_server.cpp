@@ -11,6 +11,7 @@
 #include "support/async_wait.h"
 #include "support/fakes.h"
 #include "support/front_server.h"
+#include "support/idle_writes.h"
 #include "support/standin.h"
 
 #include "data/api_error.h"
@@ -584,20 +585,10 @@ private slots:
         PlatformApi api(quick.apiConfig(listener()));
         api.setToken(QStringLiteral("tok"));
         constexpr int kCreates = 30;
-        QStringList failures;
-        await(api.request("GET", "/probe"));
-        for (int i = 0; i < kCreates; ++i) {
-            QTest::qWait(1000 + 33 * i);
-            PlatformApi::RequestArgs post;
-            post.body = json::Ordered::object({{"n", i}});
-            try {
-                await(api.request("POST", "/probe", post));
-            } catch (const AppError& error) {
-                failures << QStringLiteral("%1: %2").arg(i).arg(error.message());
-            }
-        }
+        const QStringList failures = testsupport::writesAcrossIdleCloses(api, kCreates);
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(" | ")));
-        QCOMPARE(numbersReceived("POST", "/api/probe"), upTo(kCreates));
+        QTest::qWait(300);
+        QCOMPARE(testsupport::timesReceived(standin.requestsTo("POST", "/api/probe"), kCreates), QList<int>(kCreates, 1));
     }
 
     // The front server's own answers: each shows the error model's text (a

@@ -8,6 +8,7 @@
 #include "state/app_controller.h"
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
+#include "support/opened_page.h"
 #include "support/signed_in.h"
 #include "support/standin.h"
 #include "support/standin_test.h"
@@ -58,10 +59,7 @@ class TestLostAnswers : public testsupport::StandinTest {
     std::unique_ptr<Page> open()
     {
         auto page = std::make_unique<Page>();
-        page->setController(controller.get());
-        page->setServices(ui.get());
-        page->start();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 5000); }();
+        [&] { QVERIFY(testsupport::startPage(*page, controller.get(), ui.get())); }();
         return page;
     }
 

@@ -974,12 +974,29 @@ private slots:
 
     // The server is down: the decision never reached it, so the request is
     // back with the generic text and still waits for an answer (the send
-    // button stays off), also after the reload that cannot reach it either.
+    // button stays off), also after the reload that cannot reach it either;
+    // the same for the live card and for the one the history reported.
+    void resumeThatNeverReachedTheServerPutsTheRequestBack_data()
+    {
+        QTest::addColumn<bool>("fromHistory");
+        QTest::newRow("live card") << false;
+        QTest::newRow("card from the history") << true;
+    }
     void resumeThatNeverReachedTheServerPutsTheRequestBack()
     {
+        QFETCH(bool, fromHistory);
         auto c = signedIn();
         const QString pendingId = pauseForApproval(*c);
-        const QJsonObject request = c->hitlQueue().first();
+        if (fromHistory) {
+            // Opened again: only the history tells what waits.
+            const Conversation opened = *c->thread();
+            await(c->chooseConversation(std::nullopt));
+            await(c->chooseConversation(opened));
+            QVERIFY(c->hitlQueue().isEmpty());
+            QVERIFY(c->hitlPending().has_value());
+            QCOMPARE(c->hitlPending()->value("pending_id").toString(), pendingId);
+        }
+        const QJsonObject request = fromHistory ? *c->hitlPending() : c->hitlQueue().first();
         const auto restart = qScopeGuard([this] { QVERIFY2(standin.start(), qPrintable(standin.error())); });
         standin.stop();
         // A kept connection may not have seen the server go yet: a decision
@@ -997,7 +1014,8 @@ private slots:
         QTest::qWait(300);
         QVERIFY(c->hitlPending().has_value());
         QCOMPARE(c->hitlPending()->value("pending_id").toString(), pendingId);
-        QCOMPARE(c->protocol().phase(), TurnPhase::awaitingApproval);
+        if (!fromHistory)
+            QCOMPARE(c->protocol().phase(), TurnPhase::awaitingApproval);
     }
 
     void resumeWithUnknownPendingIdStillAsks()

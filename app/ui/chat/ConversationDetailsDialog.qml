@@ -179,7 +179,7 @@ AppDialog {
                 EmptyState {
                     objectName: "eventsEmpty"
                     anchors.fill: parent
-                    visible: dialog.model !== null && !dialog.model.eventsLoading && dialog.model.events.length === 0
+                    visible: dialog.model !== null && !dialog.model.eventsLoading && dialog.model.events.count === 0
                     title: "暂无轨迹"
                     message: "该线程还没有可展示的运行事件。"
                     icon: "route"
@@ -190,20 +190,22 @@ AppDialog {
                     anchors.leftMargin: 12
                     anchors.rightMargin: 12
                     spacing: 0
-                    visible: dialog.model !== null && !dialog.model.eventsLoading && dialog.model.events.length > 0
+                    visible: dialog.model !== null && !dialog.model.eventsLoading && dialog.model.events.count > 0
                     ListView {
                         id: eventList
                         objectName: "eventList"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
-                        model: dialog.model ? dialog.model.events : []
+                        model: dialog.model ? dialog.model.events : null
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: AppScrollBar {}
                         delegate: ItemDelegate {
                             id: eventRow
                             required property int index
-                            required property var modelData
+                            required property string title
+                            required property string subtitle
+                            required property bool isError
                             objectName: "event_" + eventRow.index
                             width: eventList.width
                             leftPadding: 8
@@ -214,9 +216,9 @@ AppDialog {
                             contentItem: RowLayout {
                                 spacing: Theme.spaceXL
                                 AppIcon {
-                                    name: eventRow.modelData.isError ? "error" : "bolt"
+                                    name: eventRow.isError ? "error" : "bolt"
                                     size: 16
-                                    color: eventRow.modelData.isError ? Theme.error : Theme.primary
+                                    color: eventRow.isError ? Theme.error : Theme.primary
                                     Layout.alignment: Qt.AlignTop
                                     Layout.topMargin: 2
                                 }
@@ -225,7 +227,7 @@ AppDialog {
                                     Layout.fillWidth: true
                                     Label {
                                         objectName: "eventTitle_" + eventRow.index
-                                        text: eventRow.modelData.title
+                                        text: eventRow.title
                                         font: Theme.font(Theme.labelSize)
                                         color: Theme.onSurface
                                         wrapMode: Text.Wrap
@@ -235,7 +237,7 @@ AppDialog {
                                     }
                                     Label {
                                         objectName: "eventSubtitle_" + eventRow.index
-                                        text: eventRow.modelData.subtitle
+                                        text: eventRow.subtitle
                                         font: Theme.font(Theme.tinySize)
                                         color: Theme.onSurfaceVariant
                                         elide: Text.ElideRight
