@@ -20,7 +20,6 @@ inline constexpr std::pair<const char*, const char*> kTable[] = {
     {"开启新灵感", "New chat"},
     {"最近对话", "Recent chats"},
     {"搜索对话", "Search chats"},
-    {"清除搜索", "Clear search"},
     {"导航菜单", "Navigation"},
     {"新对话", "New chat"},
     {"同步对话", "Sync chats"},

@@ -278,7 +278,6 @@ Rectangle {
                         iconName: "close"
                         iconSize: 16
                         padding: 4
-                        tip: qsTr("清除搜索")
                         anchors.right: parent.right
                         anchors.rightMargin: 6
                         anchors.verticalCenter: parent.verticalCenter
