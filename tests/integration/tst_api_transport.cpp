@@ -65,6 +65,22 @@ class TestApiTransport : public testsupport::StandinTest {
     }
 
     void scriptFull(const QJsonObject& plan) { standin.control("POST", "/_standin/script", plan); }
+    // Starts a stand-in of a test's own that answers every /api route with {"ok": true}.
+    static bool startAnsweringOk(testsupport::Standin& server, const testsupport::StandinOptions& options)
+    {
+        if (!server.start(options))
+            return false;
+        server.control("POST", "/_standin/script",
+                       QJsonObject{{"method", "*"}, {"path", "/api/*"}, {"repeat", true},
+                                   {"responses", QJsonArray{answer(200, QJsonObject{{"ok", true}})}}});
+        return true;
+    }
+    static PlatformApi::Config clientConfigOf(const testsupport::Standin& server)
+    {
+        PlatformApi::Config config;
+        config.baseUrl = server.baseUrl();
+        return config;
+    }
 
 private slots:
     void init()
@@ -573,30 +589,14 @@ private slots:
         testsupport::StandinOptions options;
         options.keepAliveSeconds = 1;
         options.extraArguments = QStringList{"--keepalive-header"};
-        QVERIFY2(closing.start(options), qPrintable(closing.error()));
-        closing.control("POST", "/_standin/script",
-                        QJsonObject{{"method", "*"}, {"path", "/api/*"}, {"repeat", true},
-                                    {"responses", QJsonArray{answer(200, QJsonObject{{"ok", true}})}}});
-        PlatformApi::Config config;
-        config.baseUrl = closing.baseUrl();
-        PlatformApi api(config);
+        QVERIFY2(startAnsweringOk(closing, options), qPrintable(closing.error()));
+        PlatformApi api(clientConfigOf(closing));
         api.setToken(QString("tok"));
+        // The gaps are what this case is about: across the server's close.
         constexpr int kWrites = 10;
-        QStringList failures;
-        for (int i = 0; i < kWrites; ++i) {
-            awaitTask(api.request("GET", "/warm"));
-            // The gap is what this case is about: across the server's close.
-            QTest::qWait(1000 + 100 * i);
-            PlatformApi::RequestArgs args;
-            args.body = json::Ordered::object({{"n", i}});
-            try {
-                awaitTask(api.request("POST", "/probe", args));
-            } catch (const AppError& error) {
-                failures << QStringLiteral("%1: %2").arg(i).arg(error.message());
-            }
-        }
+        const QStringList failures = testsupport::writesAcrossIdleCloses(api, kWrites);
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(" | ")));
-        QCOMPARE(closing.requestsTo("POST", "/api/probe").size(), kWrites);
+        QCOMPARE(testsupport::timesReceived(closing.requestsTo("POST", "/api/probe"), kWrites), QList<int>(kWrites, 1));
     }
 
     // A server that closes idle connections without saying when (no
@@ -617,13 +617,8 @@ private slots:
         testsupport::Standin closing;
         testsupport::StandinOptions options;
         options.keepAliveSeconds = keepAlive;
-        QVERIFY2(closing.start(options), qPrintable(closing.error()));
-        closing.control("POST", "/_standin/script",
-                        QJsonObject{{"method", "*"}, {"path", "/api/*"}, {"repeat", true},
-                                    {"responses", QJsonArray{answer(200, QJsonObject{{"ok", true}})}}});
-        PlatformApi::Config config;
-        config.baseUrl = closing.baseUrl();
-        PlatformApi api(config);
+        QVERIFY2(startAnsweringOk(closing, options), qPrintable(closing.error()));
+        PlatformApi api(clientConfigOf(closing));
         api.setToken(QString("tok"));
         constexpr int kCreates = 30;
         const QStringList failures = testsupport::writesAcrossIdleCloses(api, kCreates);

@@ -661,6 +661,55 @@ private slots:
         QTRY_VERIFY(!s->view->visible("loadOlder"));   // no more history
     }
 
+    // The history read again at a turn's end while the reader is up among
+    // the records loaded with "加载更早的记录": those records stay, and the
+    // rows the reader sees stay where they were.
+    void aReloadKeepsTheOlderRecordsAndThePlace()
+    {
+        const QJsonObject newest = testsupport::historyPage("new", 50, true, "30");
+        QJsonArray after = newest["messages"].toArray();
+        after.removeFirst();
+        after.removeFirst();
+        after << QJsonObject{{"id", "next-0"}, {"role", "user"}, {"content", "再来一个问题"}}
+              << QJsonObject{{"id", "next-1"}, {"role", "assistant"}, {"content", "再来一个回答。"}};
+        standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                       QJsonArray{QJsonObject{{"json", newest}},
+                                  QJsonObject{{"json", testsupport::historyPage("old", 20, false)}},
+                                  QJsonObject{{"json", QJsonObject{{"messages", after}, {"has_more", true},
+                                                                   {"next_cursor", "32"}}}}});
+        auto s = openAtFirstConversation();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        QTRY_COMPARE(s->transcript()->count(), 50);
+        s->view->settle(200);
+        testsupport::wheelToTop(s->view->window(), s->list);
+        s->view->settle(200);
+        QVERIFY(testsupport::clickItem(*s->view, "loadOlder"));
+        QTRY_COMPARE(s->transcript()->count(), 70);
+        s->view->settle(300);
+        // Down a few notches, among the older records.
+        const QPointF middle = s->list->mapToScene(QPointF(s->list->width() / 2, s->list->height() / 2));
+        for (int i = 0; i < 4; ++i)
+            testsupport::wheel(s->view->window(), middle, -120);
+        s->view->settle(400);
+        int top = -1;
+        QMetaObject::invokeMethod(s->list, "indexAt", Q_RETURN_ARG(int, top), Q_ARG(qreal, 10.0),
+                                  Q_ARG(qreal, s->contentY() + 10));
+        QVERIFY2(top >= 0 && top < 20, qPrintable(s->where()));
+        const QString reading = c.messages().at(top).id;
+        const qreal offset = s->row(top)->y() - s->contentY();
+
+        // The turn's end reads the newest page again.
+        await(c.refreshHistory());
+        s->view->settle(400);
+        QCOMPARE(s->transcript()->count(), 72);
+        QCOMPARE(c.messages().first().id, QStringLiteral("old-0"));
+        QCOMPARE(c.messages().last().id, QStringLiteral("next-1"));
+        QCOMPARE(c.messages().at(top).id, reading);
+        QVERIFY(s->row(top));
+        QVERIFY2(std::abs(s->row(top)->y() - s->contentY() - offset) < 1.0, qPrintable(s->where()));
+    }
+
     void conversationWithReplyAttachmentAndApproval()
     {
         const QByteArray png = testsupport::solidPng(QSize(160, 90), QColor("#22c3a6"), QImage::Format_ARGB32);
