@@ -42,7 +42,9 @@ const QString kMediaCapText = QStringLiteral("附件预览限12MB，请通过工
 // would also be taken when the transport picked a kept connection that the
 // server had closed while it sat idle; HttpClients sees that no request goes
 // out on one (data/http_clients.h). What the server says it did not process
-// (HttpClients::notProcessed) is sent again, once, by PlatformApi itself.
+// (HttpClients::notProcessed), or that met a kept connection the server had
+// closed while idle (HttpClients::closedWhileKept), is sent again, once, by
+// PlatformApi itself.
 class OneShotBody final : public QIODevice {
 public:
     OneShotBody(QByteArray bytes, QObject* parent) : QIODevice(parent), m_bytes(std::move(bytes))
@@ -240,7 +242,7 @@ public:
                 throw TransportFailure("no answer in time");
             if (hasHead())
                 co_return;
-            if (!m_again || !HttpClients::notProcessed(m_reply))
+            if (!m_again || !HttpClients::mayGoAgain(m_reply))
                 throw TransportFailure("no answer");
             QNetworkReply* again = std::exchange(m_again, {})();
             if (!again)
@@ -467,7 +469,8 @@ PlatformApi::PlatformApi(Config config, QObject* parent)
         m_config.baseUrl = QString::fromUtf8(buildconfig::kServerBaseUrl);
     m_baseUrl = QUrl(m_config.baseUrl);
     m_proxy = proxyFromEnvironment().value_or(QNetworkProxy(QNetworkProxy::NoProxy));
-    m_client = new HttpClients(m_proxy, m_config.timing.keepAliveIdle, m_config.timing.multiplexedIdle, this);
+    m_client = new HttpClients(m_proxy, m_config.timing.keepAliveIdle, m_config.timing.multiplexedIdle,
+                               m_config.timing.idleClose, this);
 }
 
 PlatformApi::~PlatformApi() = default;

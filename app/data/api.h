@@ -90,6 +90,11 @@ public:
         // (HTTP/2) is kept as long as the server keeps it, up to this long
         // without any request.
         Millis multiplexedIdle{300000};
+        // A kept connection idle at least this long that turns out closed
+        // before any byte of an answer was closed by the server for its
+        // idleness: the request goes again once, on a new connection
+        // (HttpClients::closedWhileKept).
+        Millis idleClose{1000};
         Millis bytesHead{25000};     // requestBytes
         Millis uploadHead{120000};   // uploadAt
         Millis mediaHead{25000};
@@ -436,7 +441,8 @@ private:
     // once closed.
     QNetworkReply* sendOnce(QNetworkRequest request, const QByteArray& method, QByteArray body, bool alone = false);
     // Sends the same request again on a new connection of its own, for a
-    // request the server said it did not process (HttpClients::notProcessed);
+    // request the server said it did not process or that met a kept
+    // connection the server had closed while idle (HttpClients::mayGoAgain);
     // null once closed or gone.
     std::function<QNetworkReply*()> sendAgainOnce(QNetworkRequest request, QByteArray method, QByteArray body);
 

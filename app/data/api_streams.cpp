@@ -253,8 +253,9 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
         }
         if (stopped())
             co_return;
-        // The server did not process it: once more, on a connection of its own.
-        if (!inTime || !wanted || sentAgain || hasStatus(reply()) || !HttpClients::notProcessed(reply()))
+        // The server did not process it, or the kept connection it went out on
+        // had been closed while idle: once more, on a connection of its own.
+        if (!inTime || !wanted || sentAgain || hasStatus(reply()) || !HttpClients::mayGoAgain(reply()))
             break;
         sentAgain = true;
         QNetworkReply* again = sendOnce(request, "POST", payload, true);
@@ -268,7 +269,7 @@ QCoro::AsyncGenerator<QJsonObject> PlatformApi::resumeApproval(QString agentId, 
     if (!inTime || !wanted)
         throw StreamError("no answer in time");
     if (!hasStatus(reply())) {
-        if (reply() && (neverReachedServer(reply()->error()) || HttpClients::notProcessed(reply())))
+        if (reply() && (neverReachedServer(reply()->error()) || HttpClients::mayGoAgain(reply())))
             throw RequestNotSent("not sent");
         throw StreamError("no answer");
     }

@@ -12,6 +12,10 @@ using std::chrono::seconds;
 
 namespace {
 
+// The reply's mark: it went out on a kept connection that had sat idle at
+// least `idleClose`.
+constexpr const char* kKeptAfterIdle = "tessalyKeptAfterIdle";
+
 // What the transport says of an HTTP/2 stream that the server did not
 // process (its own texts, not translated).
 bool saysNotProcessed(QNetworkReply::NetworkError error, const QString& text)
@@ -44,8 +48,10 @@ milliseconds keepWithin(seconds timeout, milliseconds ceiling)
 
 }  // namespace
 
-HttpClients::HttpClients(QNetworkProxy proxy, milliseconds idle, milliseconds multiplexedIdle, QObject* parent)
-    : QObject(parent), m_proxy(std::move(proxy)), m_idle(idle), m_multiplexedIdle(multiplexedIdle), m_keep(idle)
+HttpClients::HttpClients(QNetworkProxy proxy, milliseconds idle, milliseconds multiplexedIdle, milliseconds idleClose,
+                         QObject* parent)
+    : QObject(parent), m_proxy(std::move(proxy)), m_idle(idle), m_multiplexedIdle(multiplexedIdle),
+      m_idleClose(idleClose), m_keep(idle)
 {
     m_clock.start();
     m_clients.append(newClient());
@@ -99,9 +105,17 @@ QNetworkReply* HttpClients::sendOn(Client& client, QNetworkRequest request, cons
     // long after the last request to the server ended.
     request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
                          int(std::chrono::duration_cast<seconds>(client.keep).count()));
+    // Whether a kept connection that sat idle long enough to be closed for
+    // it may carry the request: a connection of the client that a reply
+    // ended on, none of the client's requests since for `idleClose`.
+    const qint64 now = m_clock.elapsed();
+    const bool afterIdle = client.oldestIdle && client.lastEnd >= 0 && now - client.lastEnd >= m_idleClose.count();
     ++client.running;
     QNetworkAccessManager* manager = client.manager;
     QNetworkReply* reply = manager->sendCustomRequest(request, method, body);
+    reply->setProperty(kKeptAfterIdle, afterIdle);
+    // A connection made for the request is not a kept one.
+    connect(reply, &QNetworkReply::socketStartedConnecting, reply, [reply] { reply->setProperty(kKeptAfterIdle, false); });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { learn(reply); });
     connect(reply, &QObject::destroyed, this,
             [this, from = QPointer<QNetworkAccessManager>(manager)] { replyGone(from.data()); });
@@ -156,6 +170,7 @@ void HttpClients::replyGone(QNetworkAccessManager* manager)
             continue;
         const qint64 now = m_clock.elapsed();
         --client.running;
+        client.lastEnd = now;
         if (!client.oldestIdle)
             client.oldestIdle = now;
         if (client.running > 0)
@@ -184,6 +199,24 @@ void HttpClients::close()
         manager->deleteLater();
         for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>())
             reply_release::abortIfRunning(reply);
+    }
+}
+
+bool HttpClients::closedWhileKept(const QNetworkReply* reply)
+{
+    if (!reply || !reply->isFinished() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+        || !reply->property(kKeptAfterIdle).toBool())
+        return false;
+    switch (reply->error()) {
+    case QNetworkReply::ContentReSendError:
+        // The transport found the connection closed before any answer and
+        // could not send the request again itself (a GOAWAY says so too, and
+        // is notProcessed()'s).
+        return !saysNotProcessed(reply->error(), reply->errorString());
+    case QNetworkReply::RemoteHostClosedError:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -28,6 +28,17 @@
 //   new client (a QNetworkAccessManager with connections of its own). A
 //   client made before the bound changed is replaced the same way. The
 //   former client is released once its last reply is gone.
+// A server that closes an idle connection without a word may do it just as a
+// request goes out on it, and a server whose TLS layer says goodbye but keeps
+// the socket open leaves the connection looking usable: either way the
+// request meets a connection already closed. The transport then finds the
+// connection closed or reset before any byte of an answer, and would send
+// the request again by itself, which it may not (see PlatformApi's one-shot
+// bodies). Such a request is sent once more, on a new connection, when it
+// went out on a kept connection (it opened none of its own) that had sat
+// idle at least `idleClose`: a server closes a connection for its idleness
+// only once it has been idle, while one that fails inside a run of requests
+// (it may have taken the request) is never asked again.
 #pragma once
 
 #include "app_export.h"
@@ -50,7 +61,7 @@ class TESSALY_APP_EXPORT HttpClients : public QObject {
     Q_OBJECT
 public:
     HttpClients(QNetworkProxy proxy, std::chrono::milliseconds idle, std::chrono::milliseconds multiplexedIdle,
-                QObject* parent = nullptr);
+                std::chrono::milliseconds idleClose, QObject* parent = nullptr);
     ~HttpClients() override;
 
     // False once closed.
@@ -77,6 +88,15 @@ public:
     // request may be sent again, whatever its method (RFC 9113 §8.7). Any
     // other failure may have reached the server.
     static bool notProcessed(const QNetworkReply* reply);
+    // True when `reply` ended without any byte of an answer because the kept
+    // connection it went out on had been closed by the server while idle:
+    // the transport found it closed or reset before an answer began (and
+    // could not send it again itself), the request opened no connection of
+    // its own, and the connection had sat idle at least `idleClose` before
+    // it. Such a request may be sent again once, on a new connection.
+    static bool closedWhileKept(const QNetworkReply* reply);
+    // Either of the two: the request may go again, once, on a new connection.
+    static bool mayGoAgain(const QNetworkReply* reply) { return notProcessed(reply) || closedWhileKept(reply); }
     // The seconds of a "Keep-Alive" header's timeout parameter, if any.
     static std::optional<int> keepAliveTimeout(const QByteArray& header);
 
@@ -87,6 +107,7 @@ private:
         bool multiplexed = false;           // the server ends its connections with GOAWAY
         int running = 0;                    // replies alive
         qint64 quietSince = -1;             // when the last one went (ms of m_clock); -1: never used
+        qint64 lastEnd = -1;                // when the latest reply went, whatever else still runs
         std::optional<qint64> oldestIdle;   // the earliest end of a reply whose connection may still be kept
     };
 
@@ -100,6 +121,7 @@ private:
     QNetworkProxy m_proxy;
     std::chrono::milliseconds m_idle;
     std::chrono::milliseconds m_multiplexedIdle;
+    std::chrono::milliseconds m_idleClose;
     std::chrono::milliseconds m_keep;   // for clients made now
     bool m_multiplexed = false;         // for clients made now
     QElapsedTimer m_clock;

@@ -68,6 +68,7 @@ AppController::AppController(PlatformApi* api, std::shared_ptr<SecureSessionStor
                        [this] { return refreshConversations(); },
                        [this](std::optional<Conversation> conversation) { return chooseConversation(conversation); },
                        [this](const QString& threadId) { return m_directory->findThread(threadId); },
+                       [this] { return m_directory->threads(); },
                        [this](const QString& threadId) { m_directory->turnEnded(threadId); },
                    });
 }
@@ -335,6 +336,8 @@ QCoro::Task<void> AppController::chooseConversation(std::optional<Conversation> 
         co_return;
 
     m_context.selection.thread = conversation;
+    // The conversation left may still be running: the list follows it.
+    m_directory->watchRunning();
     m_conversation->clear();
     composer().adoptSettingsOf(conversation);
     composer().takeKeptDraft();

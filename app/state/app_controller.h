@@ -152,6 +152,9 @@ public:
     const MessagesChange& messagesChange() const { return transcript().change(); }
     qint64 messagesRevision() const { return transcript().revision(); }
     bool hasMore() const { return transcript().hasMore(); }
+    // The open conversation's history could not be read: its transcript is
+    // not the conversation (ConversationState::historyFailed).
+    bool historyFailed() const { return m_conversation->historyFailed(); }
     const std::optional<QString>& nextCursor() const { return transcript().nextCursor(); }
     const QString& draft() const { return composer().draft(); }
     // The draft key of the selection: agent id ("" for none), "/", thread id ("new" for none).

@@ -6,6 +6,8 @@
 #include "data/api_error.h"
 #include "state/write_outcome.h"
 
+#include <QSet>
+
 #include <QTimer>
 
 #include <stdexcept>
@@ -59,6 +61,7 @@ void ConversationState::announceMessages(const MessagesChange& change)
 
 void ConversationState::clear()
 {
+    m_historyFailure.reset();
     m_transcript.clear();
     m_composer.dropAttachments();
     m_turn.clear();
@@ -101,12 +104,15 @@ QCoro::Task<void> ConversationState::refreshHistory(int attempt, bool older)
                 m_historyRetryTimer->start(m_context.settings.historyRetryDelay);
             }
         } else {
+            bool keptOlder = false;
             if (older) {
                 prepended = m_transcript.mergeOlderPage(page.messages);
             } else if (!page.messages.isEmpty() || m_transcript.messages().isEmpty()) {
-                m_transcript.takeNewestPage(page.messages);
+                keptOlder = m_transcript.takeNewestPage(page.messages);
             }
-            m_transcript.setPaging(page.hasMore, page.nextCursor);
+            // Older pages loaded before stay, and so does the way to the next one.
+            if (!keptOlder)
+                m_transcript.setPaging(page.hasMore, page.nextCursor);
             m_turn.setPendingApproval(page.hitlPending);
 
             if (page.turnActive && !m_turn.streaming()) {
@@ -119,9 +125,18 @@ QCoro::Task<void> ConversationState::refreshHistory(int attempt, bool older)
                     co_return;
             }
         }
+        if (!older && !page.historyLoading) {
+            // Read now: the failure of an earlier reading is over.
+            if (m_historyFailure && m_context.status.error == m_historyFailure)
+                m_context.status.error.reset();
+            m_historyFailure.reset();
+        }
     } catch (...) {
-        if (current())
+        if (current()) {
             m_context.status.error = failureMessage(std::current_exception());
+            if (!older)
+                m_historyFailure = m_context.status.error;
+        }
     }
     if (current()) {
         m_context.status.busy = false;
@@ -154,9 +169,28 @@ QCoro::Task<std::optional<Conversation>> ConversationState::_fork(PlatformApi::F
     const StillWanted wanted(this);
     const QString agentId = m_context.selection.agent->agentId;
     const QString threadId = m_context.selection.thread->threadId;
-    // A fork made without its answer is listed once read back.
-    QCoro::Task<QJsonObject> forking =
-        write_outcome::readBackIfUnknown(m_context.api->forkThread(agentId, threadId, args), m_links.refreshConversations);
+    // A fork made without its answer is listed once read back: the one
+    // conversation listed then that was not before is the fork.
+    QSet<QString> before;
+    for (const Conversation& listed : m_links.threads())
+        before.insert(listed.threadId);
+    QCoro::Task<QJsonObject> forking = write_outcome::confirmIfUnknown<QJsonObject>(
+        m_context.api->forkThread(agentId, threadId, args),
+        [self, before]() -> QCoro::Task<std::optional<QJsonObject>> {
+            if (!self)
+                co_return std::nullopt;
+            QCoro::Task<void> refreshing = self->m_links.refreshConversations();
+            co_await std::move(refreshing);
+            if (!self)
+                co_return std::nullopt;
+            QStringList added;
+            for (const Conversation& listed : self->m_links.threads())
+                if (!before.contains(listed.threadId))
+                    added << listed.threadId;
+            if (added.size() != 1)
+                co_return std::nullopt;
+            co_return QJsonObject{{QStringLiteral("thread_id"), added.first()}};
+        });
     const QJsonObject answer = co_await std::move(forking);
     if (!wanted)
         co_return std::nullopt;

@@ -38,6 +38,8 @@ public:
         std::function<QCoro::Task<void>(std::optional<Conversation>)> chooseConversation;
         // The listed conversation with the id, if any.
         std::function<std::optional<Conversation>(const QString& threadId)> findThread;
+        // The listed conversations.
+        std::function<QList<Conversation>()> threads;
         // The turn of the conversation ended here.
         std::function<void(const QString& threadId)> turnEnded;
     };
@@ -56,6 +58,9 @@ public:
     // before the shown ones); repeats while the server still loads it, up to
     // four times. Never fails.
     QCoro::Task<void> refreshHistory(int attempt = 0, bool older = false);
+    // The newest page of the history could not be read (and has not been
+    // since): what the transcript holds is not the conversation.
+    bool historyFailed() const { return m_historyFailure.has_value(); }
     // Puts an older page in front of the transcript as refreshHistory does
     // and announces it; returns how many messages it added.
     qsizetype showOlderPage(const QList<ChatMessage>& page);
@@ -94,5 +99,7 @@ private:
     Composer m_composer;
     TurnStream m_turn;
     QTimer* m_historyRetryTimer = nullptr;
+    // The error text the last failed reading of the newest page showed.
+    std::optional<QString> m_historyFailure;
     int m_historyRetryAttempt = 0;
 };

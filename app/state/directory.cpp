@@ -5,11 +5,14 @@
 #include "core/off_thread.h"
 #include "core/signal_wait.h"
 #include "core/still_wanted.h"
+#include "core/text.h"
 #include "data/api_error.h"
 #include "state/completion.h"
 #include "state/write_outcome.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +52,31 @@ LoadedList loadedList(const QByteArray& body, const QList<Conversation>& previou
 Directory::Directory(StateContext& context, Links links, QObject* parent)
     : QObject(parent), m_context(context), m_selection(context.selection), m_links(std::move(links))
 {
+    m_runningPoll = new QTimer(this);
+    m_runningPoll->setSingleShot(true);
+    connect(m_runningPoll, &QTimer::timeout, this, [this] { runDetached(_pollRunning()); });
+}
+
+QCoro::Task<void> Directory::_pollRunning()
+{
+    const StillWanted wanted(this);
+    QCoro::Task<bool> loading = _loadThreads(false);
+    const bool loaded = co_await std::move(loading);
+    // A list that could not be read is asked for again later.
+    if (!loaded && wanted)
+        watchRunning();
+}
+
+void Directory::watchRunning()
+{
+    const QString open = m_selection.thread ? m_selection.thread->threadId : QString();
+    const bool elsewhere = std::any_of(m_threads.cbegin(), m_threads.cend(), [&open](const Conversation& c) {
+        return c.turnActive && c.threadId != open;
+    });
+    if (!elsewhere)
+        m_runningPoll->stop();
+    else if (!m_runningPoll->isActive())
+        m_runningPoll->start(m_context.settings.runningListPoll);
 }
 
 Directory::~Directory() = default;
@@ -99,6 +127,7 @@ void Directory::_takeThreads(QList<Conversation> threads, session_list::SearchIn
         if (selected >= 0)
             m_selection.thread->title = m_threads.at(selected).title;
     }
+    watchRunning();
     m_context.hub.notify(StateParts::ConversationsPart);
     // The screens have taken the new list: a long old one is freed elsewhere.
     off_thread::release(std::pair{std::move(old), std::move(oldIndex)});
@@ -128,6 +157,7 @@ void Directory::clear()
     m_models.clear();
     m_threads.clear();
     m_searchIndex = session_list::SearchIndex();
+    m_runningPoll->stop();
     m_selection.agent.reset();
     m_selection.thread.reset();
 }
@@ -298,12 +328,28 @@ QCoro::Task<void> Directory::updateThread(Conversation conversation, json::Order
     const StillWanted wanted(this);
     PlatformApi::RequestArgs args;
     args.body = body;
-    QCoro::Task<QJsonValue> writing = write_outcome::readBackIfUnknown(
-        m_context.api->request(QStringLiteral("PATCH"), threadPath(m_selection.agent->agentId, conversation.threadId),
-                               args),
-        [this, wanted]() -> QCoro::Task<void> {
-            if (wanted)
-                co_await _loadThreads(false);
+    const QString threadId = conversation.threadId;
+    const QJsonObject changes = body.toJsonValue().toObject();
+    // When the answer is lost the list read back tells: a conversation
+    // listed with every change made has been changed.
+    QCoro::Task<QJsonValue> writing = write_outcome::confirmIfUnknown<QJsonValue>(
+        m_context.api->request(QStringLiteral("PATCH"), threadPath(m_selection.agent->agentId, threadId), args),
+        [this, wanted, threadId, changes]() -> QCoro::Task<std::optional<QJsonValue>> {
+            if (!wanted)
+                co_return std::nullopt;
+            QCoro::Task<bool> loading = _loadThreads(false);
+            const bool loaded = co_await std::move(loading);
+            const std::optional<Conversation> listed = loaded && wanted ? findThread(threadId) : std::nullopt;
+            if (!listed || changes.isEmpty())
+                co_return std::nullopt;
+            for (auto it = changes.begin(); it != changes.end(); ++it) {
+                const bool made = it.key() == QLatin1String("title")    ? listed->title == text::trim(it->toString())
+                                  : it.key() == QLatin1String("pinned") ? listed->pinned == it->toBool()
+                                                                        : false;
+                if (!made)
+                    co_return std::nullopt;
+            }
+            co_return QJsonValue();
         });
     co_await std::move(writing);
     if (wanted)
@@ -318,16 +364,17 @@ QCoro::Task<void> Directory::deleteThread(Conversation conversation)
     const StillWanted wanted(this);
     const QString threadId = conversation.threadId;
     // When the answer is lost the list read back tells: a conversation no
-    // longer listed is gone, and is left as a delete leaves it.
-    QCoro::Task<QJsonValue> writing = write_outcome::readBackIfUnknown(
+    // longer listed is gone, as if the delete had been answered.
+    QCoro::Task<QJsonValue> writing = write_outcome::confirmIfUnknown<QJsonValue>(
         m_context.api->request(QStringLiteral("DELETE"), threadPath(m_selection.agent->agentId, threadId)),
-        [this, wanted, threadId]() -> QCoro::Task<void> {
+        [this, wanted, threadId]() -> QCoro::Task<std::optional<QJsonValue>> {
             if (!wanted)
-                co_return;
+                co_return std::nullopt;
             QCoro::Task<bool> loading = _loadThreads(false);
             const bool loaded = co_await std::move(loading);
             if (loaded && wanted && !findThread(threadId))
-                co_await _leaveDeleted(threadId);
+                co_return QJsonValue();
+            co_return std::nullopt;
         });
     co_await std::move(writing);
     if (!wanted)

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -55,7 +56,9 @@ public:
     QCoro::Task<void> refreshConversations();
     // Both fail to the caller. When the answer is lost after the request went
     // out, the list is read back first (and a deleted conversation that was
-    // open and is no longer listed is left), so it shows the server's state.
+    // open and is no longer listed is left), so it shows the server's state;
+    // when it shows the change made (the title and pin as asked, the
+    // conversation gone) the call has succeeded.
     QCoro::Task<void> updateThread(Conversation conversation, json::Ordered body);
     QCoro::Task<void> deleteThread(Conversation conversation);
     // Tells the server, then counts the agent as read; never fails.
@@ -65,10 +68,19 @@ public:
     // The turn of the conversation `threadId` ended here: its row stops
     // showing it as running (a reload may bring the mark back).
     void turnEnded(const QString& threadId);
+    // While the list shows the turn of a conversation other than the open
+    // one running (one left while its reply streamed, one running elsewhere),
+    // nothing here hears of its end: the list is read again after
+    // `runningListPoll`, until none shows running.
+    void watchRunning();
     // No agents, models, conversations or selection; does not notify.
     void clear();
     // The selected agent's conversations are not known yet; does not notify.
-    void forgetThreads() { m_threads.clear(); }
+    void forgetThreads()
+    {
+        m_threads.clear();
+        m_runningPoll->stop();
+    }
 
 private:
     // Loads the selected agent's conversations; false when they could not be
@@ -85,6 +97,7 @@ private:
                       qsizetype selected);
     // Leaves the open conversation when it is `threadId`.
     QCoro::Task<void> _leaveDeleted(QString threadId);
+    QCoro::Task<void> _pollRunning();
 
     StateContext& m_context;
     StateContext::Selection& m_selection;
@@ -103,4 +116,5 @@ private:
     // Loads asked for, and the last whose list was taken.
     qint64 m_loadsAsked = 0;
     qint64 m_loadTaken = 0;
+    QTimer* m_runningPoll = nullptr;
 };

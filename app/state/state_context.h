@@ -25,6 +25,9 @@ struct AppControllerSettings {
     // The longest the end of the program waits for a sign-out to take: the
     // stored session's pending deletes and writes, the server's sign-out request.
     std::chrono::milliseconds exitWorkLimit{2000};
+    // While the conversation list shows a turn running that does not stream
+    // here, the list is read again this often (its spinner stops with the turn).
+    std::chrono::milliseconds runningListPoll{3000};
 };
 
 // The context outlives every part (the controller owns both), so a part may

@@ -24,8 +24,19 @@ void Transcript::replace(QList<ChatMessage> messages)
     m_context.hub.notify(StateParts::MessagesPart);
 }
 
-void Transcript::takeNewestPage(QList<ChatMessage> page)
+bool Transcript::takeNewestPage(QList<ChatMessage> page)
 {
+    // What is shown before the page's oldest message, found by the id the
+    // server gave it (a fallback id names a place, not a message).
+    QList<ChatMessage> older;
+    if (!page.isEmpty() && !isFallbackId(page.constFirst().id)) {
+        for (qsizetype i = 0; i < m_messages.size(); ++i) {
+            if (m_messages.at(i).id == page.constFirst().id) {
+                older = m_messages.first(i);
+                break;
+            }
+        }
+    }
     static const QString localPrefix = QStringLiteral("local-");
     qsizetype j = page.size() - 1;
     for (qsizetype i = m_messages.size() - 1; i >= 0 && j >= 0; --i, --j) {
@@ -42,7 +53,10 @@ void Transcript::takeNewestPage(QList<ChatMessage> page)
         if (stored.attachments.isEmpty())
             stored.attachments = live.attachments;
     }
-    m_messages = std::move(page);
+    const bool keptOlder = !older.isEmpty();
+    m_messages = std::move(older);
+    m_messages.append(std::move(page));
+    return keptOlder;
 }
 
 qsizetype Transcript::mergeOlderPage(const QList<ChatMessage>& page)

@@ -44,8 +44,11 @@ public:
     // messages of a turn that has just ended here (local ids, at the end)
     // hand what only the live reply had (its tool runs, usage, reasoning,
     // attachments) to the server's copies of them, paired from the end by
-    // role: the finished reply keeps what it showed. Announces nothing.
-    void takeNewestPage(QList<ChatMessage> page);
+    // role: the finished reply keeps what it showed. The messages shown in
+    // front of the page's oldest one (older pages loaded before) stay in
+    // front of it: true when there are such, and then the paging (the
+    // cursor of the oldest page shown) stays as it is. Announces nothing.
+    bool takeNewestPage(QList<ChatMessage> page);
     // Puts the messages of an older history page that are not shown yet in
     // front; returns how many. Announces nothing.
     qsizetype mergeOlderPage(const QList<ChatMessage>& page);

@@ -304,6 +304,13 @@ void TurnStream::apply(const ChatFrame& frame, Epoch generation)
                        if (assistant.text.isEmpty())
                            assistant.text = f.shown;
                    },
+                   [this](const TurnStartedFrame&) {
+                       // The server has taken the turn, and names a conversation
+                       // by its first message: a list read before it may have
+                       // listed this one without a name.
+                       if (m_context.selection.thread && m_context.selection.thread->title.isEmpty())
+                           runDetached(m_links.refreshConversations());
+                   },
                    // The turn's frames only move the protocol on (above).
                    [](const auto&) {},
                },
@@ -624,6 +631,13 @@ QCoro::Task<void> TurnStream::resume(QJsonArray decisions, QString pendingId, st
         }
         if (answeredAt >= 0)
             answered = m_hitlQueue.takeAt(answeredAt);
+    } else if (m_hitlPending
+               && (pendingId.isEmpty()
+                   || models::anyText(m_hitlPending->value(QLatin1String("pending_id"))) == pendingId)) {
+        // The request the history reported (no live card queued): it comes
+        // back as a queued one does when the decision does not reach the server.
+        answered = m_hitlPending;
+        answeredAt = 0;
     }
     if (m_hitlQueue.isEmpty())
         m_hitlPending.reset();

@@ -3,6 +3,8 @@
 #include "data/api_error.h"
 #include "data/chat_connection.h"
 
+#include <stdexcept>
+
 namespace write_outcome {
 
 bool unknown(const std::exception_ptr& failure)
@@ -16,6 +18,9 @@ bool unknown(const std::exception_ptr& failure)
         // unless the request went out unanswered.
         return error.sentUnanswered();
     } catch (const RequestNotSent&) {
+        return false;
+    } catch (const std::invalid_argument&) {
+        // A request refused before it was made (a dot segment in its path).
         return false;
     } catch (...) {
         // A stream that broke once made, or an answer that could not be read.

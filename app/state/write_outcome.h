@@ -21,6 +21,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -33,12 +34,18 @@ namespace write_outcome {
 // never left the client and for no failure.
 TESSALY_APP_EXPORT bool unknown(const std::exception_ptr& failure);
 
-// Awaits `write`; when it fails and unknown() holds, awaits `readBack` first
-// (its own failures are logged, never shown: the write's failure is what the
-// person sees), then the write's failure goes on to the caller unchanged.
-// `readBack` guards its owner itself: it runs after the write's await.
+// As readBackIfUnknown (below), for a write whose effect the read-back can
+// see: when the failure leaves the outcome unknown, `confirm` reads back and
+// tells whether the server carried the write out (true; for a write with a
+// value, the value it would have answered). Then the write has succeeded and
+// that is what the caller gets; otherwise its failure goes on unchanged.
+// `confirm` guards its owner itself; its own failures are logged and count
+// as "not seen".
 template <typename T>
-QCoro::Task<T> readBackIfUnknown(QCoro::Task<T> write, std::function<QCoro::Task<void>()> readBack)
+using Confirmed = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
+
+template <typename T>
+QCoro::Task<T> confirmIfUnknown(QCoro::Task<T> write, std::function<QCoro::Task<Confirmed<T>>()> confirm)
 {
     std::exception_ptr failure;
     try {
@@ -51,14 +58,41 @@ QCoro::Task<T> readBackIfUnknown(QCoro::Task<T> write, std::function<QCoro::Task
     } catch (...) {
         failure = std::current_exception();
     }
-    if (readBack && unknown(failure)) {
+    Confirmed<T> seen{};
+    if (confirm && unknown(failure)) {
         try {
-            co_await readBack();
+            seen = co_await confirm();
         } catch (...) {
             AppLog::ignored("reading back after a write of unknown outcome");
         }
     }
+    if (seen) {
+        if constexpr (std::is_void_v<T>)
+            co_return;
+        else
+            co_return std::move(*seen);
+    }
     std::rethrow_exception(failure);
+}
+
+// Awaits `write`; when it fails and unknown() holds, awaits `readBack` first
+// (its own failures are logged, never shown: the write's failure is what the
+// person sees), then the write's failure goes on to the caller unchanged.
+// `readBack` guards its owner itself: it runs after the write's await.
+template <typename T>
+QCoro::Task<T> readBackIfUnknown(QCoro::Task<T> write, std::function<QCoro::Task<void>()> readBack)
+{
+    std::function<QCoro::Task<Confirmed<T>>()> reading;
+    if (readBack)
+        reading = [readBack]() -> QCoro::Task<Confirmed<T>> {
+            co_await readBack();
+            co_return Confirmed<T>{};
+        };
+    QCoro::Task<T> writing = confirmIfUnknown<T>(std::move(write), std::move(reading));
+    if constexpr (std::is_void_v<T>)
+        co_await std::move(writing);
+    else
+        co_return co_await std::move(writing);
 }
 
 }  // namespace write_outcome

@@ -10,6 +10,7 @@
 
 #include "core/i18n.h"
 #include "support/await_task.h"
+#include "support/idle_writes.h"
 #include "support/standin.h"
 #include "support/standin_test.h"
 
@@ -65,6 +66,22 @@ class TestApiTransport : public testsupport::StandinTest {
     }
 
     void scriptFull(const QJsonObject& plan) { standin.control("POST", "/_standin/script", plan); }
+    // Starts a stand-in of a test's own that answers every /api route with {"ok": true}.
+    static bool startAnsweringOk(testsupport::Standin& server, const testsupport::StandinOptions& options)
+    {
+        if (!server.start(options))
+            return false;
+        server.control("POST", "/_standin/script",
+                       QJsonObject{{"method", "*"}, {"path", "/api/*"}, {"repeat", true},
+                                   {"responses", QJsonArray{answer(200, QJsonObject{{"ok", true}})}}});
+        return true;
+    }
+    static PlatformApi::Config clientConfigOf(const testsupport::Standin& server)
+    {
+        PlatformApi::Config config;
+        config.baseUrl = server.baseUrl();
+        return config;
+    }
 
 private slots:
     void init()
@@ -602,30 +619,42 @@ private slots:
         testsupport::StandinOptions options;
         options.keepAliveSeconds = 1;
         options.extraArguments = QStringList{"--keepalive-header"};
-        QVERIFY2(closing.start(options), qPrintable(closing.error()));
-        closing.control("POST", "/_standin/script",
-                        QJsonObject{{"method", "*"}, {"path", "/api/*"}, {"repeat", true},
-                                    {"responses", QJsonArray{answer(200, QJsonObject{{"ok", true}})}}});
-        PlatformApi::Config config;
-        config.baseUrl = closing.baseUrl();
-        PlatformApi api(config);
+        QVERIFY2(startAnsweringOk(closing, options), qPrintable(closing.error()));
+        PlatformApi api(clientConfigOf(closing));
         api.setToken(QString("tok"));
+        // The gaps are what this case is about: across the server's close.
         constexpr int kWrites = 10;
-        QStringList failures;
-        for (int i = 0; i < kWrites; ++i) {
-            awaitTask(api.request("GET", "/warm"));
-            // The gap is what this case is about: across the server's close.
-            QTest::qWait(1000 + 100 * i);
-            PlatformApi::RequestArgs args;
-            args.body = json::Ordered::object({{"n", i}});
-            try {
-                awaitTask(api.request("POST", "/probe", args));
-            } catch (const AppError& error) {
-                failures << QStringLiteral("%1: %2").arg(i).arg(error.message());
-            }
-        }
+        const QStringList failures = testsupport::writesAcrossIdleCloses(api, kWrites);
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(" | ")));
-        QCOMPARE(closing.requestsTo("POST", "/api/probe").size(), kWrites);
+        QCOMPARE(testsupport::timesReceived(closing.requestsTo("POST", "/api/probe"), kWrites), QList<int>(kWrites, 1));
+    }
+
+    // A server that closes idle connections without saying when (no
+    // "Keep-Alive" header): 30 creates, each 1 to 2 s after the request
+    // before it, across the server's close of the connection the client
+    // kept. Each reaches the server exactly once and none fails, whether
+    // the server closes after 1 s (sooner than the client's own bound) or
+    // keeps the connection 5 s.
+    void createsAcrossTheServersSilentIdleClose_data()
+    {
+        QTest::addColumn<double>("keepAlive");
+        QTest::newRow("closed after 1 s") << 1.0;
+        QTest::newRow("kept 5 s") << 5.0;
+    }
+    void createsAcrossTheServersSilentIdleClose()
+    {
+        QFETCH(double, keepAlive);
+        testsupport::Standin closing;
+        testsupport::StandinOptions options;
+        options.keepAliveSeconds = keepAlive;
+        QVERIFY2(startAnsweringOk(closing, options), qPrintable(closing.error()));
+        PlatformApi api(clientConfigOf(closing));
+        api.setToken(QString("tok"));
+        constexpr int kCreates = 30;
+        const QStringList failures = testsupport::writesAcrossIdleCloses(api, kCreates);
+        QVERIFY2(failures.isEmpty(), qPrintable(QString::number(failures.size()) + " failed: " + failures.join(" | ")));
+        QTest::qWait(300);   // anything sent late would arrive within this
+        QCOMPARE(testsupport::timesReceived(closing.requestsTo("POST", "/api/probe"), kCreates), QList<int>(kCreates, 1));
     }
 
     void keepAliveTimeoutOfTheHeader()

@@ -6,6 +6,7 @@
 #include "support/fakes.h"
 #include "support/held_calls.h"
 #include "support/standin.h"
+#include "ui/chat/chat_page.h"
 
 #include "core/detached.h"
 #include "data/api_error.h"
@@ -577,6 +578,37 @@ private slots:
         QVERIFY(!c->busy());
     }
 
+    // The newest page read again (as at a turn's end) replaces what it
+    // covers, from its oldest message on: older pages loaded before stay in
+    // front, and the next older page is still the one after them. A page
+    // that shares nothing with what is shown replaces it all.
+    void newestPageKeepsTheOlderPagesLoaded()
+    {
+        auto c = signedIn();
+        const Conversation t = firstThread(*c);
+        scriptHistory(QJsonArray{
+            QJsonObject{{"json", page({message("m3", "c"), message("m4", "d", "assistant")}, true, "2")}},
+            QJsonObject{{"json", page({message("m1", "a"), message("m2", "b", "assistant")}, true, "1")}},
+            // After a turn: m3 is no longer on the newest page, m5 and m6 are new.
+            QJsonObject{{"json", page({message("m4", "d", "assistant"), message("m5", "e"),
+                                       message("m6", "f", "assistant")}, true, "3")}},
+            QJsonObject{{"json", page({message("m8", "h"), message("m9", "i", "assistant")}, true, "7")}},
+        });
+        await(c->chooseConversation(t));
+        await(c->refreshHistory(0, true));
+        QCOMPARE(ids(c->messages()), (QStringList{"m1", "m2", "m3", "m4"}));
+        QCOMPARE(c->nextCursor(), std::optional<QString>("1"));
+
+        await(c->refreshHistory());
+        QCOMPARE(ids(c->messages()), (QStringList{"m1", "m2", "m3", "m4", "m5", "m6"}));
+        QVERIFY(c->hasMore());
+        QCOMPARE(c->nextCursor(), std::optional<QString>("1"));
+
+        await(c->refreshHistory());
+        QCOMPARE(ids(c->messages()), (QStringList{"m8", "m9"}));
+        QCOMPARE(c->nextCursor(), std::optional<QString>("7"));
+    }
+
     void historyRetriesWhileLoading()
     {
         auto c = signedIn();
@@ -842,9 +874,10 @@ private slots:
     }
 
     // A thread action whose answer is lost after the server carried it out:
-    // the caller gets the connection failure and the list read back shows the
-    // server's state (a deleted open conversation is left). A failure the
-    // server answered changed nothing there: nothing is read back.
+    // the list read back shows the server's state (a deleted open
+    // conversation is left), and since it shows the action done, the action
+    // has succeeded. A failure the server answered changed nothing there:
+    // nothing is read back and the caller gets the failure.
     void threadActionWithLostAnswerReadsTheListBack_data()
     {
         QTest::addColumn<QString>("action");
@@ -879,10 +912,12 @@ private slots:
             body.insert(QStringLiteral("pinned"), !target.pinned);
         const std::exception_ptr failure = testsupport::failureOf(
             method == "DELETE" ? c->deleteThread(target) : c->updateThread(target, body));
-        QVERIFY(failure);
-        QCOMPARE(failureMessage(failure), applied ? kConnectionFailedText : QStringLiteral("服务出错"));
+        QCOMPARE(bool(failure), !applied);
+        if (failure)
+            QCOMPARE(failureMessage(failure), QStringLiteral("服务出错"));
         QCOMPARE(standin.requestsTo(method, path).size(), 1);   // sent once
-        QCOMPARE(int(standin.requestsTo("GET", "/api/agents/ag_writer/threads").size()), loadsBefore + (applied ? 1 : 0));
+        // Read back once; a write that succeeded loads the list once more.
+        QCOMPARE(int(standin.requestsTo("GET", "/api/agents/ag_writer/threads").size()), loadsBefore + (applied ? 2 : 0));
 
         std::optional<Conversation> listed;
         for (const Conversation& t : c->threads())
@@ -896,6 +931,35 @@ private slots:
             QCOMPARE(listed->pinned, applied ? !target.pinned : target.pinned);
         // The open conversation is left only when it is the one that is gone.
         QCOMPARE(c->threadId(), deleted && action == "delete open" ? QString() : opened.threadId);
+    }
+
+    // A conversation whose history cannot be read is not an empty one: the
+    // chat page shows no welcome for it while the error strip says why, and
+    // a later reading that succeeds takes the strip away and shows the
+    // messages.
+    void historyThatFailsIsNotAnEmptyConversation()
+    {
+        auto c = signedIn();
+        const Conversation t = firstThread(*c);
+        const QString path = "/api/agents/ag_writer/threads/" + t.threadId + "/history";
+        standin.control("POST", "/_standin/script",
+                        QJsonObject{{"method", "GET"}, {"path", path}, {"repeat", true},
+                                    {"responses", QJsonArray{QJsonObject{{"status", 503},
+                                                                         {"json", QJsonObject{{"message", "历史暂不可用"}}}}}}});
+        ChatPageModel page;
+        page.setController(c.get());
+        await(c->chooseConversation(t));
+        QVERIFY(c->messages().isEmpty());
+        QVERIFY(c->historyFailed());
+        QCOMPARE(c->errorText(), QStringLiteral("历史暂不可用"));
+        QVERIFY(page.showTranscript());
+
+        standin.control("DELETE", "/_standin/script");
+        await(c->refreshHistory());
+        QVERIFY(!c->historyFailed());
+        QVERIFY(!c->messages().isEmpty());
+        QCOMPARE(c->errorText(), QString());
+        QVERIFY(page.showTranscript());
     }
 
     void pushesAreCounted()

@@ -10,6 +10,7 @@
 #include "support/async_wait.h"
 #include "support/fake_ui_services.h"
 #include "support/fakes.h"
+#include "support/opened_page.h"
 #include "support/signed_in.h"
 #include "support/standin.h"
 #include "ui/workbench/files_page.h"
@@ -92,10 +93,7 @@ class TestFilesTasksTeams : public QObject {
     std::unique_ptr<Page> open()
     {
         auto page = std::make_unique<Page>();
-        page->setController(controller.get());
-        page->setServices(ui.get());
-        page->start();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 5000); }();
+        [&] { QVERIFY(testsupport::startPage(*page, controller.get(), ui.get())); }();
         standin.clearLog();
         return page;
     }

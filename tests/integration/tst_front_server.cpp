@@ -11,6 +11,7 @@
 #include "support/async_wait.h"
 #include "support/fakes.h"
 #include "support/front_server.h"
+#include "support/idle_writes.h"
 #include "support/standin.h"
 
 #include "data/api_error.h"
@@ -563,6 +564,31 @@ private slots:
         QCOMPARE(numbersReceived("POST", "/api/probe"), upTo(kRounds));
         QCOMPARE(numbersReceived("GET", "/api/probe"), upTo(kRounds));
         QVERIFY2(connectionsOf(refusing) >= kRounds, qPrintable(QString::number(connectionsOf(refusing))));
+    }
+
+    // A front server that closes idle connections after 1 s and, over
+    // HTTP/1.1, does not say so: 30 creates, each 1 to 2 s after the one
+    // before, across its close of the connection the client kept, each
+    // reach the stand-in once and none fails.
+    void createsAcrossAShortIdleClose_data()
+    {
+        QTest::addColumn<bool>("http2");
+        QTest::newRow("HTTP/1.1") << false;
+    }
+    void createsAcrossAShortIdleClose()
+    {
+        scriptProbes();
+        FrontServer quick;
+        testsupport::FrontServerOptions options;
+        options.keepAliveSeconds = 1;
+        QVERIFY2(quick.start(standin, options), qPrintable(quick.error()));
+        PlatformApi api(quick.apiConfig(listener()));
+        api.setToken(QStringLiteral("tok"));
+        constexpr int kCreates = 30;
+        const QStringList failures = testsupport::writesAcrossIdleCloses(api, kCreates);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(" | ")));
+        QTest::qWait(300);
+        QCOMPARE(testsupport::timesReceived(standin.requestsTo("POST", "/api/probe"), kCreates), QList<int>(kCreates, 1));
     }
 
     // The front server's own answers: each shows the error model's text (a

@@ -108,6 +108,7 @@ class TestTurns : public QObject {
         config.timing.resumeHead = resumeHead;
         AppControllerSettings settings;
         settings.historyRetryDelay = 50ms;
+        settings.runningListPoll = 200ms;
         return std::make_unique<AppController>(new PlatformApi(config),
                                                std::make_shared<SecureSessionStore>(secrets), settings);
     }
@@ -458,9 +459,11 @@ private slots:
     }
 
     // A write of a turn whose answer is lost after the server carried it out
-    // (the new conversation of a first message, a fork): the failure shows as
-    // now and the list read back holds what the server made. A failure the
-    // server answered reads nothing back.
+    // (the new conversation of a first message, a fork): the list read back
+    // holds what the server made. The new conversation's failure shows as
+    // now; the fork, seen made in the list, is done as if answered (the fork
+    // opens, and it says so). A failure the server answered reads nothing
+    // back.
     void createdWithLostAnswerIsListed_data()
     {
         QTest::addColumn<QString>("write");
@@ -494,24 +497,82 @@ private slots:
             c->setDraft(QStringLiteral("新的问题"));
             await(c->send());
         }
-        const QString error = applied ? kConnectionFailedText : QStringLiteral("服务出错");
+        const bool forked = applied && write == "fork";
+        const QString error = forked ? QString() : applied ? kConnectionFailedText : QStringLiteral("服务出错");
         QCOMPARE(c->errorText(), error);
         QCOMPARE(standin.requestsTo("POST", path).size(), 1);
-        QCOMPARE(threadLoads(), loadsBefore + (applied ? 1 : 0));
         QStringList added;
         for (const Conversation& t : c->threads())
             if (!before.contains(t.threadId))
                 added << t.threadId;
         QCOMPARE(added.size(), applied ? 1 : 0);
-        // Nothing else changed: the selection stays, a first message stays in the composer.
-        QCOMPARE(c->threadId(), write == "fork" ? QStringLiteral("th_three") : QString());
+        if (forked) {
+            QCOMPARE(c->threadId(), added.first());
+            QCOMPARE(c->noticeText(), QStringLiteral("已从该回复分叉出新会话"));
+        } else {
+            QCOMPARE(threadLoads(), loadsBefore + (applied ? 1 : 0));
+            // Nothing else changed: the selection stays, a first message stays in the composer.
+            QCOMPARE(c->threadId(), write == "fork" ? QStringLiteral("th_three") : QString());
+        }
         if (write == "send") {
             QCOMPARE(c->draft(), QStringLiteral("新的问题"));
             QVERIFY(chatFrames().isEmpty());
         }
+        const int loadsAfter = threadLoads();
         QTest::qWait(200);
-        QCOMPARE(threadLoads(), loadsBefore + (applied ? 1 : 0));
+        QCOMPARE(threadLoads(), loadsAfter);
         QCOMPARE(c->errorText(), error);
+    }
+
+    // A conversation without a name, whose list was read right after the
+    // send and before the server named it: once the server has taken the
+    // turn, the header shows the server's name, long before the reply ends.
+    void titleFollowsTheServersNameDuringTheFirstReply()
+    {
+        standin.control("POST", "/_standin/world", QJsonObject{{"threads", QJsonObject{{kAgent, QJsonArray{
+            QJsonObject{{"thread_id", "th_unnamed"}, {"title", ""}, {"days_ago", 0}, {"messages", QJsonArray{}}}}}}}});
+        auto c = signedIn();
+        choose(*c, "th_unnamed");
+        QCOMPARE(c->thread()->title, QString());
+        scriptChat(QJsonArray{
+            QJsonObject{{"delay_ms", 600}},
+            QJsonObject{{"type", "turn.started"}, {"thread_id", "$thread_id"}, {"turn_id", "t1"}},
+            QJsonObject{{"type", "token"}, {"thread_id", "$thread_id"}, {"content", "开始"}},
+            QJsonObject{{"delay_ms", 3000}},
+            QJsonObject{{"type", "turn.ended"}, {"thread_id", "$thread_id"}, {"turn_id", "t1"}}});
+        const int loads = threadLoads();
+        c->setDraft(QStringLiteral("起个名字"));
+        await(c->send());
+        // The reload of the send, answered before the server names it.
+        QVERIFY(standin.waitAnswered("GET", "/api/agents/ag_writer/threads", loads));
+        PlatformApi::RequestArgs args;
+        args.body = json::Ordered::object({{QStringLiteral("title"), QStringLiteral("服务器起的名")}});
+        await(c->api()->request("PATCH", "/agents/ag_writer/threads/th_unnamed", args));
+        QTRY_COMPARE_WITH_TIMEOUT(c->thread()->title, QStringLiteral("服务器起的名"), 2500);
+        QVERIFY(c->streaming());
+    }
+
+    // A conversation left while its reply streams: its row stops showing it
+    // running once the server's turn has ended, without anything else
+    // reloading the list.
+    void leftWhileStreamingStopsRunningWithItsTurn()
+    {
+        addThreeReplyThread();
+        assistantDelay(60);
+        auto c = signedIn();
+        choose(*c, "th_three");
+        c->setDraft(QStringLiteral("慢慢回答"));
+        await(c->send());
+        QTRY_VERIFY_WITH_TIMEOUT(!c->messages().isEmpty() && !c->messages().last().text.isEmpty(), 10000);
+        await(c->refreshConversations());
+        QVERIFY(threadOf(*c, "th_three")->turnActive);
+        choose(*c, "th_blank");
+        QVERIFY(threadOf(*c, "th_three")->turnActive);
+        QTRY_VERIFY_WITH_TIMEOUT(!threadOf(*c, "th_three")->turnActive, 20000);
+        // Nothing runs any more: the list is not asked for again.
+        const int loads = threadLoads();
+        QTest::qWait(600);
+        QCOMPARE(threadLoads(), loads);
     }
 
     void sendDoesNothingWhenBlocked()
@@ -913,12 +974,29 @@ private slots:
 
     // The server is down: the decision never reached it, so the request is
     // back with the generic text and still waits for an answer (the send
-    // button stays off), also after the reload that cannot reach it either.
+    // button stays off), also after the reload that cannot reach it either;
+    // the same for the live card and for the one the history reported.
+    void resumeThatNeverReachedTheServerPutsTheRequestBack_data()
+    {
+        QTest::addColumn<bool>("fromHistory");
+        QTest::newRow("live card") << false;
+        QTest::newRow("card from the history") << true;
+    }
     void resumeThatNeverReachedTheServerPutsTheRequestBack()
     {
+        QFETCH(bool, fromHistory);
         auto c = signedIn();
         const QString pendingId = pauseForApproval(*c);
-        const QJsonObject request = c->hitlQueue().first();
+        if (fromHistory) {
+            // Opened again: only the history tells what waits.
+            const Conversation opened = *c->thread();
+            await(c->chooseConversation(std::nullopt));
+            await(c->chooseConversation(opened));
+            QVERIFY(c->hitlQueue().isEmpty());
+            QVERIFY(c->hitlPending().has_value());
+            QCOMPARE(c->hitlPending()->value("pending_id").toString(), pendingId);
+        }
+        const QJsonObject request = fromHistory ? *c->hitlPending() : c->hitlQueue().first();
         const auto restart = qScopeGuard([this] { QVERIFY2(standin.start(), qPrintable(standin.error())); });
         standin.stop();
         // A kept connection may not have seen the server go yet: a decision
@@ -936,7 +1014,8 @@ private slots:
         QTest::qWait(300);
         QVERIFY(c->hitlPending().has_value());
         QCOMPARE(c->hitlPending()->value("pending_id").toString(), pendingId);
-        QCOMPARE(c->protocol().phase(), TurnPhase::awaitingApproval);
+        if (!fromHistory)
+            QCOMPARE(c->protocol().phase(), TurnPhase::awaitingApproval);
     }
 
     void resumeWithUnknownPendingIdStillAsks()

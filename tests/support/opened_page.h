@@ -22,16 +22,24 @@ struct OpenedPage {
     Page page;
 };
 
+// `page` started over `controller` with `ui`; false when its first load
+// does not end.
+template <typename Page>
+bool startPage(Page& page, AppController* controller, UiServices* ui)
+{
+    page.setController(controller);
+    page.setServices(ui);
+    page.start();
+    return QTest::qWaitFor([&] { return !page.busy(); }, 10000);
+}
+
 // `Page` started over `controller`; null when its first load does not end.
 template <typename Page>
 std::unique_ptr<OpenedPage<Page>> openPage(std::unique_ptr<AppController> controller)
 {
     auto o = std::make_unique<OpenedPage<Page>>();
     o->controller = std::move(controller);
-    o->page.setController(o->controller.get());
-    o->page.setServices(&o->ui);
-    o->page.start();
-    if (!QTest::qWaitFor([&] { return !o->page.busy(); }, 10000))
+    if (!startPage(o->page, o->controller.get(), &o->ui))
         return nullptr;
     return o;
 }

@@ -334,6 +334,49 @@ private slots:
         }
         inspector->dismiss();
     }
+
+    // "加载更早事件" adds the older page below the events shown: the list
+    // stays where the reader had it, and the older events follow.
+    void olderEventsKeepTheReadersPlace()
+    {
+        QVERIFY(openPage());
+        AppController& c = *m_controller;
+        await(c.chooseConversation(c.threads().first()));
+        const QString base = "/api/agents/ag_writer/threads/" + c.threadId();
+        const auto pageOf = [](int from, bool more) {
+            QJsonArray events;
+            for (int seq = from; seq > from - 20; --seq)
+                events << QJsonObject{{"event_id", QString("e%1").arg(seq)}, {"kind", "tool_call"}, {"seq", seq},
+                                      {"summary", QString("第 %1 步").arg(seq)}, {"ts", 1765800000 + seq}};
+            QJsonObject page{{"events", events}, {"has_more", more}};
+            if (more)
+                page["next_before_seq"] = from - 19;
+            return QJsonObject{{"status", 200}, {"json", page}};
+        };
+        standin.control("POST", "/_standin/script", QJsonObject{
+            {"method", "GET"}, {"path", base + "/trajectory"},
+            {"responses", QJsonArray{pageOf(60, true), pageOf(40, false)}}});
+        auto* inspector = new ThreadInspectorModel(&c, m_ui.get(), this);
+        inspector->load();
+        m_ui->showDialog(QUrl("qrc:/qt/qml/TessalyAi/ui/chat/ConversationDetailsDialog.qml"),
+                         {{"model", QVariant::fromValue<QObject*>(inspector)}});
+        QTRY_VERIFY(dialog() && dialog()->objectName() == "threadInspector");
+        QTRY_VERIFY(!inspector->eventsLoading());
+        dialog()->findChild<QObject*>("inspectorTabs")->setProperty("currentIndex", 1);
+        v().settle(150);
+        auto* list = dialog()->findChild<QQuickItem*>("eventList");
+        QVERIFY(list);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        v().settle(100);
+        const qreal at = list->property("contentY").toReal();
+        QVERIFY2(at > 100, qPrintable(QString::number(at)));   // the list scrolls
+        QMetaObject::invokeMethod(dialog()->findChild<QQuickItem*>("eventsMore"), "clicked");
+        QTRY_COMPARE(inspector->events().size(), 40);
+        v().settle(150);
+        QCOMPARE(list->property("contentY").toReal(), at);
+        shoot("inspector_older_events");
+        inspector->dismiss();
+    }
 };
 
 QTEST_MAIN(TestAgentScreensView)

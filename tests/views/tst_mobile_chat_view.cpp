@@ -136,6 +136,19 @@ class TestMobileChatView : public testsupport::PageViewTest {
         return s;
     }
 
+    // The screen at the first conversation, its history read.
+    std::unique_ptr<Screen> openAtFirstConversation()
+    {
+        auto s = openScreen();
+        if (!s)
+            return nullptr;
+        AppController& c = *s->controller;
+        await(c.chooseConversation(c.threads().first()));
+        if (!QTest::qWaitFor([&] { return !c.busy(); }, 10000))
+            return nullptr;
+        return s;
+    }
+
 private slots:
 
     // The compact chat's texts are fixed Chinese, in English mode too: the
@@ -293,6 +306,100 @@ private slots:
         const int lines = paragraph->property("lineCount").toInt();
         QVERIFY2(lines >= 2 && lines <= 4, qPrintable(QString::number(lines)));
         s->view->screenshot("mobile_chat_bubbles");
+    }
+
+    // A reply that used tools shows their chips as soon as its turn has
+    // ended and the history was read again (the row kept on screen takes
+    // what the reloaded message holds), as after opening it again.
+    void toolChipsRightAfterTheTurn()
+    {
+        auto s = openAtFirstConversation();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        c.setDraft(QStringLiteral("查一下资料"));
+        await(c.send());
+        QTRY_VERIFY_WITH_TIMEOUT(c.streaming(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.streaming() && !c.busy(), 20000);
+        s->view->settle(300);
+        const int last = s->transcript()->count() - 1;
+        QCOMPARE(c.messages().last().role, QStringLiteral("assistant"));
+        QVERIFY(!c.messages().last().toolRuns.isEmpty() || !c.messages().last().tools.isEmpty());
+        QMetaObject::invokeMethod(s->list, "positionViewAtEnd");
+        s->view->settle(100);
+        QQuickItem* chips = s->view->item(QStringLiteral("toolNames_%1").arg(last));
+        QVERIFY(chips);
+        QVERIFY(chips->isVisible());
+        QVERIFY(chips->height() > 0);
+        s->view->screenshot("mobile_chat_tool_chips");
+    }
+
+    // A reply stopped after its reasoning began and before any text: the
+    // collapsed "思考过程" tile keeps a width of its own (its title beside the
+    // chevron), and opened, the reasoning runs at the bubble's width.
+    void reasoningWithoutTextKeepsItsTile()
+    {
+        const QString reasoning = QString(120, u'想');
+        const QJsonArray messages{
+            QJsonObject{{"id", "u1"}, {"role", "user"}, {"content", "先想一想"}},
+            QJsonObject{{"id", "a1"}, {"role", "assistant"},
+                        {"content", QJsonArray{QJsonObject{{"type", "thinking"}, {"thinking", reasoning}}}}}};
+        standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                       QJsonArray{QJsonObject{{"json", QJsonObject{{"messages", messages}, {"has_more", false}}}}});
+        auto s = openAtFirstConversation();
+        QVERIFY(s);
+        QTRY_VERIFY_WITH_TIMEOUT(s->view->item("assistantBubble_1"), 10000);
+        s->view->settle(100);
+        QQuickItem* bubble = s->view->item("assistantBubble_1");
+        QQuickItem* tile = s->view->item("reasoning_1");
+        QVERIFY(bubble && tile);
+        QVERIFY(tile->isVisible());
+        // The title and the chevron fit: "思考过程" is not elided to nothing
+        // (a bubble sized for no text was 68 px wide).
+        QVERIFY2(bubble->width() >= 120, qPrintable(QString::number(bubble->width())));
+        QVERIFY2(tile->width() >= tile->implicitWidth() - 0.5,
+                 qPrintable(QStringLiteral("%1 < %2").arg(tile->width()).arg(tile->implicitWidth())));
+        s->view->screenshot("mobile_chat_reasoning_collapsed");
+        QMetaObject::invokeMethod(s->view->item("reasoning_1Header"), "clicked");
+        s->view->settle(200);
+        const qreal widest = std::floor(s->list->width() * 0.88);
+        QCOMPARE(bubble->width(), widest);
+        s->view->screenshot("mobile_chat_reasoning_open");
+    }
+
+    // A double tap on send sends once: the stop button that takes send's
+    // place under the finger does not stop the reply a moment after the
+    // send; a tap once the guard (500 ms) has passed stops it.
+    void aDoubleTapOnSendDoesNotStop()
+    {
+        auto s = openAtFirstConversation();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        standin.control("POST", "/_standin/world", QJsonObject{{"assistant", QJsonObject{{"delay_ms", 40}}}});
+        const auto cancels = [this] {
+            int n = 0;
+            for (const QJsonValue& f : standin.frameLog())
+                n += f["socket"].toString() == "chat" && f["event"].toString() == "text"
+                     && f["data"].toString().contains("\"cancel\"");
+            return n;
+        };
+        const auto tapSend = [&] {
+            QQuickItem* button = s->view->item("sendButton");
+            const QPoint at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+            QTest::mouseClick(s->view->window(), Qt::LeftButton, Qt::NoModifier, at);
+        };
+        for (const bool late : {false, true}) {
+            s->chat()->composer()->textEdited(late ? QStringLiteral("再写一段") : QStringLiteral("写一段"));
+            s->view->settle(50);
+            tapSend();
+            QTRY_VERIFY_WITH_TIMEOUT(c.streaming(), 5000);
+            QTest::qWait(late ? 700 : 80);
+            tapSend();
+            QTRY_VERIFY_WITH_TIMEOUT(!c.streaming(), 20000);
+            QCOMPARE(cancels(), late ? 1 : 0);
+            if (!late)
+                QVERIFY(!c.messages().last().text.isEmpty() && !c.messages().last().failed);
+            QTRY_VERIFY_WITH_TIMEOUT(!c.busy(), 10000);
+        }
     }
 
     // A notch of the mouse wheel moves the transcript an ordinary, fixed
@@ -552,6 +659,55 @@ private slots:
         QTRY_COMPARE(c.messages().size(), count + 10);
         QCOMPARE(c.messages().first().id, QString("old-0"));
         QTRY_VERIFY(!s->view->visible("loadOlder"));   // no more history
+    }
+
+    // The history read again at a turn's end while the reader is up among
+    // the records loaded with "加载更早的记录": those records stay, and the
+    // rows the reader sees stay where they were.
+    void aReloadKeepsTheOlderRecordsAndThePlace()
+    {
+        const QJsonObject newest = testsupport::historyPage("new", 50, true, "30");
+        QJsonArray after = newest["messages"].toArray();
+        after.removeFirst();
+        after.removeFirst();
+        after << QJsonObject{{"id", "next-0"}, {"role", "user"}, {"content", "再来一个问题"}}
+              << QJsonObject{{"id", "next-1"}, {"role", "assistant"}, {"content", "再来一个回答。"}};
+        standin.script("GET", "/api/agents/ag_writer/threads/th_welcome/history",
+                       QJsonArray{QJsonObject{{"json", newest}},
+                                  QJsonObject{{"json", testsupport::historyPage("old", 20, false)}},
+                                  QJsonObject{{"json", QJsonObject{{"messages", after}, {"has_more", true},
+                                                                   {"next_cursor", "32"}}}}});
+        auto s = openAtFirstConversation();
+        QVERIFY(s);
+        AppController& c = *s->controller;
+        QTRY_COMPARE(s->transcript()->count(), 50);
+        s->view->settle(200);
+        testsupport::wheelToTop(s->view->window(), s->list);
+        s->view->settle(200);
+        QVERIFY(testsupport::clickItem(*s->view, "loadOlder"));
+        QTRY_COMPARE(s->transcript()->count(), 70);
+        s->view->settle(300);
+        // Down a few notches, among the older records.
+        const QPointF middle = s->list->mapToScene(QPointF(s->list->width() / 2, s->list->height() / 2));
+        for (int i = 0; i < 4; ++i)
+            testsupport::wheel(s->view->window(), middle, -120);
+        s->view->settle(400);
+        int top = -1;
+        QMetaObject::invokeMethod(s->list, "indexAt", Q_RETURN_ARG(int, top), Q_ARG(qreal, 10.0),
+                                  Q_ARG(qreal, s->contentY() + 10));
+        QVERIFY2(top >= 0 && top < 20, qPrintable(s->where()));
+        const QString reading = c.messages().at(top).id;
+        const qreal offset = s->row(top)->y() - s->contentY();
+
+        // The turn's end reads the newest page again.
+        await(c.refreshHistory());
+        s->view->settle(400);
+        QCOMPARE(s->transcript()->count(), 72);
+        QCOMPARE(c.messages().first().id, QStringLiteral("old-0"));
+        QCOMPARE(c.messages().last().id, QStringLiteral("next-1"));
+        QCOMPARE(c.messages().at(top).id, reading);
+        QVERIFY(s->row(top));
+        QVERIFY2(std::abs(s->row(top)->y() - s->contentY() - offset) < 1.0, qPrintable(s->where()));
     }
 
     void conversationWithReplyAttachmentAndApproval()

@@ -206,6 +206,30 @@ private slots:
         QCOMPARE(s->model()->query(), QString("zzz"));
         QVERIFY(view.visibleTexts().contains(QString::fromUtf8("没有匹配的对话。")));
         QVERIFY(view.visible("searchField"));
+        // A search clears with its button and with Escape: the whole list is
+        // back. (The sidebar scrolled to show the field, under the destinations.)
+        QVERIFY(view.visible("searchClear"));
+        QQuickItem* sidebarList = view.item("conversationList");
+        const qreal fieldAt = view.item("searchField")->mapToItem(sidebarList, QPointF(0, 0)).y();
+        sidebarList->setProperty("contentY", sidebarList->property("contentY").toReal() + fieldAt - 120);
+        view.settle();
+        s->shot(dark ? "workspace_search_dark" : "workspace_search_light");
+        s->click("searchClear");
+        view.settle();
+        QCOMPARE(s->model()->query(), QString());
+        QCOMPARE(view.item("searchField")->property("text").toString(), QString());
+        QVERIFY(!view.visible("searchClear"));
+        QVERIFY(!view.visibleTexts().contains(QString::fromUtf8("没有匹配的对话。")));
+        s->click("searchField");
+        for (char c : QByteArray("zzz"))
+            QTest::keyClick(view.window(), c);
+        view.settle();
+        QCOMPARE(s->model()->query(), QString("zzz"));
+        QTest::keyClick(view.window(), Qt::Key_Escape);
+        view.settle();
+        QCOMPARE(s->model()->query(), QString());
+        QCOMPARE(view.item("searchField")->property("text").toString(), QString());
+        QVERIFY(view.item("searchField")->hasActiveFocus());
 
         // Choosing from the agent selector selects that agent and shows the chat.
         s->model()->navigate("tasks");

@@ -5,6 +5,7 @@
 #include "core/detached.h"
 #include "core/i18n.h"
 #include "core/still_wanted.h"
+#include "state/write_outcome.h"
 #include "ui/account/account_avatar.h"
 #include "ui/components/common.h"
 #include "ui/components/controller_binding.h"
@@ -151,7 +152,18 @@ QCoro::Task<void> AccountPageModel::run(std::function<QCoro::Task<void>()> actio
 {
     if (m_left || !services())
         co_return;
-    co_await common::runUi(*m_ui, m_liveness, std::move(action), success);
+    // Every action here changes the signed-in user: after one whose answer
+    // was lost, the user is read back, so the page shows what the server holds.
+    QPointer<AppController> controller = m_controller;
+    std::function<QCoro::Task<void>()> reading = [controller]() -> QCoro::Task<void> {
+        if (controller)
+            co_await controller->refreshIdentity();
+    };
+    std::function<QCoro::Task<void>()> step = [action = std::move(action), reading]() -> QCoro::Task<void> {
+        QCoro::Task<void> writing = write_outcome::readBackIfUnknown(action(), reading);
+        co_await std::move(writing);
+    };
+    co_await common::runUi(*m_ui, m_liveness, std::move(step), success);
 }
 
 QCoro::Task<void> AccountPageModel::editNicknameTask()

@@ -189,7 +189,7 @@ AppDialog {
                 EmptyState {
                     objectName: "eventsEmpty"
                     anchors.fill: parent
-                    visible: dialog.model !== null && !dialog.model.eventsLoading && dialog.model.events.length === 0
+                    visible: dialog.model !== null && !dialog.model.eventsLoading && dialog.model.events.count === 0
                     title: "暂无轨迹"
                     message: "该线程还没有可展示的运行事件。"
                     icon: "route"
@@ -200,20 +200,22 @@ AppDialog {
                     anchors.leftMargin: 12
                     anchors.rightMargin: 12
                     spacing: 0
-                    visible: dialog.model !== null && !dialog.model.eventsLoading && dialog.model.events.length > 0
+                    visible: dialog.model !== null && !dialog.model.eventsLoading && dialog.model.events.count > 0
                     ListView {
                         id: eventList
                         objectName: "eventList"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
-                        model: dialog.model ? dialog.model.events : []
+                        model: dialog.model ? dialog.model.events : null
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: AppScrollBar {}
                         delegate: ItemDelegate {
                             id: eventRow
                             required property int index
-                            required property var modelData
+                            required property string title
+                            required property string subtitle
+                            required property bool isError
                             objectName: "event_" + eventRow.index
                             width: eventList.width
                             leftPadding: 8
@@ -229,9 +231,9 @@ AppDialog {
                             contentItem: RowLayout {
                                 spacing: Theme.spaceXL
                                 AppIcon {
-                                    name: eventRow.modelData.isError ? "error" : "bolt"
+                                    name: eventRow.isError ? "error" : "bolt"
                                     size: 16
-                                    color: eventRow.modelData.isError ? Theme.error : Theme.primary
+                                    color: eventRow.isError ? Theme.error : Theme.primary
                                     Layout.alignment: Qt.AlignTop
                                     Layout.topMargin: 2
                                 }
@@ -240,7 +242,7 @@ AppDialog {
                                     Layout.fillWidth: true
                                     Label {
                                         objectName: "eventTitle_" + eventRow.index
-                                        text: eventRow.modelData.title
+                                        text: eventRow.title
                                         font: Theme.font(Theme.labelSize)
                                         color: Theme.onSurface
                                         wrapMode: Text.Wrap
@@ -250,7 +252,7 @@ AppDialog {
                                     }
                                     Label {
                                         objectName: "eventSubtitle_" + eventRow.index
-                                        text: eventRow.modelData.subtitle
+                                        text: eventRow.subtitle
                                         font: Theme.font(Theme.tinySize)
                                         color: Theme.onSurfaceVariant
                                         elide: Text.ElideRight

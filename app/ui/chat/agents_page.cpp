@@ -6,12 +6,14 @@
 #include "data/api.h"
 #include "data/api_error.h"
 #include "state/app_controller.h"
+#include "state/write_outcome.h"
 #include "ui/components/common.h"
 #include "ui/components/controller_binding.h"
 #include "ui/components/keyed_list_model.h"
 #include "ui/components/qml_ui_services.h"
 
 #include <QQmlEngine>
+#include <QSet>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -32,6 +34,25 @@ PlatformApi* apiOf(const QPointer<AppController>& controller)
     if (!controller || !controller->api())
         throw AppError(kConnectionText);
     return controller->api();
+}
+
+// The agents read back after a write whose answer was lost (write_outcome):
+// the page shows what the server holds before the person tries again.
+std::function<QCoro::Task<void>()> readAgentsBack(QPointer<AppController> controller)
+{
+    return [controller]() -> QCoro::Task<void> {
+        if (controller)
+            co_await controller->refreshAgents();
+    };
+}
+
+QSet<QString> agentIds(const QPointer<AppController>& controller)
+{
+    QSet<QString> ids;
+    if (controller)
+        for (const Agent& agent : controller->agents())
+            ids.insert(agent.agentId);
+    return ids;
 }
 
 }  // namespace
@@ -198,10 +219,33 @@ QCoro::Task<void> AgentEditorModel::saveTask()
     try {
         PlatformApi::RequestArgs args;
         args.body = agents::agentBody(m_name, m_description, m_systemPrompt, m_shared, m_modelId);
-        if (m_agent)
-            co_await apiOf(controller)->request(QStringLiteral("PATCH"), brand::agentPath(m_agent->agentId), args);
-        else
-            co_await apiOf(controller)->request(QStringLiteral("POST"), QStringLiteral("/agents"), args);
+        if (m_agent) {
+            QCoro::Task<QJsonValue> writing = write_outcome::readBackIfUnknown(
+                apiOf(controller)->request(QStringLiteral("PATCH"), brand::agentPath(m_agent->agentId), args),
+                readAgentsBack(controller));
+            co_await std::move(writing);
+        } else {
+            // A create whose answer was lost: the assistant listed now under
+            // its name that was not before is the one made, and the dialog
+            // closes as after an answer (a second save would make another).
+            const QSet<QString> before = agentIds(controller);
+            const QString name = text::trim(m_name);
+            QCoro::Task<QJsonValue> writing = write_outcome::confirmIfUnknown<QJsonValue>(
+                apiOf(controller)->request(QStringLiteral("POST"), QStringLiteral("/agents"), args),
+                [controller, before, name]() -> QCoro::Task<std::optional<QJsonValue>> {
+                    if (!controller)
+                        co_return std::nullopt;
+                    co_await controller->refreshAgents();
+                    int made = 0;
+                    if (controller)
+                        for (const Agent& agent : controller->agents())
+                            made += !before.contains(agent.agentId) && agent.name == name ? 1 : 0;
+                    if (made != 1)
+                        co_return std::nullopt;
+                    co_return QJsonValue();
+                });
+            co_await std::move(writing);
+        }
         if (controller)
             co_await controller->refreshAgents();
     } catch (...) {
@@ -258,7 +302,10 @@ QCoro::Task<void> agents::runOwnerAction(UiServices& ui, QObject* context, AppCo
                 co_return;
         }
         std::function<QCoro::Task<void>()> action = [controller, id, value]() -> QCoro::Task<void> {
-            co_await apiOf(controller)->request(QStringLiteral("POST"), brand::agentPath(id, QLatin1Char('/') + value));
+            QCoro::Task<QJsonValue> writing = write_outcome::readBackIfUnknown(
+                apiOf(controller)->request(QStringLiteral("POST"), brand::agentPath(id, QLatin1Char('/') + value)),
+                readAgentsBack(controller));
+            co_await std::move(writing);
             if (controller)
                 co_await controller->refreshAgents();
         };
@@ -272,7 +319,9 @@ QCoro::Task<void> agents::runOwnerAction(UiServices& ui, QObject* context, AppCo
         if (!confirmed || !wanted)
             co_return;
         std::function<QCoro::Task<void>()> action = [controller, id]() -> QCoro::Task<void> {
-            co_await apiOf(controller)->request(QStringLiteral("DELETE"), brand::agentPath(id));
+            QCoro::Task<QJsonValue> writing = write_outcome::readBackIfUnknown(
+                apiOf(controller)->request(QStringLiteral("DELETE"), brand::agentPath(id)), readAgentsBack(controller));
+            co_await std::move(writing);
             if (controller)
                 co_await controller->refreshAgents();
         };
@@ -386,7 +435,9 @@ QCoro::Task<void> AgentsPageModel::chooseTask(QString agentId, QString value)
             const std::optional<common::PickedBytes> picked = co_await common::pickFile(ui);
             if (!picked)
                 co_return;
-            co_await apiOf(controller)->uploadAgentAvatar(id, picked->name, picked->bytes);
+            QCoro::Task<QJsonObject> writing = write_outcome::readBackIfUnknown(
+                apiOf(controller)->uploadAgentAvatar(id, picked->name, picked->bytes), readAgentsBack(controller));
+            co_await std::move(writing);
             if (controller)
                 co_await controller->refreshAgents();
             if (wanted)
@@ -397,7 +448,9 @@ QCoro::Task<void> AgentsPageModel::chooseTask(QString agentId, QString value)
     }
     if (value == QLatin1String("avatar-delete")) {
         std::function<QCoro::Task<void>()> action = [controller, id]() -> QCoro::Task<void> {
-            co_await apiOf(controller)->deleteAgentAvatar(id);
+            QCoro::Task<QJsonValue> writing = write_outcome::readBackIfUnknown(
+                apiOf(controller)->deleteAgentAvatar(id), readAgentsBack(controller));
+            co_await std::move(writing);
             if (controller)
                 co_await controller->refreshAgents();
         };

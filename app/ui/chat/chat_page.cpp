@@ -131,8 +131,11 @@ bool ChatPageModel::streaming() const
 
 bool ChatPageModel::showTranscript() const
 {
+    // A conversation whose history could not be read is not an empty one:
+    // no welcome for it.
     return m_controller
-        && (!m_controller->messages().isEmpty() || m_controller->busy() || !m_controller->hitlQueue().isEmpty());
+        && (!m_controller->messages().isEmpty() || m_controller->busy() || !m_controller->hitlQueue().isEmpty()
+            || m_controller->historyFailed());
 }
 
 bool ChatPageModel::hasMore() const

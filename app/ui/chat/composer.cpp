@@ -286,10 +286,13 @@ void ComposerModel::followDraft()
 
 void ComposerModel::primaryAction()
 {
-    if (streaming())
-        stop();
-    else if (sendEnabled())
+    if (streaming()) {
+        if (!m_sentByButton.isValid() || m_sentByButton.elapsed() >= m_stopGuard.count())
+            stop();
+    } else if (sendEnabled()) {
+        m_sentByButton.start();
         send();
+    }
 }
 
 void ComposerModel::send()

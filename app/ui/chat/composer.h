@@ -16,6 +16,7 @@
 
 #include "app_export.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -27,6 +28,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 class AppController;
@@ -137,8 +139,14 @@ public:
     void refresh();
 
     // --- controls -------------------------------------------------------------
-    // The round button: stop while a reply streams, else send.
+    // The round button: stop while a reply streams, else send. A press that
+    // comes within `stopGuard` of this button's send does not stop: the stop
+    // button appears where send was pressed, and a double tap (or a press
+    // repeated at once) meant one send.
     Q_INVOKABLE void primaryAction();
+    // 500 ms: longer than a double tap or press takes, shorter than a person
+    // takes to see the reply start and decide to stop it.
+    void setStopGuard(std::chrono::milliseconds guard) { m_stopGuard = guard; }
     Q_INVOKABLE void send();
     Q_INVOKABLE void stop();
     Q_INVOKABLE void attach();
@@ -179,4 +187,7 @@ private:
     UiServices* m_ui = nullptr;
     QString m_fieldText;
     Shown m_shown;
+    std::chrono::milliseconds m_stopGuard{500};
+    // Since the round button's last send.
+    QElapsedTimer m_sentByButton;
 };

@@ -72,7 +72,8 @@ QString detailText(const QJsonObject& detail)
 }  // namespace conversation_details
 
 ThreadInspectorModel::ThreadInspectorModel(AppController* controller, UiServices* ui, QObject* parent)
-    : QObject(parent), m_controller(controller), m_ui(ui)
+    : QObject(parent), m_controller(controller), m_ui(ui),
+      m_eventList(new KeyedListModel({"key", "title", "subtitle", "isError"}, "key", this))
 {
 }
 
@@ -109,13 +110,20 @@ QVariantList ThreadInspectorModel::segments() const
     return out;
 }
 
-QVariantList ThreadInspectorModel::eventRows() const
+QList<QVariantMap> ThreadInspectorModel::eventRows() const
 {
-    QVariantList out;
-    for (const QJsonObject& e : m_events)
-        out << QVariantMap{{QStringLiteral("title"), conversation_details::eventTitle(e)},
+    QList<QVariantMap> out;
+    for (qsizetype i = 0; i < m_events.size(); ++i) {
+        const QJsonObject& e = m_events.at(i);
+        // The event's own id, else its place.
+        QString key = models::anyText(e.value(QStringLiteral("event_id")));
+        if (key.isEmpty())
+            key = QStringLiteral("#") + QString::number(i);
+        out << QVariantMap{{QStringLiteral("key"), key},
+                           {QStringLiteral("title"), conversation_details::eventTitle(e)},
                            {QStringLiteral("subtitle"), conversation_details::eventSubtitle(e)},
                            {QStringLiteral("isError"), models::flag(e, QStringLiteral("is_error"))}};
+    }
     return out;
 }
 
@@ -200,6 +208,7 @@ QCoro::Task<void> ThreadInspectorModel::loadEvents(bool more)
             m_events << received;
         else
             m_events = received;
+        m_eventList->replace(eventRows());
         const QJsonValue cursor = page.value(QStringLiteral("next_before_seq"));
         m_nextBeforeSeq = cursor.isDouble() ? std::optional<qint64>(qint64(cursor.toDouble())) : std::nullopt;
         m_hasMore = models::flag(page, QStringLiteral("has_more"));

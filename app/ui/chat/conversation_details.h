@@ -15,6 +15,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "ui/components/keyed_list_model.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -64,8 +65,10 @@ class TESSALY_APP_EXPORT ThreadInspectorModel : public QObject {
     Q_PROPERTY(bool eventsLoading READ eventsLoading NOTIFY changed)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY changed)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)
-    // [{title, subtitle, isError}] in the order received.
-    Q_PROPERTY(QVariantList events READ eventRows NOTIFY changed)
+    // Rows {key, title, subtitle, isError} in the order received; an older
+    // page is added below the rows shown, which stay as they are (the
+    // reader stays at the event they were reading).
+    Q_PROPERTY(KeyedListModel* events READ eventList CONSTANT)
     // The failed loads' texts, the context's first, one per line ("" for none).
     Q_PROPERTY(QString error READ error NOTIFY changed)
 
@@ -84,7 +87,8 @@ public:
     bool hasMore() const { return m_hasMore; }
     const std::optional<qint64>& nextBeforeSeq() const { return m_nextBeforeSeq; }
     const QList<QJsonObject>& events() const { return m_events; }
-    QVariantList eventRows() const;
+    QList<QVariantMap> eventRows() const;
+    KeyedListModel* eventList() const { return m_eventList; }
     QString error() const;
     const std::optional<QString>& contextError() const { return m_contextError; }
     const std::optional<QString>& eventsError() const { return m_eventsError; }
@@ -111,6 +115,7 @@ private:
     UiServices* m_ui = nullptr;
     std::optional<QJsonObject> m_context;
     QList<QJsonObject> m_events;
+    KeyedListModel* m_eventList = nullptr;
     std::optional<qint64> m_nextBeforeSeq;
     bool m_hasMore = false;
     bool m_contextLoading = true;

@@ -211,6 +211,16 @@ TranscriptModel::RowView TranscriptModel::viewOf(const ChatMessage& m, bool rege
     }
     if (m.toolRuns.isEmpty())
         v.toolChips = m.tools;
+    // The compact view shows only names: those the reply gave, else those of
+    // its runs (a reply read back after its turn keeps the runs it streamed).
+    v.toolNames = m.tools;
+    for (const ToolRun& run : m.toolRuns) {
+        if (!m.tools.isEmpty())
+            break;
+        const QString name = run.displayName.isEmpty() ? run.name : run.displayName;
+        if (!name.isEmpty() && !v.toolNames.contains(name))
+            v.toolNames << name;
+    }
     if (hasBefore && beforeMessage->attachments == m.attachments) {
         v.attachments = before->attachments;
     } else {
@@ -254,6 +264,7 @@ QList<int> TranscriptModel::changedRoles(const RowView& a, const RowView& b)
     check(a.noteIsError != b.noteIsError, NoteIsErrorRole);
     check(a.toolRuns != b.toolRuns, ToolRunsRole);
     check(a.toolChips != b.toolChips, ToolChipsRole);
+    check(a.toolNames != b.toolNames, ToolNamesRole);
     check(a.attachments != b.attachments, AttachmentsRole);
     check(a.usage != b.usage, UsageRole);
     check(a.actions != b.actions, ActionsRole);
@@ -520,6 +531,7 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const
     case NoteIsErrorRole: return v.noteIsError;
     case ToolRunsRole: return v.toolRuns;
     case ToolChipsRole: return v.toolChips;
+    case ToolNamesRole: return v.toolNames;
     case AttachmentsRole: return v.attachments;
     case UsageRole: return v.usage;
     case ActionsRole: return v.actions;
@@ -541,6 +553,7 @@ QHash<int, QByteArray> TranscriptModel::roleNames() const
             {QueuedRole, "queued"},         {SpinnerRole, "spinner"},
             {NoteRole, "note"},             {NoteIsErrorRole, "noteIsError"},
             {ToolRunsRole, "toolRuns"},     {ToolChipsRole, "toolChips"},
+            {ToolNamesRole, "toolNames"},
             {AttachmentsRole, "attachments"}, {UsageRole, "usage"},
             {ActionsRole, "actions"},       {CanRegenerateRole, "canRegenerate"},
             {CanForkRole, "canFork"},       {HasTextRole, "hasText"},

@@ -65,6 +65,7 @@ public:
         NoteIsErrorRole,
         ToolRunsRole,      // [{name, displayName, input, output, isError}]
         ToolChipsRole,     // tool names, only when there are no tool runs
+        ToolNamesRole,     // the tools the reply used: its tool names, else its runs' names
         AttachmentsRole,   // [{fileName, preview, showsPreview, isImage}]
         UsageRole,         // the usage line (assistant side), ""
         ActionsRole,       // the action row is shown
@@ -147,6 +148,7 @@ private:
         bool noteIsError = false;
         QVariantList toolRuns;
         QStringList toolChips;
+        QStringList toolNames;
         QVariantList attachments;
         QString usage;
         bool actions = false;

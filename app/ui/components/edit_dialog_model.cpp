@@ -2,6 +2,7 @@
 
 #include "core/still_wanted.h"
 #include "data/api_error.h"
+#include "state/write_outcome.h"
 
 EditDialogModel::EditDialogModel(QObject* parent) : QObject(parent), m_liveness(new QObject(this)) {}
 
@@ -40,7 +41,8 @@ QCoro::Task<void> EditDialogModel::saveNow()
     emit stateChanged();
     std::exception_ptr failure;
     try {
-        co_await submit();
+        QCoro::Task<void> writing = write_outcome::readBackIfUnknown(submit(), m_readBack);
+        co_await std::move(writing);
     } catch (...) {
         failure = std::current_exception();
     }

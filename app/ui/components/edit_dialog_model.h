@@ -23,6 +23,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 class TESSALY_APP_EXPORT EditDialogModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -50,6 +52,9 @@ public:
     QCoro::Task<void> saveNow();
     // The dialog has closed (any way): later results are dropped.
     Q_INVOKABLE void dismiss();
+    // What a failed save reads back before its error shows, when the server
+    // may have carried it out (write_outcome): the list behind the dialog.
+    void setReadBack(std::function<QCoro::Task<void>()> readBack) { m_readBack = std::move(readBack); }
 
 signals:
     void stateChanged();
@@ -69,4 +74,5 @@ private:
     bool m_dismissed = false;
     QString m_error;
     QPointer<QObject> m_liveness;
+    std::function<QCoro::Task<void>()> m_readBack;
 };

@@ -6,6 +6,7 @@
 #include "core/tech_theme.h"
 #include "data/api.h"
 #include "data/api_error.h"
+#include "state/write_outcome.h"
 #include "ui/components/edit_dialog_model.h"
 #include "ui/components/module_components.h"
 #include "ui/components/qml_ui_services.h"
@@ -145,7 +146,7 @@ QCoro::Task<void> PageModel::runAction(Action call, std::optional<QString> succe
     }
     if (!wanted)
         co_return;
-    if (!failure)
+    if (!failure || write_outcome::unknown(failure))
         co_await reload();
     if (!wanted)
         co_return;
@@ -247,7 +248,16 @@ QCoro::Task<void> PageModel::runWithoutReload(Action call, std::optional<QString
 {
     if (m_left || !m_ui)
         co_return;
-    co_await common::runUi(*m_ui, m_liveness, std::move(call), std::move(success));
+    const StillWanted alive(this);
+    Action reading = [this, alive]() -> QCoro::Task<void> {
+        if (alive)
+            co_await reload();
+    };
+    Action step = [call = std::move(call), reading = std::move(reading)]() -> QCoro::Task<void> {
+        QCoro::Task<void> writing = write_outcome::readBackIfUnknown(call(), reading);
+        co_await std::move(writing);
+    };
+    co_await common::runUi(*m_ui, m_liveness, std::move(step), std::move(success));
 }
 
 QCoro::Task<bool> PageModel::openDialog(QUrl component, EditDialogModel* dialog)
@@ -258,6 +268,11 @@ QCoro::Task<bool> PageModel::openDialog(QUrl component, EditDialogModel* dialog)
     }
     const StillWanted wanted(m_liveness);
     QPointer<EditDialogModel> model(dialog);
+    const StillWanted alive(this);
+    dialog->setReadBack([this, alive]() -> QCoro::Task<void> {
+        if (alive)
+            co_await reload();
+    });
     QVariantMap properties;
     properties.insert(QStringLiteral("model"), QVariant::fromValue<QObject*>(dialog));
     co_await m_ui->showDialog(component, properties);

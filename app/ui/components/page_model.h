@@ -167,8 +167,11 @@ protected:
 
     // An action: `call`, then the load step; then, while the page is shown,
     // the success text in a snack bar (also when the reload failed) or the
-    // failure's text. A call that meets an empty id (EmptyPathSegment) has
-    // sent nothing: it says so (EmptyPathSegment::kText) and does not reload.
+    // failure's text. A failure reloads only when the server may have carried
+    // the call out (a write sent and left unanswered, write_outcome), so the
+    // list shows what it holds before the person tries again. A call that
+    // meets an empty id (EmptyPathSegment) has sent nothing: it says so
+    // (EmptyPathSegment::kText) and does not reload.
     QCoro::Task<void> runAction(Action call, std::optional<QString> success = std::nullopt);
     // Whether an item's action may go on with `id`: false for an empty one,
     // after saying so in a snack bar as every action on an item without an
@@ -205,10 +208,12 @@ protected:
     QCoro::Task<void> promptThenRun(common::InputRequest request, AnswerCall callFor,
                                     std::optional<QString> success = std::nullopt);
     // `call` through runUi with the page's context and `success`, without
-    // the reload of runAction(); nothing once the page has left.
+    // the reload of runAction() but after a failure of unknown outcome;
+    // nothing once the page has left.
     QCoro::Task<void> runWithoutReload(Action call, std::optional<QString> success = std::nullopt);
     // Shows the dialog component with `dialog` as its "model" and waits until
-    // it closes; reloads when it saved. The dialog model is released
+    // it closes; reloads when it saved, and while it is open after a save of
+    // unknown outcome (EditDialogModel::setReadBack). The dialog model is released
     // afterwards. True when it saved (and the page is still shown).
     QCoro::Task<bool> openDialog(QUrl component, EditDialogModel* dialog);
     // "qrc:/…/<family>/<component>.qml" of a module component.

@@ -563,7 +563,7 @@ Page {
                                         color: sendButton.enabled ? Theme.onPrimary : Theme.onSurfaceVariant
                                     }
                                 }
-                                onClicked: chat.composer.streaming ? chat.composer.stop() : chat.composer.send()
+                                onClicked: chat.composer.primaryAction()
                                 FocusRing {
                                     anchors.fill: parent
                                     anchors.margins: -3

@@ -24,7 +24,7 @@ Item {
     required property bool spinner
     required property bool failed
     required property bool pending
-    required property var toolChips
+    required property var toolNames
     required property var attachments
 
     property ChatPageModel chat: null
@@ -76,7 +76,13 @@ Item {
             id: bubble
             objectName: (row.userSide ? "userBubble_" : "assistantBubble_") + row.index
             visible: !row.isTool
-            readonly property real naturalWidth: Math.max(Math.ceil(blocks.naturalWidth) + 1, attachmentsWidth, 40) + 28
+            // A reasoning tile has a width of its own, also with no text
+            // beside it: its title and chevron, and opened, its text's.
+            readonly property real reasoningWidth: !reasoningTile.visible ? 0
+                : Math.ceil(Math.max(reasoningTile.implicitWidth,
+                                     reasoningTile.expanded ? reasoningText.implicitWidth + 24 : 0))
+            readonly property real naturalWidth: Math.max(Math.ceil(blocks.naturalWidth) + 1, attachmentsWidth,
+                                                          reasoningWidth, 40) + 28
             property real attachmentsWidth: 0
             // As wide as it may be until the row is built: laid out that wide,
             // a block breaks its lines as it does at any width from its own
@@ -100,11 +106,13 @@ Item {
                 spacing: Theme.spaceM
 
                 ExpansionRow {
+                    id: reasoningTile
                     objectName: "reasoning_" + row.index
                     visible: row.reasoning.length > 0
                     width: body.width
                     title: "思考过程"
                     Label {
+                        id: reasoningText
                         width: parent.width
                         text: row.reasoning
                         wrapMode: Text.Wrap
@@ -113,11 +121,12 @@ Item {
                     }
                 }
                 Flow {
-                    visible: row.toolChips.length > 0
+                    objectName: "toolNames_" + row.index
+                    visible: row.toolNames.length > 0
                     width: body.width
                     spacing: Theme.spaceS
                     Repeater {
-                        model: row.toolChips
+                        model: row.toolNames
                         Chip {
                             id: toolChip
                             required property string modelData

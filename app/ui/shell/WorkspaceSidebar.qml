@@ -267,13 +267,20 @@ Rectangle {
                     Layout.bottomMargin: 6
                     text: sidebar.model.query
                     onTextEdited: sidebar.model.query = text
+                    // Escape clears a search (and, with nothing typed, goes
+                    // on to whatever else it closes).
+                    Keys.onEscapePressed: event => {
+                        event.accepted = search.text.length > 0
+                        if (event.accepted)
+                            sidebar.model.query = ""
+                    }
                     placeholderText: qsTr("搜索对话")
                     font: Theme.font(Theme.controlSize)
                     color: Theme.onSurface
                     placeholderTextColor: Theme.onSurfaceVariant
                     selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
                     leftPadding: 34
-                    rightPadding: 10
+                    rightPadding: searchClear.visible ? searchClear.width + 6 : 10
                     topPadding: 8
                     bottomPadding: 8
                     topInset: 0
@@ -293,6 +300,20 @@ Rectangle {
                             anchors.leftMargin: 11
                             anchors.verticalCenter: parent.verticalCenter
                         }
+                    }
+                    // Clears the search; out of the Tab chain, as Escape does the same.
+                    AppIconButton {
+                        id: searchClear
+                        objectName: "searchClear"
+                        visible: search.text.length > 0
+                        focusPolicy: Qt.NoFocus
+                        iconName: "close"
+                        iconSize: 16
+                        padding: 4
+                        anchors.right: parent.right
+                        anchors.rightMargin: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        onClicked: sidebar.model.query = ""
                     }
                 }
             }
