@@ -176,15 +176,15 @@ QCoro::Task<std::optional<Conversation>> ConversationState::_fork(PlatformApi::F
         before.insert(listed.threadId);
     QCoro::Task<QJsonObject> forking = write_outcome::confirmIfUnknown<QJsonObject>(
         m_context.api->forkThread(agentId, threadId, args),
-        [self, before]() -> QCoro::Task<std::optional<QJsonObject>> {
-            if (!self)
+        [this, wanted, before]() -> QCoro::Task<std::optional<QJsonObject>> {
+            if (!wanted)
                 co_return std::nullopt;
-            QCoro::Task<void> refreshing = self->m_links.refreshConversations();
+            QCoro::Task<void> refreshing = m_links.refreshConversations();
             co_await std::move(refreshing);
-            if (!self)
+            if (!wanted)
                 co_return std::nullopt;
             QStringList added;
-            for (const Conversation& listed : self->m_links.threads())
+            for (const Conversation& listed : m_links.threads())
                 if (!before.contains(listed.threadId))
                     added << listed.threadId;
             if (added.size() != 1)
