@@ -61,9 +61,10 @@ QCoro::Task<void> Directory::_pollRunning()
 {
     const StillWanted wanted(this);
     QCoro::Task<bool> loading = _loadThreads(false);
-    const bool loaded = co_await std::move(loading);
-    // A list that could not be read is asked for again later.
-    if (!loaded && wanted)
+    co_await std::move(loading);
+    // Asked again while a turn runs elsewhere: also when the list could not
+    // be read, or came back as it was (and so was not taken).
+    if (wanted)
         watchRunning();
 }
 
