@@ -360,6 +360,76 @@ private slots:
         testsupport::shootBothThemes(v, tag + "_end", 250);
     }
 
+    // The editor keeps its place while its form changes: the "选择会话" row
+    // that comes grows the body downwards under a title that stays, and when
+    // it goes the dialog is as it was, with no blank band above the buttons.
+    void taskEditorKeepsItsPlace()
+    {
+        testsupport::failOnQmlWarnings();
+        auto s = open("TasksPage", "tasksPage", true, QSize(1280, 940));
+        QVERIFY(s);
+        waitIdle(*s);
+        testsupport::ViewFixture& v = s->view;
+        TaskEditorModel* editor = nullptr;
+        openNewTaskEditor(v, editor);
+        QVERIFY(editor);
+        v.settle(300);
+        const auto rectOf = [&](const char* name) {
+            QQuickItem* item = v.item(name);
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+        const auto gap = [&] { return rectOf("editDialogSave").top() - rectOf("editDialogForm").bottom(); };
+        const QRectF title = rectOf("dialogTitle");
+        const QRectF form = rectOf("editDialogForm");
+        const qreal below = gap();
+        QVERIFY(!v.item("editDialogForm")->property("scrolls").toBool());
+
+        editor->chooseDelivery(2);
+        v.settle(300);
+        QVERIFY(v.visible("taskThread"));
+        QCOMPARE(rectOf("dialogTitle"), title);
+        QCOMPARE(rectOf("editDialogForm").top(), form.top());
+        QVERIFY(rectOf("editDialogForm").height() > form.height() + 40);
+        QCOMPARE(gap(), below);
+        testsupport::shootBothThemes(v, "task_editor_thread_row_came", 250);
+
+        editor->chooseDelivery(0);
+        v.settle(300);
+        QVERIFY(!v.visible("taskThread"));
+        QCOMPARE(rectOf("dialogTitle"), title);
+        QCOMPARE(rectOf("editDialogForm"), form);
+        QCOMPARE(gap(), below);
+    }
+    // A window that shrinks under the open editor (1280 × 560 to 1000 × 480,
+    // the tallest form) takes the form's height with it: the buttons stay as
+    // close under the form's last row, and the dialog inside the window.
+    void taskEditorFollowsAShrinkingWindow()
+    {
+        testsupport::failOnQmlWarnings();
+        auto s = open("TasksPage", "tasksPage", true, QSize(1280, 560));
+        QVERIFY(s);
+        waitIdle(*s);
+        testsupport::ViewFixture& v = s->view;
+        TaskEditorModel* editor = nullptr;
+        openNewTaskEditor(v, editor);
+        QVERIFY(editor);
+        editor->chooseDelivery(2);
+        v.settle(300);
+        const auto rectOf = [&](const char* name) {
+            QQuickItem* item = v.item(name);
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+        const auto gap = [&] { return rectOf("editDialogSave").top() - rectOf("editDialogForm").bottom(); };
+        QVERIFY(v.item("editDialogForm")->property("scrolls").toBool());
+        const qreal scrolledBelow = gap();
+        v.resize(QSize(1000, 480));
+        v.settle(300);
+        QVERIFY2(qAbs(gap() - scrolledBelow) < 1, qPrintable(QString("%1, was %2").arg(gap()).arg(scrolledBelow)));
+        QVERIFY(rectOf("editDialogSave").bottom() <= 480);
+        QVERIFY(rectOf("dialogTitle").top() >= 0);
+        testsupport::shootBothThemes(v, "task_editor_shrunk_1000x480", 250);
+    }
+
     // The open "选择会话" list, taller than the window, goes on with the
     // wheel over it (not only with the arrow keys); closed again, the wheel
     // over the form moves the form a page's step.
