@@ -430,6 +430,80 @@ private slots:
         testsupport::shootBothThemes(v, "task_editor_shrunk_1000x480", 250);
     }
 
+    // A selector's open list stays inside the window, clear of the dialog's
+    // buttons where the form has room for it, and scrolls what it cannot
+    // show: the long "选择会话" list at the form's end, and "投递位置".
+    void taskEditorListsStayInsideTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("selector");
+        QTest::newRow("thread 1000x600") << QSize(1000, 600) << QString("taskThreadBox");
+        QTest::newRow("thread 1280x560") << QSize(1280, 560) << QString("taskThreadBox");
+        QTest::newRow("thread 1000x480") << QSize(1000, 480) << QString("taskThreadBox");
+        QTest::newRow("delivery 1000x600") << QSize(1000, 600) << QString("taskDeliveryBox");
+        QTest::newRow("delivery 1000x480") << QSize(1000, 480) << QString("taskDeliveryBox");
+    }
+    void taskEditorListsStayInsideTheWindow()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, selector);
+        testsupport::failOnQmlWarnings();
+        QJsonArray threads;
+        for (int i = 0; i < TaskEditorModel::kOfferedThreads; ++i)
+            threads.append(QJsonObject{{"thread_id", QStringLiteral("th_%1").arg(i)},
+                                       {"title", QStringLiteral("会话 %1").arg(i)}, {"days_ago", i}});
+        standin.control("POST", "/_standin/world", QJsonObject{{"threads", QJsonObject{{"ag_writer", threads}}}});
+        auto s = open("TasksPage", "tasksPage", true, size);
+        QVERIFY(s);
+        waitIdle(*s);
+        testsupport::ViewFixture& v = s->view;
+        TaskEditorModel* editor = nullptr;
+        openNewTaskEditor(v, editor);
+        QVERIFY(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->threadEntries().size(), int(TaskEditorModel::kOfferedThreads), 5000);
+        editor->chooseDelivery(2);
+        v.settle(300);
+        QQuickItem* bar = v.item("editDialogScrollBar");
+        QVERIFY(bar);
+        bar->setProperty("position", 1.0 - bar->property("size").toReal());
+        v.settle(200);
+
+        QQuickItem* box = v.item(selector);
+        QVERIFY(box);
+        auto* popup = box->property("popup").value<QObject*>();
+        QVERIFY(popup);
+        QVERIFY(clickItem(v, selector));
+        QTRY_VERIFY(popup->property("opened").toBool());
+        v.settle(300);
+        auto* frame = popup->property("background").value<QQuickItem*>();
+        auto* list = popup->property("contentItem").value<QQuickItem*>();
+        QVERIFY(frame && list);
+        const QRectF at = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        const QRectF window(QPointF(0, 0), QSizeF(size));
+        const auto describe = [](const QRectF& r) {
+            return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        QVERIFY2(window.contains(at), qPrintable("list frame " + describe(at)));
+        QVERIFY2(at.contains(shown), "the entries run past the list's frame");
+        // Between the dialog's title and its buttons, inside its body.
+        QQuickItem* body = v.item("dialogBody");
+        QVERIFY(body);
+        const QRectF inside = body->mapRectToScene(QRectF(0, 0, body->width(), body->height()));
+        QVERIFY2(inside.contains(at), qPrintable(describe(at) + " outside the body " + describe(inside)));
+        QQuickItem* save = v.item("editDialogSave");
+        QVERIFY(!at.intersects(save->mapRectToScene(QRectF(0, 0, save->width(), save->height()))));
+        const qreal entries = list->property("contentHeight").toReal();
+        if (entries > list->height() + 0.5) {
+            // From its first entry (it opens on the chosen one).
+            list->setProperty("contentY", 0.0);
+            v.settle(100);
+            const qreal wheeled = testsupport::wheelDown(v.window(), list, 3);
+            QVERIFY2(wheeled >= std::min(entries - list->height(), 60.0) - 1, qPrintable(QString::number(wheeled)));
+        }
+        testsupport::shootBothThemes(v, QString("task_editor_%1_list_%2x%3").arg(selector).arg(size.width()).arg(size.height()), 250);
+    }
+
     // The open "选择会话" list, taller than the window, goes on with the
     // wheel over it (not only with the arrow keys); closed again, the wheel
     // over the form moves the form a page's step.
