@@ -615,6 +615,91 @@ private slots:
         QCOMPARE(standin.requestsTo("PATCH", "/api/teams/team_1").size(), 0);
     }
 
+    // A task or team created at the end of a long list: the page says so in
+    // its snack bar, scrolls the new item into sight and marks it; only it.
+    void createdItemComesIntoSight_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QString>("pageName");
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("500 tasks") << QString("TasksPage") << QString("tasksPage") << 500 << QString("任务已创建");
+        QTest::newRow("200 teams") << QString("TeamsPage") << QString("teamsPage") << 200 << QString("团队已创建");
+    }
+    void createdItemComesIntoSight()
+    {
+        QFETCH(QString, component);
+        QFETCH(QString, pageName);
+        QFETCH(int, listed);
+        QFETCH(QString, snack);
+        testsupport::failOnQmlWarnings();
+        const bool tasks = component == "TasksPage";
+        QJsonArray items;
+        for (int i = 0; i < listed; ++i) {
+            const QString n = QString::number(i);
+            if (tasks)
+                items.append(QJsonObject{{"id", "task_" + n}, {"name", "任务 " + n}, {"prompt", "第 " + n + " 项"},
+                                         {"trigger", "0 9 * * *"}, {"enabled", true}});
+            else
+                items.append(QJsonObject{{"team_id", "team_" + n}, {"agent_id", "ag_team_" + n}, {"name", "团队 " + n},
+                                         {"description", "说明"}, {"members", QJsonArray{}},
+                                         {"member_ids", QJsonArray{}}});
+        }
+        standin.control("POST", "/_standin/world",
+                        tasks ? QJsonObject{{"cron_tasks", QJsonObject{{"ag_writer", items}}}}
+                              : QJsonObject{{"teams", items}});
+        auto s = open(component, pageName, true, QSize(1000, 700));
+        QVERIFY(s);
+        waitIdle(*s);
+        testsupport::ViewFixture& v = s->view;
+        auto* page = v.find(pageName)->property("model").value<PageModel*>();
+        QVERIFY(page);
+        QCOMPARE(page->count(), listed);
+
+        if (tasks) {
+            TaskEditorModel* editor = nullptr;
+            openNewTaskEditor(v, editor);
+            QVERIFY(editor);
+            editor->setName("新的晨报");
+            editor->setPrompt("整理今天的要点。");
+        } else {
+            QVERIFY(clickItem(v, "teamsCreate"));
+            QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "teamEditor"), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(v.item("teamMember1"), 5000);
+            v.find("teamNameInput")->setProperty("text", "新的小组");
+            QVERIFY(clickItem(v, "teamMember0"));
+            QVERIFY(clickItem(v, "teamMember1"));
+        }
+        v.settle(200);
+        QVERIFY(clickItem(v, "editDialogSave"));
+        QTRY_VERIFY_WITH_TIMEOUT(!s->ui->currentDialog(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->count(), listed + 1, 5000);
+        v.settle(200);
+
+        // The new item lies inside the list's viewport, marked; its
+        // neighbour is not.
+        const QString name = (tasks ? "taskCard" : "teamRow") + QString::number(listed);
+        QQuickItem* item = v.item(name);
+        QVERIFY2(item && item->isVisible(), qPrintable(name));
+        QQuickItem* list = v.item("pageList");
+        QVERIFY(list);
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QVERIFY2(shown.contains(at), qPrintable(QString("%1 at %2..%3, the list %4..%5").arg(name).arg(at.top())
+                                                     .arg(at.bottom()).arg(shown.top()).arg(shown.bottom())));
+        QVERIFY(v.visibleTexts().contains(tasks ? "新的晨报" : "新的小组"));
+        QTRY_COMPARE_WITH_TIMEOUT(s->ui->snackBars()->property("text").toString(), snack, 5000);
+        QCOMPARE(page->property("markedRow").toInt(), listed);
+        QVERIFY(item->property("marked").toBool());
+        QQuickItem* before = v.item((tasks ? "taskCard" : "teamRow") + QString::number(listed - 1));
+        QVERIFY(!before || !before->property("marked").toBool());
+        testsupport::shootBothThemes(v, tasks ? "tasks_created_in_sight" : "teams_created_in_sight", 150);
+
+        // The next load clears the mark.
+        page->load();
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("markedRow").toInt(), -1, 5000);
+    }
+
     void teamsEmpty()
     {
         standin.control("POST", "/_standin/world", QJsonObject{{"teams", QJsonArray{}}});
