@@ -84,6 +84,31 @@ class TestFilesTasksTeamsView : public testsupport::PageViewTest {
             testsupport::openDialogNamed(v, "taskEditor")->property("model").value<QObject*>());
     }
 
+    // The agent has as many conversations as the editor offers.
+    void offerManyThreads()
+    {
+        QJsonArray threads;
+        for (int i = 0; i < TaskEditorModel::kOfferedThreads; ++i)
+            threads.append(QJsonObject{{"thread_id", QStringLiteral("th_%1").arg(i)},
+                                       {"title", QStringLiteral("会话 %1").arg(i)}, {"days_ago", i}});
+        standin.control("POST", "/_standin/world", QJsonObject{{"threads", QJsonObject{{"ag_writer", threads}}}});
+    }
+    // The new task's editor with a fixed conversation to choose, its form
+    // scrolled to its end, where the conversation selector lies.
+    void openFixedThreadEditorAtItsEnd(testsupport::ViewFixture& v)
+    {
+        TaskEditorModel* editor = nullptr;
+        openNewTaskEditor(v, editor);
+        QVERIFY(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->threadEntries().size(), int(TaskEditorModel::kOfferedThreads), 5000);
+        editor->chooseDelivery(2);
+        v.settle(300);
+        QQuickItem* bar = v.item("editDialogScrollBar");
+        QVERIFY(bar);
+        bar->setProperty("position", 1.0 - bar->property("size").toReal());
+        v.settle(200);
+    }
+
     void chooseMenuEntry(testsupport::ViewFixture& v, const QString& menu, int entry)
     {
         QVERIFY(clickItem(v, menu));
@@ -448,25 +473,14 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(QString, selector);
         testsupport::failOnQmlWarnings();
-        QJsonArray threads;
-        for (int i = 0; i < TaskEditorModel::kOfferedThreads; ++i)
-            threads.append(QJsonObject{{"thread_id", QStringLiteral("th_%1").arg(i)},
-                                       {"title", QStringLiteral("会话 %1").arg(i)}, {"days_ago", i}});
-        standin.control("POST", "/_standin/world", QJsonObject{{"threads", QJsonObject{{"ag_writer", threads}}}});
+        offerManyThreads();
         auto s = open("TasksPage", "tasksPage", true, size);
         QVERIFY(s);
         waitIdle(*s);
         testsupport::ViewFixture& v = s->view;
-        TaskEditorModel* editor = nullptr;
-        openNewTaskEditor(v, editor);
-        QVERIFY(editor);
-        QTRY_COMPARE_WITH_TIMEOUT(editor->threadEntries().size(), int(TaskEditorModel::kOfferedThreads), 5000);
-        editor->chooseDelivery(2);
-        v.settle(300);
-        QQuickItem* bar = v.item("editDialogScrollBar");
-        QVERIFY(bar);
-        bar->setProperty("position", 1.0 - bar->property("size").toReal());
-        v.settle(200);
+        openFixedThreadEditorAtItsEnd(v);
+        if (QTest::currentTestFailed())
+            return;
 
         QQuickItem* box = v.item(selector);
         QVERIFY(box);
@@ -510,27 +524,15 @@ private slots:
     void taskEditorConversationListScrollsWithTheWheel()
     {
         testsupport::failOnQmlWarnings();
-        QJsonArray threads;
-        for (int i = 0; i < TaskEditorModel::kOfferedThreads; ++i)
-            threads.append(QJsonObject{{"thread_id", QStringLiteral("th_%1").arg(i)},
-                                       {"title", QStringLiteral("会话 %1").arg(i)}, {"days_ago", i}});
-        standin.control("POST", "/_standin/world", QJsonObject{{"threads", QJsonObject{{"ag_writer", threads}}}});
+        offerManyThreads();
         auto s = open("TasksPage", "tasksPage", true, QSize(1000, 600));
         QVERIFY(s);
         waitIdle(*s);
         testsupport::ViewFixture& v = s->view;
-        TaskEditorModel* editor = nullptr;
-        openNewTaskEditor(v, editor);
-        QVERIFY(editor);
-        QTRY_COMPARE_WITH_TIMEOUT(editor->threadEntries().size(), int(TaskEditorModel::kOfferedThreads), 5000);
-        editor->chooseDelivery(2);
-        v.settle(300);
-
-        // The selector lies at the form's end: scrolled into sight.
+        openFixedThreadEditorAtItsEnd(v);
+        if (QTest::currentTestFailed())
+            return;
         QQuickItem* bar = v.item("editDialogScrollBar");
-        QVERIFY(bar);
-        bar->setProperty("position", 1.0 - bar->property("size").toReal());
-        v.settle(200);
         QQuickItem* box = v.item("taskThreadBox");
         QVERIFY(box);
         auto* popup = box->property("popup").value<QObject*>();
