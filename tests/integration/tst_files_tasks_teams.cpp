@@ -609,7 +609,9 @@ private slots:
         QCOMPARE(column(*page, "title"), (QStringList{"研究小组", "写作组"}));
         QTRY_VERIFY(std::any_of(controller->agents().begin(), controller->agents().end(),
                                 [](const Agent& a) { return a.name == "写作组"; }));
-        QVERIFY(ui->snacks.isEmpty());
+        // The page says so and marks the new team's row.
+        QCOMPARE(ui->snackTexts(), QStringList{"团队已创建"});
+        QCOMPARE(page->markedRow(), 1);
     }
 
     void editKeepsOrderAndHiddenMembers()

@@ -311,6 +311,70 @@ private slots:
         QCOMPARE(framesOf(m_standin.frameLog(), "user_turn"), QStringList());
     }
 
+    // However narrow the page, the composer's toolbar fits inside it: send
+    // at the row's end within the composer's border, no control over
+    // another; a narrow one shows the mode and reasoning menus as icons.
+    void composerToolbarFitsNarrowPages_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("labels");
+        QTest::newRow("1100") << 1100 << true;
+        QTest::newRow("560") << 560 << true;
+        QTest::newRow("450") << 450 << false;
+        QTest::newRow("390") << 390 << false;
+        QTest::newRow("320") << 320 << false;
+    }
+    void composerToolbarFitsNarrowPages()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, labels);
+        testsupport::failOnQmlWarnings();
+        auto page = open(signedIn(), QSize(width, 700));
+        QVERIFY(page);
+        testsupport::ViewFixture& v = page->v();
+        await(page->controller->chooseConversation(page->controller->threads().first()));
+        page->controller->toggleKnowledgeBase("kb_1", "产品手册", true);
+        v.settle(200);
+        QVERIFY(v.visible("inspectorButton"));
+        QVERIFY(v.visible("mountsBadge"));
+
+        const auto rectOf = [&](QQuickItem* item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        const QRectF composer = rectOf(v.item("composer"));
+        QVERIFY2(composer.right() <= width, qPrintable(QString::number(composer.right())));
+        QVERIFY(v.item("sendButton"));
+        QQuickItem* toolbar = v.item("sendButton")->parentItem();
+        QList<QRectF> placed;
+        for (QQuickItem* child : toolbar->childItems()) {
+            if (!child->isVisible() || child->width() <= 0 || child->implicitWidth() <= 0)
+                continue;
+            const QRectF at = rectOf(child);
+            // Clear of the rounded border's corner.
+            QVERIFY2(at.left() >= composer.left() + 8 && at.right() <= composer.right() - 8,
+                     qPrintable(QString("%1 at %2..%3 in %4..%5").arg(child->objectName()).arg(at.left())
+                                    .arg(at.right()).arg(composer.left()).arg(composer.right())));
+            for (const QRectF& other : placed)
+                QVERIFY2(!at.intersects(other), qPrintable(child->objectName() + " overlaps"));
+            placed << at;
+        }
+        // A label draws within its button (cut short with an ellipsis).
+        for (const char* name : {"modeMenuLabel", "reasoningMenuLabel", "modelMenuLabel"}) {
+            QQuickItem* label = v.item(name);
+            QVERIFY2(label, name);
+            if (label->isVisible())
+                QVERIFY2(label->width() >= 1 && label->property("contentWidth").toReal() <= label->width() + 0.5,
+                         qPrintable(QString("%1 draws %2 in %3").arg(name).arg(label->property("contentWidth").toReal())
+                                        .arg(label->width())));
+        }
+        const QRectF send = rectOf(v.item("sendButton"));
+        QVERIFY(send.right() <= composer.right() - 8);
+        QVERIFY(send.width() >= 36);
+        QCOMPARE(v.visible("modeMenuLabel"), labels);
+        QCOMPARE(v.visible("reasoningMenuLabel"), labels);
+        v.screenshot(QString("chat_composer_%1").arg(width));
+    }
+
     void approvalCardAnsweredThroughTheController()
     {
         auto page = open(signedIn(), QSize(1100, 900));

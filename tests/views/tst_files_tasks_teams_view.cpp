@@ -84,6 +84,31 @@ class TestFilesTasksTeamsView : public testsupport::PageViewTest {
             testsupport::openDialogNamed(v, "taskEditor")->property("model").value<QObject*>());
     }
 
+    // The agent has as many conversations as the editor offers.
+    void offerManyThreads()
+    {
+        QJsonArray threads;
+        for (int i = 0; i < TaskEditorModel::kOfferedThreads; ++i)
+            threads.append(QJsonObject{{"thread_id", QStringLiteral("th_%1").arg(i)},
+                                       {"title", QStringLiteral("会话 %1").arg(i)}, {"days_ago", i}});
+        standin.control("POST", "/_standin/world", QJsonObject{{"threads", QJsonObject{{"ag_writer", threads}}}});
+    }
+    // The new task's editor with a fixed conversation to choose, its form
+    // scrolled to its end, where the conversation selector lies.
+    void openFixedThreadEditorAtItsEnd(testsupport::ViewFixture& v)
+    {
+        TaskEditorModel* editor = nullptr;
+        openNewTaskEditor(v, editor);
+        QVERIFY(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->threadEntries().size(), int(TaskEditorModel::kOfferedThreads), 5000);
+        editor->chooseDelivery(2);
+        v.settle(300);
+        QQuickItem* bar = v.item("editDialogScrollBar");
+        QVERIFY(bar);
+        bar->setProperty("position", 1.0 - bar->property("size").toReal());
+        v.settle(200);
+    }
+
     void chooseMenuEntry(testsupport::ViewFixture& v, const QString& menu, int entry)
     {
         QVERIFY(clickItem(v, menu));
@@ -360,33 +385,154 @@ private slots:
         testsupport::shootBothThemes(v, tag + "_end", 250);
     }
 
-    // The open "选择会话" list, taller than the window, goes on with the
-    // wheel over it (not only with the arrow keys); closed again, the wheel
-    // over the form moves the form a page's step.
-    void taskEditorConversationListScrollsWithTheWheel()
+    // The editor keeps its place while its form changes: the "选择会话" row
+    // that comes grows the body downwards under a title that stays, and when
+    // it goes the dialog is as it was, with no blank band above the buttons.
+    void taskEditorKeepsItsPlace()
     {
         testsupport::failOnQmlWarnings();
-        QJsonArray threads;
-        for (int i = 0; i < TaskEditorModel::kOfferedThreads; ++i)
-            threads.append(QJsonObject{{"thread_id", QStringLiteral("th_%1").arg(i)},
-                                       {"title", QStringLiteral("会话 %1").arg(i)}, {"days_ago", i}});
-        standin.control("POST", "/_standin/world", QJsonObject{{"threads", QJsonObject{{"ag_writer", threads}}}});
-        auto s = open("TasksPage", "tasksPage", true, QSize(1000, 600));
+        auto s = open("TasksPage", "tasksPage", true, QSize(1280, 940));
         QVERIFY(s);
         waitIdle(*s);
         testsupport::ViewFixture& v = s->view;
         TaskEditorModel* editor = nullptr;
         openNewTaskEditor(v, editor);
         QVERIFY(editor);
-        QTRY_COMPARE_WITH_TIMEOUT(editor->threadEntries().size(), int(TaskEditorModel::kOfferedThreads), 5000);
+        v.settle(300);
+        const auto rectOf = [&](const char* name) {
+            QQuickItem* item = v.item(name);
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+        const auto gap = [&] { return rectOf("editDialogSave").top() - rectOf("editDialogForm").bottom(); };
+        const QRectF title = rectOf("dialogTitle");
+        const QRectF form = rectOf("editDialogForm");
+        const qreal below = gap();
+        QVERIFY(!v.item("editDialogForm")->property("scrolls").toBool());
+
         editor->chooseDelivery(2);
         v.settle(300);
+        QVERIFY(v.visible("taskThread"));
+        QCOMPARE(rectOf("dialogTitle"), title);
+        QCOMPARE(rectOf("editDialogForm").top(), form.top());
+        QVERIFY(rectOf("editDialogForm").height() > form.height() + 40);
+        QCOMPARE(gap(), below);
+        testsupport::shootBothThemes(v, "task_editor_thread_row_came", 250);
 
-        // The selector lies at the form's end: scrolled into sight.
+        editor->chooseDelivery(0);
+        v.settle(300);
+        QVERIFY(!v.visible("taskThread"));
+        QCOMPARE(rectOf("dialogTitle"), title);
+        QCOMPARE(rectOf("editDialogForm"), form);
+        QCOMPARE(gap(), below);
+    }
+    // A window that shrinks under the open editor (1280 × 560 to 1000 × 480,
+    // the tallest form) takes the form's height with it: the buttons stay as
+    // close under the form's last row, and the dialog inside the window.
+    void taskEditorFollowsAShrinkingWindow()
+    {
+        testsupport::failOnQmlWarnings();
+        auto s = open("TasksPage", "tasksPage", true, QSize(1280, 560));
+        QVERIFY(s);
+        waitIdle(*s);
+        testsupport::ViewFixture& v = s->view;
+        TaskEditorModel* editor = nullptr;
+        openNewTaskEditor(v, editor);
+        QVERIFY(editor);
+        editor->chooseDelivery(2);
+        v.settle(300);
+        const auto rectOf = [&](const char* name) {
+            QQuickItem* item = v.item(name);
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+        const auto gap = [&] { return rectOf("editDialogSave").top() - rectOf("editDialogForm").bottom(); };
+        QVERIFY(v.item("editDialogForm")->property("scrolls").toBool());
+        const qreal scrolledBelow = gap();
+        v.resize(QSize(1000, 480));
+        v.settle(300);
+        QVERIFY2(qAbs(gap() - scrolledBelow) < 1, qPrintable(QString("%1, was %2").arg(gap()).arg(scrolledBelow)));
+        QVERIFY(rectOf("editDialogSave").bottom() <= 480);
+        QVERIFY(rectOf("dialogTitle").top() >= 0);
+        testsupport::shootBothThemes(v, "task_editor_shrunk_1000x480", 250);
+    }
+
+    // A selector's open list stays inside the window, clear of the dialog's
+    // buttons where the form has room for it, and scrolls what it cannot
+    // show: the long "选择会话" list at the form's end, and "投递位置".
+    void taskEditorListsStayInsideTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("selector");
+        QTest::newRow("thread 1000x600") << QSize(1000, 600) << QString("taskThreadBox");
+        QTest::newRow("thread 1280x560") << QSize(1280, 560) << QString("taskThreadBox");
+        QTest::newRow("thread 1000x480") << QSize(1000, 480) << QString("taskThreadBox");
+        QTest::newRow("delivery 1000x600") << QSize(1000, 600) << QString("taskDeliveryBox");
+        QTest::newRow("delivery 1000x480") << QSize(1000, 480) << QString("taskDeliveryBox");
+    }
+    void taskEditorListsStayInsideTheWindow()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, selector);
+        testsupport::failOnQmlWarnings();
+        offerManyThreads();
+        auto s = open("TasksPage", "tasksPage", true, size);
+        QVERIFY(s);
+        waitIdle(*s);
+        testsupport::ViewFixture& v = s->view;
+        openFixedThreadEditorAtItsEnd(v);
+        if (QTest::currentTestFailed())
+            return;
+
+        QQuickItem* box = v.item(selector);
+        QVERIFY(box);
+        auto* popup = box->property("popup").value<QObject*>();
+        QVERIFY(popup);
+        QVERIFY(clickItem(v, selector));
+        QTRY_VERIFY(popup->property("opened").toBool());
+        v.settle(300);
+        auto* frame = popup->property("background").value<QQuickItem*>();
+        auto* list = popup->property("contentItem").value<QQuickItem*>();
+        QVERIFY(frame && list);
+        const QRectF at = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        const QRectF window(QPointF(0, 0), QSizeF(size));
+        const auto describe = [](const QRectF& r) {
+            return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        QVERIFY2(window.contains(at), qPrintable("list frame " + describe(at)));
+        QVERIFY2(at.contains(shown), "the entries run past the list's frame");
+        // Between the dialog's title and its buttons, inside its body.
+        QQuickItem* body = v.item("dialogBody");
+        QVERIFY(body);
+        const QRectF inside = body->mapRectToScene(QRectF(0, 0, body->width(), body->height()));
+        QVERIFY2(inside.contains(at), qPrintable(describe(at) + " outside the body " + describe(inside)));
+        QQuickItem* save = v.item("editDialogSave");
+        QVERIFY(!at.intersects(save->mapRectToScene(QRectF(0, 0, save->width(), save->height()))));
+        const qreal entries = list->property("contentHeight").toReal();
+        if (entries > list->height() + 0.5) {
+            // From its first entry (it opens on the chosen one).
+            list->setProperty("contentY", 0.0);
+            v.settle(100);
+            const qreal wheeled = testsupport::wheelDown(v.window(), list, 3);
+            QVERIFY2(wheeled >= std::min(entries - list->height(), 60.0) - 1, qPrintable(QString::number(wheeled)));
+        }
+        testsupport::shootBothThemes(v, QString("task_editor_%1_list_%2x%3").arg(selector).arg(size.width()).arg(size.height()), 250);
+    }
+
+    // The open "选择会话" list, taller than the window, goes on with the
+    // wheel over it (not only with the arrow keys); closed again, the wheel
+    // over the form moves the form a page's step.
+    void taskEditorConversationListScrollsWithTheWheel()
+    {
+        testsupport::failOnQmlWarnings();
+        offerManyThreads();
+        auto s = open("TasksPage", "tasksPage", true, QSize(1000, 600));
+        QVERIFY(s);
+        waitIdle(*s);
+        testsupport::ViewFixture& v = s->view;
+        openFixedThreadEditorAtItsEnd(v);
+        if (QTest::currentTestFailed())
+            return;
         QQuickItem* bar = v.item("editDialogScrollBar");
-        QVERIFY(bar);
-        bar->setProperty("position", 1.0 - bar->property("size").toReal());
-        v.settle(200);
         QQuickItem* box = v.item("taskThreadBox");
         QVERIFY(box);
         auto* popup = box->property("popup").value<QObject*>();
@@ -469,6 +615,91 @@ private slots:
         QVERIFY(clickItem(v, "editDialogCancel"));
         QTRY_VERIFY(!s->ui->currentDialog());
         QCOMPARE(standin.requestsTo("PATCH", "/api/teams/team_1").size(), 0);
+    }
+
+    // A task or team created at the end of a long list: the page says so in
+    // its snack bar, scrolls the new item into sight and marks it; only it.
+    void createdItemComesIntoSight_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QString>("pageName");
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("500 tasks") << QString("TasksPage") << QString("tasksPage") << 500 << QString("任务已创建");
+        QTest::newRow("200 teams") << QString("TeamsPage") << QString("teamsPage") << 200 << QString("团队已创建");
+    }
+    void createdItemComesIntoSight()
+    {
+        QFETCH(QString, component);
+        QFETCH(QString, pageName);
+        QFETCH(int, listed);
+        QFETCH(QString, snack);
+        testsupport::failOnQmlWarnings();
+        const bool tasks = component == "TasksPage";
+        QJsonArray items;
+        for (int i = 0; i < listed; ++i) {
+            const QString n = QString::number(i);
+            if (tasks)
+                items.append(QJsonObject{{"id", "task_" + n}, {"name", "任务 " + n}, {"prompt", "第 " + n + " 项"},
+                                         {"trigger", "0 9 * * *"}, {"enabled", true}});
+            else
+                items.append(QJsonObject{{"team_id", "team_" + n}, {"agent_id", "ag_team_" + n}, {"name", "团队 " + n},
+                                         {"description", "说明"}, {"members", QJsonArray{}},
+                                         {"member_ids", QJsonArray{}}});
+        }
+        standin.control("POST", "/_standin/world",
+                        tasks ? QJsonObject{{"cron_tasks", QJsonObject{{"ag_writer", items}}}}
+                              : QJsonObject{{"teams", items}});
+        auto s = open(component, pageName, true, QSize(1000, 700));
+        QVERIFY(s);
+        waitIdle(*s);
+        testsupport::ViewFixture& v = s->view;
+        auto* page = v.find(pageName)->property("model").value<PageModel*>();
+        QVERIFY(page);
+        QCOMPARE(page->count(), listed);
+
+        if (tasks) {
+            TaskEditorModel* editor = nullptr;
+            openNewTaskEditor(v, editor);
+            QVERIFY(editor);
+            editor->setName("新的晨报");
+            editor->setPrompt("整理今天的要点。");
+        } else {
+            QVERIFY(clickItem(v, "teamsCreate"));
+            QTRY_VERIFY_WITH_TIMEOUT(testsupport::openDialogNamed(v, "teamEditor"), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(v.item("teamMember1"), 5000);
+            v.find("teamNameInput")->setProperty("text", "新的小组");
+            QVERIFY(clickItem(v, "teamMember0"));
+            QVERIFY(clickItem(v, "teamMember1"));
+        }
+        v.settle(200);
+        QVERIFY(clickItem(v, "editDialogSave"));
+        QTRY_VERIFY_WITH_TIMEOUT(!s->ui->currentDialog(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->count(), listed + 1, 5000);
+        v.settle(200);
+
+        // The new item lies inside the list's viewport, marked; its
+        // neighbour is not.
+        const QString name = (tasks ? "taskCard" : "teamRow") + QString::number(listed);
+        QQuickItem* item = v.item(name);
+        QVERIFY2(item && item->isVisible(), qPrintable(name));
+        QQuickItem* list = v.item("pageList");
+        QVERIFY(list);
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QVERIFY2(shown.contains(at), qPrintable(QString("%1 at %2..%3, the list %4..%5").arg(name).arg(at.top())
+                                                     .arg(at.bottom()).arg(shown.top()).arg(shown.bottom())));
+        QVERIFY(v.visibleTexts().contains(tasks ? "新的晨报" : "新的小组"));
+        QTRY_COMPARE_WITH_TIMEOUT(s->ui->snackBars()->property("text").toString(), snack, 5000);
+        QCOMPARE(page->property("markedRow").toInt(), listed);
+        QVERIFY(item->property("marked").toBool());
+        QQuickItem* before = v.item((tasks ? "taskCard" : "teamRow") + QString::number(listed - 1));
+        QVERIFY(!before || !before->property("marked").toBool());
+        testsupport::shootBothThemes(v, tasks ? "tasks_created_in_sight" : "teams_created_in_sight", 150);
+
+        // The next load clears the mark.
+        page->load();
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("markedRow").toInt(), -1, 5000);
     }
 
     void teamsEmpty()

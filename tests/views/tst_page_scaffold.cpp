@@ -293,14 +293,18 @@ private slots:
         }(s.ui.get(), QUrl::fromLocalFile(path), dialog, &closed);
         s.view.settle(200);
         QVERIFY2(s.view.visible("editDialogSave"), qPrintable(s.view.visibleTexts().join('|')));
-        // The buttons stay where the pointer found them, whatever the error
-        // strip does above them; "保存中…" does not widen its button.
+        // The dialog keeps its place, its title where it was: what the error
+        // strip takes grows its body downwards, and the strip gone, the
+        // dialog is as it was, with no blank band; "保存中…" does not widen
+        // its button.
         const auto placeOf = [&](const char* name) {
             QQuickItem* item = s.view.item(name);
             return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
         };
         const QRectF save = placeOf("editDialogSave");
         const QRectF cancel = placeOf("editDialogCancel");
+        const QRectF title = placeOf("dialogTitle");
+        const QRectF field = placeOf("editDialogForm");
 
         QVERIFY(testsupport::clickItem(s.view, "editDialogSave"));
         QVERIFY(dialog->saving());
@@ -324,13 +328,19 @@ private slots:
         QVERIFY(s.view.enabled("editDialogCancel"));
         QCOMPARE(s.view.text("editDialogSave"), QString("保存"));
         testsupport::shootBothThemes(s.view, "edit_dialog_failed", 300);
-        QCOMPARE(placeOf("editDialogSave"), save);
-        QCOMPARE(placeOf("editDialogCancel"), cancel);
+        QCOMPARE(placeOf("dialogTitle"), title);
+        const qreal strip = placeOf("editDialogForm").top() - field.top();
+        QVERIFY2(strip >= placeOf("editDialogError").height(), qPrintable(QString::number(strip)));
+        QCOMPARE(placeOf("editDialogForm").height(), field.height());
+        QCOMPARE(placeOf("editDialogSave"), save.translated(0, strip));
+        QCOMPARE(placeOf("editDialogCancel"), cancel.translated(0, strip));
 
-        // The strip goes: the buttons stay all the same.
+        // The strip goes: the dialog is as it was.
         dialog->clearError();
         s.view.settle(200);
         QVERIFY(!s.view.visible("editDialogError"));
+        QCOMPARE(placeOf("dialogTitle"), title);
+        QCOMPARE(placeOf("editDialogForm"), field);
         QCOMPARE(placeOf("editDialogSave"), save);
         QCOMPARE(placeOf("editDialogCancel"), cancel);
         QVERIFY(testsupport::clickItem(s.view, "editDialogSave"));

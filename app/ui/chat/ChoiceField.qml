@@ -5,7 +5,10 @@ import QtQuick.Controls
 import TessalyAi
 
 // A labelled drop-down list over entries [{text, value}] that fills its width
-// and reports the chosen entry's value.
+// and reports the chosen entry's value. Its open list lies below the box, or
+// above it when there is more room there, and stays inside the window and,
+// in a dialog, inside the dialog's body (clear of its title and buttons): a
+// list longer than that room scrolls its entries.
 ColumnLayout {
     id: root
     property string label: ""
@@ -35,6 +38,54 @@ ColumnLayout {
         leftPadding: 12
         implicitHeight: 42
         onActivated: index => root.chosen(root.entries[index].value)
+
+        readonly property real listGap: 4
+        readonly property real listMargin: 12
+        // Where the list opened last, as measured when it opened, and the
+        // height it may take on that side.
+        property bool listBelow: true
+        property real listRoom: 100000
+        // The list's height from its entries (it lays itself out only once
+        // shown): each entry's fixed height and the list's padding.
+        readonly property real entryHeight: 48
+        function listHeight(): real {
+            return root.entries.length * entryHeight + popup.topPadding + popup.bottomPadding
+        }
+        function placeList() {
+            const window = box.Window.window
+            if (!window)
+                return
+            let top = listMargin
+            let bottom = window.height - listMargin
+            for (let item = box.parent; item; item = item.parent) {
+                if (item.objectName === "dialogBody") {
+                    const at = item.mapToItem(null, 0, 0).y
+                    top = Math.max(top, at)
+                    bottom = Math.min(bottom, at + item.height)
+                    break
+                }
+            }
+            const boxTop = box.mapToItem(null, 0, 0).y
+            const wanted = listHeight()
+            const below = bottom - (boxTop + box.height + listGap)
+            const above = boxTop - listGap - top
+            listBelow = wanted <= below || (wanted > above && below >= above)
+            listRoom = Math.max(0, listBelow ? below : above)
+        }
+        popup.y: listBelow ? box.height + listGap : -popup.height - listGap
+        popup.height: Math.min(listHeight(), listRoom)
+        popup.topMargin: listMargin
+        popup.bottomMargin: listMargin
+        popup.background: Rectangle {
+            radius: Theme.radiusLarge
+            color: Theme.card
+            border.width: 1
+            border.color: Theme.outline
+        }
+        Connections {
+            target: box.popup
+            function onAboutToShow() { box.placeList() }
+        }
         background: Rectangle {
             radius: Theme.fieldRadius
             color: Theme.fieldFill
@@ -56,6 +107,7 @@ ColumnLayout {
             required property int index
             required property var modelData
             width: box.width
+            implicitHeight: box.entryHeight
             highlighted: box.highlightedIndex === entry.index
             contentItem: Text {
                 text: entry.modelData.text

@@ -183,10 +183,25 @@ Rectangle {
         }
 
         RowLayout {
+            id: toolbar
+            objectName: "composerToolbar"
             Layout.fillWidth: true
             spacing: Theme.spaceXXS
+            // A narrow composer folds its toolbar so that send stays at its
+            // end: the mode and reasoning menus show their icons alone, and
+            // the model's name takes what room is left, down to its chevron alone.
+            readonly property real buttonsWidth: attachHolder.implicitWidth + mountsHolder.implicitWidth
+                                                 + (inspectorButton.visible ? inspectorButton.implicitWidth + spacing : 0)
+                                                 + divider.implicitWidth + divider.Layout.leftMargin + divider.Layout.rightMargin
+                                                 + sendButton.implicitWidth + 7 * spacing
+            readonly property real modelChrome: modelMenu.fullWidth - modelMenu.labelWidth
+            readonly property bool folded: width < buttonsWidth + modeMenu.fullWidth + reasoningMenu.fullWidth
+                                                   + modelChrome + 120
+            readonly property real modelRoom: width - buttonsWidth - modeMenu.implicitWidth
+                                              - reasoningMenu.implicitWidth - modelChrome
 
             Item {
+                id: attachHolder
                 implicitWidth: attachButton.implicitWidth
                 implicitHeight: attachButton.implicitHeight
                 AppIconButton {
@@ -209,6 +224,7 @@ Rectangle {
             }
 
             Item {
+                id: mountsHolder
                 implicitWidth: mountsButton.implicitWidth
                 implicitHeight: mountsButton.implicitHeight
                 AppIconButton {
@@ -240,6 +256,7 @@ Rectangle {
             }
 
             AppIconButton {
+                id: inspectorButton
                 objectName: "inspectorButton"
                 visible: root.composer !== null && root.composer.inspectorAvailable
                 iconName: "timeline"
@@ -249,6 +266,7 @@ Rectangle {
             }
 
             Rectangle {
+                id: divider
                 implicitWidth: 1
                 implicitHeight: 18
                 color: Theme.outline
@@ -257,7 +275,9 @@ Rectangle {
             }
 
             MenuButton {
+                id: modeMenu
                 objectName: "modeMenu"
+                labelShown: !toolbar.folded
                 iconName: "tune"
                 tip: qsTr("对话模式")
                 text: root.composer ? root.composer.modeLabel : ""
@@ -265,7 +285,9 @@ Rectangle {
                 onChosen: (value) => root.composer.chooseMode(value)
             }
             MenuButton {
+                id: reasoningMenu
                 objectName: "reasoningMenu"
+                labelShown: !toolbar.folded
                 iconName: "psychology"
                 tip: qsTr("思考")
                 text: root.composer ? root.composer.reasoningLabel : ""
@@ -273,12 +295,15 @@ Rectangle {
                 onChosen: (value) => root.composer.chooseReasoning(value)
             }
             MenuButton {
+                id: modelMenu
                 objectName: "modelMenu"
                 tip: qsTr("模型")
                 chevron: true
                 text: root.composer ? root.composer.modelLabel : ""
                 entries: root.composer ? root.composer.modelEntries : []
-                maximumLabelWidth: Math.max(60, Math.min(220, parent.width - 420))
+                // Too little room for a word of the name: the chevron alone.
+                labelShown: toolbar.modelRoom >= 28
+                maximumLabelWidth: Math.max(0, Math.min(220, toolbar.modelRoom))
                 onChosen: (value) => root.composer.chooseModel(value)
             }
 

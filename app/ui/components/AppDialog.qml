@@ -26,13 +26,13 @@ Dialog {
         return Math.min(wanted, roomWidth)
     }
 
-    // Where the dialog stands: centred when it opens; from then on its lower
-    // edge, with the buttons, stays where it was: what the body gains (an
-    // error strip that comes) grows it upwards, and it does not shrink back
-    // while open (the strip that goes), so its buttons stay under the
-    // pointer. It keeps `windowMargin` from the window's edges: a dialog
-    // taller than the window scrolls its body and keeps its title and
-    // buttons in view.
+    // Where the dialog stands: centred when it opens; from then on its top
+    // edge, with the title, stays where it was, and the body takes what
+    // comes and goes (an error strip, a row the form shows): the dialog grows
+    // and shrinks downwards as its body does, never leaving a blank band. It
+    // keeps `windowMargin` from the window's edges, moving up only when its
+    // lower edge would pass the window's: a dialog taller than the window
+    // scrolls its body and keeps its title and buttons in view.
     readonly property real roomHeight: Math.max(0, (Overlay.overlay ? Overlay.overlay.height : 100000)
                                                    - 2 * windowMargin)
     // What the body can hold before it scrolls: the room less the title,
@@ -41,19 +41,15 @@ Dialog {
     readonly property real bodyRoom: Math.max(0, roomHeight - topPadding - bottomPadding
                                                  - (implicitHeaderHeight > 0 ? implicitHeaderHeight + spacing : 0)
                                                  - (implicitFooterHeight > 0 ? implicitFooterHeight + spacing : 0))
-    property real keptBottom: -1
-    property real keptHeight: 0
-    onImplicitHeightChanged: if (opened) keptHeight = Math.max(keptHeight, implicitHeight)
+    property real keptTop: -1
     onOpened: {
-        keptHeight = implicitHeight
-        keptBottom = y + height
+        keptTop = y
         const start = dialog.startItem()
         if (start && !start.activeFocus)
             dialog.focusStart()
     }
     onAboutToShow: {
-        keptBottom = -1
-        keptHeight = 0
+        keptTop = -1
         dialog.opener = dialog.parent ? dialog.parent.Window.activeFocusItem : null
         const reason = dialog.opener ? dialog.opener.focusReason : undefined
         dialog.openedByKeyboard = reason === Qt.TabFocusReason || reason === Qt.BacktabFocusReason
@@ -143,13 +139,13 @@ Dialog {
 
     parent: Overlay.overlay
     width: Math.min(implicitWidth, roomWidth + leftPadding + rightPadding)
-    height: Math.min(Math.max(implicitHeight, keptHeight), roomHeight)
+    height: Math.min(implicitHeight, roomHeight)
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: {
         if (!parent)
             return 0
         const lowest = parent.height - windowMargin - height
-        const wanted = keptBottom >= 0 ? keptBottom - height : Math.round((parent.height - height) / 2)
+        const wanted = keptTop >= 0 ? keptTop : Math.round((parent.height - height) / 2)
         return Math.max(windowMargin, Math.min(wanted, lowest))
     }
     // The window's overlay gives the wheel to no popup above a modal one:

@@ -13,6 +13,12 @@ AbstractButton {
     property var entries: []
     property bool chevron: false
     property real maximumLabelWidth: 200
+    // Without its label the button shows its icon alone (its tip names it).
+    property bool labelShown: true
+    // Its width with the label whole, whatever it shows now.
+    readonly property real labelWidth: labelText.implicitWidth
+    readonly property real fullWidth: leftPadding + rightPadding + labelWidth
+                                      + (iconName.length > 0 ? 16 + 5 : 0) + (chevron ? 14 + 5 : 0)
     // The menu opens below the button, and above it only when the window
     // has no room for it below (a row at the bottom of a list, a composer);
     // its left edge on the button's, or its right edge. It never covers its
@@ -78,7 +84,9 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
+            id: labelText
             objectName: control.objectName.length > 0 ? control.objectName + "Label" : ""
+            visible: control.labelShown
             text: control.text
             font: control.font
             color: Theme.onSurface

@@ -177,6 +177,24 @@ Item {
                 delegate: root.delegate
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: AppScrollBar {}
+                // An item just created comes into sight (its row marks itself),
+                // again once its row has laid itself out at its own height.
+                function showMarked() {
+                    if (root.page && root.page.markedRow >= 0 && root.page.markedRow < list.count)
+                        list.positionViewAtIndex(root.page.markedRow, ListView.Contain)
+                }
+                Connections {
+                    target: root.page
+                    function onMarkedRowChanged() {
+                        list.showMarked()
+                        showMarkedAgain.restart()
+                    }
+                }
+                Timer {
+                    id: showMarkedAgain
+                    interval: 0
+                    onTriggered: list.showMarked()
+                }
             }
 
             EmptyState {

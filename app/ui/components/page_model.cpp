@@ -12,6 +12,7 @@
 #include "ui/components/qml_ui_services.h"
 
 #include <QQmlEngine>
+#include <QSet>
 #include <QVariantMap>
 
 namespace {
@@ -104,7 +105,22 @@ QCoro::Task<void> PageModel::runLoad(LoadStep::Fetch fetch)
 void PageModel::setObjects(QList<QJsonObject> objects)
 {
     m_objects = std::move(objects);
+    setMarkedRow(-1);
     refreshRows();
+}
+
+void PageModel::setMarkedRow(int row)
+{
+    if (m_markedRow == row)
+        return;
+    m_markedRow = row;
+    emit markedRowChanged();
+}
+
+QString PageModel::keyAt(int index) const
+{
+    const QVariant key = formatRow(m_objects.at(index)).value(QStringLiteral("key"));
+    return key.isValid() ? key.toString() : QString::number(index);
 }
 
 QVariantMap PageModel::rowAt(int index) const
@@ -286,6 +302,26 @@ QCoro::Task<bool> PageModel::openDialog(QUrl component, EditDialogModel* dialog)
     if (saved)
         co_await reload();
     co_return saved && wanted;
+}
+
+QCoro::Task<bool> PageModel::openCreateDialog(QUrl component, EditDialogModel* dialog, QString success)
+{
+    QSet<QString> listed;
+    for (int i = 0; i < m_objects.size(); ++i)
+        listed.insert(keyAt(i));
+    const StillWanted wanted(m_liveness);
+    const bool saved = co_await openDialog(std::move(component), dialog);
+    if (!saved || !wanted || m_left)
+        co_return saved;
+    for (int i = 0; i < m_objects.size(); ++i) {
+        if (!listed.contains(keyAt(i))) {
+            setMarkedRow(i);
+            break;
+        }
+    }
+    if (m_ui)
+        m_ui->showSnackBar(success);
+    co_return true;
 }
 
 QUrl PageModel::componentUrl(const QString& component)

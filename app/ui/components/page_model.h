@@ -81,6 +81,9 @@ class TESSALY_APP_EXPORT PageModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int count READ count NOTIFY stateChanged)
     // No rows and not loading: the empty state shows instead of the list.
     Q_PROPERTY(bool showEmpty READ showEmpty NOTIFY stateChanged)
+    // The row of the item a dialog has just created (its list scrolls to it
+    // and marks it); -1 for none, and again from the next rebuild of the rows.
+    Q_PROPERTY(int markedRow READ markedRow NOTIFY markedRowChanged)
 
 public:
     using Action = std::function<QCoro::Task<void>()>;
@@ -107,6 +110,7 @@ public:
     bool showEmpty() const { return !m_load.busy() && m_objects.isEmpty(); }
     int generation() const { return m_load.generation(); }
     bool shown() const { return !m_left; }
+    int markedRow() const { return m_markedRow; }
 
     // The objects as the server returned them; an empty object outside the list.
     const QList<QJsonObject>& objects() const { return m_objects; }
@@ -143,6 +147,7 @@ public:
 signals:
     void controllerChanged();
     void stateChanged();
+    void markedRowChanged();
 
 protected:
     // The server calls of a plain list page; their objects become the rows.
@@ -216,6 +221,9 @@ protected:
     // unknown outcome (EditDialogModel::setReadBack). The dialog model is released
     // afterwards. True when it saved (and the page is still shown).
     QCoro::Task<bool> openDialog(QUrl component, EditDialogModel* dialog);
+    // openDialog() for a new item: after the save's reload, the row whose
+    // key was not listed before is marked and `success` shows in a snack bar.
+    QCoro::Task<bool> openCreateDialog(QUrl component, EditDialogModel* dialog, QString success);
     // "qrc:/…/<family>/<component>.qml" of a module component.
     static QUrl componentUrl(const QString& component);
 
@@ -227,6 +235,8 @@ protected:
 
 private:
     QVariantMap rowAt(int index) const;
+    QString keyAt(int index) const;
+    void setMarkedRow(int row);
 
     QPointer<AppController> m_controller;
     UiServices* m_ui = nullptr;
@@ -237,4 +247,5 @@ private:
     LoadStep m_load{true};
     bool m_left = false;
     bool m_started = false;
+    int m_markedRow = -1;
 };

@@ -71,10 +71,15 @@ Item {
             AppCard {
                 id: card
                 objectName: "taskCard" + cell.model.row
+                // The task just created: a tint and a coloured border.
+                readonly property bool marked: cell.model.row === cell.page.markedRow
                 x: 20
                 y: 12
                 width: cell.width - 40
                 implicitHeight: body.implicitHeight + 28
+                color: marked ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08) : Theme.card
+                border.width: marked ? Theme.focusBorderWidth : 1
+                border.color: marked ? Theme.primary : Theme.outlineVariant
 
                 ColumnLayout {
                     id: body

@@ -43,7 +43,12 @@ Item {
             bottomPadding: 12
             hoverEnabled: false
             focusPolicy: Qt.NoFocus
-            background: Item {
+            // The team just created: a tint behind its row.
+            readonly property bool marked: row.model.row === row.page.markedRow
+            background: Rectangle {
+                objectName: "teamMark" + row.model.row
+                color: row.marked ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, Theme.dark ? 0.16 : 0.08)
+                                  : "transparent"
                 AppDivider {
                     anchors.left: parent.left
                     anchors.right: parent.right

@@ -176,7 +176,12 @@ QCoro::Task<void> TasksPageModel::editTask(std::optional<QJsonObject> task)
         co_return;   // an existing task without an id has no path to change
     auto* dialog = new TaskEditorModel(controller(), root, m_timezone, task);
     runDetached(dialog->loadOptions());
-    const bool saved = co_await openDialog(componentUrl(QLatin1String(kEditorDialog)), dialog);
+    const QUrl editor = componentUrl(QLatin1String(kEditorDialog));
+    bool saved = false;
+    if (task)
+        saved = co_await openDialog(editor, dialog);
+    else
+        saved = co_await openCreateDialog(editor, dialog, QStringLiteral("任务已创建"));
     // openDialog reloads after a save; a cancel reloads too.
     if (!saved && shown())
         co_await reload();

@@ -61,8 +61,14 @@ QCoro::Task<void> TeamsPageModel::editTeam(std::optional<QJsonObject> team)
     if (team && !identified(teamId(*team)))
         co_return;   // nothing to address the change to
     QPointer<AppController> agents(controller());
-    if (co_await openDialog(componentUrl(QLatin1String(kEditorDialog)), new TeamEditorModel(controller(), team))
-        && agents)
+    const QUrl editor = componentUrl(QLatin1String(kEditorDialog));
+    auto* dialog = new TeamEditorModel(controller(), team);
+    bool saved = false;
+    if (team)
+        saved = co_await openDialog(editor, dialog);
+    else
+        saved = co_await openCreateDialog(editor, dialog, QStringLiteral("团队已创建"));
+    if (saved && agents)
         co_await agents->refreshAgents();   // teams are among the agents
 }
 
