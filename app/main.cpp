@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QScreen>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
@@ -166,7 +167,15 @@ void tessalyPrepareEngine(QQmlEngine& engine)
     // programs: crisp at the small sizes of this interface, and lighter than
     // the scalable distance fields, whose textures and shaders the many CJK
     // glyphs fill. No text of the program is scaled or rotated.
-    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+    // On a scaled screen (a device pixel ratio other than 1) the OpenGL scene
+    // graph's cache of such glyphs leaves single glyphs of a text undrawn,
+    // depending on where the text lands; the distance fields draw every glyph
+    // there, so a scaled screen takes them.
+    bool scaled = false;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        for (const QScreen* screen : QGuiApplication::screens())
+            scaled = scaled || screen->devicePixelRatio() != 1.0;
+    QQuickWindow::setTextRenderType(scaled ? QQuickWindow::QtTextRendering : QQuickWindow::NativeTextRendering);
     // Every text without a style of its own uses the theme's family list.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::setFont(Theme::baseFont());

@@ -94,10 +94,17 @@ void L10n::installTranslators()
 // Qt's own texts (file dialogs, the text fields' context menus, standard
 // buttons) are English in its sources: in Chinese they come from Qt's
 // translations of the installed Qt, in English they stay as written.
+// A QQmlApplicationEngine installs Qt's translations of the default locale
+// of the moment it loads its first file (its own translators, children of
+// the engine), above these and never following a later language: they are
+// taken out, so the language of Qt's texts is this object's alone.
 void L10n::followQtLanguage()
 {
     if (!m_translatorInstalled)
         return;
+    for (QQmlEngine* engine : std::as_const(m_engines))
+        for (QTranslator* loaded : engine->findChildren<QTranslator*>(Qt::FindDirectChildrenOnly))
+            QCoreApplication::removeTranslator(loaded);
     if (isEnglish()) {
         if (m_qtInstalled)
             QCoreApplication::removeTranslator(&m_qtTranslator);

@@ -5,12 +5,18 @@
 // file was, and each stands over the program's window.
 #include "core/i18n.h"
 #include "platform/system_platform.h"
+#include "ui/shell/orvanta_app.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QQmlApplicationEngine>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
@@ -66,6 +72,52 @@ private slots:
         // the program's language.
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
         L10n::set("zh");
+    }
+
+    // The toolkit's texts in the dialog (its labels, its button, its name
+    // field's context menu) follow the program's language whenever it
+    // changes, as the program changes it (the profile's language, through
+    // the shell's language sync), with the window's QML engine loaded
+    // first, as the program loads it: that engine installs Qt's
+    // translations of the locale of that moment.
+    void toolkitTextsFollowTheProgramLanguage()
+    {
+        std::optional<QString> profile = QStringLiteral("zh");
+        OrvantaApp shell(nullptr, [&] { return profile; });
+        shell.syncLocale();
+        QQmlApplicationEngine engine;
+        L10n::instance()->attachEngine(&engine);
+        engine.loadData("import QtQml\nQtObject {}\n");
+        QCOMPARE(engine.rootObjects().size(), 1);
+
+        const QStringList chinese{"查找范围：", "文件名称(&N)：", "打开(&O)", "撤消(&U)\tCtrl+Z"};
+        const QStringList english{"Look in:", "File &name:", "&Open", "&Undo\tCtrl+Z"};
+        for (const auto& [language, expected] :
+             {std::pair{"en", english}, std::pair{"zh", chinese}, std::pair{"en", english}}) {
+            profile = QString::fromLatin1(language);
+            shell.syncLocale();
+            QCOMPARE(L10n::code(), QString::fromLatin1(language));
+            platform::NativeFileDialogs dialogs;
+            Outcome<std::optional<platform::PickedFile>> outcome;
+            collect(dialogs.openFile(QStringLiteral("选择文件"), {}), &outcome);
+            QTRY_VERIFY(shownDialog());
+            QFileDialog* dialog = shownDialog();
+            auto* lookIn = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"));
+            auto* name = dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"));
+            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QVERIFY(lookIn && name && field && buttons && buttons->button(QDialogButtonBox::Open));
+            QMenu* menu = field->createStandardContextMenu();
+            const QStringList shown{lookIn->text(), name->text(), buttons->button(QDialogButtonBox::Open)->text(),
+                                    menu->actions().value(0)->text()};
+            delete menu;
+            QCOMPARE(shown, expected);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            QTRY_VERIFY(outcome.done);
+            QTRY_VERIFY(!shownDialog());
+        }
+        profile = QStringLiteral("zh");
+        shell.syncLocale();
     }
 
     void cleanup()
