@@ -702,11 +702,14 @@ QCoro::Task<void> PlatformApi::_sendForReading(QString method, QString path, Req
     _check(pending->answer.status, text, pending->tokenUsed, epoch);
 }
 
-void PlatformApi::_renewAfterReading(const Pending& pending, bool alive)
+void PlatformApi::_renewAfterReading(const Pending& pending)
 {
-    if (!alive)
-        throw AppError(kConnectionFailedText);
     _renew(pending.answer, pending.tokenUsed);
+}
+
+void PlatformApi::failGone()
+{
+    throw AppError(kConnectionFailedText);
 }
 
 // --- byte transfers -----------------------------------------------------------------

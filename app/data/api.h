@@ -206,7 +206,11 @@ public:
         };
         QCoro::Task<T> decoding = off_thread::run(std::move(reading));
         T result = co_await std::move(decoding);
-        _renewAfterReading(pending, bool(wanted));
+        // The decode may end after this object is gone: nothing of it is
+        // touched then, not even a member call.
+        if (!wanted)
+            failGone();
+        _renewAfterReading(pending);
         co_return result;
     }
 
@@ -426,7 +430,8 @@ private:
     };
     QCoro::Task<void> _sendForReading(QString method, QString path, RequestArgs args, Pending* pending);
     // Takes the renewal of a read answer; throws when the client is gone (`alive` false).
-    void _renewAfterReading(const Pending& pending, bool alive);
+    void _renewAfterReading(const Pending& pending);
+    [[noreturn]] static void failGone();
     QCoro::Task<Answer> _send(QString method, QString path, std::optional<json::Ordered> body,
                               std::optional<Query> query, std::optional<QString>* tokenUsed);
     QCoro::Task<QByteArray> _getBytes(QUrl address, Transfer transfer);
