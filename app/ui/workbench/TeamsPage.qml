@@ -33,9 +33,12 @@ Item {
         }
         delegate: ItemDelegate {
             id: row
-            required property var model
+            required property int row
+            required property string title
+            required property string description
+            required property var members
             required property TeamsPageModel page
-            objectName: "teamRow" + model.row
+            objectName: "teamRow" + row.row
             width: ListView.view ? ListView.view.width : implicitWidth
             leftPadding: 24
             rightPadding: 16
@@ -44,9 +47,9 @@ Item {
             hoverEnabled: false
             focusPolicy: Qt.NoFocus
             // The team just created: a tint behind its row.
-            readonly property bool marked: row.model.row === row.page.markedRow
+            readonly property bool marked: row.row === row.page.markedRow
             background: Rectangle {
-                objectName: "teamMark" + row.model.row
+                objectName: "teamMark" + row.row
                 color: row.marked ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, Theme.dark ? 0.16 : 0.08)
                                   : "transparent"
                 AppDivider {
@@ -68,8 +71,8 @@ Item {
                     spacing: Theme.spaceXS
                     Layout.fillWidth: true
                     Label {
-                        objectName: "teamTitle" + row.model.row
-                        text: row.model.title
+                        objectName: "teamTitle" + row.row
+                        text: row.title
                         textFormat: Text.PlainText
                         font: Theme.font(Theme.emphasisSize, Font.Medium)
                         color: Theme.onSurface
@@ -78,7 +81,7 @@ Item {
                     }
                     Label {
                         visible: text.length > 0
-                        text: row.model.description
+                        text: row.description
                         textFormat: Text.PlainText
                         font: Theme.font(Theme.labelSize)
                         color: Theme.onSurfaceVariant
@@ -86,12 +89,12 @@ Item {
                         Layout.fillWidth: true
                     }
                     Flow {
-                        visible: row.model.members.length > 0
+                        visible: row.members.length > 0
                         spacing: Theme.spaceS
                         Layout.fillWidth: true
                         Layout.topMargin: 2
                         Repeater {
-                            model: row.model.members
+                            model: row.members
                             delegate: Badge {
                                 required property string modelData
                                 text: modelData
@@ -101,16 +104,16 @@ Item {
                     }
                 }
                 MenuButton {
-                    objectName: "teamMenu" + row.model.row
+                    objectName: "teamMenu" + row.row
                     iconName: "more_vert"
                     tip: "团队操作"
                     entries: [{ text: "编辑团队", value: "edit" }, { text: "删除团队", value: "delete" }]
                     Layout.alignment: Qt.AlignVCenter
                     onChosen: function(value) {
                         if (value === "edit")
-                            row.page.edit(row.model.row)
+                            row.page.edit(row.row)
                         else
-                            row.page.remove(row.model.row)
+                            row.page.remove(row.row)
                     }
                 }
             }
