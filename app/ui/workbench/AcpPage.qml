@@ -164,11 +164,18 @@ Item {
         Item {
             id: card
             required property var model
+            required property int row
+            required property string title
+            required property bool builtIn
+            required property string command
+            required property string env
+            required property bool trusted
+            required property bool editable
             width: ListView.view ? ListView.view.width : implicitWidth
             implicitHeight: box.implicitHeight
             AppCard {
                 id: box
-                objectName: "runnerCard" + card.model.row
+                objectName: "runnerCard" + card.row
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.leftMargin: 24
@@ -193,8 +200,8 @@ Item {
                         RowLayout {
                             spacing: Theme.spaceS
                             Label {
-                                objectName: "runnerName" + card.model.row
-                                text: card.model.title
+                                objectName: "runnerName" + card.row
+                                text: card.title
                                 textFormat: Text.PlainText
                                 font: Theme.font(Theme.leadSize, Font.Bold)
                                 color: Theme.onSurface
@@ -202,20 +209,20 @@ Item {
                                 Layout.maximumWidth: Math.max(80, cardRow.width - 320)
                             }
                             Badge {
-                                objectName: "runnerBuiltIn" + card.model.row
-                                visible: card.model.builtIn
+                                objectName: "runnerBuiltIn" + card.row
+                                visible: card.builtIn
                                 text: "内置"
                                 tint: Theme.primary
                             }
                             Badge {
-                                objectName: "runnerState" + card.model.row
+                                objectName: "runnerState" + card.row
                                 text: card.model.enabled ? "已启用" : "已停用"
                                 tint: card.model.enabled ? "#16A34A" : Theme.onSurfaceVariant
                             }
                         }
                         Label {
-                            objectName: "runnerCommand" + card.model.row
-                            text: card.model.command
+                            objectName: "runnerCommand" + card.row
+                            text: card.command
                             textFormat: Text.PlainText
                             font: acp.monoFont(12.5)
                             color: Theme.onSurfaceVariant
@@ -224,9 +231,9 @@ Item {
                             Layout.fillWidth: true
                         }
                         Label {
-                            objectName: "runnerEnv" + card.model.row
-                            visible: card.model.env.length > 0
-                            text: card.model.env
+                            objectName: "runnerEnv" + card.row
+                            visible: card.env.length > 0
+                            text: card.env
                             textFormat: Text.PlainText
                             font: acp.monoFont(11.5)
                             color: Theme.onSurfaceVariant
@@ -234,8 +241,8 @@ Item {
                             Layout.fillWidth: true
                         }
                         Label {
-                            objectName: "runnerTrusted" + card.model.row
-                            visible: card.model.trusted
+                            objectName: "runnerTrusted" + card.row
+                            visible: card.trusted
                             text: "已信任（跳过工具确认）"
                             textFormat: Text.PlainText
                             font: Theme.font(Theme.labelSize)
@@ -243,21 +250,21 @@ Item {
                         }
                     }
                     AppIconButton {
-                        objectName: "runnerEdit" + card.model.row
+                        objectName: "runnerEdit" + card.row
                         iconName: "edit"
                         tip: qsTr("编辑")
-                        enabled: card.model.editable
+                        enabled: card.editable
                         Layout.alignment: Qt.AlignVCenter
-                        onClicked: acp.edit(card.model.row)
+                        onClicked: acp.edit(card.row)
                     }
                     AppIconButton {
-                        objectName: "runnerDelete" + card.model.row
+                        objectName: "runnerDelete" + card.row
                         iconName: "delete"
                         iconColor: Theme.error
-                        tip: card.model.builtIn ? "内置 Runner 不可删除" : qsTr("删除")
-                        enabled: !card.model.builtIn
+                        tip: card.builtIn ? "内置 Runner 不可删除" : qsTr("删除")
+                        enabled: !card.builtIn
                         Layout.alignment: Qt.AlignVCenter
-                        onClicked: acp.remove(card.model.row)
+                        onClicked: acp.remove(card.row)
                     }
                 }
             }

@@ -44,23 +44,24 @@ Item {
         delegate: PageRow {
             id: skillRow
             required property var model
-            objectName: "skillRow" + model.row
-            title: model.title
-            subtitle: model.subtitle
+            required property int row
+            required title
+            required subtitle
+            objectName: "skillRow" + skillRow.row
             clickable: true
-            onClicked: skills.showDetail(model.row)
+            onClicked: skills.showDetail(skillRow.row)
             AppSwitch {
-                objectName: "skillSwitch" + skillRow.model.row
+                objectName: "skillSwitch" + skillRow.row
                 checked: skillRow.model.enabled
                 checkable: false
-                onClicked: skills.setEnabled(skillRow.model.row, !skillRow.model.enabled)
+                onClicked: skills.setEnabled(skillRow.row, !skillRow.model.enabled)
             }
             AppIconButton {
-                objectName: "skillDelete" + skillRow.model.row
+                objectName: "skillDelete" + skillRow.row
                 iconName: "delete"
                 iconColor: Theme.error
                 tip: "删除技能"
-                onClicked: skills.remove(skillRow.model.row)
+                onClicked: skills.remove(skillRow.row)
             }
         }
         emptyIcon: "wrench"

@@ -54,12 +54,19 @@ Item {
         id: connectionDelegate
         Item {
             id: card
-            required property var model
+            required property int row
+            required property string title
+            required property string tone
+            required property string status
+            required property string subtitle
+            required property string lastError
+            required property bool busy
+            required property bool connected
             width: ListView.view ? ListView.view.width : implicitWidth
             implicitHeight: box.implicitHeight + 10
             AppCard {
                 id: box
-                objectName: "bridgeCard" + card.model.row
+                objectName: "bridgeCard" + card.row
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.leftMargin: 24
@@ -93,8 +100,8 @@ Item {
                             spacing: Theme.spaceM
                             Layout.fillWidth: true
                             Label {
-                                objectName: "bridgeName" + card.model.row
-                                text: card.model.title
+                                objectName: "bridgeName" + card.row
+                                text: card.title
                                 textFormat: Text.PlainText
                                 font: Theme.font(Theme.leadSize, Font.DemiBold)
                                 color: Theme.onSurface
@@ -102,17 +109,17 @@ Item {
                                 Layout.maximumWidth: Math.max(80, content.width - 360)
                             }
                             Rectangle {
-                                objectName: "bridgeStatus" + card.model.row
-                                readonly property color tone: root.toneColor(card.model.tone)
+                                objectName: "bridgeStatus" + card.row
+                                readonly property color tone: root.toneColor(card.tone)
                                 implicitWidth: pill.implicitWidth + 16
                                 implicitHeight: pill.implicitHeight + 4
                                 radius: height / 2
                                 color: Qt.rgba(tone.r, tone.g, tone.b, 0.12)
                                 Label {
                                     id: pill
-                                    objectName: "bridgeStatus" + card.model.row + "Label"
+                                    objectName: "bridgeStatus" + card.row + "Label"
                                     anchors.centerIn: parent
-                                    text: card.model.status
+                                    text: card.status
                                     textFormat: Text.PlainText
                                     font: Theme.font(Theme.captionSize, Font.DemiBold)
                                     // The status colour, made readable on its faint fill.
@@ -122,8 +129,8 @@ Item {
                             Item { Layout.fillWidth: true }
                         }
                         Label {
-                            objectName: "bridgePeer" + card.model.row
-                            text: card.model.subtitle
+                            objectName: "bridgePeer" + card.row
+                            text: card.subtitle
                             textFormat: Text.PlainText
                             font: Theme.font(Theme.labelSize)
                             color: Theme.onSurfaceVariant
@@ -131,9 +138,9 @@ Item {
                             Layout.fillWidth: true
                         }
                         Label {
-                            objectName: "bridgeLastError" + card.model.row
-                            visible: card.model.lastError.length > 0
-                            text: card.model.lastError
+                            objectName: "bridgeLastError" + card.row
+                            visible: card.lastError.length > 0
+                            text: card.lastError
                             textFormat: Text.PlainText
                             font: Theme.font(Theme.captionSize)
                             color: Theme.error
@@ -142,35 +149,35 @@ Item {
                         }
                     }
                     BusyIndicator {
-                        objectName: "bridgeBusy" + card.model.row
-                        visible: card.model.busy
+                        objectName: "bridgeBusy" + card.row
+                        visible: card.busy
                         running: visible
                         implicitWidth: 28
                         implicitHeight: 28
                         Layout.alignment: Qt.AlignVCenter
                     }
                     RowLayout {
-                        visible: !card.model.busy
+                        visible: !card.busy
                         spacing: Theme.spaceXXS
                         Layout.alignment: Qt.AlignVCenter
                         AppButton {
-                            objectName: "bridgeToggle" + card.model.row
+                            objectName: "bridgeToggle" + card.row
                             variant: "text"
-                            text: card.model.connected ? qsTr("断开") : qsTr("连接")
-                            onClicked: bridge.toggle(card.model.row)
+                            text: card.connected ? qsTr("断开") : qsTr("连接")
+                            onClicked: bridge.toggle(card.row)
                         }
                         AppIconButton {
-                            objectName: "bridgeEdit" + card.model.row
+                            objectName: "bridgeEdit" + card.row
                             iconName: "edit"
                             tip: qsTr("编辑")
-                            onClicked: bridge.edit(card.model.row)
+                            onClicked: bridge.edit(card.row)
                         }
                         AppIconButton {
-                            objectName: "bridgeDelete" + card.model.row
+                            objectName: "bridgeDelete" + card.row
                             iconName: "delete"
                             iconColor: Theme.error
                             tip: qsTr("删除")
-                            onClicked: bridge.remove(card.model.row)
+                            onClicked: bridge.remove(card.row)
                         }
                     }
                 }

@@ -224,18 +224,19 @@ Item {
         id: entryDelegate
         PageRow {
             id: entryRow
-            required property var model
-            objectName: "catalogRow" + model.row
-            iconName: model.available ? "hub" : "wrench"
-            iconColor: model.available ? Theme.primary : Theme.onSurfaceVariant
-            title: model.title
-            subtitle: model.subtitle
+            required property int row
+            required property bool available
+            required title
+            required subtitle
+            objectName: "catalogRow" + entryRow.row
+            iconName: entryRow.available ? "hub" : "wrench"
+            iconColor: entryRow.available ? Theme.primary : Theme.onSurfaceVariant
             AppButton {
-                objectName: "connect" + entryRow.model.row
+                objectName: "connect" + entryRow.row
                 variant: "text"
-                text: entryRow.model.available ? "连接" : "未开放"
-                enabled: entryRow.model.available
-                onClicked: connectors.connectEntry(entryRow.model.row)
+                text: entryRow.available ? "连接" : "未开放"
+                enabled: entryRow.available
+                onClicked: connectors.connectEntry(entryRow.row)
             }
         }
     }
@@ -244,26 +245,26 @@ Item {
         id: instanceDelegate
         PageRow {
             id: instanceRow
-            required property var model
-            objectName: "instanceRow" + model.row
+            required property int row
+            required title
+            required subtitle
+            objectName: "instanceRow" + instanceRow.row
             leftPadding: 20
             rightPadding: 10
             topPadding: 6
             bottomPadding: 6
-            title: model.title
-            subtitle: model.subtitle
             AppIconButton {
-                objectName: "testInstance" + instanceRow.model.row
+                objectName: "testInstance" + instanceRow.row
                 iconName: "bolt"
                 tip: "测试连接"
-                onClicked: connectors.testInstance(instanceRow.model.row)
+                onClicked: connectors.testInstance(instanceRow.row)
             }
             AppIconButton {
-                objectName: "deleteInstance" + instanceRow.model.row
+                objectName: "deleteInstance" + instanceRow.row
                 iconName: "delete"
                 iconColor: Theme.error
                 tip: "删除"
-                onClicked: connectors.removeInstance(instanceRow.model.row)
+                onClicked: connectors.removeInstance(instanceRow.row)
             }
         }
     }

@@ -84,21 +84,23 @@ Item {
         }
         delegate: PageRow {
             id: entry
-            required property var model
+            required property int row
+            required property bool folder
+            required property var menu
+            required title
+            required subtitle
             required property FilesPageModel page
-            objectName: "fileRow" + entry.model.row
-            iconName: entry.model.folder ? "folder" : "description"
-            iconColor: entry.model.folder ? Theme.primary : Theme.onSurfaceVariant
-            title: entry.model.title
-            subtitle: entry.model.subtitle
+            objectName: "fileRow" + entry.row
+            iconName: entry.folder ? "folder" : "description"
+            iconColor: entry.folder ? Theme.primary : Theme.onSurfaceVariant
             clickable: true
-            onClicked: entry.page.open(entry.model.row)
+            onClicked: entry.page.open(entry.row)
             MenuButton {
-                objectName: "fileMenu" + entry.model.row
+                objectName: "fileMenu" + entry.row
                 iconName: "more_vert"
                 tip: "文件操作"
-                entries: entry.model.menu
-                onChosen: function(value) { entry.page.choose(entry.model.row, value) }
+                entries: entry.menu
+                onChosen: function(value) { entry.page.choose(entry.row, value) }
             }
         }
         emptyIcon: "folder"

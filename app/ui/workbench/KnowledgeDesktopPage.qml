@@ -105,19 +105,19 @@ Item {
                 ScrollBar.vertical: AppScrollBar {}
                 delegate: PageRow {
                     id: baseRow
-                    required property var model
-                    objectName: "kbBase" + model.row
+                    required property int row
+                    required title
+                    required subtitle
+                    objectName: "kbBase" + baseRow.row
                     iconName: "folder"
-                    title: model.title
-                    subtitle: model.subtitle
                     clickable: true
-                    onClicked: kb.select(baseRow.model.row)
+                    onClicked: kb.select(baseRow.row)
                     AppIconButton {
-                        objectName: "kbBaseDelete" + baseRow.model.row
+                        objectName: "kbBaseDelete" + baseRow.row
                         iconName: "delete"
                         iconColor: Theme.error
                         tip: "删除知识库"
-                        onClicked: kb.removeBase(baseRow.model.row)
+                        onClicked: kb.removeBase(baseRow.row)
                     }
                 }
             }
@@ -132,18 +132,18 @@ Item {
                 ScrollBar.vertical: AppScrollBar {}
                 delegate: PageRow {
                     id: documentRow
-                    required property var model
-                    objectName: "kbDocument" + model.row
+                    required property int row
+                    required title
+                    required subtitle
+                    objectName: "kbDocument" + documentRow.row
                     iconName: "description"
                     iconColor: Theme.onSurfaceVariant
-                    title: model.title
-                    subtitle: model.subtitle
                     AppIconButton {
-                        objectName: "kbDocumentDelete" + documentRow.model.row
+                        objectName: "kbDocumentDelete" + documentRow.row
                         iconName: "delete"
                         iconColor: Theme.error
                         tip: "删除文档"
-                        onClicked: kb.removeDocument(documentRow.model.row)
+                        onClicked: kb.removeDocument(documentRow.row)
                     }
                 }
             }

@@ -36,17 +36,22 @@ Item {
         }
         delegate: Item {
             id: card
-            required property var model
-            objectName: "library" + model.row
+            required property int row
+            required property string title
+            required property bool writable
+            required property string description
+            required property string size
+            required property bool mounted
+            objectName: "library" + card.row
             width: ListView.view ? ListView.view.width : implicitWidth
             // The card's margins around it, its padding around the content.
-            implicitHeight: (model.row === 0 ? 12 : 6) + 6 + 14 + body.implicitHeight + 14
+            implicitHeight: (card.row === 0 ? 12 : 6) + 6 + 14 + body.implicitHeight + 14
 
             AppCard {
                 anchors.fill: parent
                 anchors.leftMargin: 24
                 anchors.rightMargin: 24
-                anchors.topMargin: card.model.row === 0 ? 12 : 6
+                anchors.topMargin: card.row === 0 ? 12 : 6
                 anchors.bottomMargin: 6
 
                 ColumnLayout {
@@ -69,8 +74,8 @@ Item {
                             Layout.alignment: Qt.AlignVCenter
                         }
                         Label {
-                            objectName: "libraryName" + card.model.row
-                            text: card.model.title
+                            objectName: "libraryName" + card.row
+                            text: card.title
                             textFormat: Text.PlainText
                             font: Theme.font(Theme.subtitleSize, Font.DemiBold)
                             color: Theme.onSurface
@@ -79,23 +84,23 @@ Item {
                             Layout.alignment: Qt.AlignVCenter
                         }
                         MenuButton {
-                            objectName: "libraryMenu" + card.model.row
-                            visible: card.model.writable
+                            objectName: "libraryMenu" + card.row
+                            visible: card.writable
                             iconName: "more_vert"
                             tip: "管理"
                             entries: [{ text: "编辑信息", value: "edit" }, { text: "删除", value: "delete" }]
                             menuAlignedRight: true
                             onChosen: function(value) {
                                 if (value === "edit")
-                                    libs.editInfo(card.model.row)
+                                    libs.editInfo(card.row)
                                 else
-                                    libs.remove(card.model.row)
+                                    libs.remove(card.row)
                             }
                         }
                     }
                     Label {
-                        objectName: "libraryDescription" + card.model.row
-                        text: card.model.description
+                        objectName: "libraryDescription" + card.row
+                        text: card.description
                         textFormat: Text.PlainText
                         font: Theme.body
                         color: Theme.onSurface
@@ -107,8 +112,8 @@ Item {
                         spacing: Theme.spaceM
                         Layout.fillWidth: true
                         Label {
-                            objectName: "librarySize" + card.model.row
-                            text: card.model.size
+                            objectName: "librarySize" + card.row
+                            text: card.size
                             textFormat: Text.PlainText
                             font: Theme.font(Theme.labelSize)
                             color: Theme.onSurfaceVariant
@@ -116,10 +121,10 @@ Item {
                         }
                         Item { Layout.fillWidth: true }
                         AppButton {
-                            objectName: "libraryOpen" + card.model.row
+                            objectName: "libraryOpen" + card.row
                             variant: "text"
                             text: "查看内容"
-                            onClicked: libs.openContents(card.model.row)
+                            onClicked: libs.openContents(card.row)
                         }
                     }
                     AppDivider {
@@ -138,11 +143,11 @@ Item {
                             Layout.alignment: Qt.AlignVCenter
                         }
                         AppSwitch {
-                            objectName: "libraryMount" + card.model.row
-                            checked: card.model.mounted
+                            objectName: "libraryMount" + card.row
+                            checked: card.mounted
                             checkable: false
                             enabled: !libs.busy
-                            onClicked: libs.setMounted(card.model.row, !card.model.mounted)
+                            onClicked: libs.setMounted(card.row, !card.mounted)
                         }
                     }
                 }

@@ -62,15 +62,15 @@ Popup {
         ]
         delegate: PageRow {
             id: itemRow
-            required property var model
-            objectName: "libraryItem" + model.row
+            required property int row
+            required title
+            required subtitle
+            objectName: "libraryItem" + itemRow.row
             iconName: detail.model && detail.model.knowledgeMode ? "description" : "puzzle"
-            title: model.title
-            subtitle: model.subtitle
             clickable: true
-            onClicked: detail.model.open(itemRow.model.row)
+            onClicked: detail.model.open(itemRow.row)
             MenuButton {
-                objectName: "libraryItemMenu" + itemRow.model.row
+                objectName: "libraryItemMenu" + itemRow.row
                 visible: detail.model !== null && detail.model.writable
                 iconName: "more_vert"
                 tip: "内容操作"
@@ -80,9 +80,9 @@ Popup {
                 menuAlignedRight: true
                 onChosen: function(value) {
                     if (value === "reindex")
-                        detail.model.reindex(itemRow.model.row)
+                        detail.model.reindex(itemRow.row)
                     else
-                        detail.model.remove(itemRow.model.row)
+                        detail.model.remove(itemRow.row)
                 }
             }
         }

@@ -33,27 +33,28 @@ Item {
         }
         delegate: PageRow {
             id: packageRow
-            required property var model
-            objectName: "packageRow" + model.row
+            required property int row
+            required property bool writable
+            required title
+            required subtitle
+            objectName: "packageRow" + packageRow.row
             iconName: "inventory"
-            title: model.title
-            subtitle: model.subtitle
             MenuButton {
-                objectName: "packageMenu" + packageRow.model.row
-                visible: packageRow.model.writable
+                objectName: "packageMenu" + packageRow.row
+                visible: packageRow.writable
                 iconName: "more_vert"
                 tip: "技能包操作"
                 entries: [{ text: "重命名", value: "rename" }, { text: "删除技能包", value: "delete" }]
                 onChosen: function(value) {
                     if (value === "rename")
-                        packages.rename(packageRow.model.row)
+                        packages.rename(packageRow.row)
                     else
-                        packages.remove(packageRow.model.row)
+                        packages.remove(packageRow.row)
                 }
             }
             AppIcon {
-                objectName: "packageLock" + packageRow.model.row
-                visible: !packageRow.model.writable
+                objectName: "packageLock" + packageRow.row
+                visible: !packageRow.writable
                 name: "lock"
                 size: 16
                 color: Theme.onSurfaceVariant

@@ -64,15 +64,21 @@ Item {
         delegate: Item {
             id: cell
             required property var model
+            required property int row
+            required property string title
+            required property string prompt
+            required property string schedule
+            required property string result
+            required property string failure
             required property TasksPageModel page
             width: ListView.view ? ListView.view.width : 0
             implicitHeight: card.implicitHeight + 12
 
             AppCard {
                 id: card
-                objectName: "taskCard" + cell.model.row
+                objectName: "taskCard" + cell.row
                 // The task just created: a tint and a coloured border.
-                readonly property bool marked: cell.model.row === cell.page.markedRow
+                readonly property bool marked: cell.row === cell.page.markedRow
                 x: 20
                 y: 12
                 width: cell.width - 40
@@ -96,8 +102,8 @@ Item {
                             color: cell.model.enabled ? Theme.primary : Theme.onSurfaceVariant
                         }
                         Label {
-                            objectName: "taskTitle" + cell.model.row
-                            text: cell.model.title
+                            objectName: "taskTitle" + cell.row
+                            text: cell.title
                             textFormat: Text.PlainText
                             font: Theme.font(Theme.leadSize, Font.DemiBold)
                             color: Theme.onSurface
@@ -105,16 +111,16 @@ Item {
                             Layout.fillWidth: true
                         }
                         AppSwitch {
-                            objectName: "taskSwitch" + cell.model.row
+                            objectName: "taskSwitch" + cell.row
                             checked: cell.model.enabled
                             checkable: false
-                            onClicked: cell.page.setEnabled(cell.model.row, !cell.model.enabled)
+                            onClicked: cell.page.setEnabled(cell.row, !cell.model.enabled)
                         }
                     }
                     Label {
-                        objectName: "taskPrompt" + cell.model.row
+                        objectName: "taskPrompt" + cell.row
                         visible: text.length > 0
-                        text: cell.model.prompt
+                        text: cell.prompt
                         textFormat: Text.PlainText
                         font: Theme.font(Theme.controlSize)
                         color: Theme.onSurface
@@ -124,8 +130,8 @@ Item {
                         Layout.fillWidth: true
                     }
                     Label {
-                        objectName: "taskSchedule" + cell.model.row
-                        text: cell.model.schedule
+                        objectName: "taskSchedule" + cell.row
+                        text: cell.schedule
                         textFormat: Text.PlainText
                         font: Theme.font(Theme.labelSize)
                         color: Theme.onSurfaceVariant
@@ -133,9 +139,9 @@ Item {
                         Layout.fillWidth: true
                     }
                     Label {
-                        objectName: "taskResult" + cell.model.row
+                        objectName: "taskResult" + cell.row
                         visible: text.length > 0
-                        text: cell.model.result
+                        text: cell.result
                         textFormat: Text.PlainText
                         font: Theme.font(Theme.labelSize)
                         color: Theme.onSurfaceVariant
@@ -143,9 +149,9 @@ Item {
                         Layout.fillWidth: true
                     }
                     Label {
-                        objectName: "taskFailure" + cell.model.row
+                        objectName: "taskFailure" + cell.row
                         visible: text.length > 0
-                        text: cell.model.failure
+                        text: cell.failure
                         textFormat: Text.PlainText
                         font: Theme.font(Theme.labelSize)
                         color: Theme.error
@@ -160,25 +166,25 @@ Item {
                         Layout.topMargin: 2
                         Item { Layout.fillWidth: true }
                         AppButton {
-                            objectName: "taskEdit" + cell.model.row
+                            objectName: "taskEdit" + cell.row
                             variant: "text"
                             iconName: "edit"
                             text: "编辑"
-                            onClicked: cell.page.edit(cell.model.row)
+                            onClicked: cell.page.edit(cell.row)
                         }
                         AppButton {
-                            objectName: "taskRun" + cell.model.row
+                            objectName: "taskRun" + cell.row
                             variant: "text"
                             iconName: "play"
                             text: "立即执行"
-                            onClicked: cell.page.runNow(cell.model.row)
+                            onClicked: cell.page.runNow(cell.row)
                         }
                         AppIconButton {
-                            objectName: "taskDelete" + cell.model.row
+                            objectName: "taskDelete" + cell.row
                             iconName: "delete"
                             iconColor: Theme.error
                             tip: "删除任务"
-                            onClicked: cell.page.remove(cell.model.row)
+                            onClicked: cell.page.remove(cell.row)
                         }
                     }
                 }

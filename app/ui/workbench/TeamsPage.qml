@@ -32,10 +32,13 @@ Item {
             onClicked: teams.create()
         }
         delegate: ItemDelegate {
-            id: row
-            required property var model
+            id: team
+            required property int row
+            required property string title
+            required property string description
+            required property var members
             required property TeamsPageModel page
-            objectName: "teamRow" + model.row
+            objectName: "teamRow" + team.row
             width: ListView.view ? ListView.view.width : implicitWidth
             leftPadding: 24
             rightPadding: 16
@@ -44,10 +47,10 @@ Item {
             hoverEnabled: false
             focusPolicy: Qt.NoFocus
             // The team just created: a tint behind its row.
-            readonly property bool marked: row.model.row === row.page.markedRow
+            readonly property bool marked: team.row === team.page.markedRow
             background: Rectangle {
-                objectName: "teamMark" + row.model.row
-                color: row.marked ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, Theme.dark ? 0.16 : 0.08)
+                objectName: "teamMark" + team.row
+                color: team.marked ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, Theme.dark ? 0.16 : 0.08)
                                   : "transparent"
                 AppDivider {
                     anchors.left: parent.left
@@ -68,8 +71,8 @@ Item {
                     spacing: Theme.spaceXS
                     Layout.fillWidth: true
                     Label {
-                        objectName: "teamTitle" + row.model.row
-                        text: row.model.title
+                        objectName: "teamTitle" + team.row
+                        text: team.title
                         textFormat: Text.PlainText
                         font: Theme.font(Theme.emphasisSize, Font.Medium)
                         color: Theme.onSurface
@@ -78,7 +81,7 @@ Item {
                     }
                     Label {
                         visible: text.length > 0
-                        text: row.model.description
+                        text: team.description
                         textFormat: Text.PlainText
                         font: Theme.font(Theme.labelSize)
                         color: Theme.onSurfaceVariant
@@ -86,12 +89,12 @@ Item {
                         Layout.fillWidth: true
                     }
                     Flow {
-                        visible: row.model.members.length > 0
+                        visible: team.members.length > 0
                         spacing: Theme.spaceS
                         Layout.fillWidth: true
                         Layout.topMargin: 2
                         Repeater {
-                            model: row.model.members
+                            model: team.members
                             delegate: Badge {
                                 required property string modelData
                                 text: modelData
@@ -101,16 +104,16 @@ Item {
                     }
                 }
                 MenuButton {
-                    objectName: "teamMenu" + row.model.row
+                    objectName: "teamMenu" + team.row
                     iconName: "more_vert"
                     tip: "团队操作"
                     entries: [{ text: "编辑团队", value: "edit" }, { text: "删除团队", value: "delete" }]
                     Layout.alignment: Qt.AlignVCenter
                     onChosen: function(value) {
                         if (value === "edit")
-                            row.page.edit(row.model.row)
+                            team.page.edit(team.row)
                         else
-                            row.page.remove(row.model.row)
+                            team.page.remove(team.row)
                     }
                 }
             }
