@@ -88,7 +88,10 @@ Item {
                     delegate: ItemDelegate {
                         id: roleRow
                         required property int index
-                        required property var model
+                        required property int row
+                        required property string title
+                        required property string subtitle
+                        required property bool selected
                         objectName: "role_" + index
                         width: ListView.view.width
                         leftPadding: 12
@@ -97,10 +100,10 @@ Item {
                         bottomPadding: 8
                         hoverEnabled: true
                         focusPolicy: Qt.StrongFocus
-                        onClicked: roles.select(roleRow.model.row)
+                        onClicked: roles.select(roleRow.row)
                         background: Rectangle {
                             radius: Theme.listRowRadius
-                            color: roleRow.model.selected ? Theme.secondaryContainer
+                            color: roleRow.selected ? Theme.secondaryContainer
                                  : roleRow.hovered ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.05)
                                  : "transparent"
                             FocusRing {
@@ -112,15 +115,15 @@ Item {
                         contentItem: ColumnLayout {
                             spacing: Theme.spaceXXS
                             Label {
-                                text: roleRow.model.title
+                                text: roleRow.title
                                 textFormat: Text.PlainText
                                 font: Theme.font(Theme.bodySize, Font.Medium)
-                                color: roleRow.model.selected ? Theme.onSecondaryContainer : Theme.onSurface
+                                color: roleRow.selected ? Theme.onSecondaryContainer : Theme.onSurface
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
                             }
                             Label {
-                                text: roleRow.model.subtitle
+                                text: roleRow.subtitle
                                 textFormat: Text.PlainText
                                 font: Theme.font(Theme.smallSize)
                                 color: Theme.onSurfaceVariant

@@ -66,7 +66,15 @@ Item {
         ItemDelegate {
             id: row
             required property int index
-            required property var model
+            required property int row
+            required property string title
+            required property string subtitle
+            required property string initial
+            required property bool me
+            required property bool admin
+            required property bool disabled
+            required property bool locked
+            required property var menu
             width: ListView.view ? ListView.view.width : implicitWidth
             leftPadding: 24
             rightPadding: 16
@@ -90,15 +98,15 @@ Item {
                     implicitWidth: 36
                     implicitHeight: 36
                     radius: height / 2
-                    color: row.model.admin ? Theme.secondaryContainer : Theme.primaryContainer
+                    color: row.admin ? Theme.secondaryContainer : Theme.primaryContainer
                     Layout.alignment: Qt.AlignVCenter
                     Label {
                         objectName: "userInitial"
                         anchors.centerIn: parent
-                        text: row.model.initial
+                        text: row.initial
                         textFormat: Text.PlainText
                         font: Theme.titleMedium
-                        color: row.model.admin ? Theme.onSecondaryContainer : Theme.onPrimaryContainer
+                        color: row.admin ? Theme.onSecondaryContainer : Theme.onPrimaryContainer
                     }
                 }
                 ColumnLayout {
@@ -111,7 +119,7 @@ Item {
                         Layout.fillWidth: true
                         Label {
                             objectName: "userName"
-                            text: row.model.title
+                            text: row.title
                             textFormat: Text.PlainText
                             font: Theme.font(Theme.emphasisSize, Font.Medium)
                             color: Theme.onSurface
@@ -121,26 +129,26 @@ Item {
                         }
                         Badge {
                             objectName: "chipMe"
-                            visible: row.model.me
+                            visible: row.me
                             text: "我"
                             tint: Theme.primary
                         }
                         Badge {
                             objectName: "chipAdmin"
-                            visible: row.model.admin
+                            visible: row.admin
                             text: "管理员"
                             color: Theme.secondaryContainer
                             tint: Theme.onSecondaryContainer
                         }
                         Badge {
                             objectName: "chipDisabled"
-                            visible: row.model.disabled
+                            visible: row.disabled
                             text: "已禁用"
                             tint: Theme.onSurfaceVariant
                         }
                         Badge {
                             objectName: "chipLocked"
-                            visible: row.model.locked
+                            visible: row.locked
                             text: "登录锁定"
                             color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, Theme.dark ? 0.28 : 0.14)
                             tint: Theme.error
@@ -149,7 +157,7 @@ Item {
                     }
                     Label {
                         objectName: "userSubtitle"
-                        text: row.model.subtitle
+                        text: row.subtitle
                         textFormat: Text.PlainText
                         font: Theme.font(Theme.labelSize)
                         color: Theme.onSurfaceVariant
@@ -161,10 +169,10 @@ Item {
                     objectName: "userMenu_" + row.index
                     iconName: "more_vert"
                     tip: "用户操作"
-                    entries: row.model.menu
+                    entries: row.menu
                     // Below the button: the rows start right under the header.
                     Layout.alignment: Qt.AlignVCenter
-                    onChosen: value => users.choose(row.model.row, value)
+                    onChosen: value => users.choose(row.row, value)
                 }
             }
         }
