@@ -188,6 +188,12 @@ QQuickItem* ViewFixture::item(const QString& objectName) const
     return qobject_cast<QQuickItem*>(find(objectName));
 }
 
+QRectF ViewFixture::sceneRect(const QString& objectName) const
+{
+    const QQuickItem* found = item(objectName);
+    return found ? found->mapRectToScene(QRectF(0, 0, found->width(), found->height())) : QRectF();
+}
+
 QString ViewFixture::text(const QString& objectName) const
 {
     QObject* object = find(objectName);

@@ -47,6 +47,8 @@ public:
     // The first object below the root (items, popups, menus) with this name.
     QObject* find(const QString& objectName) const;
     QQuickItem* item(const QString& objectName) const;
+    // Where the named item stands in the scene (empty when there is none).
+    QRectF sceneRect(const QString& objectName) const;
     // The "text" property of the named object ("" when it has none).
     QString text(const QString& objectName) const;
     bool enabled(const QString& objectName) const;

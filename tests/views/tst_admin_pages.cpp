@@ -73,8 +73,7 @@ private slots:
         QVERIFY(v.enabled("createUser"));
         // The header, left to right: title, search field, free space, refresh, 新建用户.
         auto span = [&](const char* name) {
-            QQuickItem* item = v.item(QString::fromLatin1(name));
-            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+            return v.sceneRect(name);
         };
         const QRectF title = span("pageTitle"), field = span("userSearch"), refresh = span("pageRefresh"),
                      create = span("createUser");

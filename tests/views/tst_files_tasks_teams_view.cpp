@@ -400,8 +400,7 @@ private slots:
         QVERIFY(editor);
         v.settle(300);
         const auto rectOf = [&](const char* name) {
-            QQuickItem* item = v.item(name);
-            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+            return v.sceneRect(name);
         };
         const auto gap = [&] { return rectOf("editDialogSave").top() - rectOf("editDialogForm").bottom(); };
         const QRectF title = rectOf("dialogTitle");
@@ -441,8 +440,7 @@ private slots:
         editor->chooseDelivery(2);
         v.settle(300);
         const auto rectOf = [&](const char* name) {
-            QQuickItem* item = v.item(name);
-            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+            return v.sceneRect(name);
         };
         const auto gap = [&] { return rectOf("editDialogSave").top() - rectOf("editDialogForm").bottom(); };
         QVERIFY(v.item("editDialogForm")->property("scrolls").toBool());

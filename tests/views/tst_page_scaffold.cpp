@@ -298,8 +298,7 @@ private slots:
         // dialog is as it was, with no blank band; "保存中…" does not widen
         // its button.
         const auto placeOf = [&](const char* name) {
-            QQuickItem* item = s.view.item(name);
-            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+            return s.view.sceneRect(name);
         };
         const QRectF save = placeOf("editDialogSave");
         const QRectF cancel = placeOf("editDialogCancel");
@@ -381,8 +380,7 @@ private slots:
         s.view.settle(300);
         QVERIFY(s.view.visible("tallSave"));
         const auto placeOf = [&](const QString& name) {
-            QQuickItem* item = s.view.item(name);
-            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+            return s.view.sceneRect(name);
         };
         const QRectF window(0, 0, 1280, 560);
         QVERIFY2(window.contains(placeOf("tallSave")), qPrintable(testsupport::menuAgainstButton(placeOf("tallSave"), window)));

@@ -254,8 +254,7 @@ private slots:
         v->settle(100);
         QCOMPARE(v->text("terminalContext"), QString());
         const auto place = [&](const char* name) {
-            QQuickItem* item = v->item(name);
-            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+            return v->sceneRect(name);
         };
         const QRectF chip = place("terminalStatus");
         const QRectF reconnect = place("terminalReconnect");
